@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Enciphered key/value stores (".tarvo"): the key lines of a plain key/value
+// file closed by EMPREINTE="<SHA-1 of the text up to and including EMPREINTE=>",
+// converted to Latin-1, RC4-enciphered with the store key and stored as one
+// line of upper-case hexadecimal text. Readers take a text holding
+// "EMPREINTE" as a plain store and decipher anything else.
+
+// The store key: five RC4 key bytes as hexadecimal text.
+inline constexpr const char kStoreKey[] = "A4E1907C3B";
+
+// RC4 of the Latin-1 bytes of `text`, as upper-case hexadecimal text.
+QString cryptRC4(const QString &keyHex, const QString &text);
+// RC4 of the bytes that `hexText` encodes, as upper-case hexadecimal text.
+QString decryptRC4(const QString &keyHex, const QString &hexText);
+// SHA-1 of the Latin-1 bytes of `text`, 40 upper-case hexadecimal digits.
+QString sha1Hex(const QString &text);
+
+// Value of `key` in the store at dataPath(path): "NULL" when absent,
+// "PB_OPEN" when the file cannot be opened, "FileError" when `checkDigest` is
+// non-zero and the trailer does not match the text.
+QString getParamCrypt(const QString &key, const QString &path, int checkDigest = 0);
+
+// Sets `key` in the existing store at dataPath(path) and renews its digest
+// trailer, enciphering with the store key. False when the store is missing or
+// cannot be rewritten.
+bool setParamCryptFile(const QString &path, const QString &key, const QString &value);
+
+// Writes `pairs` (keys, then values at the same positions) as a new
+// enciphered store at dataPath(path), without digest trailer.
+bool writeParamsCrypt(const QList<QStringList> &pairs, const QString &path);
+bool writeParamsCrypt(const QStringList &keys, const QStringList &values, const QString &path);
+
+class ParamStore
+{
+public:
+    ParamStore();
+    ~ParamStore();
+
+    void initKey(const QString &keyHex);
+    QString crypt(const QString &text) const;
+    QString decrypt(const QString &hexText) const;
+
+    // Reads the store at dataPath(path) into `params`; `keys` is either
+    // {"ALL"} (every pair, in file order) or the keys to look up. A failed
+    // read leaves `params` as it was. A non-zero `checkDigest` also refuses
+    // a store whose trailer does not match its text.
+    bool loadParamCrypt(const QString &path, const QStringList &keys, int checkDigest = 0);
+    // The same with `path` used as it is, without dataPath.
+    bool readParamCrypt(const QString &path, const QStringList &keys);
+    // The same as loadParamCrypt; returns a copy of `params` afterwards.
+    QList<QStringList> getParamsCrypt(const QString &path, const QStringList &keys);
+
+    // Value of `key` among the loaded pairs, "NULL" when absent.
+    QString getValue(const QString &key) const;
+
+    // Sets `key` in the existing store at dataPath(path), renews the digest
+    // trailer and updates the loaded pair of that key.
+    bool setParamCrypt(const QString &path, const QString &key, const QString &value);
+
+    const QStringList &balises() const { return params[0]; }
+    const QStringList &valeurs() const { return params[1]; }
+
+    QList<QStringList> params;
+
+private:
+    void resetParams();
+
+    QStringList emptyList;
+    quint8 rc4State[256];
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Shared helpers of the test executables.
+namespace TestSupport {
+
+// A fresh, empty data tree for one test: a temporary folder that becomes the
+// data root (KELVO_DATA_ROOT) for the given operating-system product type.
+// The seams are read again on construction and restored on destruction.
+class DataRoot
+{
+public:
+    explicit DataRoot(const QString &productType = QStringLiteral("debian"));
+    ~DataRoot();
+
+    // Folder given as KELVO_DATA_ROOT, without trailing "/".
+    QString path() const;
+    // Absolute path of `relative` below that folder.
+    QString file(const QString &relative) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldRoot;
+    QByteArray m_oldType;
+};
+
+struct ProcessResult
+{
+    int exitCode = -1;
+    bool finished = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program found on PATH with `args`, feeding `input` on its standard
+// input; gives up after `timeoutMs`.
+ProcessResult run(const QString &program, const QStringList &args,
+                  const QByteArray &input = QByteArray(), int timeoutMs = 30000);
+
+QByteArray readFile(const QString &path);
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+// The project's source and build folders (set by CTest).
+QString sourceDir();
+QString binaryDir();
+
+} // namespace TestSupport
