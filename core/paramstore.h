@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // Enciphered key/value stores (".tarvo"): the key lines of a plain key/value
 // file closed by EMPREINTE="<SHA-1 of the text up to and including EMPREINTE=>",
@@ -35,6 +36,23 @@ bool setParamCryptFile(const QString &path, const QString &key, const QString &v
 // enciphered store at dataPath(path), without digest trailer.
 bool writeParamsCrypt(const QList<QStringList> &pairs, const QString &path);
 bool writeParamsCrypt(const QStringList &keys, const QStringList &values, const QString &path);
+
+class ParamStore;
+
+// Helpers shared by the store readers and writers.
+namespace StoreText {
+// Position, at or after `from`, of `key` standing whole at the start of a
+// line of `text` and followed by the opening mark =" ; -1 when absent.
+qsizetype findKey(const QString &text, const QString &key, qsizetype from = 0);
+// Value of the key line at `pos`: the rest of that line behind the opening
+// mark, CR and LF removed, less its last character (the closing quote).
+QString valueAt(const QString &text, qsizetype pos, const QString &key);
+// Plaintext of a store file: its text (CRs dropped) when it holds `marker`,
+// else the text deciphered with `cipher`. `digestBytes`, when given,
+// receives the bytes the trailer digest was computed over.
+QString plaintext(const QByteArray &fileBytes, QLatin1StringView marker,
+                  const ParamStore &cipher, QByteArray *digestBytes = nullptr);
+} // namespace StoreText
 
 class ParamStore
 {
@@ -69,6 +87,14 @@ public:
     QList<QStringList> params;
 
 private:
+    friend QString getParamCrypt(const QString &, const QString &, int);
+    friend bool setParamCryptFile(const QString &, const QString &, const QString &);
+
+    enum class ReadResult { Ok, OpenFailed, DigestMismatch };
+    ReadResult readStore(const QString &filePath, const QStringList &keys, int checkDigest);
+    // Shared body of setParamCrypt and setParamCryptFile; `member` selects
+    // the member's debug message and its trailer line feed.
+    bool writeKey(const QString &path, const QString &key, const QString &value, bool member);
     void resetParams();
 
     QStringList emptyList;

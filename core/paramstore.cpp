@@ -1,0 +1,312 @@
+#include "paramstore.h"
+
+#include "datapath.h"
+#include "kvfile.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QFile>
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+const QLatin1StringView kOpeningMark("=\"");
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+// Key bytes: two digits at a time; a pair that is not hexadecimal counts as 0.
+QByteArray keyBytes(const QString &keyHex)
+{
+    QByteArray key;
+    for (qsizetype i = 0; i < keyHex.size(); i += 2) {
+        const int hi = hexDigit(keyHex.at(i));
+        if (i + 1 == keyHex.size()) {
+            key.append(char(hi < 0 ? 0 : hi));
+            break;
+        }
+        const int lo = hexDigit(keyHex.at(i + 1));
+        key.append(char(hi < 0 || lo < 0 ? 0 : hi * 16 + lo));
+    }
+    return key;
+}
+
+// Cipher text: anything but hexadecimal digits is skipped; a lone last digit
+// makes no byte.
+QByteArray cipherBytes(QStringView hexText)
+{
+    QByteArray bytes;
+    bytes.reserve(hexText.size() / 2);
+    int high = -1;
+    for (QChar c : hexText) {
+        const int d = hexDigit(c);
+        if (d < 0)
+            continue;
+        if (high < 0) {
+            high = d;
+        } else {
+            bytes.append(char(high * 16 + d));
+            high = -1;
+        }
+    }
+    return bytes;
+}
+
+QString upperHex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex().toUpper());
+}
+
+QString withoutLineEnds(QString text)
+{
+    text.remove(QLatin1Char('\r'));
+    text.remove(QLatin1Char('\n'));
+    return text;
+}
+
+// The trailer digest must be the SHA-1 of the bytes up to and including its
+// "EMPREINTE=". The writers always put the trailer last.
+bool digestMatches(const QByteArray &bytes)
+{
+    const QByteArray trailer("EMPREINTE=");
+    const qsizetype at = bytes.lastIndexOf(trailer);
+    if (at < 0)
+        return false;
+    const qsizetype end = at + trailer.size();
+    if (bytes.mid(end, 1) != "\"")
+        return false;
+    const qsizetype close = bytes.indexOf('"', end + 1);
+    const QByteArray stored = bytes.mid(end + 1, close < 0 ? -1 : close - end - 1);
+    const QByteArray actual = QCryptographicHash::hash(bytes.left(end), QCryptographicHash::Sha1).toHex();
+    return stored.toLower() == actual;
+}
+
+// Every pair in file order.
+void loadAll(const QString &text, QStringList &keys, QStringList &values)
+{
+    qsizetype mark = text.indexOf(kOpeningMark);
+    if (mark < 0)
+        return;
+    keys.append(withoutLineEnds(text.left(mark)));
+    qsizetype rest = mark + kOpeningMark.size();
+    for (;;) {
+        const qsizetype lf = text.indexOf(QLatin1Char('\n'), rest);
+        QString value = withoutLineEnds(text.mid(rest, lf < 0 ? -1 : lf - rest));
+        value.chop(1);
+        values.append(value);
+        if (lf < 0)
+            return;
+        mark = text.indexOf(kOpeningMark, lf);
+        if (mark < 0)
+            return;
+        keys.append(withoutLineEnds(text.mid(lf, mark - lf)));
+        rest = mark + kOpeningMark.size();
+    }
+}
+
+void loadListed(const QString &text, const QStringList &wanted, QStringList &keys,
+                QStringList &values)
+{
+    for (const QString &key : wanted) {
+        const qsizetype pos = StoreText::findKey(text, key);
+        if (pos < 0)
+            continue;
+        keys.append(key);
+        values.append(StoreText::valueAt(text, pos, key));
+    }
+}
+
+void logReadError(const QString &path)
+{
+    qDebug().noquote() << QStringLiteral("qERROR: ") + path + QStringLiteral(" read\n");
+}
+
+} // namespace
+
+namespace StoreText {
+
+qsizetype findKey(const QString &text, const QString &key, qsizetype from)
+{
+    if (key.isEmpty())
+        return -1;
+    const QString probe = key + kOpeningMark;
+    for (qsizetype pos = text.indexOf(probe, from); pos >= 0; pos = text.indexOf(probe, pos + 1)) {
+        if (pos == 0 || text.at(pos - 1) == QLatin1Char('\n'))
+            return pos;
+    }
+    return -1;
+}
+
+QString valueAt(const QString &text, qsizetype pos, const QString &key)
+{
+    const qsizetype start = pos + key.size() + kOpeningMark.size();
+    const qsizetype lf = text.indexOf(QLatin1Char('\n'), start);
+    QString value = withoutLineEnds(text.mid(start, lf < 0 ? -1 : lf - start));
+    value.chop(1);
+    return value;
+}
+
+QString plaintext(const QByteArray &fileBytes, QLatin1StringView marker, const ParamStore &cipher,
+                  QByteArray *digestBytes)
+{
+    QString text = decodeKvText(fileBytes);
+    text.remove(QLatin1Char('\r'));
+    if (text.contains(marker)) {
+        if (digestBytes) {
+            const QByteArray bom("\xEF\xBB\xBF");
+            *digestBytes = fileBytes.startsWith(bom) ? fileBytes.mid(bom.size()) : fileBytes;
+        }
+        return text;
+    }
+    const QByteArray bytes = cipherBytes(QStringView(cipher.decrypt(text)));
+    if (digestBytes)
+        *digestBytes = bytes;
+    return decodeKvText(bytes);
+}
+
+} // namespace StoreText
+
+QString cryptRC4(const QString &keyHex, const QString &text)
+{
+    ParamStore cipher;
+    cipher.initKey(keyHex);
+    return cipher.crypt(text);
+}
+
+QString decryptRC4(const QString &keyHex, const QString &hexText)
+{
+    ParamStore cipher;
+    cipher.initKey(keyHex);
+    return cipher.decrypt(hexText);
+}
+
+QString sha1Hex(const QString &text)
+{
+    return upperHex(QCryptographicHash::hash(text.toLatin1(), QCryptographicHash::Sha1));
+}
+
+QString getParamCrypt(const QString &key, const QString &path, int checkDigest)
+{
+    ParamStore store;
+    switch (store.readStore(dataPath(path), QStringList{key}, checkDigest)) {
+    case ParamStore::ReadResult::OpenFailed:
+        return QStringLiteral("PB_OPEN");
+    case ParamStore::ReadResult::DigestMismatch:
+        return QStringLiteral("FileError");
+    case ParamStore::ReadResult::Ok:
+        break;
+    }
+    return store.getValue(key);
+}
+
+ParamStore::ParamStore()
+{
+    resetParams();
+    initKey(QString::fromLatin1(kStoreKey));
+}
+
+ParamStore::~ParamStore() = default;
+
+void ParamStore::resetParams()
+{
+    params.clear();
+    params.append(emptyList);
+    params.append(emptyList);
+}
+
+void ParamStore::initKey(const QString &keyHex)
+{
+    resetParams();
+    QByteArray key = keyBytes(keyHex);
+    if (key.isEmpty())
+        key.append('\0'); // an empty key would divide by zero in the schedule
+    for (int i = 0; i < 256; ++i)
+        rc4State[i] = quint8(i);
+    quint8 j = 0;
+    for (int i = 0; i < 256; ++i) {
+        j = quint8(j + rc4State[i] + quint8(key.at(i % key.size())));
+        std::swap(rc4State[i], rc4State[j]);
+    }
+}
+
+QString ParamStore::crypt(const QString &text) const
+{
+    // Every call starts from the scheduled state, so equal texts give equal output.
+    quint8 s[256];
+    std::memcpy(s, rc4State, sizeof s);
+    QByteArray bytes = text.toLatin1();
+    quint8 i = 0;
+    quint8 j = 0;
+    for (char &b : bytes) {
+        i = quint8(i + 1);
+        j = quint8(j + s[i]);
+        std::swap(s[i], s[j]);
+        b = char(quint8(b) ^ s[quint8(s[i] + s[j])]);
+    }
+    return upperHex(bytes);
+}
+
+QString ParamStore::decrypt(const QString &hexText) const
+{
+    return crypt(QString::fromLatin1(cipherBytes(QStringView(hexText))));
+}
+
+ParamStore::ReadResult ParamStore::readStore(const QString &filePath, const QStringList &keys,
+                                             int checkDigest)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logReadError(filePath);
+        return ReadResult::OpenFailed;
+    }
+    const QByteArray fileBytes = file.readAll();
+    file.close();
+
+    QByteArray digestBytes;
+    const QString text = StoreText::plaintext(fileBytes, QLatin1StringView("EMPREINTE"), *this,
+                                              &digestBytes);
+    if (checkDigest != 0 && !digestMatches(digestBytes))
+        return ReadResult::DigestMismatch;
+
+    resetParams();
+    if (!keys.isEmpty() && keys.first() == QLatin1String("ALL"))
+        loadAll(text, params[0], params[1]);
+    else
+        loadListed(text, keys, params[0], params[1]);
+    return ReadResult::Ok;
+}
+
+bool ParamStore::loadParamCrypt(const QString &path, const QStringList &keys, int checkDigest)
+{
+    return readStore(dataPath(path), keys, checkDigest) == ReadResult::Ok;
+}
+
+bool ParamStore::readParamCrypt(const QString &path, const QStringList &keys)
+{
+    return readStore(path, keys, 0) == ReadResult::Ok;
+}
+
+QList<QStringList> ParamStore::getParamsCrypt(const QString &path, const QStringList &keys)
+{
+    readStore(dataPath(path), keys, 0);
+    return params;
+}
+
+QString ParamStore::getValue(const QString &key) const
+{
+    const qsizetype at = params.value(0).indexOf(key);
+    if (at < 0)
+        return QStringLiteral("NULL");
+    return params.value(1).value(at, QStringLiteral("NULL"));
+}

@@ -1,0 +1,168 @@
+#include "globalsettings.h"
+#include "kvfile.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+namespace {
+
+// Debug lines of the code under test, to check the texts it logs.
+QStringList g_messages;
+
+void captureMessages(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_messages.append(text);
+}
+
+const QByteArray kMissing("<missing>");
+
+} // namespace
+
+class TestKvFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        GlobalSettings::reset();
+        g_messages.clear();
+        qInstallMessageHandler(captureMessages);
+    }
+    void cleanup() { qInstallMessageHandler(nullptr); }
+
+    void setParamRewrites_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // kMissing: no file yet
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("after");
+
+        QTest::newRow("new file") << kMissing << "IP_MODE" << "DHCP"
+                                  << QByteArray("IP_MODE=\"DHCP\"\r\nEMPREINTE=");
+        QTest::newRow("new key appended") << QByteArray("A=\"1\"\r\nEMPREINTE=") << "B" << "2"
+                                          << QByteArray("A=\"1\"\r\nB=\"2\"\r\nEMPREINTE=");
+        QTest::newRow("replaced in place") << QByteArray("A=\"1\"\r\nB=\"2\"\r\nEMPREINTE=") << "A" << "9"
+                                           << QByteArray("A=\"9\"\r\nB=\"2\"\r\nEMPREINTE=");
+        QTest::newRow("every duplicate rewritten") << QByteArray("A=\"1\"\r\nA=\"2\"\r\nEMPREINTE=") << "A" << "x"
+                                                   << QByteArray("A=\"x\"\r\nA=\"x\"\r\nEMPREINTE=");
+        QTest::newRow("digest trailer made bare") << QByteArray("A=\"1\"\r\nEMPREINTE=\"0A1B\"") << "B" << "2"
+                                                  << QByteArray("A=\"1\"\r\nB=\"2\"\r\nEMPREINTE=");
+        QTest::newRow("bare key line replaced") << QByteArray("A\r\nB=\"2\"\r\nEMPREINTE=") << "A" << "1"
+                                                << QByteArray("A=\"1\"\r\nB=\"2\"\r\nEMPREINTE=");
+        QTest::newRow("lines without = dropped") << QByteArray("junk\r\n\r\nA=\"1\"\r\nEMPREINTE=") << "B" << "2"
+                                                 << QByteArray("A=\"1\"\r\nB=\"2\"\r\nEMPREINTE=");
+        QTest::newRow("LF lines and BOM") << QByteArray("\xEF\xBB\xBF" "A=\"1\"\nEMPREINTE=") << "B" << "2"
+                                          << QByteArray("A=\"1\"\r\nB=\"2\"\r\nEMPREINTE=");
+        QTest::newRow("blank before = is another key") << QByteArray("IP_MODE =\"X\"\r\nEMPREINTE=") << "IP_MODE" << "DHCP"
+                                                        << QByteArray("IP_MODE =\"X\"\r\nIP_MODE=\"DHCP\"\r\nEMPREINTE=");
+        QTest::newRow("empty value") << kMissing << "A" << ""
+                                     << QByteArray("A=\"\"\r\nEMPREINTE=");
+        QTest::newRow("value with = and quotes") << kMissing << "URL" << "a=b \"c\""
+                                                 << QByteArray("URL=\"a=b \"c\"\"\r\nEMPREINTE=");
+        QTest::newRow("accented value in UTF-8") << kMissing << "VILLE" << QStringLiteral("Orléans €")
+                                                 << QStringLiteral("VILLE=\"Orléans €\"\r\nEMPREINTE=").toUtf8();
+        QTest::newRow("Latin-1 file kept readable") << QByteArray("V=\"Orl\xe9" "ans\"\r\nEMPREINTE=") << "B" << "2"
+                                                    << QStringLiteral("V=\"Orléans\"\r\nB=\"2\"\r\nEMPREINTE=").toUtf8();
+    }
+
+    void setParamRewrites()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, after);
+
+        TestSupport::DataRoot root;
+        const QString file = root.file(QStringLiteral("DATA/NETWORK.txt"));
+        if (before != kMissing)
+            QVERIFY(TestSupport::writeFile(file, before));
+
+        QVERIFY(setParam(key, value, QStringLiteral("DATA/NETWORK.txt")));
+        QCOMPARE(TestSupport::readFile(file), after);
+        QCOMPARE(getParam(key, QStringLiteral("DATA/NETWORK.txt")), value);
+        // The rewrite went through a temporary file that is gone now.
+        QCOMPARE(QDir(root.file(QStringLiteral("DATA"))).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("NETWORK.txt")});
+        QCOMPARE(g_messages.contains(QStringLiteral("Create file Success!-->") + file), before == kMissing);
+    }
+
+    void getParamReads_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+
+        const QByteArray file("IP_MODE=\"DHCP\"\r\nIP_MODE=\"STATIC\"\r\nGW =\"1\"\r\nEMPREINTE=");
+        QTest::newRow("first of duplicates") << file << "IP_MODE" << "DHCP";
+        QTest::newRow("case-sensitive") << file << "ip_mode" << "";
+        QTest::newRow("blank before =") << file << "GW" << "";
+        QTest::newRow("trailer") << file << "EMPREINTE" << "";
+        QTest::newRow("missing key") << file << "MASK" << "";
+        QTest::newRow("unquoted") << QByteArray("K=v\nEMPREINTE=") << "K" << "v";
+        QTest::newRow("unquoted cut at second =") << QByteArray("K=a=b\r\n") << "K" << "a";
+        QTest::newRow("unquoted quotes removed") << QByteArray("K=a\"b\"c\r\n") << "K" << "abc";
+        QTest::newRow("unclosed quote") << QByteArray("K=\"abc\r\n") << "K" << "abc";
+        QTest::newRow("quoted value with =") << QByteArray("K=\"a=b\"\r\n") << "K" << "a=b";
+        QTest::newRow("quoted value with quotes") << QByteArray("K=\"say \"hi\"\"\r\n") << "K" << "say \"hi\"";
+        QTest::newRow("code key") << QByteArray("#200#=\"RESET\"\r\nEMPREINTE=") << "#200#" << "RESET";
+        QTest::newRow("last line without end") << QByteArray("A=\"1\"\r\nK=\"x\"") << "K" << "x";
+    }
+
+    void getParamReads()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+
+        TestSupport::DataRoot root;
+        QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("DATA/x.txt")), content));
+        QCOMPARE(getParam(key, QStringLiteral("DATA/x.txt"), 0), expected);
+    }
+
+    void missingFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("settings file") << "DATA/SCREEN.txt" << true;
+        QTest::newRow("command mailbox is quiet") << "DATA/COMMAND.txt" << false;
+    }
+
+    void missingFile()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, logged);
+
+        TestSupport::DataRoot root;
+        QCOMPARE(getParam(QStringLiteral("#200#"), path), QString());
+        QVERIFY(!QFileInfo::exists(root.file(path)));
+        const QString message = QStringLiteral("qERROR: ") + root.file(path) + QStringLiteral(" read\n");
+        QCOMPARE(g_messages, logged ? QStringList{message} : QStringList());
+    }
+
+    void setParamMessagesAndFolders()
+    {
+        TestSupport::DataRoot root;
+        // One missing folder level is created.
+        QVERIFY(setParam(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("NEW/a.txt")));
+        QCOMPARE(getParam(QStringLiteral("A"), QStringLiteral("NEW/a.txt")), QStringLiteral("1"));
+
+        // Two missing levels: the file cannot be made, reported as failure.
+        g_messages.clear();
+        const QString deep = root.file(QStringLiteral("X/Y/a.txt"));
+        QVERIFY(!setParam(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("X/Y/a.txt")));
+        QCOMPARE(g_messages, (QStringList{QStringLiteral("Create file Failed!!!!-->") + deep,
+                                          QStringLiteral("qERROR: ") + deep + QStringLiteral(" read\n")}));
+
+        // A corrupt line is named when it is dropped.
+        QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("DATA/c.txt")), "broken\r\nEMPREINTE="));
+        g_messages.clear();
+        QVERIFY(setParam(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("DATA/c.txt")));
+        QCOMPARE(g_messages, QStringList{QStringLiteral("Ligne Corrompue=broken position=-1")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKvFile)
+#include "tst_kvfile.moc"

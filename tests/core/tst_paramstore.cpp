@@ -1,0 +1,367 @@
+#include "globalsettings.h"
+#include "kvfile.h"
+#include "paramstore.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+namespace {
+
+QStringList g_messages;
+
+void captureMessages(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_messages.append(text);
+}
+
+const QStringList kRc4Args{QStringLiteral("enc"), QStringLiteral("-rc4-40"), QStringLiteral("-K"),
+                           QStringLiteral("A4E1907C3B"), QStringLiteral("-nosalt"),
+                           QStringLiteral("-provider"), QStringLiteral("legacy"),
+                           QStringLiteral("-provider"), QStringLiteral("default")};
+
+// RC4 through openssl: the independent oracle of the store cipher.
+QByteArray opensslRc4(const QByteArray &bytes, const QString &keyHex = QStringLiteral("A4E1907C3B"))
+{
+    QStringList args = kRc4Args;
+    args[3] = keyHex;
+    const TestSupport::ProcessResult r = TestSupport::run(QStringLiteral("openssl"), args, bytes);
+    if (r.exitCode != 0)
+        qWarning() << "openssl failed:" << r.err;
+    return r.out;
+}
+
+QByteArray sha1sumUpper(const QByteArray &bytes)
+{
+    const TestSupport::ProcessResult r = TestSupport::run(QStringLiteral("sha1sum"), {}, bytes);
+    return r.out.left(40).toUpper();
+}
+
+// A store file as the server makes it: enciphered plaintext as hexadecimal text.
+QByteArray storeFile(const QByteArray &plaintext)
+{
+    return opensslRc4(plaintext).toHex().toUpper();
+}
+
+// Closes `head` with EMPREINTE="<digest>", the digest taken with sha1sum.
+QByteArray withTrailer(const QByteArray &head)
+{
+    const QByteArray text = head + "EMPREINTE=";
+    return text + '"' + sha1sumUpper(text) + '"';
+}
+
+QByteArray fixture(const char *name)
+{
+    return TestSupport::readFile(TestSupport::sourceDir() + QStringLiteral("/tests/core/fixtures/")
+                                 + QLatin1String(name));
+}
+
+const QString kBox = QStringLiteral("DATA/BOX.tarvo");
+
+} // namespace
+
+class TestParamStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Everything below leans on this oracle; RC4 needs the legacy provider.
+        QCOMPARE(opensslRc4("A").toHex(), QByteArray("d8"));
+    }
+
+    void init()
+    {
+        GlobalSettings::reset();
+        g_messages.clear();
+        qInstallMessageHandler(captureMessages);
+    }
+    void cleanup() { qInstallMessageHandler(nullptr); }
+
+    void cipherMatchesOpenssl_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("opensslKey");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("store key") << "A4E1907C3B" << "A4E1907C3B" << "MARQUE=\"ORVEL\"\r\nEMPREINTE=";
+        QTest::newRow("lower-case key") << "a4e1907c3b" << "A4E1907C3B" << "x";
+        QTest::newRow("non-hex pair is 0") << "ZZE1907C3B" << "00E1907C3B" << "abc";
+        QTest::newRow("Latin-1 text") << "A4E1907C3B" << "A4E1907C3B" << QStringLiteral("é ÿ");
+        QTest::newRow("empty text") << "A4E1907C3B" << "A4E1907C3B" << "";
+    }
+
+    void cipherMatchesOpenssl()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, opensslKey);
+        QFETCH(QString, text);
+
+        const QString expected = QString::fromLatin1(opensslRc4(text.toLatin1(), opensslKey).toHex().toUpper());
+        QCOMPARE(cryptRC4(key, text), expected);
+        // Deciphering gives back the plaintext bytes as hexadecimal text; the
+        // cipher text may be lower-case and carry separators.
+        const QString plainHex = QString::fromLatin1(text.toLatin1().toHex().toUpper());
+        QCOMPARE(decryptRC4(key, expected.toLower() + QStringLiteral("\r\n")), plainHex);
+        ParamStore store;
+        store.initKey(key);
+        QCOMPARE(store.crypt(text), expected);
+        QCOMPARE(store.decrypt(expected), plainHex);
+        QCOMPARE(sha1Hex(text), QString::fromLatin1(sha1sumUpper(text.toLatin1())));
+    }
+
+    // The committed fixture was made with openssl and sha1sum from a Latin-1
+    // plaintext; the box must read it and write it byte for byte.
+    void fixtureStore()
+    {
+        const QByteArray hex = fixture("box_store.tarvo");
+        const QByteArray plain = fixture("box_store.plain");
+        QVERIFY(!hex.isEmpty() && !plain.isEmpty());
+        QCOMPARE(opensslRc4(QByteArray::fromHex(hex)), plain);
+
+        TestSupport::DataRoot root;
+        QVERIFY(TestSupport::writeFile(root.file(kBox), hex));
+        const QString digest = QString::fromLatin1(plain.mid(plain.indexOf("EMPREINTE=") + 11, 40));
+        ParamStore store;
+        QVERIFY(store.loadParamCrypt(kBox, {QStringLiteral("ALL")}, 1));
+        QCOMPARE(store.balises(), (QStringList{"MARQUE", "MODELE", "VILLE", "EMPREINTE"}));
+        QCOMPARE(store.valeurs(), (QStringList{"ORVEL", "Dumaro", QStringLiteral("Orléans"), digest}));
+        QCOMPARE(getParamCrypt(QStringLiteral("VILLE"), kBox, 1), QStringLiteral("Orléans"));
+        QCOMPARE(getParamCrypt(QStringLiteral("EMPREINTE"), kBox), digest);
+
+        // Setting a key to its current value rewrites the same bytes.
+        QVERIFY(setParamCryptFile(kBox, QStringLiteral("VILLE"), QStringLiteral("Orléans")));
+        QCOMPARE(TestSupport::readFile(root.file(kBox)), hex);
+
+        // Built key by key from an empty store, both writers give the fixture.
+        for (bool member : {false, true}) {
+            QVERIFY(TestSupport::writeFile(root.file(kBox), QByteArray()));
+            ParamStore writer;
+            const QList<std::pair<QString, QString>> pairs{
+                {"MARQUE", "ORVEL"}, {"MODELE", "Dumaro"}, {"VILLE", QStringLiteral("Orléans")}};
+            for (const auto &[key, value] : pairs)
+                QVERIFY(member ? writer.setParamCrypt(kBox, key, value) : setParamCryptFile(kBox, key, value));
+            QCOMPARE(TestSupport::readFile(root.file(kBox)), hex);
+        }
+    }
+
+    void writersProduce_data()
+    {
+        QTest::addColumn<QByteArray>("start"); // plaintext of the store before
+        QTest::addColumn<bool>("enciphered");  // else `start` is stored as it is, a plain store
+        QTest::addColumn<QString>("writer");   // "file", "member" or "whole"
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("head");  // expected plaintext up to and including EMPREINTE=
+        QTest::addColumn<bool>("hasTrailer");
+
+        const QByteArray ab("A=\"1\"\r\nB=\"2\"\r\n");
+        QTest::newRow("whole store, no trailer") << QByteArray() << true << "whole" << "" << ""
+                                                 << ab << false;
+        QTest::newRow("member after whole store") << ab << true << "member" << "A" << "9"
+                                                  << QByteArray("A=\"9\"\r\nB=\"2\"\r\n\nEMPREINTE=") << true;
+        QTest::newRow("free after whole store") << ab << true << "file" << "A" << "9"
+                                                << QByteArray("A=\"9\"\r\nB=\"2\"\r\nEMPREINTE=") << true;
+        QTest::newRow("missing key added before trailer") << withTrailer(ab) << true << "member" << "C" << "3"
+                                                          << QByteArray("A=\"1\"\r\nB=\"2\"\r\nC=\"3\"\r\nEMPREINTE=") << true;
+        QTest::newRow("plain store enciphered") << QByteArray("A=\"1\"\r\nEMPREINTE=") << false << "file" << "B" << "2"
+                                                << QByteArray("A=\"1\"\nB=\"2\"\r\nEMPREINTE=") << true;
+        QTest::newRow("key inside a longer key") << QByteArray("MODELE=\"Dumaro\"\r\n") << true << "file" << "MODEL" << "X"
+                                                 << QByteArray("MODELE=\"Dumaro\"\r\nMODEL=\"X\"\r\nEMPREINTE=") << true;
+        QTest::newRow("longer key ending in key untouched") << withTrailer("BA=\"1\"\r\nA=\"1\"\r\n") << true << "member" << "A" << "2"
+                                                            << QByteArray("BA=\"1\"\r\nA=\"2\"\r\nEMPREINTE=") << true;
+        QTest::newRow("longer value untouched") << QByteArray("A=\"1\"\r\nA=\"12\"\r\n") << true << "file" << "A" << "5"
+                                                << QByteArray("A=\"5\"\r\nA=\"12\"\r\nEMPREINTE=") << true;
+        QTest::newRow("outside Latin-1 becomes ?") << QByteArray() << true << "file" << "P" << QStringLiteral("5 €")
+                                                   << QByteArray("P=\"5 ?\"\r\nEMPREINTE=") << true;
+        QTest::newRow("plaintext starting with trailer") << QByteArray("EMPREINTE=\"X\"\r\n") << true << "file" << "K" << "v"
+                                                         << QByteArray("EMPREINTE=\"X\"\r\nK=\"v\"\r\nEMPREINTE=") << true;
+    }
+
+    // Stores written by the box decipher with openssl to the expected text,
+    // closed by the sha1sum digest of that text.
+    void writersProduce()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(bool, enciphered);
+        QFETCH(QString, writer);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, head);
+        QFETCH(bool, hasTrailer);
+
+        TestSupport::DataRoot root;
+        const QString file = root.file(kBox);
+        QVERIFY(TestSupport::writeFile(file, enciphered ? storeFile(start) : start));
+        if (writer == QLatin1String("whole")) {
+            QVERIFY(writeParamsCrypt({"A", "B"}, {"1", "2"}, kBox));
+        } else if (writer == QLatin1String("member")) {
+            ParamStore store;
+            QVERIFY(store.setParamCrypt(kBox, key, value));
+            QCOMPARE(g_messages.first(), QStringLiteral("setParamCrypt: BALISE:") + key + QStringLiteral(" TEXT:") + value);
+        } else {
+            QVERIFY(setParamCryptFile(kBox, key, value));
+            QVERIFY(!g_messages.first().startsWith(QLatin1String("setParamCrypt")));
+        }
+        if (writer != QLatin1String("whole"))
+            QCOMPARE(g_messages.last(), QStringLiteral("PATH FILE:") + file);
+
+        const QByteArray stored = TestSupport::readFile(file);
+        QVERIFY(!stored.isEmpty());
+        QCOMPARE(stored, stored.toUpper());
+        const QByteArray plain = opensslRc4(QByteArray::fromHex(stored));
+        QCOMPARE(plain, hasTrailer ? head + '"' + sha1sumUpper(head) + '"' : head);
+        QCOMPARE(getParamCrypt(QStringLiteral("EMPREINTE"), kBox, 0) != QLatin1String("NULL"), hasTrailer);
+        if (hasTrailer)
+            QVERIFY(getParamCrypt(QStringLiteral("A"), kBox, 1) != QLatin1String("FileError"));
+    }
+
+    // A store made by openssl from UTF-8 text, as the server sends it.
+    void readsServerStore()
+    {
+        const QByteArray plain = withTrailer(
+            QStringLiteral("NOMDEDOMAINEDATETIME=\"http://t.invalid\"\r\n"
+                           "NOTE=\"x MODEL=\"fake\" y\"\r\n"
+                           "NOMDEDOMAINE=\"https://d.invalid\"\r\n"
+                           "VILLE=\"Orléans €\"\r\n"
+                           "URL=\"a=b\"\r\n"
+                           "MODEL=\"M1\"\r\n").toUtf8());
+        TestSupport::DataRoot root;
+        // Lower-case cipher text with a line end is read as well.
+        QVERIFY(TestSupport::writeFile(root.file(kBox), opensslRc4(plain).toHex() + "\r\n"));
+
+        const QStringList keys{"NOMDEDOMAINEDATETIME", "NOTE", "NOMDEDOMAINE", "VILLE", "URL", "MODEL"};
+        const QStringList values{"http://t.invalid", "x MODEL=\"fake\" y", "https://d.invalid",
+                                 QStringLiteral("Orléans €"), "a=b", "M1"};
+
+        ParamStore all;
+        QVERIFY(all.loadParamCrypt(kBox, {QStringLiteral("ALL")}, 1));
+        QCOMPARE(all.balises(), keys + QStringList{"EMPREINTE"});
+        QCOMPARE(all.valeurs().mid(0, keys.size()), values);
+
+        // The list rule in reverse order; a missing key leaves no entry.
+        QStringList wanted = keys;
+        std::reverse(wanted.begin(), wanted.end());
+        ParamStore listed;
+        QVERIFY(listed.loadParamCrypt(kBox, wanted + QStringList{"ABSENT"}));
+        QCOMPARE(listed.balises(), wanted);
+        QCOMPARE(listed.getValue(QStringLiteral("ABSENT")), QStringLiteral("NULL"));
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            QCOMPARE(listed.getValue(keys[i]), values[i]);
+            QCOMPARE(getParamCrypt(keys[i], kBox, 0), values[i]);
+        }
+        // The same bytes through the unresolved path.
+        ParamStore direct;
+        QVERIFY(direct.readParamCrypt(root.file(kBox), {QStringLiteral("ALL")}));
+        QCOMPARE(direct.params, all.params);
+        QCOMPARE(direct.getParamsCrypt(kBox, {QStringLiteral("URL")}),
+                 (QList<QStringList>{{"URL"}, {"a=b"}}));
+    }
+
+    void digestCheck()
+    {
+        TestSupport::DataRoot root;
+        const QByteArray good = withTrailer("A=\"1\"\r\nB=\"2\"\r\n");
+        QByteArray tampered = good;
+        tampered.replace("B=\"2\"", "B=\"3\"");
+
+        QVERIFY(TestSupport::writeFile(root.file(kBox), storeFile(tampered)));
+        QCOMPARE(getParamCrypt(QStringLiteral("A"), kBox, 1), QStringLiteral("FileError"));
+        QCOMPARE(getParamCrypt(QStringLiteral("B"), kBox, 0), QStringLiteral("3")); // no check asked
+        ParamStore store;
+        store.params = {{"OLD"}, {"v"}};
+        QVERIFY(!store.loadParamCrypt(kBox, {QStringLiteral("ALL")}, 1));
+        QCOMPARE(store.getValue(QStringLiteral("OLD")), QStringLiteral("v"));
+
+        // No trailer at all fails the check too.
+        QVERIFY(writeParamsCrypt({"A"}, {"1"}, kBox));
+        QCOMPARE(getParamCrypt(QStringLiteral("A"), kBox, 1), QStringLiteral("FileError"));
+
+        QVERIFY(TestSupport::writeFile(root.file(kBox), storeFile(good)));
+        QCOMPARE(getParamCrypt(QStringLiteral("B"), kBox, 1), QStringLiteral("2"));
+        // A plain store is checked over its bytes as stored.
+        QVERIFY(TestSupport::writeFile(root.file(kBox), good));
+        QCOMPARE(getParamCrypt(QStringLiteral("B"), kBox, 1), QStringLiteral("2"));
+    }
+
+    void unreadableAndEmpty_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "<missing>": no file
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("allKeys");
+
+        QTest::newRow("missing file") << QByteArray("<missing>") << "A" << "PB_OPEN" << QStringList{"OLD"};
+        QTest::newRow("empty file") << QByteArray() << "A" << "NULL" << QStringList();
+        QTest::newRow("no opening mark") << QByteArray("A=1\r\nEMPREINTE=") << "A" << "NULL" << QStringList();
+        QTest::newRow("plain without trailer is cipher text") << QByteArray("A=\"1\"\r\n") << "A" << "NULL" << QStringList();
+        QTest::newRow("setParam file") << QByteArray("A=\"1\"\r\nB=\"2\"\r\nEMPREINTE=") << "B" << "2" << QStringList{"A", "B"};
+        QTest::newRow("bare trailer is no key") << QByteArray("A=\"1\"\r\nEMPREINTE=") << "EMPREINTE" << "NULL" << QStringList{"A"};
+        QTest::newRow("key is case-sensitive") << QByteArray("A=\"1\"\r\nEMPREINTE=") << "a" << "NULL" << QStringList{"A"};
+    }
+
+    void unreadableAndEmpty()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, allKeys);
+
+        TestSupport::DataRoot root;
+        const bool missing = content == "<missing>";
+        if (!missing)
+            QVERIFY(TestSupport::writeFile(root.file(kBox), content));
+        QCOMPARE(getParamCrypt(key, kBox), expected);
+
+        ParamStore store;
+        store.params = {{"OLD"}, {"v"}};
+        QCOMPARE(store.loadParamCrypt(kBox, {QStringLiteral("ALL")}), !missing);
+        QCOMPARE(store.balises(), allKeys);
+        QCOMPARE(store.getValue(key), missing ? QStringLiteral("NULL") : expected);
+        if (missing) {
+            QCOMPARE(g_messages.first(), QStringLiteral("qERROR: ") + root.file(kBox) + QStringLiteral(" read\n"));
+            QVERIFY(!setParamCryptFile(kBox, key, QStringLiteral("x")));
+            QVERIFY(!store.setParamCrypt(kBox, key, QStringLiteral("x")));
+            QVERIFY(!QFileInfo::exists(root.file(kBox)));
+        }
+    }
+
+    void memberUpdatesLoadedPair()
+    {
+        TestSupport::DataRoot root;
+        QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+        QVERIFY(writeParamsCrypt(QList<QStringList>{{"MARQUE", "MODELE"}, {"ORVEL", "Dumaro"}}, kBox));
+        ParamStore store;
+        QVERIFY(store.loadParamCrypt(kBox, {QStringLiteral("ALL")}));
+        QVERIFY(store.setParamCrypt(kBox, QStringLiteral("MODELE"), QStringLiteral("Brenvo")));
+        QCOMPARE(store.getValue(QStringLiteral("MODELE")), QStringLiteral("Brenvo"));
+        // A new key is written but not added to the loaded pairs.
+        QVERIFY(store.setParamCrypt(kBox, QStringLiteral("VERSION"), QStringLiteral("V8.25")));
+        QCOMPARE(store.getValue(QStringLiteral("VERSION")), QStringLiteral("NULL"));
+
+        ParamStore again;
+        QVERIFY(again.loadParamCrypt(kBox, {QStringLiteral("ALL")}, 1));
+        QCOMPARE(again.balises(), (QStringList{"MARQUE", "MODELE", "VERSION", "EMPREINTE"}));
+        QCOMPARE(again.getValue(QStringLiteral("MODELE")), QStringLiteral("Brenvo"));
+        QCOMPARE(again.getValue(QStringLiteral("VERSION")), QStringLiteral("V8.25"));
+    }
+
+    void accentedRoundTrip()
+    {
+        TestSupport::DataRoot root;
+        QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+        QVERIFY(writeParamsCrypt({"A"}, {QStringLiteral("Zürich")}, kBox));
+        QCOMPARE(getParamCrypt(QStringLiteral("A"), kBox), QStringLiteral("Zürich"));
+        QVERIFY(setParamCryptFile(kBox, QStringLiteral("VILLE"), QStringLiteral("Orléans")));
+        ParamStore store;
+        QVERIFY(store.loadParamCrypt(kBox, {QStringLiteral("ALL")}, 1));
+        QCOMPARE(store.getValue(QStringLiteral("A")), QStringLiteral("Zürich"));
+        QCOMPARE(store.getValue(QStringLiteral("VILLE")), QStringLiteral("Orléans"));
+        // Stored as Latin-1, as the format has always been.
+        QVERIFY(opensslRc4(QByteArray::fromHex(TestSupport::readFile(root.file(kBox)))).contains("Orl\xe9" "ans"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestParamStore)
+#include "tst_paramstore.moc"
