@@ -1,0 +1,65 @@
+import QtQuick
+
+// Synchronisation page: shown while the box pairs with its account and
+// brings its content up to date.
+Item {
+    id: page
+
+    property var syncBackend: null
+    property string brand: ""
+
+    signal signalButton(int button)
+    signal signalStatus(int status)
+
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#10243e" }
+            GradientStop { position: 1.0; color: "#04080f" }
+        }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: page.height * 0.04
+
+        Text {
+            objectName: "brandText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: page.brand
+            color: "white"
+            font.pixelSize: Math.max(24, page.height * 0.09)
+            font.bold: true
+            font.letterSpacing: 4
+        }
+
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: page.height * 0.015
+            Repeater {
+                model: 3
+                Rectangle {
+                    required property int index
+                    width: Math.max(8, page.height * 0.015)
+                    height: width
+                    radius: width / 2
+                    color: "#5fb4ff"
+                    SequentialAnimation on opacity {
+                        loops: Animation.Infinite
+                        PauseAnimation { duration: index * 200 }
+                        NumberAnimation { from: 1.0; to: 0.2; duration: 600 }
+                        NumberAnimation { from: 0.2; to: 1.0; duration: 600 }
+                    }
+                }
+            }
+        }
+
+        Text {
+            objectName: "statusText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Synchronisation"
+            color: "#c8d6e5"
+            font.pixelSize: Math.max(14, page.height * 0.035)
+        }
+    }
+}

@@ -1,0 +1,187 @@
+#include "messagehandler.h"
+
+#include "datapath.h"
+#include "globalsettings.h"
+#include "kelvo.h"
+#include "kvfile.h"
+#include "logs.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaObject>
+#include <QSaveFile>
+#include <QTime>
+
+std::atomic<bool> debugEnabled{false};
+std::atomic<bool> liveDebugEnabled{false};
+QString liveLogBuffer;
+QMutex liveLogBufferMutex;
+std::atomic<Kelvo *> kelvoInstance{nullptr};
+
+namespace {
+
+// Appends to the daily file and writes the mailbox one thread at a time.
+QMutex fileMutex;
+
+// Set while this thread is inside the handler. Qt itself sends a message
+// raised from inside the installed handler (logFile or setParam reporting a
+// failure) to standard error; this guard also keeps a direct call made from
+// inside the handler from looping when a log writer keeps failing: such a
+// message is dropped.
+thread_local bool insideHandler = false;
+
+void appendLiveLine(const QString &line)
+{
+    QMutexLocker lock(&liveLogBufferMutex);
+    liveLogBuffer += line;
+    if (liveLogBuffer.size() <= kLiveLogLimit)
+        return;
+    // Drop the oldest text, cut at a line start where there is one.
+    qsizetype cut = liveLogBuffer.size() - kLiveLogLimit;
+    const qsizetype lineEnd = liveLogBuffer.indexOf(QLatin1Char('\n'), cut - 1);
+    if (lineEnd >= 0 && lineEnd + 1 < liveLogBuffer.size())
+        cut = lineEnd + 1;
+    liveLogBuffer.remove(0, cut);
+}
+
+void requestServiceRestart()
+{
+    {
+        QMutexLocker lock(&fileMutex);
+        setParam(QStringLiteral("#200#"), QStringLiteral("ERRORMESSAGE: Fatal Error HDMI"),
+                 QStringLiteral("DATA/HALVEK.txt"));
+    }
+    // Queued: the quit also holds when the display fails before exec() runs,
+    // and it always happens on the application's thread.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+void handleMessage(QtMsgType type, const QString &text)
+{
+    const QString formatted = formatMessage(type, text);
+    if (formatted.isEmpty())
+        return;
+
+    if (formatted.contains(QLatin1String("QML QQuickImage: Error decoding"))
+        || formatted.contains(QLatin1String("QImage: out of memory"))) {
+        if (Kelvo *kelvo = kelvoInstance.load())
+            QMetaObject::invokeMethod(kelvo, "onStopServer", Qt::QueuedConnection);
+    }
+
+    if (debugEnabled.load()) {
+        QMutexLocker lock(&fileMutex);
+        logFile(dataPath(QString()), QStringLiteral("Qdebug"), formatted);
+    }
+
+    if (liveDebugEnabled.load()) {
+        appendLiveLine(QStringLiteral("**") + QTime::currentTime().toString(QStringLiteral("hh:mm:ss"))
+                       + QStringLiteral("** ") + formatted + QLatin1Char('\n'));
+    }
+
+    const QString board = GlobalSettings::getSystemBoard();
+    if ((board == QLatin1String("ubuntu") || board == QLatin1String("raspberry5"))
+        && formatted.contains(QLatin1String("Warning: QXcbConnection: XCB error")))
+        requestServiceRestart();
+
+    if ((type == QtCriticalMsg || type == QtFatalMsg)
+        && formatted.contains(QLatin1String("Could not queue DRM page flip on screen HDMI")))
+        requestServiceRestart();
+}
+
+} // namespace
+
+QString takeLiveLogBuffer()
+{
+    QMutexLocker lock(&liveLogBufferMutex);
+    QString taken;
+    taken.swap(liveLogBuffer);
+    return taken;
+}
+
+QString formatMessage(QtMsgType type, const QString &text)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return QStringLiteral("Debug: ") + text;
+    case QtWarningMsg:
+        return QStringLiteral("Warning: ") + text;
+    case QtCriticalMsg:
+        return QStringLiteral("Critical: ") + text;
+    case QtFatalMsg:
+        return QStringLiteral("Fatal: ") + text;
+    case QtInfoMsg:
+        return QStringLiteral("<font color='yellow'>Info: ") + text + QStringLiteral("</font>");
+    }
+    return QString();
+}
+
+void messageHandler(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (insideHandler)
+        return;
+    insideHandler = true;
+    handleMessage(type, text);
+    insideHandler = false;
+}
+
+bool checkDebugActif(const QDate &today)
+{
+    const QString path = dataPath(QStringLiteral("DebugActif.txt"));
+    const QString format = QStringLiteral("dd/MM/yyyy");
+
+    if (QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return false;
+        QString line = QString::fromUtf8(file.readLine(256));
+        file.close();
+        while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const QDate start = QDate::fromString(line, format);
+        if (start.isValid() && start <= today && today < start.addDays(5)) {
+            qDebug().noquote() << "***Enregistrement QDebug Actif***";
+            return true;
+        }
+        return false;
+    }
+
+    // First start without a switch: debugging is on for five days from today.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    file.write(today.toString(format).toUtf8());
+    return file.commit();
+}
+
+bool checkDebugActif()
+{
+    return checkDebugActif(QDate::currentDate());
+}
+
+// The order of flag and log line decides which file sees the line: switching
+// on is not logged to the daily file, switching off is; the live switch-on is
+// the first line of the live buffer.
+void onActiveDebug()
+{
+    qDebug().noquote() << "DebugActif activée!!!";
+    debugEnabled = true;
+}
+
+void onDesActiveDebug()
+{
+    qDebug().noquote() << "DebugActif désactivée!!!";
+    debugEnabled = false;
+}
+
+void onActiveDebugLive()
+{
+    liveDebugEnabled = true;
+    qDebug().noquote() << "DebugActif LIVE activée!!!";
+}
+
+void onDesActiveDebugLive()
+{
+    qDebug().noquote() << "DebugActif LIVE désactivée!!!";
+    liveDebugEnabled = false;
+}
