@@ -1,0 +1,120 @@
+#include "worker.h"
+
+#include "globalsettings.h"
+#include "proxyresolver.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSslConfiguration>
+#include <QThread>
+#include <QTimer>
+
+Worker::Worker(int stallTimeoutMs)
+    : m_TimerDownload(new QTimer(this)),
+      m_TimerUpload(new QTimer(this)),
+      m_File(new QSaveFile(this)),
+      m_FileUpload(new QFile(this)),
+      m_ManagerDownload(new QNetworkAccessManager(this)),
+      m_ManagerUpload(new QNetworkAccessManager(this)),
+      m_ManagerPost(new QNetworkAccessManager(this)),
+      m_ManagerDiffuser(new QNetworkAccessManager(this)),
+      m_StallTimeoutMs(stallTimeoutMs)
+{
+    // The watchdogs are connected once; poll tells them apart by sender.
+    connect(m_TimerDownload, &QTimer::timeout, this, &Worker::poll);
+    connect(m_TimerUpload, &QTimer::timeout, this, &Worker::poll);
+
+    // The service requests have no watchdog of their own: the access
+    // managers abandon a reply that moves no byte for the stall time.
+    m_ManagerPost->setTransferTimeout(m_StallTimeoutMs);
+    m_ManagerDiffuser->setTransferTimeout(m_StallTimeoutMs);
+}
+
+Worker::~Worker()
+{
+    // Transfers still running are abandoned without a result; a download's
+    // temporary file goes with m_File.
+    for (QNetworkReply *reply : {m_ReplyDownload.data(), m_ReplyUpload.data()}) {
+        if (!reply)
+            continue;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+    }
+}
+
+void Worker::doInfo(QString Dir, QString DirDownload, QString Marque, QString Modele,
+                    QString Account, QString Serial)
+{
+    m_Dir = Dir;
+    m_DirDownload = DirDownload;
+    m_Marque = Marque;
+    m_Modele = Modele;
+    m_Account = Account;
+    m_Serial = Serial;
+}
+
+void Worker::poll()
+{
+    qDebug() << "poll doing work in thread " << QThread::currentThreadId();
+
+    // Each watchdog acts on its own transfer; a direct call looks at the
+    // download first, then at the upload.
+    const QObject *timer = sender();
+    const bool forDownload = timer != m_TimerUpload;
+    const bool forUpload = timer != m_TimerDownload;
+
+    if (forDownload && m_FLAG_FichierTelecharge == 1) {
+        if (!m_ReplyDownload || m_ReplyDownload->isFinished()) {
+            httpFinished();
+            return;
+        }
+        qDebug().noquote() << QStringLiteral("poll: téléchargement bloqué, abandon de la requête");
+        m_ReplyDownload->abort();
+        return;
+    }
+
+    if (forUpload && m_FLAG_FichierEnvoye == 1) {
+        if (!m_ReplyUpload || m_ReplyUpload->isFinished()) {
+            uploadFinishedHttp();
+            return;
+        }
+        // No progress for the whole stall time: the upload failed.
+        qDebug().noquote() << QStringLiteral("poll: envoi bloqué, abandon de la requête");
+        m_ReplyUpload->abort();
+    }
+}
+
+void Worker::applyProxyStep(QNetworkAccessManager *manager, const QString &url)
+{
+    const QString answer = getProxyForUrl(url);
+    const QNetworkProxy proxy = httpProxyFromAnswer(answer);
+    if (proxy.type() == QNetworkProxy::HttpProxy)
+        qDebug().noquote() << "Host=" + proxy.hostName()
+                                  + " Port=" + QString::number(proxy.port());
+    else if (!answer.isEmpty())
+        qDebug().noquote() << "proxy answer not usable, direct connection:" << answer;
+    // Each request goes the way the resolver answers for it: a proxy set for
+    // an earlier request does not linger when the answer is now "direct".
+    manager->setProxy(proxy);
+}
+
+void Worker::applyTlsStep(QNetworkRequest &request)
+{
+    const QString board = GlobalSettings::getSystemBoard();
+    if (board != QLatin1String("raspbian") && board != QLatin1String("android"))
+        return;
+    QSslConfiguration tls = request.sslConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    request.setSslConfiguration(tls);
+}
+
+QString Worker::errorTail(const QString &description)
+{
+    const qsizetype slash = description.lastIndexOf(QLatin1Char('/'));
+    return slash >= 0 ? description.mid(slash + 1) : description;
+}

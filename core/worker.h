@@ -1,0 +1,276 @@
+#pragma once
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QString>
+#include <QUrl>
+
+class QFile;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+class QSaveFile;
+class QTimer;
+
+// The transfer half of the transfer service: lives in the worker thread of
+// its `Controller` and carries downloads, uploads, folder moves and the
+// requests to the management, ticketing, queue and diffuser services. Its
+// slots are reached only through the `Controller`'s queued connections; its
+// results go back through its signals.
+//
+// One transfer of a kind runs at a time. A download or an upload asked for
+// while another of the same kind runs waits in a queue and starts when the
+// running one has reported its end.
+class Worker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A download or upload that makes no progress for this long is abandoned
+    // and reported as failed; requests to the services time out after it too.
+    static constexpr int DefaultStallTimeoutMs = 30000;
+
+    explicit Worker(int stallTimeoutMs = DefaultStallTimeoutMs);
+    ~Worker() override;
+
+    // The name an upload is sent under and its URL before the check code.
+    struct UploadTarget
+    {
+        QString name;
+        QString url;
+    };
+    // Built from the identity given by doInfo and the time `now`.
+    UploadTarget uploadTarget(const QString &NameFileCloud, const QString &State, int type,
+                              const QDateTime &now) const;
+    // First four characters of the upper-case hex SHA-1 of the URL's UTF-8 text.
+    static QString checkCode(const QString &url);
+
+    // Bytes per second of a download of `totalBytes` that took `ms`
+    // milliseconds, in whole seconds above one second; 0 when unknown.
+    static int downloadSpeed(qint64 totalBytes, qint64 ms);
+
+    // The file name a download URL is saved under: the last segment of its
+    // decoded path, never a path of its own; "index.html" when the path names
+    // no file. Empty when the segment is "." or "..": nothing may be saved.
+    static QString downloadFileName(const QUrl &url);
+
+    // Copies every plain file lying directly in Source into Destination (both
+    // ending in "/"). An existing destination file is replaced only with
+    // DestinationFileRemove; with SourceFileRemove the source file is deleted
+    // once the destination holds a file of its name. False when a file could
+    // not be copied or removed. Uses no state: callable from any thread.
+    static bool copyFiles(const QString &Source, const QString &Destination,
+                          bool SourceFileRemove, bool DestinationFileRemove);
+
+    // Moves the files lying directly in Source into Destination, as
+    // copyFiles but moving (renaming, or copying then removing across file
+    // systems). A file that cannot be moved stays in Source.
+    bool MoveFiles(const QString &Source, const QString &Destination, bool SourceFileRemove,
+                   bool DestinationFileRemove);
+
+public slots:
+    // Downloads and uploads.
+    void dourltodownload(QString url, QString folder, int type);
+    void dourltoUpload(QString NameFileCloud, QString path, QString State, int type,
+                       int typePath = 0);
+    void doInfo(QString Dir, QString DirDownload, QString Marque, QString Modele,
+                QString Account, QString Serial);
+
+    // Moves the folder tree of Source into Destination. Reports
+    // "m_FLAG_Copy" 1 when it starts, then 2 when every file arrived or 3
+    // when some file could not be moved (it then stays in Source).
+    bool MoveFolder(QString Source, QString Destination, bool SourceFileRemove,
+                    bool DestinationFileRemove);
+    // The service program's folder copy: copyFiles.
+    bool copyFolder(QString Source, QString Destination, bool SourceFileRemove,
+                    bool DestinationFileRemove);
+
+    // Management-server requests.
+    void doAssociationPlayerHttp(QString Compte, QString Login, QString Groupe, QString Serial,
+                                 QString CodeMacAddress, QString Name);
+    void doInfoPlayerHttp(QString Serial);
+    void doNewSerial(QString TypeSerial, QString macAddress);
+    void doPrice(QString provRef, QString provWidth, QString provHeight, QString serialNumber);
+    void doPython(QString compte, QString uuid);
+
+    // Ticketing, queue and diffuser requests.
+    void doInfoEvents(QString Id);
+    void doNfcTicket(QString Compte, QString Serial);
+    void doBarCode(QString id, QString name);
+    void doOlfactif(QString intensity);
+    void doStatusOlfactif();
+
+    // Reply and watchdog slots of the downloads and uploads.
+    void httpReadyRead();
+    void updateDataReadProgress(qlonglong bytesRead, qlonglong totalBytes);
+    void httpFinished();
+    void poll();
+    void upLoadDataReadProgress(qlonglong bytesRead, qlonglong totalBytes);
+    void uploadFinishedHttp();
+
+signals:
+    void resultReady(QString result, int status);
+    void Message(QString result);
+    void ActivityDownload(int activity);
+    void signalReadyAssociation(bool ok, QString message);
+    void signalReadyInfoPlayer(QString error, QString Compte, QString CodePostale, QString Ville,
+                               QString NomPlayer, QString Groupe, QString Latitude,
+                               QString Longitude);
+    void signalReadyInfoSerial(QString error, QString Serial, QString shortCode);
+    void signalReadyPrice(QString error, QString UrlImage);
+    void signalReadyPython(QString error, QString PytonFile);
+    void signalReadyInfoEvents(QString error, QString Events);
+    void signalReadyStatusOlfactif(QString m_strErreurOlfactif, QString m_capsuleId,
+                                   QString m_fragranceId, QString m_fragranceName,
+                                   QString m_current, QString m_end);
+    void signalReadyStatusQrcode(QString m_strErreur, QString m_Id);
+
+private slots:
+    // Answer and finish slots of the service requests.
+    void onPostAnswer();
+    void onPostFinish();
+    void onInfoPlayerPostAnswer();
+    void onInfoPlayerPostFinish();
+    void onNewSerialPostAnswer();
+    void onNewSerialPostFinish();
+    void onNewPricePostAnswer();
+    void onNewPricePostFinish();
+    void onNewPythonAnswer();
+    void onNewPythonFinish();
+    void onInfoEventsPostAnswer();
+    void onInfoEventsPostFinish();
+    void onBarCode();
+    void onBarCodePostFinish();
+    void onNfcTicket();
+    void onNfcTicketPostFinish();
+    void onNewOlfactif();
+    void onNewOlfactifFinish();
+    void onStatusOlfactif();
+    void onStatusOlfactifFinish();
+
+private:
+    struct PendingDownload
+    {
+        QString url;
+        QString folder;
+        int type;
+    };
+    struct PendingUpload
+    {
+        QString NameFileCloud;
+        QString path;
+        QString State;
+        int type;
+        int typePath;
+    };
+
+    void startDownload(int type);
+    void startRequestHttp(const QUrl &url);
+    void failDownloadBeforeSend(const QString &message);
+    void endDownload();
+    void DOUPLOADHttp(const QString &NameFileCloud, const QString &path, const QString &State,
+                      int type, int typePath);
+    void endUpload();
+    bool moveTree(const QString &Source, const QString &Destination, bool SourceFileRemove,
+                  bool DestinationFileRemove);
+
+    // Service requests.
+    void startAssociationPlayerHttp(const QString &Compte, const QString &Login,
+                                    const QString &Groupe, const QString &Serial,
+                                    const QString &CodeMacAddress, const QString &Name);
+    void startInfoPlayerHttp(const QString &Serial);
+    void startNewSerial(const QString &TypeSerial, const QString &macAddress);
+    void startPrice(const QString &provRef, const QString &provWidth, const QString &provHeight,
+                    const QString &serialNumber);
+    void startPython(const QString &compte, const QString &uuid);
+    void startInfoEvents(const QString &Id);
+    void startBarCode(const QString &id, const QString &name);
+    void startNfcTicket(const QString &compte, const QString &serial);
+    void startNewOlfactif(const QString &intensity);
+    void startStatusOlfactif();
+
+    // Steps shared by every request. Proxy: the manager uses the proxy that
+    // the resolver answers for `url`, or none. TLS: on "raspbian" and
+    // "android" the peer is not verified and TLS 1.2 or later is accepted.
+    void applyProxyStep(QNetworkAccessManager *manager, const QString &url);
+    static void applyTlsStep(QNetworkRequest &request);
+    // The part of an error description after its last "/".
+    static QString errorTail(const QString &description);
+
+    QElapsedTimer m_Chrono;
+    qint64 m_TotalBytes = 0;
+    QTimer *m_TimerDownload;
+    QTimer *m_TimerUpload;
+    qint32 m_TransferKind = 0;
+    qint32 m_DownloadType = 0;
+    qint32 m_FLAG_FichierTelecharge = 0;
+    qint32 m_FLAG_FichierEnvoye = 0;
+    qint32 m_FLAG_Copy = 0;
+    qint32 m_FLAG_IndicConnect = 0;
+    QUrl m_Url;
+    QString m_UrlText;
+    QString m_FilePath;
+    QString m_FilePathFull;
+    QString m_DirDownload;
+    // Written under a temporary name beside its target, renamed when complete.
+    QSaveFile *m_File;
+    QFile *m_FileUpload;
+    QString m_Marque;
+    QString m_Modele;
+    QString m_Account;
+    QString m_Serial;
+    QString m_Dir;
+    QNetworkAccessManager *m_ManagerDownload;
+    QPointer<QNetworkReply> m_ReplyDownload;
+    QNetworkAccessManager *m_ManagerUpload;
+    QPointer<QNetworkReply> m_ReplyUpload;
+    QNetworkAccessManager *m_ManagerPost;
+    QNetworkAccessManager *m_ManagerDiffuser;
+    QPointer<QNetworkReply> m_ReplyPost;
+    QPointer<QNetworkReply> m_ReplyEvents;
+    QPointer<QNetworkReply> m_ReplySerial;
+    QPointer<QNetworkReply> m_ReplyPrice;
+    QPointer<QNetworkReply> m_ReplyOlfactif;
+    QPointer<QNetworkReply> m_ReplyStatusOlfactif;
+    QPointer<QNetworkReply> m_ReplyNfcTicket;
+    QPointer<QNetworkReply> m_ReplyBarCode;
+    QPointer<QNetworkReply> m_ReplyPython;
+    bool m_AssociationOK = false;
+    QString m_Erreur;
+    QString m_Compte;
+    QString m_NomPlayer;
+    QString m_CodePostale;
+    QString m_Ville;
+    QString m_Events;
+    QString m_SerialNumber;
+    QString m_ShortCode;
+    QString m_UrlImage;
+    QString m_Groupe;
+    QString m_Latitude;
+    QString m_Longitude;
+    QString m_Description;
+    QString m_NewPython;
+    QString m_strErreurOlfactif;
+    QString m_strErreur;
+    QString m_capsuleId;
+    QString m_fragranceId;
+    QString m_fragranceName;
+    QString m_current;
+    QString m_end;
+    QString m_Id;
+
+    const int m_StallTimeoutMs;
+    // Bytes the running download announced (Content-Length), -1 when unknown,
+    // and the bytes written so far.
+    qint64 m_AnnouncedBytes = -1;
+    qint64 m_ReceivedBytes = 0;
+    // Set when the running download fails on the box's side (the file cannot
+    // be written, the body overruns its announced size): the message to give.
+    QString m_DownloadFault;
+    bool m_DownloadFaultIsLocal = false;
+    QQueue<PendingDownload> m_PendingDownloads;
+    QQueue<PendingUpload> m_PendingUploads;
+};

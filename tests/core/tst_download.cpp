@@ -1,0 +1,511 @@
+#include "controller.h"
+#include "globalsettings.h"
+#include "loopbackhttp.h"
+#include "testsupport.h"
+#include "worker.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(LoopbackHttp::Route)
+
+namespace {
+
+// Short enough for the stall cases to end quickly, long enough for a
+// loaded machine to pass the others.
+constexpr int testStallMs = 800;
+
+const QString telecharge = QStringLiteral("m_FLAG_FichierTelecharge");
+const QString indicConnect = QStringLiteral("m_FLAG_IndicConnect");
+const QString vitesse = QStringLiteral("m_FLAG_VitesseFichier");
+
+// Everything a Controller reports, in arrival order.
+class Recorder
+{
+public:
+    explicit Recorder(Controller &controller)
+    {
+        m_connections << QObject::connect(&controller, &Controller::signalHTTPStatus,
+                                          [this](const QString &name, int value) {
+                                              statuses.append({name, value});
+                                          });
+        m_connections << QObject::connect(&controller, &Controller::signalMessage,
+                                          [this](const QString &text) { messages << text; });
+        m_connections << QObject::connect(&controller, &Controller::signalActivityDownload,
+                                          [this](int value) { activity << value; });
+    }
+    ~Recorder()
+    {
+        for (const auto &c : m_connections)
+            QObject::disconnect(c);
+    }
+
+    QList<int> values(const QString &name) const
+    {
+        QList<int> out;
+        for (const auto &s : statuses)
+            if (s.first == name)
+                out << s.second;
+        return out;
+    }
+    int ends() const
+    {
+        int n = 0;
+        for (int v : values(telecharge))
+            n += v == 2 || v == 3;
+        return n;
+    }
+    bool waitEnds(int n, int ms = 15000)
+    {
+        return QTest::qWaitFor([&] { return ends() >= n; }, ms);
+    }
+    int indexOf(const QString &name) const
+    {
+        for (int i = 0; i < statuses.size(); ++i)
+            if (statuses[i].first == name)
+                return i;
+        return -1;
+    }
+
+    QList<QPair<QString, int>> statuses;
+    QStringList messages;
+    QList<int> activity;
+
+private:
+    QList<QMetaObject::Connection> m_connections;
+};
+
+LoopbackHttp::Route bodyRoute(const QByteArray &body)
+{
+    LoopbackHttp::Route r;
+    r.body = body;
+    return r;
+}
+
+LoopbackHttp::Route generatedRoute(qint64 size)
+{
+    LoopbackHttp::Route r;
+    r.generatedSize = size;
+    return r;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+qint64 peakResidentKb()
+{
+    const QByteArray status = TestSupport::readFile(QStringLiteral("/proc/self/status"));
+    for (const QByteArray &line : status.split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+class TestDownload : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSupport::DataRoot> m_root;
+    std::unique_ptr<LoopbackHttp> m_server;
+    QTemporaryDir m_tlsDir;
+
+private slots:
+    void init()
+    {
+        GlobalSettings::reset();
+        GlobalSettings::systemBoard = QStringLiteral("ubuntu");
+        m_root = std::make_unique<TestSupport::DataRoot>();
+        m_server = std::make_unique<LoopbackHttp>();
+    }
+
+    void cleanup()
+    {
+        m_server.reset();
+        m_root.reset();
+    }
+
+    void outcome_data()
+    {
+        QTest::addColumn<LoopbackHttp::Route>("route");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QByteArray>("file"); // null: no file under the target name
+        QTest::addColumn<QList<int>>("indic");
+        QTest::addColumn<QString>("message"); // start of the failure message
+
+        const QByteArray body = LoopbackHttp::pattern(0, 3000);
+        QTest::newRow("announced size") << generatedRoute(3000) << 0 << 2 << body << QList<int>{2} << "";
+        LoopbackHttp::Route unannounced = generatedRoute(3000);
+        unannounced.announceLength = false;
+        QTest::newRow("unannounced size") << unannounced << 0 << 2 << body << QList<int>{2} << "";
+
+        LoopbackHttp::Route missing = bodyRoute("no such file");
+        missing.status = 404;
+        missing.reason = "Not Found";
+        QTest::newRow("404") << missing << 0 << 3 << QByteArray() << QList<int>{1} << "Download failed: ";
+        QTest::newRow("404 of type 2") << missing << 2 << 3 << QByteArray() << QList<int>{} << "Download failed: ";
+
+        LoopbackHttp::Route stalls = generatedRoute(100000);
+        stalls.stopAfter = 1000;
+        QTest::newRow("stalls mid-body") << stalls << 0 << 3 << QByteArray() << QList<int>{1}
+                                         << "Download failed: Operation canceled.";
+        LoopbackHttp::Route silent;
+        silent.neverAnswer = true;
+        QTest::newRow("never answers") << silent << 0 << 3 << QByteArray() << QList<int>{1}
+                                       << "Download failed: Operation canceled.";
+        LoopbackHttp::Route closes = generatedRoute(100000);
+        closes.stopAfter = 1000;
+        closes.closeAfterStop = true;
+        QTest::newRow("closes mid-body") << closes << 0 << 3 << QByteArray() << QList<int>{1}
+                                         << "Download failed: ";
+
+        LoopbackHttp::Route longer = bodyRoute("0123456789ABCDEFGHIJ");
+        longer.announcedLength = 10;
+        QTest::newRow("body past announced size is cut")
+            << longer << 0 << 2 << QByteArray("0123456789") << QList<int>{2} << "";
+
+        // Longer in total than the stall time, but never silent for it.
+        LoopbackHttp::Route slow = generatedRoute(10000);
+        slow.trickleBytes = 2000;
+        slow.trickleIntervalMs = testStallMs / 3;
+        QTest::newRow("slow but steady")
+            << slow << 0 << 2 << LoopbackHttp::pattern(0, 10000) << QList<int>{2} << "";
+    }
+
+    void outcome()
+    {
+        QFETCH(LoopbackHttp::Route, route);
+        QFETCH(int, type);
+        QFETCH(int, end);
+        QFETCH(QByteArray, file);
+        QFETCH(QList<int>, indic);
+        QFETCH(QString, message);
+
+        m_server->setRoute("/files/clip.bin", route);
+        const QString target = m_root->file(QStringLiteral("DL/clip.bin"));
+        QVERIFY(TestSupport::writeFile(target, "an older copy"));
+
+        Controller controller(testStallMs);
+        Recorder recorder(controller);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/files/clip.bin",
+                                            QStringLiteral("DL/"), type);
+        QVERIFY(recorder.waitEnds(1));
+
+        QCOMPARE(recorder.values(telecharge), (QList<int>{1, end}));
+        QCOMPARE(recorder.values(indicConnect), indic);
+        QCOMPARE(recorder.messages.value(0), QStringLiteral("Téléchargement en cours..."));
+        if (file.isNull()) {
+            QVERIFY(!QFileInfo::exists(target));
+            QVERIFY(recorder.messages.value(1).startsWith(message));
+        } else {
+            QCOMPARE(TestSupport::readFile(target), file);
+            QCOMPARE(recorder.messages.size(), 1);
+            QVERIFY(!recorder.activity.isEmpty());
+            QVERIFY(!recorder.activity.contains(1));
+        }
+        // No temporary file stays behind.
+        QCOMPARE(entries(m_root->file(QStringLiteral("DL"))),
+                 file.isNull() ? QStringList() : QStringList{QStringLiteral("clip.bin")});
+    }
+
+    void speedReport_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("500000 bytes") << qint64(500000) << false;
+        QTest::newRow("500001 bytes") << qint64(500001) << true;
+    }
+
+    void speedReport()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, reported);
+        m_server->setRoute("/big.bin", generatedRoute(size));
+        Controller controller(testStallMs);
+        Recorder recorder(controller);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/big.bin", QStringLiteral("DL/"), 0);
+        QVERIFY(recorder.waitEnds(1));
+        QCOMPARE(recorder.values(telecharge), (QList<int>{1, 2}));
+        QCOMPARE(recorder.values(vitesse).size(), reported ? 1 : 0);
+        if (reported) {
+            QVERIFY(recorder.values(vitesse).first() > 0);
+            QVERIFY(recorder.indexOf(vitesse) < recorder.indexOf(indicConnect));
+        }
+        QCOMPARE(QFileInfo(m_root->file(QStringLiteral("DL/big.bin"))).size(), size);
+    }
+
+    void speedFormula_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<int>("speed");
+        QTest::newRow("whole seconds") << qint64(1000000) << qint64(2500) << 500000;
+        QTest::newRow("under a second") << qint64(1000000) << qint64(500) << 2000000;
+        QTest::newRow("exactly a second") << qint64(1000000) << qint64(1000) << 1000000;
+        QTest::newRow("size unknown") << qint64(-1) << qint64(3000) << 0;
+        QTest::newRow("size unknown, 1 ms") << qint64(-1) << qint64(1) << 0;
+        QTest::newRow("no time") << qint64(1000) << qint64(0) << 0;
+        QTest::newRow("no bytes") << qint64(0) << qint64(10) << 0;
+        QTest::newRow("beyond 32 bits") << qint64(8000000000) << qint64(1) << 2147483647;
+    }
+
+    void speedFormula()
+    {
+        QFETCH(qint64, total);
+        QFETCH(qint64, ms);
+        QFETCH(int, speed);
+        QCOMPARE(Worker::downloadSpeed(total, ms), speed);
+    }
+
+    void fileName_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "http://h/dir/file.bin" << "file.bin";
+        QTest::newRow("decoded") << "http://h/caf%C3%A9%20menu.png" << QStringLiteral("café menu.png");
+        QTest::newRow("no scheme") << "h/dir/file.bin" << "file.bin";
+        QTest::newRow("folder") << "http://h/dir/" << "index.html";
+        QTest::newRow("no path") << "http://h" << "index.html";
+        QTest::newRow("encoded slashes") << "http://h/a/..%2F..%2Fetc%2Fpasswd" << "passwd";
+        QTest::newRow("encoded backslashes") << "http://h/a/b%5C..%5Cc" << "c";
+        QTest::newRow("dot dot") << "http://h/a/%2E%2E" << "";
+        QTest::newRow("query ignored") << "http://h/a/x.png?v=2" << "x.png";
+    }
+
+    void fileName()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, name);
+        QCOMPARE(Worker::downloadFileName(QUrl::fromUserInput(url)), name);
+    }
+
+    void nameFromUrlStaysInside()
+    {
+        m_server->setRoute("/a/..%2F..%2Fescape.bin", bodyRoute("inside"));
+        Controller controller(testStallMs);
+        Recorder recorder(controller);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/a/..%2F..%2Fescape.bin",
+                                            QStringLiteral("DL/"), 0);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/a/%2E%2E",
+                                            QStringLiteral("DL/"), 0);
+        QVERIFY(recorder.waitEnds(2));
+        QCOMPARE(recorder.values(telecharge), (QList<int>{1, 2, 1, 3}));
+        QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/escape.bin"))), QByteArray("inside"));
+        QCOMPARE(entries(m_root->path()), QStringList{QStringLiteral("DL")});
+        QCOMPARE(m_server->requests().size(), 1);
+        QVERIFY(recorder.messages.last().startsWith(QStringLiteral("Unable to save the file ")));
+    }
+
+    void unwritableTarget_data()
+    {
+        QTest::addColumn<QString>("blocker");   // made a plain file before the download
+        QTest::addColumn<QString>("folderName"); // made a folder before the download
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("folder path is a file") << "DL" << "" << "DL/sub/";
+        QTest::newRow("target name is a folder") << "" << "DL/clip.bin" << "DL/";
+    }
+
+    void unwritableTarget()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(QString, folderName);
+        QFETCH(QString, folder);
+        if (!blocker.isEmpty())
+            QVERIFY(TestSupport::writeFile(m_root->file(blocker), "a file"));
+        if (!folderName.isEmpty())
+            QVERIFY(QDir().mkpath(m_root->file(folderName)));
+        m_server->setRoute("/clip.bin", bodyRoute("data"));
+
+        Controller controller(testStallMs);
+        Recorder recorder(controller);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/clip.bin", folder, 0);
+        QVERIFY(recorder.waitEnds(1));
+        QCOMPARE(recorder.values(telecharge), (QList<int>{1, 3}));
+        QVERIFY(recorder.values(indicConnect).isEmpty());
+        QVERIFY2(recorder.messages.last().startsWith(QStringLiteral("Unable to save the file ")),
+                 qPrintable(recorder.messages.last()));
+        if (!folderName.isEmpty())
+            QVERIFY(QFileInfo(m_root->file(folderName)).isDir());
+        else
+            QCOMPARE(TestSupport::readFile(m_root->file(blocker)), QByteArray("a file"));
+    }
+
+    void downloadFolderOfType1_data()
+    {
+        QTest::addColumn<bool>("infoFirst");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("folder given by signalInfo") << true << "PRAVIX/DOWNLOAD/clip.bin";
+        QTest::newRow("before signalInfo: data root") << false << "clip.bin";
+    }
+
+    void downloadFolderOfType1()
+    {
+        QFETCH(bool, infoFirst);
+        QFETCH(QString, expected);
+        QVERIFY(QDir().mkpath(m_root->file(QStringLiteral("PRAVIX/DOWNLOAD"))));
+        m_server->setRoute("/clip.bin", bodyRoute("type one"));
+
+        Controller controller(testStallMs);
+        Recorder recorder(controller);
+        if (infoFirst)
+            emit controller.signalInfo(QStringLiteral("http://up.invalid/kelvo/"),
+                                       QStringLiteral("PRAVIX/DOWNLOAD/"), QStringLiteral("B"),
+                                       QStringLiteral("M"), QStringLiteral("A"), QStringLiteral("S"));
+        emit controller.signalurltodownload(m_server->baseUrl() + "/clip.bin", QStringLiteral("OTHER/"), 1);
+        QVERIFY(recorder.waitEnds(1));
+        QCOMPARE(recorder.values(telecharge), (QList<int>{1, 2}));
+        QCOMPARE(TestSupport::readFile(m_root->file(expected)), QByteArray("type one"));
+        // The folder argument is still created.
+        QVERIFY(QFileInfo(m_root->file(QStringLiteral("OTHER"))).isDir());
+    }
+
+    void secondDownloadWaitsForFirst()
+    {
+        m_server->setRoute("/first.bin", generatedRoute(2 * 1024 * 1024));
+        m_server->setRoute("/second.bin", bodyRoute("second"));
+        Controller controller(testStallMs);
+        Recorder recorder(controller);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/first.bin", QStringLiteral("DL/"), 0);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/second.bin", QStringLiteral("DL/"), 0);
+        QVERIFY(recorder.waitEnds(2));
+        QCOMPARE(recorder.values(telecharge), (QList<int>{1, 2, 1, 2}));
+        QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/first.bin"))),
+                 LoopbackHttp::pattern(0, 2 * 1024 * 1024));
+        QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/second.bin"))), QByteArray("second"));
+    }
+
+    void selfSignedHttps_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<int>("end");
+        QTest::newRow("raspbian accepts") << "raspbian" << 2;
+        QTest::newRow("android accepts") << "android" << 2;
+        QTest::newRow("ubuntu verifies") << "ubuntu" << 3;
+        QTest::newRow("raspberry4 verifies") << "raspberry4" << 3;
+    }
+
+    void selfSignedHttps()
+    {
+        QFETCH(QString, platform);
+        QFETCH(int, end);
+        const QString cert = m_tlsDir.filePath(QStringLiteral("cert.pem"));
+        const QString key = m_tlsDir.filePath(QStringLiteral("key.pem"));
+        if (!QFileInfo::exists(cert)) {
+            const auto made = TestSupport::run(
+                QStringLiteral("openssl"),
+                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                 "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+            QVERIFY2(made.exitCode == 0, made.err.constData());
+        }
+        LoopbackHttp tls(LoopbackHttp::Tls{cert, key});
+        tls.setRoute("/secure.bin", bodyRoute("over tls"));
+        GlobalSettings::systemBoard = platform;
+
+        Controller controller(3000);
+        Recorder recorder(controller);
+        emit controller.signalurltodownload(tls.baseUrl() + "/secure.bin", QStringLiteral("DL/"), 0);
+        QVERIFY(recorder.waitEnds(1));
+        QCOMPARE(recorder.values(telecharge), (QList<int>{1, end}));
+        const QString target = m_root->file(QStringLiteral("DL/secure.bin"));
+        if (end == 2)
+            QCOMPARE(TestSupport::readFile(target), QByteArray("over tls"));
+        else
+            QVERIFY(!QFileInfo::exists(target));
+    }
+
+    void proxyFromPac()
+    {
+        LoopbackHttp proxy;
+        proxy.setRoute("/via-proxy.bin", bodyRoute("through the proxy"));
+        m_server->setRoute("/direct.bin", bodyRoute("direct"));
+        QVERIFY(TestSupport::writeFile(
+            m_root->file(QStringLiteral("DATA/proxy-qvrn.pac")),
+            "function FindProxyForURL(url, host) {\n"
+            "  if (dnsDomainIs(host, '.example.invalid')) return 'PROXY 127.0.0.1:"
+                + QByteArray::number(proxy.port()) + "';\n"
+            "  return 'DIRECT';\n}\n"));
+
+        Controller controller(testStallMs);
+        Recorder recorder(controller);
+        emit controller.signalurltodownload(QStringLiteral("http://files.example.invalid/via-proxy.bin"),
+                                            QStringLiteral("DL/"), 0);
+        QVERIFY(recorder.waitEnds(1));
+        // The PAC file sends the next host direct: the proxy of the first
+        // download does not linger.
+        emit controller.signalurltodownload(m_server->baseUrl() + "/direct.bin", QStringLiteral("DL/"), 0);
+        QVERIFY(recorder.waitEnds(2));
+
+        QCOMPARE(recorder.values(telecharge), (QList<int>{1, 2, 1, 2}));
+        QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/via-proxy.bin"))),
+                 QByteArray("through the proxy"));
+        QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/direct.bin"))), QByteArray("direct"));
+        const auto viaProxy = proxy.requests();
+        QCOMPARE(viaProxy.size(), 1);
+        QCOMPARE(viaProxy.first().target, QByteArray("http://files.example.invalid/via-proxy.bin"));
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->requests().first().target, QByteArray("/direct.bin"));
+    }
+
+    // Figures for the report, not a timed test: KELVO_BENCH=1 runs it.
+    void downloadThroughput()
+    {
+        if (qgetenv("KELVO_BENCH") != "1")
+            QSKIP("set KELVO_BENCH=1 to measure download throughput");
+        const qint64 size = 200ll * 1024 * 1024;
+        m_server->setRoute("/bench.bin", generatedRoute(size));
+        const QString url = m_server->baseUrl() + "/bench.bin";
+
+        // Downloads to a tmpfs when the sandbox gives one, so that the disk
+        // does not decide the figures.
+        const QString scratch = qEnvironmentVariable("KELVO_SANDBOX_TMP");
+        std::unique_ptr<TestSupport::DataRoot> fastRoot;
+        if (!scratch.isEmpty()) {
+            qputenv("TMPDIR", scratch.toLocal8Bit());
+            fastRoot = std::make_unique<TestSupport::DataRoot>();
+        }
+        const QString root = fastRoot ? fastRoot->path() : m_root->path();
+
+        const qint64 hwmBefore = peakResidentKb();
+        QElapsedTimer clock;
+        double workerSeconds = 0;
+        {
+            Controller controller;
+            Recorder recorder(controller);
+            clock.start();
+            emit controller.signalurltodownload(url, QStringLiteral("DL/"), 0);
+            QVERIFY(recorder.waitEnds(1, 300000));
+            workerSeconds = clock.nsecsElapsed() / 1e9;
+            QCOMPARE(recorder.values(telecharge), (QList<int>{1, 2}));
+        }
+        const qint64 hwmAfter = peakResidentKb();
+        QCOMPARE(QFileInfo(root + QStringLiteral("/DL/bench.bin")).size(), size);
+        QFile::remove(root + QStringLiteral("/DL/bench.bin"));
+
+        const QString curlTarget = root + QStringLiteral("/curl.bin");
+        clock.restart();
+        const auto curl = TestSupport::run(QStringLiteral("curl"),
+                                           {"-s", "-o", curlTarget, url}, QByteArray(), 300000);
+        const double curlSeconds = clock.nsecsElapsed() / 1e9;
+        QCOMPARE(curl.exitCode, 0);
+        QCOMPARE(QFileInfo(curlTarget).size(), size);
+        QFile::remove(curlTarget);
+
+        const double mb = size / 1048576.0;
+        qInfo("worker: %.0f MiB/s (%.2f s), curl: %.0f MiB/s (%.2f s), ratio %.0f %%",
+              mb / workerSeconds, workerSeconds, mb / curlSeconds, curlSeconds,
+              100.0 * curlSeconds / workerSeconds);
+        qInfo("peak resident memory: %lld kB before, %lld kB after the worker's download",
+              hwmBefore, hwmAfter);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "tst_download.moc"

@@ -1,0 +1,489 @@
+#include "controller.h"
+#include "globalsettings.h"
+#include "testsupport.h"
+#include "worker.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Tree = QMap<QString, QByteArray>;
+
+constexpr int testStallMs = 800;
+
+// The python stand-in of the upload page: parses each multipart body with
+// the standard library and reports it as one JSON line.
+class UploadServer
+{
+public:
+    UploadServer()
+    {
+        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
+        m_process.setArguments({TestSupport::sourceDir() + QStringLiteral("/tests/support/upload_server.py")});
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return;
+        QTest::qWaitFor([this] {
+            read();
+            return m_port != 0;
+        }, 10000);
+    }
+    ~UploadServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+
+    quint16 port() const { return m_port; }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
+
+    QList<QJsonObject> records()
+    {
+        read();
+        return m_records;
+    }
+    bool waitRecords(int n)
+    {
+        return QTest::qWaitFor([&] { return records().size() >= n; }, 10000);
+    }
+
+private:
+    void read()
+    {
+        m_buffer += m_process.readAllStandardOutput();
+        qsizetype end;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            const QByteArray line = m_buffer.left(end);
+            m_buffer.remove(0, end + 1);
+            if (line.startsWith("PORT "))
+                m_port = quint16(line.mid(5).toUInt());
+            else
+                m_records << QJsonDocument::fromJson(line).object();
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    quint16 m_port = 0;
+    QList<QJsonObject> m_records;
+};
+
+QList<int> valuesOf(const QSignalSpy &spy, const QString &name)
+{
+    QList<int> out;
+    for (const auto &args : spy)
+        if (args.at(0).toString() == name)
+            out << args.at(1).toInt();
+    return out;
+}
+
+QList<int> copyFlags(const QSignalSpy &spy)
+{
+    return valuesOf(spy, QStringLiteral("m_FLAG_Copy"));
+}
+
+QString sha1Hex(const QString &path)
+{
+    const auto result = TestSupport::run(QStringLiteral("sha1sum"), {path});
+    return QString::fromLatin1(result.out.left(40));
+}
+
+// Writes `files` (relative path -> content) below `folder`.
+void writeTree(const QString &folder, const QMap<QString, QByteArray> &files)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        QVERIFY(TestSupport::writeFile(folder + it.key(), it.value()));
+}
+
+// Every file below `folder`, relative path -> content.
+QMap<QString, QByteArray> readTree(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out.insert(path.mid(folder.size()), TestSupport::readFile(path));
+    }
+    return out;
+}
+
+const QString envoye = QStringLiteral("m_FLAG_FichierEnvoye");
+const QString indic = QStringLiteral("m_FLAG_IndicConnect");
+
+} // namespace
+
+class TestUpload : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestSupport::DataRoot> m_root;
+
+    void emitInfo(Controller &controller, const QString &dir)
+    {
+        emit controller.signalInfo(dir, QStringLiteral("PRAVIX/DOWNLOAD/"), QStringLiteral("ORVEL"),
+                                   QStringLiteral("BOX4"), QStringLiteral("ACC1"),
+                                   QStringLiteral("SER9"));
+    }
+
+private slots:
+    void init()
+    {
+        GlobalSettings::reset();
+        GlobalSettings::systemBoard = QStringLiteral("ubuntu");
+        m_root = std::make_unique<TestSupport::DataRoot>();
+    }
+
+    void cleanup() { m_root.reset(); }
+
+    void target_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("nameFileCloud");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("url");
+
+        QTest::newRow("report") << 0 << "ignored" << "A" << "S"
+                                << "B-M-A-S-2024_03_05_14_07_09_X.txt"
+                                << "D/upload.php?Upload_Path=Reports/&Time=140709";
+        QTest::newRow("box folder") << 1 << "Events.tarvo" << "A" << "S" << "Events.tarvo"
+                                    << "D/upload.php?Upload_Path=vx_A/S/&Time=140709";
+        QTest::newRow("box folder, no identity") << 1 << "f.txt" << "" << "" << "f.txt"
+                                                 << "D/upload.php?Upload_Path=vx_//&Time=140709";
+        QTest::newRow("production server") << 3 << "LOG/2024/app.txt" << "A" << "S" << "app.txt"
+                                           << "P/kelvo/upload.php?Upload_Path=LOG/2024/&Time=140709";
+        QTest::newRow("name inside the folder part") << 3 << "app.txt/LOG/app.txt" << "A" << "S" << "app.txt"
+                                                     << "P/kelvo/upload.php?Upload_Path=/LOG/&Time=140709";
+        QTest::newRow("other type") << 7 << "SHOT/s.png" << "A" << "S" << "s.png"
+                                    << "D/upload.php?Upload_Path=SHOT/&Time=140709";
+        QTest::newRow("no folder") << 7 << "s.png" << "A" << "S" << "s.png"
+                                   << "D/upload.php?Upload_Path=&Time=140709";
+    }
+
+    void target()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, nameFileCloud);
+        QFETCH(QString, account);
+        QFETCH(QString, serial);
+        QFETCH(QString, name);
+        QFETCH(QString, url);
+        GlobalSettings::NOMDEDOMAINEPRODUCTION = QStringLiteral("P/");
+        Worker worker;
+        worker.doInfo(QStringLiteral("D/"), QString(), QStringLiteral("B"), QStringLiteral("M"),
+                      account, serial);
+        const QDateTime when(QDate(2024, 3, 5), QTime(14, 7, 9));
+        const Worker::UploadTarget target = worker.uploadTarget(nameFileCloud, QStringLiteral("X"), type, when);
+        QCOMPARE(target.name, name);
+        QCOMPARE(target.url, url);
+    }
+
+    void checkCodeMatchesSha1sum()
+    {
+        const QString url = QStringLiteral("http://h/kelvo/upload.php?Upload_Path=vx_A/S/&Time=140709");
+        const auto digest = TestSupport::run(QStringLiteral("sha1sum"), {}, url.toUtf8());
+        QCOMPARE(Worker::checkCode(url), QString::fromLatin1(digest.out.left(4)).toUpper());
+        const QString nextSecond = QStringLiteral("http://h/kelvo/upload.php?Upload_Path=vx_A/S/&Time=140710");
+        QVERIFY(Worker::checkCode(nextSecond) != Worker::checkCode(url));
+    }
+
+    void uploadReachesServer_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("typePath");
+        QTest::newRow("small, data-tree path") << 10 << 0;
+        QTest::newRow("3 MiB, absolute path") << 3 * 1024 * 1024 << 1;
+    }
+
+    void uploadReachesServer()
+    {
+        QFETCH(int, size);
+        QFETCH(int, typePath);
+        UploadServer server;
+        QVERIFY(server.port() != 0);
+        QByteArray content(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            content[i] = char((i * 7 + i / 251) & 0xff);
+        const QString local = m_root->file(QStringLiteral("DATA/LOG/up.bin"));
+        QVERIFY(TestSupport::writeFile(local, content));
+
+        Controller controller(testStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        // Identity and upload in one go: the upload uses the new identity.
+        emitInfo(controller, server.base());
+        if (typePath == 0)
+            emit controller.signalurltoUpload(QStringLiteral("Events.tarvo"),
+                                              QStringLiteral("DATA/LOG/up.bin"), QString(), 1);
+        else
+            emit controller.signalurltoUpload(QStringLiteral("Events.tarvo"), local, QString(), 1, 1);
+        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 2}));
+        QCOMPARE(valuesOf(spy, indic), QList<int>{2});
+
+        QVERIFY(server.waitRecords(1));
+        const QJsonObject record = server.records().first();
+        QCOMPARE(record.value("path").toString(), QStringLiteral("/upload.php"));
+        QCOMPARE(record.value("query").toObject().value("Upload_Path").toString(), QStringLiteral("vx_ACC1/SER9/"));
+        QCOMPARE(record.value("query").toObject().value("Time").toString().size(), 6);
+        QVERIFY(record.value("chk_ok").toBool());
+        const QJsonArray parts = record.value("parts").toArray();
+        QCOMPARE(parts.size(), 1);
+        const QJsonObject part = parts.first().toObject();
+        QCOMPARE(part.value("name").toString(), QStringLiteral("file"));
+        QCOMPARE(part.value("filename").toString(), QStringLiteral("Events.tarvo"));
+        QCOMPARE(part.value("content_length").toString(), QString::number(size));
+        QCOMPARE(part.value("size").toInt(), size);
+        QCOMPARE(part.value("sha1").toString(), sha1Hex(local));
+    }
+
+    void reportUpload()
+    {
+        UploadServer server;
+        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/r.txt")), "report"));
+        Controller controller(testStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        emitInfo(controller, server.base());
+        emit controller.signalurltoUpload(QStringLiteral("ignored"), QStringLiteral("DATA/r.txt"),
+                                          QStringLiteral("OK"), 0);
+        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 2}));
+        QVERIFY(server.waitRecords(1));
+        const QJsonObject record = server.records().first();
+        QCOMPARE(record.value("query").toObject().value("Upload_Path").toString(), QStringLiteral("Reports/"));
+        QVERIFY(record.value("chk_ok").toBool());
+        const QString name = record.value("parts").toArray().first().toObject().value("filename").toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^ORVEL-BOX4-ACC1-SER9-\\d{4}(_\\d\\d){5}_OK\\.txt$"))
+                     .match(name).hasMatch(),
+                 qPrintable(name));
+    }
+
+    void failedUploads_data()
+    {
+        QTest::addColumn<QString>("folder"); // of the server URL
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("server error") << "fail/" << true << 1;
+        QTest::newRow("server never answers") << "stall/" << true << 1;
+        QTest::newRow("local file missing") << "" << false << 0;
+    }
+
+    void failedUploads()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, fileExists);
+        QFETCH(int, requests);
+        UploadServer server;
+        if (fileExists)
+            QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/up.txt")), "data"));
+
+        Controller controller(testStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        emitInfo(controller, server.base() + folder);
+        emit controller.signalurltoUpload(QStringLiteral("up.txt"), QStringLiteral("DATA/up.txt"), QString(), 1);
+        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 3}));
+        QCOMPARE(valuesOf(spy, indic), requests ? QList<int>{1} : QList<int>{});
+        QTest::qWait(100);
+        QCOMPARE(valuesOf(spy, envoye), (QList<int>{1, 3}));
+        QCOMPARE(server.records().size(), requests);
+    }
+
+    void secondUploadWaitsForFirst()
+    {
+        UploadServer server;
+        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/a.txt")), "first"));
+        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/b.txt")), "second"));
+        Controller controller(testStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        emitInfo(controller, server.base());
+        emit controller.signalurltoUpload(QStringLiteral("a.txt"), QStringLiteral("DATA/a.txt"), QString(), 1);
+        emit controller.signalurltoUpload(QStringLiteral("b.txt"), QStringLiteral("DATA/b.txt"), QString(), 1);
+        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 2, 1, 2}));
+        QVERIFY(server.waitRecords(2));
+        QStringList names;
+        for (const QJsonObject &r : server.records())
+            names << r.value("parts").toArray().first().toObject().value("filename").toString();
+        QCOMPARE(names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    }
+
+    void moveFolderTree_data()
+    {
+        QTest::addColumn<bool>("sourceOnTmpfs");
+        QTest::addColumn<bool>("destinationOnTmpfs");
+        QTest::newRow("same file system") << false << false;
+        QTest::newRow("tmpfs to disk") << true << false;
+        QTest::newRow("disk to tmpfs") << false << true;
+    }
+
+    void moveFolderTree()
+    {
+        QFETCH(bool, sourceOnTmpfs);
+        QFETCH(bool, destinationOnTmpfs);
+        const QString scratch = qEnvironmentVariable("KELVO_SANDBOX_TMP");
+        if ((sourceOnTmpfs || destinationOnTmpfs) && scratch.isEmpty())
+            QSKIP("needs the sandbox's tmpfs (KELVO_SANDBOX_TMP)");
+        QTemporaryDir tmpfs(scratch + QStringLiteral("/move-XXXXXX"));
+        const QString onDisk = m_root->file(QStringLiteral("TREE/"));
+        const QString source = (sourceOnTmpfs ? tmpfs.path() + "/SRC/" : onDisk + "SRC/");
+        const QString destination = (destinationOnTmpfs ? tmpfs.path() + "/DST/" : onDisk + "DST/");
+        if (sourceOnTmpfs != destinationOnTmpfs) {
+            QDir().mkpath(source);
+            QDir().mkpath(destination);
+            QVERIFY(QStorageInfo(source).device() != QStorageInfo(destination).device());
+        }
+
+        const QMap<QString, QByteArray> tree{
+            {"top.txt", "top"},
+            {"sub/b.txt", "new b"},
+            {"sub/deep/c.txt", "c"},
+            {"sub/deep/deeper/d.bin", QByteArray(300000, 'd')},
+        };
+        writeTree(source, tree);
+        writeTree(destination, {{"sub/b.txt", "old b"}, {"keep.txt", "kept"}});
+
+        Worker worker;
+        QSignalSpy spy(&worker, &Worker::resultReady);
+        QVERIFY(worker.MoveFolder(source, destination, true, true));
+        QCOMPARE(copyFlags(spy), (QList<int>{1, 2}));
+
+        QMap<QString, QByteArray> expected = tree;
+        expected.insert("keep.txt", "kept");
+        QCOMPARE(readTree(destination), expected);
+        // The source keeps its folders, emptied of their files.
+        QCOMPARE(readTree(source), (QMap<QString, QByteArray>{}));
+        QVERIFY(QFileInfo(source + "sub/deep/deeper").isDir());
+    }
+
+    void moveFilesFlags_data()
+    {
+        QTest::addColumn<bool>("sourceRemove");
+        QTest::addColumn<bool>("destinationRemove");
+        QTest::addColumn<QByteArray>("destination");
+        QTest::addColumn<bool>("sourceLeft");
+        QTest::newRow("replace") << true << true << QByteArray("new") << false;
+        QTest::newRow("replace, keep flag off") << false << true << QByteArray("new") << false;
+        QTest::newRow("keep destination, drop source") << true << false << QByteArray("old") << false;
+        QTest::newRow("keep both") << false << false << QByteArray("old") << true;
+    }
+
+    void moveFilesFlags()
+    {
+        QFETCH(bool, sourceRemove);
+        QFETCH(bool, destinationRemove);
+        QFETCH(QByteArray, destination);
+        QFETCH(bool, sourceLeft);
+        const QString src = m_root->file(QStringLiteral("S/"));
+        const QString dst = m_root->file(QStringLiteral("D/"));
+        writeTree(src, {{"f.txt", "new"}, {"only.txt", "only"}});
+        writeTree(dst, {{"f.txt", "old"}});
+
+        Worker worker;
+        QVERIFY(worker.MoveFiles(src, dst, sourceRemove, destinationRemove));
+        QCOMPARE(TestSupport::readFile(dst + "f.txt"), destination);
+        QCOMPARE(TestSupport::readFile(dst + "only.txt"), QByteArray("only"));
+        QCOMPARE(QFileInfo::exists(src + "f.txt"), sourceLeft);
+        QVERIFY(!QFileInfo::exists(src + "only.txt"));
+    }
+
+    void moveOntoItself()
+    {
+        const QString folder = m_root->file(QStringLiteral("S/"));
+        writeTree(folder, {{"f.txt", "f"}});
+        Worker worker;
+        QSignalSpy spy(&worker, &Worker::resultReady);
+        QVERIFY(worker.MoveFolder(folder, folder, true, true));
+        QCOMPARE(copyFlags(spy), (QList<int>{1, 2}));
+        QCOMPARE(readTree(folder), (QMap<QString, QByteArray>{{"f.txt", "f"}}));
+    }
+
+    void missingDestinationIsCreated()
+    {
+        const QString src = m_root->file(QStringLiteral("S/"));
+        const QString dst = m_root->file(QStringLiteral("NEW/LEVELS/"));
+        writeTree(src, {{"a/f.txt", "f"}});
+        Worker worker;
+        QSignalSpy spy(&worker, &Worker::resultReady);
+        QVERIFY(worker.MoveFolder(src, dst, true, true));
+        QCOMPARE(copyFlags(spy), (QList<int>{1, 2}));
+        QCOMPARE(readTree(dst), (QMap<QString, QByteArray>{{"a/f.txt", "f"}}));
+    }
+
+    void failedMoveKeepsSource_data()
+    {
+        QTest::addColumn<QString>("blockerFile");   // a plain file made in the way
+        QTest::addColumn<QString>("blockerFolder"); // a folder made in the way
+        QTest::addColumn<Tree>("sourceLeft");
+        QTest::newRow("folder where a file goes")
+            << "" << "D/f.txt/inner" << QMap<QString, QByteArray>{{"f.txt", "f"}};
+        QTest::newRow("file where the destination goes")
+            << "D" << "" << QMap<QString, QByteArray>{{"f.txt", "f"}, {"sub/g.txt", "g"}};
+    }
+
+    void failedMoveKeepsSource()
+    {
+        QFETCH(QString, blockerFile);
+        QFETCH(QString, blockerFolder);
+        QFETCH(Tree, sourceLeft);
+        const QString src = m_root->file(QStringLiteral("S/"));
+        writeTree(src, {{"f.txt", "f"}, {"sub/g.txt", "g"}});
+        if (!blockerFile.isEmpty())
+            QVERIFY(TestSupport::writeFile(m_root->file(blockerFile), "in the way"));
+        if (!blockerFolder.isEmpty())
+            QVERIFY(QDir().mkpath(m_root->file(blockerFolder)));
+
+        Worker worker;
+        QSignalSpy spy(&worker, &Worker::resultReady);
+        QVERIFY(!worker.MoveFolder(src, m_root->file(QStringLiteral("D/")), true, true));
+        QCOMPARE(copyFlags(spy), (QList<int>{1, 3}));
+        QCOMPARE(readTree(src), sourceLeft);
+    }
+
+    void copyFiles_data()
+    {
+        QTest::addColumn<bool>("sourceRemove");
+        QTest::addColumn<bool>("destinationRemove");
+        QTest::addColumn<QByteArray>("destination");
+        QTest::newRow("replace, keep source") << false << true << QByteArray("new");
+        QTest::newRow("keep destination, drop source") << true << false << QByteArray("old");
+        QTest::newRow("replace, drop source") << true << true << QByteArray("new");
+    }
+
+    void copyFiles()
+    {
+        QFETCH(bool, sourceRemove);
+        QFETCH(bool, destinationRemove);
+        QFETCH(QByteArray, destination);
+        const QString scratch = qEnvironmentVariable("KELVO_SANDBOX_TMP");
+        QTemporaryDir other(scratch.isEmpty() ? QDir::tempPath() + "/copy-XXXXXX" : scratch + "/copy-XXXXXX");
+        const QString src = m_root->file(QStringLiteral("S/"));
+        const QString dst = other.path() + QStringLiteral("/");
+        writeTree(src, {{"f.txt", "new"}, {"only.txt", "only"}, {"sub/x.txt", "not copied"}});
+        writeTree(dst, {{"f.txt", "old"}});
+
+        QVERIFY(Worker::copyFiles(src, dst, sourceRemove, destinationRemove));
+        QCOMPARE(readTree(dst), (QMap<QString, QByteArray>{{"f.txt", destination}, {"only.txt", "only"}}));
+        QCOMPARE(QFileInfo::exists(src + "f.txt"), !sourceRemove);
+        QCOMPARE(QFileInfo::exists(src + "only.txt"), !sourceRemove);
+        QVERIFY(QFileInfo::exists(src + "sub/x.txt"));
+    }
+
+    void failedCopyKeepsSource()
+    {
+        const QString src = m_root->file(QStringLiteral("S/"));
+        writeTree(src, {{"f.txt", "f"}});
+        QVERIFY(!Worker::copyFiles(src, m_root->file(QStringLiteral("MISSING/")), true, true));
+        QCOMPARE(TestSupport::readFile(src + "f.txt"), QByteArray("f"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpload)
+#include "tst_upload.moc"
