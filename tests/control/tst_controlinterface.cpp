@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
+#include "messagelog.h"
+
 #include <QtTest>
 
 #include <climits>
@@ -21,28 +23,6 @@
 namespace {
 
 // Collects the lines logged while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        lines().clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-
-    static QStringList &lines()
-    {
-        static QStringList all;
-        return all;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &text) { lines() << text; }
-
-    QtMessageHandler m_previous = nullptr;
-};
-
 const QMetaObject *metaOf(const QString &className)
 {
     static const QHash<QString, const QMetaObject *> classes = {
@@ -176,7 +156,7 @@ void tst_ControlInterface::volumeRowsByMemberPointer()
             [denon](int step, const QVariantMap &) { denon->stepDown(step); });
     connect(denon, &classDenonAmplifier::volumeChanged, hardware, &classWebSocketHardwareServer::notifyVolume);
 
-    LogCapture log;
+    TestSupport::MessageLog log;
     const QVariantMap device{{QStringLiteral("brand"), QStringLiteral("DENON")},
                              {QStringLiteral("ip"), QStringLiteral("127.0.0.1")},
                              {QStringLiteral("port"), 8080}};
@@ -185,7 +165,7 @@ void tst_ControlInterface::volumeRowsByMemberPointer()
     emit hardware->signalVolumeDown(60, {});
     QCOMPARE(denon->volumePercent(), 0);
     // Each change went back towards the pages.
-    QCOMPARE(log.lines().count(QStringLiteral("classWebSocketHardwareServer::notifyVolume: not available in this build")),
+    QCOMPARE(log.all().count(QStringLiteral("classWebSocketHardwareServer::notifyVolume: not available in this build")),
              3);
 
     // The root back end re-targets the link by writing its members.
@@ -198,7 +178,7 @@ void tst_ControlInterface::volumeRowsByMemberPointer()
 // runs a timer yet: the fixed ports stay free.
 void tst_ControlInterface::constructionIsQuiet()
 {
-    LogCapture log;
+    TestSupport::MessageLog log;
     QObject root;
     auto *tcp = new classTcpServer(&root);
     tcp->startServer(1234);
@@ -211,7 +191,7 @@ void tst_ControlInterface::constructionIsQuiet()
     QVERIFY(portFree(1234));
     QVERIFY(portFree(3300));
     QVERIFY(!anyTimerActive(root));
-    QCOMPARE(log.lines(),
+    QCOMPARE(log.all(),
              (QStringList{QStringLiteral("classTcpServer::startServer: not available in this build"),
                           QStringLiteral("[Denon] Contrôleur créé pour http://%1:11080").arg(g_denonDefaultHost)}));
 }
@@ -273,16 +253,16 @@ void tst_ControlInterface::denonSendsNothingYet()
     classDenonAmplifier denon(QStringLiteral("127.0.0.1"), amplifier.serverPort());
     QSignalSpy changed(&denon, &classDenonAmplifier::volumeChanged);
 
-    LogCapture log;
+    TestSupport::MessageLog log;
     denon.setVolume(10);
     denon.stepUp(5);
     denon.setVolume(40);
     QCOMPARE(changed.count(), 3);
 
     const QString send = QStringLiteral("classDenonAmplifier::sendSetConfig: not available in this build");
-    QTRY_COMPARE(log.lines().count(send), 1);
+    QTRY_COMPARE(log.all().count(send), 1);
     QVERIFY(!amplifier.waitForNewConnection(300));
-    QCOMPARE(log.lines().count(send), 1);
+    QCOMPARE(log.all().count(send), 1);
 }
 
 void tst_ControlInterface::lanRelays_data()

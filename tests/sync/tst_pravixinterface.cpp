@@ -9,6 +9,8 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTimer>
+#include "messagelog.h"
+
 #include <QtTest>
 
 #include <climits>
@@ -16,28 +18,6 @@
 namespace {
 
 // Collects the lines logged while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        lines().clear();
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-
-    static QStringList &lines()
-    {
-        static QStringList all;
-        return all;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &text) { lines() << text; }
-
-    QtMessageHandler m_previous = nullptr;
-};
-
 bool anyTimerActive(const QObject &object)
 {
     const auto timers = object.findChildren<QTimer *>();
@@ -144,7 +124,7 @@ void tst_PravixInterface::wiringSignature()
 
 void tst_PravixInterface::memberPointerRows()
 {
-    LogCapture log;
+    TestSupport::MessageLog log;
     RootStandIn root;
     Pravix pravix(&root);
     connect(&root, &RootStandIn::signalResize, &pravix, &Pravix::slotResize);
@@ -156,9 +136,9 @@ void tst_PravixInterface::memberPointerRows()
     emit root.signalResize(1280, 720, 0);
     QCOMPARE(pravix.largeurPage(), 1280);
     emit root.signalFastPass(2);
-    QVERIFY(log.lines().contains(QStringLiteral("Démarrage rapide!!!!!!!!!!!!")));
+    QVERIFY(log.all().contains(QStringLiteral("Démarrage rapide!!!!!!!!!!!!")));
     emit root.signalMousePosition(3, 4);
-    QVERIFY(log.lines().contains(QStringLiteral("Pravix::slotMousePosition: not available in this build")));
+    QVERIFY(log.all().contains(QStringLiteral("Pravix::slotMousePosition: not available in this build")));
     pravix.slotConfigurationButton();
     QCOMPARE(root.buttons, QList<int>{3});
     emit pravix.signalStatus(100);
@@ -252,9 +232,9 @@ void tst_PravixInterface::configButtonFollowsPlatform()
 // Construction neither starts the supervision nor touches anything outside.
 void tst_PravixInterface::constructionIsQuiet()
 {
-    LogCapture log;
+    TestSupport::MessageLog log;
     Pravix pravix;
-    QCOMPARE(log.lines(), QStringList{QStringLiteral("Pravix - Version QObject/QML")});
+    QCOMPARE(log.all(), QStringList{QStringLiteral("Pravix - Version QObject/QML")});
     QVERIFY(!anyTimerActive(pravix));
     QVERIFY(!pravix.settingsPageOpen);
 }
@@ -317,9 +297,9 @@ void tst_PravixInterface::slotFastPass()
     QFETCH(QStringList, logged);
 
     Pravix pravix;
-    LogCapture log;
+    TestSupport::MessageLog log;
     pravix.slotFastPass(fast);
-    QCOMPARE(log.lines(), logged);
+    QCOMPARE(log.all(), logged);
     // The supervision machine is not part of this build: nothing may start.
     QVERIFY(!anyTimerActive(pravix));
 }
@@ -357,7 +337,7 @@ void tst_PravixInterface::pageButtonsOpenSettings()
 void tst_PravixInterface::quitButtonEndsEventLoop()
 {
     Pravix pravix;
-    LogCapture log;
+    TestSupport::MessageLog log;
     QTimer::singleShot(0, &pravix, &Pravix::slotQuitButton);
     // Safety net: a quit button that does not quit fails instead of hanging.
     QTimer guard;
@@ -365,7 +345,7 @@ void tst_PravixInterface::quitButtonEndsEventLoop()
     connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
     guard.start(5000);
     QCOMPARE(QCoreApplication::exec(), 0);
-    QVERIFY(log.lines().contains(QStringLiteral("Application fermée")));
+    QVERIFY(log.all().contains(QStringLiteral("Application fermée")));
 }
 
 QTEST_GUILESS_MAIN(tst_PravixInterface)
