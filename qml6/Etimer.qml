@@ -1,0 +1,34 @@
+import QtQuick
+import TimerInfo 1.1
+
+// Slide timer of one screen: `triggered` once `interval` ms after start().
+Rectangle {
+    id: root
+    width: 192
+    height: 128
+    color: "transparent"
+
+    property int interval: 1
+    property int elapseSlideTime: 0
+
+    signal triggered()
+
+    function start() {
+        console.log("Etimer start, interval=" + interval)
+        timer.start()
+    }
+
+    function stop() {
+        console.log("Etimer stop")
+        timer.stop()
+    }
+
+    API_TIMER {
+        id: timer
+        timeInterval: root.interval
+        onTimerFinishChanged: {
+            console.log("Etimer triggered")
+            root.triggered()
+        }
+    }
+}

@@ -1,0 +1,82 @@
+import QtQuick
+import MpvQmlPlayer 1.0
+
+// One embedded video player filling its parent.
+Item {
+    id: root
+
+    property alias source: mpv.source
+    property alias playing: mpv.playing
+    property alias paused: mpv.paused
+    property alias position: mpv.position
+    property alias duration: mpv.duration
+    property alias volume: mpv.volume
+    property alias muted: mpv.mute
+    property alias loop: mpv.loop
+    property alias hwdec: mpv.hwdecActive
+    property alias videoReady: mpv.videoReady
+    property alias instanceName: mpv.instanceName
+
+    signal finished()
+
+    function togglePlayPause() {
+        if (mpv.paused || !mpv.playing)
+            mpv.play()
+        else
+            mpv.pause()
+    }
+    function play() { mpv.play() }
+    function stop() { mpv.stop() }
+    function seek(pos) { mpv.seek(pos) }
+    function seekRelative(seconds) { mpv.seekRelative(seconds) }
+    function setPlaylist(files, loop) { mpv.setPlaylist(files, loop) }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "transparent"
+    }
+
+    MpvObject {
+        id: mpv
+        anchors.fill: parent
+        opacity: 1
+
+        Behavior on opacity {
+            NumberAnimation { duration: 300; easing.type: Easing.InOutQuad }
+        }
+
+        onVideoReadyChanged: opacity = videoReady ? 1 : 0
+        onFinished: root.finished()
+        onError: function(message) { errorText.text = "Erreur : " + message }
+    }
+
+    Rectangle {
+        id: errorOverlay
+        anchors.fill: parent
+        color: "#CC000000"
+        visible: false
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 12
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "⚠"
+                color: "white"
+                font.pixelSize: 48
+            }
+            Text {
+                id: errorText
+                anchors.horizontalCenter: parent.horizontalCenter
+                color: "white"
+                font.pixelSize: 20
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Cliquer pour fermer"
+                color: "white"
+                font.pixelSize: 14
+            }
+        }
+    }
+}

@@ -1,0 +1,159 @@
+#include "api_timer.h"
+#include "messagelog.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+
+class TestSlideTimer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void intervalWrite_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<bool>("accepted");
+
+        // The timer holds 40 ms before each write.
+        QTest::newRow("positive") << 250 << 250 << true;
+        QTest::newRow("one ms, the wrapper's default") << 1 << 1 << true;
+        QTest::newRow("zero keeps the previous") << 0 << 40 << false;
+        QTest::newRow("negative keeps the previous") << -5 << 40 << false;
+    }
+
+    void intervalWrite()
+    {
+        QFETCH(int, value);
+        QFETCH(int, expected);
+        QFETCH(bool, accepted);
+
+        API_TIMER timer;
+        timer.settimeInterval(40);
+        QSignalSpy changed(&timer, &API_TIMER::timeIntervalChanged);
+        TestSupport::MessageLog log;
+        timer.settimeInterval(value);
+
+        QCOMPARE(timer.timeInterval(), expected);
+        QCOMPARE(changed.count(), accepted ? 1 : 0);
+        QCOMPARE(log.all(), accepted ? QStringList{QStringLiteral("settimeInterval-->%1ms").arg(value)}
+                                     : QStringList{});
+    }
+
+    // A slide seen on the clock: actions at given times after the first
+    // start, and the shots that must follow.
+    void shots_data()
+    {
+        QTest::addColumn<int>("interval");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("expectedShots");
+        QTest::addColumn<int>("earliestMs");
+        QTest::addColumn<int>("latestMs");
+
+        // Upper bounds are loose: they only have to tell a shot on time from
+        // one restarted by a later action.
+        QTest::newRow("single shot") << 40 << "start@0" << 1 << 40 << 1000;
+        QTest::newRow("stop before expiry") << 60 << "start@0 stop@20" << 0 << 0 << 0;
+        QTest::newRow("start while running restarts") << 60 << "start@0 start@40" << 1 << 100 << 1000;
+        QTest::newRow("start after the shot arms one more") << 30 << "start@0 start@100" << 2 << 30 << 1000;
+        QTest::newRow("new interval waits for the next start")
+            << 40 << "start@0 interval5000@10" << 1 << 40 << 1000;
+        QTest::newRow("ignored interval keeps the running one")
+            << 40 << "interval0@0 start@0 interval-3@10" << 1 << 40 << 1000;
+    }
+
+    void shots()
+    {
+        QFETCH(int, interval);
+        QFETCH(QString, script);
+        QFETCH(int, expectedShots);
+        QFETCH(int, earliestMs);
+        QFETCH(int, latestMs);
+
+        API_TIMER timer;
+        timer.settimeInterval(interval);
+        QElapsedTimer clock;
+        QList<qint64> shotTimes;
+        connect(&timer, &API_TIMER::timerFinishChanged, this,
+                [&] { shotTimes << clock.elapsed(); });
+
+        int lastActionMs = 0;
+        for (const QString &step : script.split(QLatin1Char(' '))) {
+            const QString action = step.section(QLatin1Char('@'), 0, 0);
+            const int at = step.section(QLatin1Char('@'), 1).toInt();
+            lastActionMs = qMax(lastActionMs, at);
+            auto run = [&timer, action] {
+                if (action == QLatin1String("start"))
+                    timer.start();
+                else if (action == QLatin1String("stop"))
+                    timer.stop();
+                else
+                    timer.settimeInterval(action.mid(8).toInt());
+            };
+            if (at == 0)
+                run();
+            else
+                QTimer::singleShot(at, Qt::PreciseTimer, &timer, run);
+        }
+        clock.start();
+
+        // Long enough for a wrong extra shot to show; a busy machine may need
+        // longer for the expected ones.
+        QTest::qWait(lastActionMs + 2 * interval + 150);
+        if (shotTimes.size() < expectedShots)
+            QTRY_COMPARE_WITH_TIMEOUT(shotTimes.size(), expectedShots, 3000);
+        timer.stop();
+
+        QCOMPARE(shotTimes.size(), expectedShots);
+        if (expectedShots > 0) {
+            QVERIFY2(shotTimes.first() >= earliestMs, qPrintable(QString::number(shotTimes.first())));
+            QVERIFY2(shotTimes.first() <= latestMs, qPrintable(QString::number(shotTimes.first())));
+        }
+    }
+
+    void elapsedRunsUntilStop()
+    {
+        API_TIMER timer;
+        timer.settimeInterval(20);
+        QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
+        timer.start();
+        QVERIFY(shot.wait(1000));
+
+        // The sampler outlives the shot.
+        const int atShot = timer.elapsedTimeValue();
+        QTest::qWait(60);
+        QVERIFY2(timer.elapsedTimeValue() > atShot,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(atShot).arg(timer.elapsedTimeValue())));
+        QVERIFY(timer.elapsedTimeValue() >= 60);
+
+        timer.stop();
+        QSignalSpy samples(&timer, &API_TIMER::timerFinishElapsedChanged);
+        const int atStop = timer.elapsedTimeValue();
+        QTest::qWait(50);
+        QCOMPARE(samples.count(), 0);
+        QCOMPARE(timer.elapsedTimeValue(), atStop);
+        QCOMPARE(shot.count(), 1);
+
+        // A new start counts from zero again.
+        timer.start();
+        QVERIFY(samples.wait(1000));
+        QVERIFY2(timer.elapsedTimeValue() < atStop,
+                 qPrintable(QStringLiteral("%1 / %2").arg(timer.elapsedTimeValue()).arg(atStop)));
+        timer.stop();
+    }
+
+    void constantsAndLogs()
+    {
+        API_TIMER timer;
+        QVERIFY(timer.ready());
+        QVERIFY(timer.timerFinish());
+        TestSupport::MessageLog log;
+        timer.start();
+        timer.stop();
+        QCOMPARE(log.all(), (QStringList{"StartTimer", "StopTimer"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSlideTimer)
+#include "tst_slidetimer.moc"
