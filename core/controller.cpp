@@ -28,6 +28,7 @@ Controller::Controller(int stallTimeoutMs)
     connect(this, &Controller::signalNewBarCode, worker, &Worker::doBarCode);
     connect(this, &Controller::signalNewOlfactif, worker, &Worker::doOlfactif);
     connect(this, &Controller::signalStatusOlfactif, worker, &Worker::doStatusOlfactif);
+    connect(this, &Controller::signalServiceAddresses, worker, &Worker::setServiceAddresses);
 
     connect(worker, &Worker::resultReady, this, &Controller::signalHTTPStatus);
     connect(worker, &Worker::Message, this, &Controller::signalMessage);

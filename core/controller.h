@@ -50,6 +50,8 @@ signals:
     void signalNewBarCode(QString id, QString name);
     void signalNewOlfactif(QString intensity);
     void signalStatusOlfactif();
+    // Test seam: see Worker::setServiceAddresses.
+    void signalServiceAddresses(Worker::ServiceAddresses addresses);
 
     // Signals of the service program's window; no worker operation answers
     // them.

@@ -32,6 +32,8 @@ Worker::Worker(int stallTimeoutMs)
     // managers abandon a reply that moves no byte for the stall time.
     m_ManagerPost->setTransferTimeout(m_StallTimeoutMs);
     m_ManagerDiffuser->setTransferTimeout(m_StallTimeoutMs);
+    // The diffuser listens on the box itself: no proxy stands in between.
+    m_ManagerDiffuser->setProxy(QNetworkProxy::NoProxy);
 }
 
 Worker::~Worker()
@@ -39,6 +41,13 @@ Worker::~Worker()
     // Transfers still running are abandoned without a result; a download's
     // temporary file goes with m_File.
     for (QNetworkReply *reply : {m_ReplyDownload.data(), m_ReplyUpload.data()}) {
+        if (!reply)
+            continue;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+    }
+    for (int i = 0; i < int(Channel::Count); ++i) {
+        QNetworkReply *reply = replyHandle(Channel(i));
         if (!reply)
             continue;
         disconnect(reply, nullptr, this, nullptr);
@@ -99,7 +108,10 @@ void Worker::applyProxyStep(QNetworkAccessManager *manager, const QString &url)
         qDebug().noquote() << "proxy answer not usable, direct connection:" << answer;
     // Each request goes the way the resolver answers for it: a proxy set for
     // an earlier request does not linger when the answer is now "direct".
-    manager->setProxy(proxy);
+    // Left alone when unchanged, so requests in flight on the manager keep
+    // their connections.
+    if (manager->proxy() != proxy)
+        manager->setProxy(proxy);
 }
 
 void Worker::applyTlsStep(QNetworkRequest &request)

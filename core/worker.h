@@ -8,7 +8,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <array>
+#include <functional>
+
 class QFile;
+class QJsonObject;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -23,7 +27,10 @@ class QTimer;
 //
 // One transfer of a kind runs at a time. A download or an upload asked for
 // while another of the same kind runs waits in a queue and starts when the
-// running one has reported its end.
+// running one has reported its end. The service requests do the same per
+// reply handle: a request whose handle is busy waits for the running one
+// (an identical request already waiting is not queued twice), so that no
+// answer is taken for another request's.
 class Worker : public QObject
 {
     Q_OBJECT
@@ -35,6 +42,30 @@ public:
 
     explicit Worker(int stallTimeoutMs = DefaultStallTimeoutMs);
     ~Worker() override;
+
+    // Base addresses (scheme and host, no trailing "/") of the services
+    // whose hosts are deployment values.
+    struct ServiceAddresses
+    {
+        QString development;          // development server: price images
+        QString management;           // management ("link") server: scripts
+        QString ticketing;            // ticketing service, production
+        QString ticketingDevelopment; // ticketing service, development
+        QString queue;                // crowd-level and waiting-queue services
+        // The hosts this build was configured with, over https.
+        static ServiceAddresses fromBuild();
+    };
+
+    // The fragrance diffuser's service on the box itself.
+    static constexpr char DiffuserAddress[] = "http://127.0.0.1:5345";
+    // A service answer longer than this is refused (the request fails).
+    static constexpr qint64 MaxAnswerBytes = 4 * 1024 * 1024;
+    // Service requests waiting behind a busy reply handle, at most; later
+    // ones are refused with a log line.
+    static constexpr int MaxWaitingRequests = 8;
+    // A service request still running after this many stall times is
+    // abandoned, even when bytes keep trickling in.
+    static constexpr int RequestDeadlineStalls = 4;
 
     // The name an upload is sent under and its URL before the check code.
     struct UploadTarget
@@ -102,6 +133,10 @@ public slots:
     void doBarCode(QString id, QString name);
     void doOlfactif(QString intensity);
     void doStatusOlfactif();
+
+    // Test seam: sends the requests of the services above to other base
+    // addresses (loopback servers in the tests). Nothing on a box calls it.
+    void setServiceAddresses(Worker::ServiceAddresses addresses);
 
     // Reply and watchdog slots of the downloads and uploads.
     void httpReadyRead();
@@ -192,6 +227,56 @@ private:
     void startNewOlfactif(const QString &intensity);
     void startStatusOlfactif();
 
+    // The reply handles of the service requests. One request per handle
+    // runs at a time; the others wait in the handle's queue.
+    enum class Channel {
+        Post,
+        Serial,
+        Price,
+        Python,
+        Events,
+        BarCode,
+        NfcTicket,
+        Olfactif,
+        StatusOlfactif,
+        Count
+    };
+    struct WaitingRequest
+    {
+        QString key; // kind and arguments: equal keys are the same request
+        std::function<void()> start;
+    };
+    struct ServiceCall
+    {
+        QByteArray answer;     // the body received so far
+        bool answered = false; // some body bytes arrived
+        QString fault;         // why the box itself ended the request
+        QQueue<WaitingRequest> waiting;
+    };
+    QPointer<QNetworkReply> &replyHandle(Channel channel);
+    // Runs `start` now when the handle is free, else queues it.
+    void submitRequest(Channel channel, const QString &key, std::function<void()> start);
+    // Keeps `reply` in the handle and connects it to its answer and finish
+    // slots; the answer body is collected whole, bounded, with a deadline.
+    void sendRequest(Channel channel, QNetworkReply *reply, void (Worker::*answerSlot)(),
+                     void (Worker::*finishSlot)());
+    void collectAnswer(Channel channel);
+    // Ends the running request of the handle as failed with `fault`.
+    void abandonRequest(Channel channel, const QString &fault);
+    // True when the running request failed; `errorText` gets the text to
+    // report (the error tail, or what the box ended it for).
+    bool requestFailed(Channel channel, QString *errorText);
+    // The common end of the finish slots: releases the reply and starts
+    // the next waiting request of the handle.
+    void endRequest(Channel channel);
+    // The answer as a JSON object (empty when it is none), logged.
+    static QJsonObject parseAnswer(const QByteArray &answer);
+    // The diffuser's state answer made well-formed when it carries the
+    // extra braces around "slots"; a document that parses is kept as it is.
+    static QByteArray repairStatusAnswer(const QByteArray &answer);
+    // The ticketing instance that matches the management server.
+    QString ticketingAddress() const;
+
     // Steps shared by every request. Proxy: the manager uses the proxy that
     // the resolver answers for `url`, or none. TLS: on "raspbian" and
     // "android" the peer is not verified and TLS 1.2 or later is accepted.
@@ -273,4 +358,7 @@ private:
     bool m_DownloadFaultIsLocal = false;
     QQueue<PendingDownload> m_PendingDownloads;
     QQueue<PendingUpload> m_PendingUploads;
+
+    std::array<ServiceCall, size_t(Channel::Count)> m_Calls;
+    ServiceAddresses m_Services = ServiceAddresses::fromBuild();
 };

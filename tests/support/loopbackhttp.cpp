@@ -140,6 +140,16 @@ private:
         if (route.generatedSize >= 0) {
             m_offset = 0;
             m_remaining = send;
+        } else if (route.splitAt >= 0 && route.splitAt < send) {
+            m_socket->write(route.body.left(route.splitAt));
+            m_remaining = 0;
+            m_splitArmed = true;
+            QTimer::singleShot(route.splitDelayMs, this,
+                               [this, rest = route.body.mid(route.splitAt, send - route.splitAt)] {
+                                   m_socket->write(rest);
+                                   m_splitArmed = false;
+                                   pump();
+                               });
         } else {
             m_socket->write(route.body.left(send));
             m_remaining = 0;
@@ -175,7 +185,7 @@ private:
                 m_remaining -= n;
             }
         }
-        if (m_remaining > 0 || m_trickleArmed)
+        if (m_remaining > 0 || m_trickleArmed || m_splitArmed)
             return;
 
         if (m_route.stopAfter >= 0) {
@@ -203,6 +213,7 @@ private:
     bool m_busy = false;
     bool m_done = false;
     bool m_trickleArmed = false;
+    bool m_splitArmed = false;
     qint64 m_offset = 0;
     qint64 m_remaining = 0;
 };
@@ -249,7 +260,9 @@ private:
     std::shared_ptr<LoopbackHttp::Shared> m_shared;
 };
 
-LoopbackHttp::LoopbackHttp(const Tls &tls)
+LoopbackHttp::LoopbackHttp(const Tls &tls) : LoopbackHttp(0, tls) {}
+
+LoopbackHttp::LoopbackHttp(quint16 fixedPort, const Tls &tls)
     : m_shared(std::make_shared<Shared>()), m_thread(new QThread)
 {
     if (!tls.certificateFile.isEmpty()) {
@@ -267,8 +280,8 @@ LoopbackHttp::LoopbackHttp(const Tls &tls)
     m_thread->start();
     QMetaObject::invokeMethod(
         m_core,
-        [this] {
-            m_core->listen(QHostAddress::LocalHost, 0);
+        [this, fixedPort] {
+            m_core->listen(QHostAddress::LocalHost, fixedPort);
             m_port = m_core->serverPort();
         },
         Qt::BlockingQueuedConnection);
@@ -307,6 +320,23 @@ int LoopbackHttp::connectionCount() const
 {
     QMutexLocker lock(&m_shared->mutex);
     return m_shared->connections;
+}
+
+LoopbackHttp::Route LoopbackHttp::answer(const QByteArray &body, int status, qint64 splitAt,
+                                         int splitDelayMs)
+{
+    Route route;
+    route.status = status;
+    switch (status) {
+    case 200: route.reason = "OK"; break;
+    case 404: route.reason = "Not Found"; break;
+    case 500: route.reason = "Internal Server Error"; break;
+    default: route.reason = "Status"; break;
+    }
+    route.body = body;
+    route.splitAt = splitAt;
+    route.splitDelayMs = splitDelayMs;
+    return route;
 }
 
 QByteArray LoopbackHttp::pattern(qint64 offset, qint64 size)

@@ -43,6 +43,10 @@ public:
         int trickleIntervalMs = 0;
         // Reads the request and never answers.
         bool neverAnswer = false;
+        // When >= 0 (fixed bodies only): the body goes out in two writes,
+        // its first splitAt bytes, then the rest after splitDelayMs.
+        qint64 splitAt = -1;
+        int splitDelayMs = 0;
     };
 
     struct Request
@@ -62,6 +66,8 @@ public:
     };
 
     explicit LoopbackHttp(const Tls &tls = Tls());
+    // Listens on a fixed port of 127.0.0.1 (port() is 0 when it is taken).
+    explicit LoopbackHttp(quint16 fixedPort, const Tls &tls = Tls());
     ~LoopbackHttp();
     LoopbackHttp(const LoopbackHttp &) = delete;
     LoopbackHttp &operator=(const LoopbackHttp &) = delete;
@@ -74,6 +80,11 @@ public:
     void setRoute(const QByteArray &path, const Route &route);
     QList<Request> requests() const;
     int connectionCount() const;
+
+    // A fixed answer with the usual reason phrase of `status`; with
+    // splitAt >= 0 it goes out in two writes, splitDelayMs apart.
+    static Route answer(const QByteArray &body, int status = 200, qint64 splitAt = -1,
+                        int splitDelayMs = 150);
 
     // The generated body's bytes from `offset`: deterministic, not periodic
     // over short spans, cheap to serve in bulk.
