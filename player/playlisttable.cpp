@@ -1,0 +1,68 @@
+#include "playlisttable.h"
+
+namespace {
+
+constexpr std::array<QLatin1StringView, PlaylistTable::SlideTagCount> kSlideTags{
+    QLatin1StringView("SLIDEENABLE"), QLatin1StringView("SLIDETYPE"),
+    QLatin1StringView("SLIDEDELAY"), QLatin1StringView("SLIDEOPACITY"),
+    QLatin1StringView("DATEDEBUT"), QLatin1StringView("HEUREDEBUT"),
+    QLatin1StringView("DATEFIN"), QLatin1StringView("HEUREFIN"),
+    QLatin1StringView("DATEDEBUT1"), QLatin1StringView("DATEFIN1"),
+    QLatin1StringView("HEUREDEBUT1"), QLatin1StringView("HEUREFIN1"),
+    QLatin1StringView("JOURSSEMAINE"), QLatin1StringView("JOURSSEMAINE1"),
+    QLatin1StringView("NUMEROECRAN"), QLatin1StringView("SLIDERSSADRESSE"),
+    QLatin1StringView("SLIDERSSDELAY"), QLatin1StringView("WIDGETMETEOCITY"),
+    QLatin1StringView("WIDGETMETEOLANGUE"), QLatin1StringView("WIDGETMETEOZIP"),
+    QLatin1StringView("SLIDENAMEIMAGE"), QLatin1StringView("SLIDENAMEVIDEO"),
+    QLatin1StringView("SLIDENAMETXT"), QLatin1StringView("WIDGETTEXTDEFIL"),
+    QLatin1StringView("WIDGETTEXTCOLOR"), QLatin1StringView("WIDGETTEXTBACKGROUNDCOLOR"),
+    QLatin1StringView("WIDGETURLFLASHCODE"), QLatin1StringView("SLIDERWEBPELVARO"),
+    QLatin1StringView("SLIDERURLTRANSPORTS"), QLatin1StringView("SLIDERIDAFFLUENCE"),
+    QLatin1StringView("SLIDERWEBADRESSE"), QLatin1StringView("SLIDERWEBREFRESH"),
+    QLatin1StringView("NOMAFFICHE"),
+};
+
+constexpr std::array<QLatin1StringView, PlaylistTable::RawTagCount> kRawTags{
+    QLatin1StringView("POWERTIME"), QLatin1StringView("POWERTIME1"),
+    QLatin1StringView("CONFIGECRAN"),
+};
+
+constexpr std::array<QLatin1StringView, PlaylistTable::ValueTagCount> kValueTags{
+    QLatin1StringView("PRIORITE"), QLatin1StringView("FREQUENCE"),
+    QLatin1StringView("NBREAFFICHEHAUTE"), QLatin1StringView("SLIDERSSREFRESH"),
+    QLatin1StringView("SLIDERSSMAXITEM"), QLatin1StringView("ROTATION2"),
+    QLatin1StringView("ECRANLARGEUR"), QLatin1StringView("ECRANHAUTEUR"),
+    QLatin1StringView("DISPLAYNAME"),
+};
+
+} // namespace
+
+QLatin1StringView PlaylistTable::tagName(SlideTag tag) { return kSlideTags.at(tag); }
+QLatin1StringView PlaylistTable::tagName(RawTag tag) { return kRawTags.at(tag); }
+QLatin1StringView PlaylistTable::tagName(ValueTag tag) { return kValueTags.at(tag); }
+
+void PlaylistTable::clear()
+{
+    for (auto &list : slides)
+        list.clear();
+    for (auto &list : raw)
+        list.clear();
+    for (auto &list : values)
+        list.clear();
+    listAffiches.clear();
+}
+
+QStringList PlaylistTable::slideList(SlideTag tag, int playlist) const
+{
+    return slides[tag].value(playlist);
+}
+
+QStringList PlaylistTable::rawList(RawTag tag, int playlist) const
+{
+    return raw[tag].value(playlist);
+}
+
+QString PlaylistTable::value(ValueTag tag, int playlist) const
+{
+    return values[tag].value(playlist);
+}

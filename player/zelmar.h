@@ -1,0 +1,541 @@
+#pragma once
+
+#include "mediascreendata.h"
+#include "meteomanager.h"
+#include "paramstore.h"
+#include "playercontroller.h"
+#include "playlistdescriptor.h"
+#include "playlisttable.h"
+#include "rssmanager.h"
+#include "screentimemanager.h"
+#include "scrollingtextmanager.h"
+#include "systemsettings.h"
+#include "webpagemanager.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+#include <array>
+
+class Controller;
+class QNetworkAccessManager;
+class QTimer;
+class TimerProcess;
+
+// The playlist player engine: loads every playlist of the data tree, chooses
+// the one to play (cycle, "Haute" interruptions, tickets, events, time
+// windows) and fills the per-screen models that the player pages read.
+// Everything runs on the GUI thread; the choice and the showing call each
+// other synchronously.
+class Zelmar : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString mediaDegre READ mediaDegre WRITE setMediaDegre NOTIFY mediaDegreeChanged)
+    Q_PROPERTY(QString ecranLargeur READ ecranLargeur WRITE setEcranLargeur NOTIFY ecranLargeurChanged)
+    Q_PROPERTY(QString ecranHauteur READ ecranHauteur WRITE setEcranHauteur NOTIFY ecranHauteurChanged)
+    Q_PROPERTY(QStringList ecranPourcentageList READ ecranPourcentageList WRITE setEcranPourcentageList NOTIFY ecranPourcentageListChanged)
+    Q_PROPERTY(QString marque READ marque WRITE setMarque NOTIFY marqueChanged)
+    Q_PROPERTY(QString managerPlaying READ managerPlaying WRITE setManagerPlaying NOTIFY managerPlayingChanged)
+    Q_PROPERTY(QString inTouchManagement READ inTouchManagement WRITE setInTouchManagement NOTIFY inTouchManagementChanged)
+    Q_PROPERTY(QString ecranLED READ ecranLED WRITE setEcranLED NOTIFY ecranLEDChanged)
+    Q_PROPERTY(MediaScreenData *screen1Data READ screen1Data CONSTANT)
+    Q_PROPERTY(MediaScreenData *screen2Data READ screen2Data CONSTANT)
+    Q_PROPERTY(MediaScreenData *screen3Data READ screen3Data CONSTANT)
+    Q_PROPERTY(MediaScreenData *screen4Data READ screen4Data CONSTANT)
+    Q_PROPERTY(QString systemProduct READ systemProduct WRITE setSystemProduct NOTIFY systemProductChanged)
+    Q_PROPERTY(bool initialized READ initialized NOTIFY initializedChanged)
+    Q_PROPERTY(PlayerController *playerController READ playerController CONSTANT)
+    Q_PROPERTY(int mouseClick READ mouseClick WRITE setMouseClick NOTIFY mouseClickChanged)
+    Q_PROPERTY(int touchEvent READ touchEvent WRITE setTouchEvent NOTIFY touchEventChanged)
+    Q_PROPERTY(int intervalTimeRefresh READ intervalTimeRefresh WRITE setIntervalTimeRefresh NOTIFY intervalTimeRefreshChanged)
+    Q_PROPERTY(ScreenTimeManager *screenTimeManager READ screenTimeManager CONSTANT)
+    Q_PROPERTY(MeteoManager *meteoManager READ meteoManager CONSTANT)
+    Q_PROPERTY(RssManager *rssManager READ rssManager CONSTANT)
+    Q_PROPERTY(WebPageManager *webPageManager READ webPageManager CONSTANT)
+    Q_PROPERTY(ScrollingTextManager *scrollingTextManager READ scrollingTextManager CONSTANT)
+    Q_PROPERTY(SystemSettings *systemSettings READ systemSettings CONSTANT)
+    Q_PROPERTY(bool ecranNoirVisible READ ecranNoirVisible WRITE setEcranNoirVisible NOTIFY ecranNoirVisibleChanged)
+    Q_PROPERTY(bool evenementLoop READ evenementLoop WRITE setEvenementLoop NOTIFY evenementLoopChanged)
+    Q_PROPERTY(bool afficheEvenementActive READ afficheEvenementActive NOTIFY afficheEvenementActiveChanged)
+
+public:
+    using Tag = PlaylistTable::SlideTag;
+    // One list per per-slide tag, for the playlist being shown.
+    using SlideLists = std::array<QStringList, PlaylistTable::SlideTagCount>;
+
+    // One step of the mosaic order: a slide of the main or of the mosaic playlist.
+    struct MosaicStep
+    {
+        bool fromMosaic = false;
+        int index = 0;
+        friend bool operator==(const MosaicStep &, const MosaicStep &) = default;
+    };
+
+    // The choice state, read by the tests and by the status reports.
+    struct State
+    {
+        int indicePlayer = 0;
+        int numeroPlaylist = 0;
+        int indiceRetour = -1;
+        int indiceBoucleHaute = -1;
+        int indiceTicket = -1;
+        int indicePinEvenement = -1;
+        int memIndicePlayerUpdate = -1;
+        int freq = 0;
+        bool timerAffichActif = false;
+        bool timerAffichSuspendu = false;
+        bool ticketActif = false;
+        bool ticketAffiche = false;
+        bool stopToPlay = false;
+        bool siteWebAppActif = false;
+        int controlPlaylistHaute = 0;
+        int nbreAffichePlaylistHaute = 0;
+        int indiceMosaique = -1;
+        int mosaiqueNbAffiches = 0;
+        int mosaiqueFrequence = 0;
+        int mosaiqueCurseur = 0;
+        int playPause = 0;
+        int sortieSon = 0;
+        int synchFrequence = 0;
+        int rssRefreshPeriod = 0;
+        QString idAgency;
+        QString urlRadio;
+        QString interaction;
+        QString codeCompte;
+        QString numeroSerie;
+    };
+
+    explicit Zelmar(QObject *parent = nullptr);
+    ~Zelmar() override;
+
+    // ---- properties ----------------------------------------------------
+    QString mediaDegre() const { return m_mediaDegre; }
+    QString ecranLargeur() const { return m_ecranLargeur; }
+    QString ecranHauteur() const { return m_ecranHauteur; }
+    QStringList ecranPourcentageList() const { return m_ecranPourcentageList; }
+    QString marque() const { return m_marque; }
+    QString managerPlaying() const { return m_managerPlaying; }
+    QString inTouchManagement() const { return m_inTouchManagement; }
+    QString ecranLED() const { return m_ecranLED; }
+    MediaScreenData *screen1Data() { return &m_screen1Data; }
+    MediaScreenData *screen2Data() { return &m_screen2Data; }
+    MediaScreenData *screen3Data() { return &m_screen3Data; }
+    MediaScreenData *screen4Data() { return &m_screen4Data; }
+    QString systemProduct() const { return m_systemProduct; }
+    bool initialized() const { return m_initialized; }
+    PlayerController *playerController() const { return m_playerController; }
+    int mouseClick() const { return m_mouseClick; }
+    int touchEvent() const { return m_touchEvent; }
+    int intervalTimeRefresh() const { return m_intervalTimeRefresh; }
+    ScreenTimeManager *screenTimeManager() const { return m_screenTimeManager; }
+    MeteoManager *meteoManager() const { return m_meteoManager; }
+    RssManager *rssManager() const { return m_rssManager; }
+    WebPageManager *webPageManager() const { return m_webPageManager; }
+    ScrollingTextManager *scrollingTextManager() const { return m_scrollingTextManager; }
+    SystemSettings *systemSettings() const { return m_systemSettings; }
+    bool ecranNoirVisible() const { return m_ecranNoirVisible; }
+    bool evenementLoop() const { return m_evenementLoop; }
+    bool afficheEvenementActive() const { return m_afficheEvenementActive; }
+
+    void setMediaDegre(const QString &value);
+    void setEcranLargeur(const QString &value);
+    void setEcranHauteur(const QString &value);
+    void setEcranPourcentageList(const QStringList &value);
+    void setMarque(const QString &value);
+    void setManagerPlaying(const QString &value);
+    void setInTouchManagement(const QString &value);
+    void setEcranLED(const QString &value);
+    void setSystemProduct(const QString &value);
+    void setMouseClick(int value);
+    void setTouchEvent(int value);
+    void setIntervalTimeRefresh(int value);
+    Q_INVOKABLE void setEcranNoirVisible(bool value);
+    void setEvenementLoop(bool value);
+
+    // ---- what the tests and the status reports read ----------------------
+    const PlaylistTable &playlistTable() const { return m_table; }
+    const QList<PlaylistDescriptor> &playlistDescriptors() const { return m_descriptors; }
+    State state() const;
+
+    // ---- pure decisions (functions of the given date or time) ------------
+    static bool isSlideActiveForDate(const QDate &today, const QString &todayDow,
+                                     const QString &dateDebut, const QString &dateFin,
+                                     const QString &dateDebut2, const QString &dateFin2,
+                                     const QString &joursSemaine, const QString &joursSemaine2);
+    // Effective enable list of a playlist on `today` (one entry per listOFF entry).
+    static QStringList removeSlideOFF(const QDate &today, const QStringList &listOFF,
+                                      const QStringList &listDateDebut, const QStringList &listDateFin,
+                                      const QStringList &listDateDebut2, const QStringList &listDateFin2,
+                                      const QStringList &listJoursSemaine,
+                                      const QStringList &listJoursSemaine2);
+    // Entries of ListSlide whose slide is not "OFF" in ListOFF.
+    static QStringList removeSlideOFF(const QStringList &ListSlide, const QStringList &ListOFF);
+    // Whether window 1 (A) or window 2 (B) of a playlist is open at `now`.
+    static bool powerWindowsOpen(const QStringList &A, const QStringList &B, const QDateTime &now);
+    // Next playlist of the cycle after `current`.
+    static int nextInCycle(int current, const QStringList &types, bool eventMode);
+    static int findBestPlaylist(const QStringList &types, const QList<QStringList> &enables);
+    // Order of the main and mosaic slides; advances `cursor`.
+    static QList<MosaicStep> mosaicOrder(int mainCount, int mosaCount, int n, int m, int &cursor);
+    // Interval of the "Haute" interruption for a FREQUENCE value, in ms.
+    static int hauteFrequencyMs(const QString &frequence);
+
+public slots:
+    // ---- loading ----------------------------------------------------------
+    bool loadPlaylists();
+    void loadPlayerFile(const QString &Path);
+    QStringList removeSlideOFF(const QStringList &listOFF, const QStringList &listDateDebut,
+                               const QStringList &listDateFin, const QStringList &listDateDebut2,
+                               const QStringList &listDateFin2, const QStringList &listJoursSemaine,
+                               const QStringList &listJoursSemaine2);
+    bool findPriceSlides();
+
+    // ---- choice -----------------------------------------------------------
+    void slotTempsBoucle();
+    void ValidationDeHeure(int index, bool initBoucle);
+    void gotToPlaylistHaute();
+    void gotToPlayListEvenement(int index);
+    void slotTicketCadrel();
+    void slotAffichePlaylistEvent(int active, QString playlistName, bool loop);
+    void updateZelmar();
+
+    // ---- showing ----------------------------------------------------------
+    void updateZelmarIndice(int indice);
+
+    // ---- fillers of the per-screen models --------------------------------
+    bool showSizeEcran(QString rotation, QString width, QString height, QStringList screenConfig,
+                       QString brand, QString page, QString interaction, QString custom);
+    bool showMeteo(QStringList types, QStringList screens, QStringList delays, QStringList cities,
+                   QStringList langues, QStringList zips);
+    bool showDateTime(QStringList dateDebut, QStringList heureDebut, QStringList dateFin,
+                      QStringList heureFin, QStringList dateDebut1, QStringList heureDebut1,
+                      QStringList dateFin1, QStringList heureFin1, QStringList jours,
+                      QStringList jours1, QStringList screens);
+    bool showTextDefilement(QStringList types, QStringList screens, QStringList delays,
+                            QStringList texts, QStringList textColors, QStringList backgroundColors);
+    bool showPageWeb(QStringList types, QStringList screens, QStringList webAdresses,
+                     QStringList webRefresh, QStringList images, QStringList txts);
+    bool showRss(QStringList types, QStringList screens, QStringList addresses, QStringList delays,
+                 QString refresh, QString maxItems);
+    Q_INVOKABLE bool show_media4(QStringList enableSlide, QStringList mediaType,
+                                 QStringList DelayTime, QStringList mediaVideoList,
+                                 QStringList mediaImageList, QStringList mediaOpacity,
+                                 QStringList mediaTxt, QStringList NumeroEcran,
+                                 QStringList ListeNomAffiche);
+    bool showSiteWebTactile(QString url, QString timeout);
+
+    // Location helpers of the playlist being shown; the box's own location
+    // and the customer page rewrites are not applied yet: lists pass through.
+    QStringList meteoCityList(QStringList cities, QStringList types);
+    QStringList meteoZipList(QStringList zips, QStringList types);
+    QStringList webAddressList(QStringList addresses);
+    QString buildPageScript(const QString &address, const QString &image, const QString &text);
+
+    // ---- settings and publishing helpers ----------------------------------
+    void setCurrentStatus(const QString &value);
+    void showTouchEcran();
+    void slotMousePosition(int x, int y);
+    void slotPlayerStop();
+    void slotPlayerRestart();
+    void slotInfoPlayer(QString codePostal, QString ville, QString latitude, QString longitude);
+    void slotEcranNoir(bool value);
+    void publishSystemProduct();
+    void setCurrentIndicePlayer(const QString &value);
+    void setTicketVisible(bool value);
+    void setPlaylistSlide(int command, int slide, int nextMedia);
+    void setBacheImage(bool active);
+    void setBoucleUnique();
+    void setSinglePlayeur(bool value);
+    void setMusiqueFile(const QString &value);
+    void setUrlSiteWeb();
+    void deleteSlideImages();
+    void deleteRssCache();
+    void slotSendCurrentDayOfWeek();
+    void setDureeOpacite(const QString &value);
+    void setSystemMarque(const QString &value);
+    void setSystemMuted(const QString &value);
+    void setSystemPath();
+    void setJsonPath(const QString &value);
+    void setTicketMode(const QString &value);
+    void readPathCadrelTicket();
+
+    // ---- manual jump and slide reports of the pages -----------------------
+    void slotPlaylistSlide(int cmd, int indexPlaylist, int indexSlide);
+    void slotSetPlaylistSlide();
+    void slotIndexEcran1(int Index);
+    void slotTempsEcouleEcran1(int Index);
+    void synchroVisuel();
+    void slotStopToPlay();
+
+    // ---- steps of the timers and processes whose behaviour comes with the
+    // remote-control, action, script, price and news-feed services; they are
+    // connected from construction on and do nothing yet.
+    void checkEvents();
+    void processRADIO();
+    void slotTraitePrice();
+    void slotConnectQmlClavier();
+    void slotSynchroPlayer();
+    void slotExecutePython();
+    void slotStatusParfum();
+    void slotTimerNFCDetection();
+    void slotRssLocal();
+    void slotRefreshRss();
+    void slotCheckWindows();
+    void slotSetPlaylistSlideMusic();
+    void readResultCommandExecuteRadio();
+    void finishedExecuteRadio(int exitCode, QProcess::ExitStatus exitStatus);
+    void readResultCommandExecuteMp3();
+    void finishedExecuteMp3(int exitCode, QProcess::ExitStatus exitStatus);
+    void slotSetHTTPStatus(QString result, int status);
+    void slotInfoEventsRetourPost(QString error, QString events);
+    void slotInfoPrice(QString error, QString urlImage);
+    void readResultCommandFFmpeg();
+    void finishedFFmeg(int exitCode, QProcess::ExitStatus exitStatus);
+    void readResultCommandExecutePython();
+    void finishedExecutePython(int exitCode, QProcess::ExitStatus exitStatus);
+
+signals:
+    void mediaDegreeChanged();
+    void ecranLargeurChanged();
+    void ecranHauteurChanged();
+    void ecranPourcentageListChanged();
+    void marqueChanged();
+    void managerPlayingChanged();
+    void inTouchManagementChanged();
+    void ecranLEDChanged();
+    void systemProductChanged();
+    void initializedChanged();
+    void mouseClickChanged();
+    void touchEventChanged();
+    void intervalTimeRefreshChanged();
+    void ecranNoirVisibleChanged();
+    void evenementLoopChanged();
+    void afficheEvenementActiveChanged();
+
+    void sizeEcranReady();
+    void mediaDataReady();
+
+    void signalConnexionCameraOK();
+    void signalStartExecuteMouse();
+    void signalStopExecuteMouse();
+    void signalForcePlayerToUpdate();
+    void signalPlaylistName(QStringList NomPlaylist, QStringList NomPriorite,
+                            QList<QStringList> listAffiches);
+    void signalStatus(bool MiseAjour, int NumeroPlaylist, int NumeroAffiche, int tempsEcoule,
+                      int playpause, int etat_veille, int etat_parfum, int volume, int parfum,
+                      int lumino);
+    void signalStatusMusic(int command, int playlist, int slide, int state);
+    void signalInfoStatusOlfactif(QString erreur, QString capsuleId, QString fragranceId,
+                                  QString fragranceName, QString current, QString end);
+    void signalPlaylistEventChange(int active, QString playlistName, bool loop);
+    void signalUrlTactile(QString url);
+    void signalSyncroMaster(int position);
+    void signalTcpMessage(char command, QString text);
+    void signalButton(int page);
+
+private:
+    // Reads one playlist file into the table; `preloaded` carries the pairs
+    // when the folder scan has already read the file.
+    void loadPlayerFileFrom(const QString &Path, const QList<QStringList> *preloaded);
+    void appendPlaylist(const QString &Path, const QString &type, const QStringList &enabled);
+    void fusePlaylist(const QString &Path, const QStringList &enabled, bool tableWasEmpty);
+    QString playlistName(const QString &Path) const;
+    QStringList visualList(int playlist) const;
+    void playlistAccepted();
+    void emitPlaylistName();
+    void descriptorPass();
+
+    // Page geometry of the playlist being shown.
+    struct Geometry
+    {
+        QString rotation;
+        QString width;
+        QString height;
+        QString custom;
+        QStringList config;
+    };
+
+    // The lists of playlist `indice` as the fillers take them.
+    SlideLists takeSlides(int indice);
+    void unwrapStreamLinks(SlideLists &lists) const;
+    Geometry geometry(const SlideLists &lists, int indice) const;
+    void normaliseSlides(SlideLists &lists, const QString &type, int indice);
+    void applyMosaic(SlideLists &lists, int indice);
+    void fillModels(const SlideLists &lists, const Geometry &page, int indice);
+    void showWebApplication();
+    void watchPass();
+    void finishShowing();
+    void emitStatus(bool miseAjour);
+    QString fileUrl(const QString &entry) const;
+
+    void saveSnapshot();
+    void restoreSnapshot();
+    void startTimerAffich();
+    void setAfficheEvenementActive(bool value);
+    QString now() const;
+
+    QTimer *makeTimer(const char *name, int interval, bool singleShot);
+    QProcess *makeProcess(const char *name);
+
+    // ---- value members --------------------------------------------------
+    MediaScreenData m_screen1Data;
+    MediaScreenData m_screen2Data;
+    MediaScreenData m_screen3Data;
+    MediaScreenData m_screen4Data;
+    ParamStore m_storeBox;
+    ParamStore m_storePlayer;
+    ParamStore m_storeSlide;
+
+    PlaylistTable m_table;
+    QList<PlaylistDescriptor> m_descriptors;
+    QString m_interaction;
+    QString m_brandLastLoad;
+    bool m_scanRunning = false;
+    bool m_acceptedInScan = false;
+    // Price slides found by the last scan: playlist, slide, text, screen region.
+    QList<int> m_pricePlaylists;
+    QList<int> m_priceSlides;
+    QStringList m_priceTexts;
+    QStringList m_priceRegions;
+
+    // ---- owned objects (all children of the engine) ----------------------
+    PlayerController *m_playerController = nullptr;
+    ScreenTimeManager *m_screenTimeManager = nullptr;
+    MeteoManager *m_meteoManager = nullptr;
+    RssManager *m_rssManager = nullptr;
+    WebPageManager *m_webPageManager = nullptr;
+    ScrollingTextManager *m_scrollingTextManager = nullptr;
+    SystemSettings *m_systemSettings = nullptr;
+
+    QTimer *timerAFFICH = nullptr;
+    QTimer *timerEvents = nullptr;
+    QTimer *timerRadio = nullptr;
+    QTimer *timerPrice = nullptr;
+    QTimer *timerStopToPlay = nullptr;
+    QTimer *timerClavier = nullptr;
+    QTimer *timerSynchro = nullptr;
+    QTimer *timerPython = nullptr;
+    QTimer *timerParfum = nullptr;
+    QTimer *timerNFC = nullptr;
+    QTimer *timerRssLocal = nullptr;
+    QTimer *timerRefreshRss = nullptr;
+    QTimer *timerCheckWindows = nullptr;
+    QTimer *timerSetPlaylistSlide = nullptr;
+    QTimer *timerMusique = nullptr;
+
+    QProcess *m_processRadio = nullptr;
+    QProcess *m_processMusique = nullptr;
+    QProcess *m_processFFmpeg = nullptr;
+    QProcess *m_processShell = nullptr;
+    QProcess *m_processAffichage = nullptr;
+    QProcess *m_processPython = nullptr;
+    Controller *m_controller = nullptr;
+    QNetworkAccessManager *m_networkRss = nullptr;
+    // One time-out per state machine, so that no machine restarts another's wait.
+    TimerProcess *m_timeoutEvents = nullptr;
+    TimerProcess *m_timeoutMusique = nullptr;
+    TimerProcess *m_timeoutPython = nullptr;
+    TimerProcess *m_timeoutRss = nullptr;
+    QElapsedTimer m_tempsTour;
+
+    // ---- properties -------------------------------------------------------
+    QString m_mediaDegre = QStringLiteral("");
+    QString m_ecranLargeur = QStringLiteral("");
+    QString m_ecranHauteur = QStringLiteral("");
+    QStringList m_ecranPourcentageList;
+    QString m_marque = QStringLiteral("");
+    QString m_managerPlaying = QStringLiteral("");
+    QString m_inTouchManagement = QStringLiteral("");
+    QString m_ecranLED = QStringLiteral("");
+    QString m_systemProduct = QStringLiteral("");
+    bool m_initialized = false;
+    int m_mouseClick = 0;
+    int m_touchEvent = 0;
+    int m_intervalTimeRefresh = 86400000;
+    bool m_ecranNoirVisible = false;
+    bool m_evenementLoop = true;
+    bool m_afficheEvenementActive = false;
+
+    // ---- identity and start-up values -------------------------------------
+    QString m_codeCompte;
+    QString m_numeroSerie;
+    int m_Largeur = 1920;
+    int m_Hauteur = 1080;
+    int m_sortieSon = 0;
+    int m_synchFrequence = 0;
+    bool m_ticketActif = false;
+    QString m_codePostal;
+    QString m_ville;
+    QString m_latitude;
+    QString m_longitude;
+
+    // ---- choice ---------------------------------------------------------
+    int indicePlayer = 0;
+    int m_indiceRetour = -1;
+    int m_indiceBoucleHaute = -1;
+    int m_indiceTicket = -1;
+    int m_indicePinEvenement = -1;
+    int m_memIndicePlayerUpdate = -1;
+    int m_Freq = 0;
+    bool m_timerAffichActif = false;
+    bool m_timerAffichSuspendu = false;
+    bool m_ticketAffiche = false;
+    std::array<int, PlayerController::ScreenCount> m_snapshotIndex{};
+    std::array<int, PlayerController::ScreenCount> m_snapshotPosition{};
+    std::array<int, PlayerController::ScreenCount> m_snapshotTemps{};
+    QTime m_now;
+    QDate m_today;
+    // Guard of the choice: the choice and the time-window check call each
+    // other; a choice that finds no playlist to show must end.
+    bool m_choiceRunning = false;
+    int m_choiceSteps = 0;
+
+    // ---- showing --------------------------------------------------------
+    bool ChargementPlaylistEnCours = false;
+    bool stopToPlay = false;
+    bool m_mesureTourEnCours = false;
+    bool m_siteWebAppActif = false;
+    int m_controlPlaylistHaute = 0;
+    int m_nbreAffichePlaylistHaute = 0;
+    int m_indiceMosaique = -1;
+    int m_mosaiqueNbAffiches = 0;
+    int m_mosaiqueFrequence = 0;
+    int m_mosaiqueCurseur = 0;
+    QString m_idAgency;
+    QString m_urlRadio;
+    int m_rssRefreshPeriod = 600000;
+    bool m_playerCharge = false;
+
+    // ---- status block and manual jump ------------------------------------
+    int m_NumeroPlaylist = 0;
+    int m_NumeroAffiche = 0;
+    int m_tempsEcoule = 0;
+    int m_playPause = 3;
+    int m_etatVeille = 0;
+    int m_etatParfum = 0;
+    int m_volume = 100;
+    int m_parfum = 0;
+    int m_luminosite = 100;
+    int m_volumeMusique = 100;
+    int mem_indexPlaylist = -1;
+    int mem_indexSlide = 0;
+    bool piloteSetPlayList = false;
+    bool uneFoisAuDemarrage = false;
+    int indiceSetPlaylistSlide = 0;
+
+    // ---- state of the services connected here ------------------------------
+    int indicePrice = 0;
+    int m_prixEtapePrecedente = -1;
+    int indice_python = 0;
+    int indice_RssLocal = 0;
+    int m_rssRefreshCount = 0;
+    bool m_pythonLance = false;
+    bool m_initialisationLumbra = false;
+};

@@ -1,0 +1,118 @@
+#include "zelmar.h"
+
+#include "globalsettings.h"
+
+#include <QDebug>
+#include <QTimer>
+
+void Zelmar::slotPlaylistSlide(int cmd, int indexPlaylist, int indexSlide)
+{
+    const int count = int(m_table.PrioriteLIST().size());
+    // A negative index is refused like one past the end: the jump sequence
+    // would otherwise show a playlist the caller never asked for.
+    if (indexPlaylist < 0 || indexPlaylist >= count) {
+        qDebug() << "indexPlaylist=" << indexPlaylist << "PrioriteLIST.count()=" << count;
+        return;
+    }
+
+    piloteSetPlayList = false;
+    m_playPause = cmd;
+    qDebug() << "    indexPlaylist=" << indexPlaylist << "     indexSlide=" << indexSlide;
+    qDebug() << "mem_indexPlaylist=" << mem_indexPlaylist << " mem_indexSlide=" << mem_indexSlide;
+    if (mem_indexPlaylist != indexPlaylist || mem_indexSlide != indexSlide)
+        piloteSetPlayList = true;
+    mem_indexPlaylist = indexPlaylist;
+    mem_indexSlide = indexSlide;
+    indiceSetPlaylistSlide = 0;
+    qDebug() << "slotPlaylistSlide---------------------------->>>>>>mem_command=" << cmd
+             << " mem_indexPlaylist=" << indexPlaylist << " mem_indexSlide=" << indexSlide;
+
+    m_systemSettings->setCommandPlayeur(cmd);
+    if ((cmd & 0x01) == 0) {
+        qDebug() << "AFFICHE=PAUSE";
+        piloteSetPlayList = true;
+    } else {
+        qDebug() << "AFFICHE=PLAY";
+    }
+    qDebug() << ((cmd & 0x02) == 0 ? "VIDEO=PAUSE" : "VIDEO=PLAY");
+
+    if (!uneFoisAuDemarrage) {
+        qDebug() << "uneFoisAuDemarrage=false et passe à true!!!";
+        uneFoisAuDemarrage = true;
+        return;
+    }
+    qDebug() << "debugCMD&0x02=" << (cmd & 0x02) << "piloteSetPlayList=" << piloteSetPlayList;
+    if (!piloteSetPlayList) {
+        qDebug() << "Ne lance pas timerSetPlaylistSlide->start()!!!";
+        emitStatus(false);
+        return;
+    }
+    timerSetPlaylistSlide->start();
+}
+
+void Zelmar::slotSetPlaylistSlide()
+{
+    qDebug() << "!!!!!!!!!!!indiceSetPlaylistSlide!!!!!!!!!!!!!=" << indiceSetPlaylistSlide;
+    switch (indiceSetPlaylistSlide) {
+    case 0:
+        qDebug().noquote() << "----------------------------------UpdateZelmarIndice="
+                                  + QString::number(mem_indexPlaylist) + "---------------------------------";
+        ChargementPlaylistEnCours = true;
+        if (GlobalSettings::getMarque() != QLatin1String("LUMBRA"))
+            m_memIndicePlayerUpdate = -1;
+        stopToPlay = false;
+        updateZelmarIndice(mem_indexPlaylist);
+        indiceSetPlaylistSlide = 1;
+        break;
+    case 1:
+        if (ChargementPlaylistEnCours)
+            return;
+        qDebug() << "mem_indexSlide=" << mem_indexSlide << "m_NumeroAffiche=" << m_NumeroAffiche
+                 << "mem_indexPlaylist=" << mem_indexPlaylist << "mem_command=" << m_playPause;
+        setPlaylistSlide(m_playPause, mem_indexSlide, 1);
+        indiceSetPlaylistSlide = 2;
+        break;
+    case 2:
+        m_systemSettings->setCommandPlayeur(m_playPause);
+        piloteSetPlayList = false;
+        indiceSetPlaylistSlide = 3;
+        break;
+    default:
+        timerSetPlaylistSlide->stop();
+        indiceSetPlaylistSlide = 0;
+        break;
+    }
+}
+
+void Zelmar::slotIndexEcran1(int Index)
+{
+    qDebug() << "slotIndexEcran1=" << Index;
+    m_NumeroAffiche = Index;
+    if (!ChargementPlaylistEnCours) {
+        qDebug() << "m_NumeroPlaylist=" << m_NumeroPlaylist;
+        qDebug() << "m_NumeroAffiche=" << m_NumeroAffiche;
+        mem_indexPlaylist = m_NumeroPlaylist;
+        mem_indexSlide = m_NumeroAffiche;
+    }
+    emitStatus(false);
+}
+
+void Zelmar::slotTempsEcouleEcran1(int Index)
+{
+    m_tempsEcoule = Index;
+    emitStatus(false);
+    emit signalSyncroMaster(Index);
+}
+
+void Zelmar::synchroVisuel()
+{
+    updateZelmarIndice(m_NumeroPlaylist);
+    slotPlaylistSlide(1, m_NumeroPlaylist, m_NumeroAffiche);
+}
+
+void Zelmar::slotStopToPlay()
+{
+    stopToPlay = false;
+    m_memIndicePlayerUpdate = -1;
+    slotTempsBoucle();
+}

@@ -1,0 +1,346 @@
+#include "engineenv.h"
+#include "recorders.h"
+#include "zelmar.h"
+
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+// A daily window around the current time, and one that is closed now.
+QString openWindow()
+{
+    const QTime now = QTime::currentTime();
+    return now.addSecs(-3600).toString("hh:mm") + "|" + now.addSecs(3600).toString("hh:mm");
+}
+
+QString closedWindow()
+{
+    const QTime now = QTime::currentTime();
+    return now.addSecs(3600).toString("hh:mm") + "|" + now.addSecs(7200).toString("hh:mm");
+}
+
+QDateTime at(const QString &date, const QString &time)
+{
+    return QDateTime(QDate::fromString(date, "yyyy-MM-dd"), QTime::fromString(time, "hh:mm:ss.zzz"));
+}
+
+QTimer *timerAffich(Zelmar &engine)
+{
+    return engine.findChild<QTimer *>("timerAFFICH");
+}
+
+} // namespace
+
+class TestPlaylistCycle : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MessageLog> m_log;
+
+private slots:
+    void initTestCase() { m_log = std::make_unique<MessageLog>(); }
+    void init() { MessageLog::clear(); }
+
+    void nextInCycle_data()
+    {
+        QTest::addColumn<QStringList>("types");
+        QTest::addColumn<bool>("eventMode");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("next");
+
+        const QStringList withMosaic{"Normale", "Normale", "Normale", "Mosaique"};
+        QTest::newRow("mosaic passed over") << withMosaic << false << 2 << 0;
+        QTest::newRow("from the mosaic, wrap-around") << withMosaic << false << 3 << 0;
+        QTest::newRow("only playlist 0 cycles") << QStringList{"Normale", "Haute", "Texte"} << false << 0 << 0;
+        QTest::newRow("other types are ordinary") << QStringList{"Normale", "Deroulante", "Normal", "NFC"}
+                                                  << false << 1 << 2;
+        QTest::newRow("wrap past excluded types") << QStringList{"Ticket", "Normale", "Fusion"} << false << 1 << 1;
+        const QStringList events{"Normale", "Evenement", "Normale", "Evenement"};
+        QTest::newRow("event mode, 1 to 3") << events << true << 1 << 3;
+        QTest::newRow("event mode, 3 to 1") << events << true << 3 << 1;
+        QTest::newRow("event mode without events") << QStringList{"Normale", "Normale"} << true << 1 << 0;
+        QTest::newRow("empty table") << QStringList{} << false << 0 << 0;
+    }
+
+    void nextInCycle()
+    {
+        QFETCH(QStringList, types);
+        QFETCH(bool, eventMode);
+        QFETCH(int, current);
+        QTEST(Zelmar::nextInCycle(current, types, eventMode), "next");
+    }
+
+    void powerWindows_data()
+    {
+        QTest::addColumn<QString>("A");
+        QTest::addColumn<QString>("B");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<bool>("open");
+
+        const QString night = "22:00|06:00|";
+        const QString friday = "2026-12-11";
+        QTest::newRow("across midnight, 23:30") << night << "NULL" << at(friday, "23:30:00.000") << true;
+        QTest::newRow("across midnight, 05:59") << night << "NULL" << at(friday, "05:59:00.000") << true;
+        QTest::newRow("end minute, first ms") << night << "NULL" << at(friday, "06:00:00.000") << true;
+        QTest::newRow("end minute, later") << night << "NULL" << at(friday, "06:00:30.000") << false;
+        QTest::newRow("before start") << night << "NULL" << at(friday, "21:59:00.000") << false;
+        QTest::newRow("start equals end never opens") << "08:00|08:00" << "NULL" << at(friday, "08:00:00.000") << false;
+        QTest::newRow("weekend days on Friday") << "00:00|23:59|67" << "NULL" << at(friday, "12:00:00.000") << false;
+        QTest::newRow("weekend days on Saturday") << "00:00|23:59|67" << "NULL" << at("2026-12-12", "12:00:00.000") << true;
+        QTest::newRow("day entry NULL never passes") << "00:00|23:59|NULL" << "NULL" << at(friday, "12:00:00.000") << false;
+        QTest::newRow("window 2 open") << "08:00|09:00" << "12:00|13:00" << at(friday, "12:30:00.000") << true;
+        QTest::newRow("both closed") << "08:00|09:00" << "12:00|13:00" << at(friday, "10:00:00.000") << false;
+        QTest::newRow("unparsable bound") << "8h|09:00" << "NULL" << at(friday, "08:30:00.000") << false;
+    }
+
+    void powerWindows()
+    {
+        QFETCH(QString, A);
+        QFETCH(QString, B);
+        QFETCH(QDateTime, now);
+        QTEST(Zelmar::powerWindowsOpen(A.split('|'), B.split('|'), now), "open");
+    }
+
+    void bestPlaylist()
+    {
+        const QList<QStringList> allOn{{"ON"}, {"OFF", "ON"}, {"ON"}};
+        QCOMPARE(Zelmar::findBestPlaylist({"Haute", "Normal", "Normale"}, allOn), 2);
+        QCOMPARE(Zelmar::findBestPlaylist({"Haute", "", "Normale"}, allOn), 1);
+        QCOMPARE(Zelmar::findBestPlaylist({"Normale", "Normale"}, {{"OFF"}, {"on"}}), 0);
+        QCOMPARE(Zelmar::findBestPlaylist({"Normale", "Normale", "Normale"}, {{"OFF"}}), 0);
+    }
+
+    // Playlist 0 is never held back; the others play inside their windows
+    // only, a playlist with a single window included.
+    void timeWindowsInTheCycle()
+    {
+        EngineEnv env;
+        // Loaded in reverse name order: D (0), C (1), B (2), A (3).
+        QVERIFY(env.tree.writeFolder("D_PLAYLIST", playlist("Normale", {"d"}).set("POWERTIME", closedWindow())));
+        QVERIFY(env.tree.writeFolder("C_PLAYLIST", playlist("Normale", {"c"}).set("POWERTIME", closedWindow())));
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"b"}).set("POWERTIME", openWindow())));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Normale", {"a"})));
+        Zelmar engine;
+        engine.updateZelmar();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"d"});
+
+        engine.slotTempsBoucle();
+        QCOMPARE(engine.state().indicePlayer, 2);
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"b"});
+        QCOMPARE(engine.systemSettings()->currentIndicePlayer(), "2");
+        engine.slotTempsBoucle();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"a"});
+    }
+
+    void eventModeCyclesThroughEventPlaylists()
+    {
+        EngineEnv env;
+        // Loaded: D (0), C (1, EV1), B (2), A (3, EV2), 0 (4, Haute).
+        QVERIFY(env.tree.writeFolder("D_PLAYLIST", playlist("Normale", {"n0"})));
+        QVERIFY(env.tree.writeFolder("C_PLAYLIST", playlist("Evenement", {"ev1"}, "EV1")));
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"n2"})));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Evenement", {"ev2"}, "EV2")));
+        QVERIFY(env.tree.writeFolder("0_PLAYLIST", playlist("Haute", {"h"})));
+        Zelmar engine;
+        engine.updateZelmar();
+        QVERIFY(timerAffich(engine)->isActive());
+
+        QSignalSpy change(&engine, &Zelmar::signalPlaylistEventChange);
+        QSignalSpy command(engine.systemSettings(), &SystemSettings::commandPlayeurChanged);
+        engine.setEvenementLoop(false);
+        // A name no descriptor carries: no pin, and no jump to playlist -1.
+        engine.slotAffichePlaylistEvent(1, "NOPE", true);
+        QVERIFY(engine.afficheEvenementActive());
+        QVERIFY(engine.evenementLoop());
+        QCOMPARE(engine.state().indicePinEvenement, -1);
+        QVERIFY(!timerAffich(engine)->isActive());
+        QCOMPARE(change.count(), 1);
+        QCOMPARE(change.first(), (QVariantList{1, "NOPE", true}));
+        QCOMPARE(command.count(), 0);
+        // No name: the first event playlist is asked for, without a pin.
+        engine.slotAffichePlaylistEvent(1, "", true);
+        QCOMPARE(engine.state().indicePinEvenement, -1);
+        QCOMPARE(command.count(), 1);
+
+        QStringList shown;
+        for (int i = 0; i < 3; ++i) {
+            engine.slotTempsBoucle();
+            shown << engine.screen1Data()->nomList().join(',');
+        }
+        QCOMPARE(shown, (QStringList{"ev1", "ev2", "ev1"}));
+
+        engine.slotAffichePlaylistEvent(0, "", false);
+        QVERIFY(!engine.afficheEvenementActive());
+        QVERIFY(timerAffich(engine)->isActive());
+        engine.slotTempsBoucle();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"n2"});
+    }
+
+    void pinnedEventHoldsUntilAReturn()
+    {
+        EngineEnv env;
+        QVERIFY(env.tree.writeFolder("C_PLAYLIST", playlist("Normale", {"n0"})));
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Evenement", {"ev1"}, "EV1")));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Evenement", {"ev2"}, "EV2")));
+        QVERIFY(env.tree.writeFolder("0_PLAYLIST", playlist("Haute", {"h"})));
+        Zelmar engine;
+        engine.updateZelmar();
+        engine.slotAffichePlaylistEvent(1, "EV2", true);
+        QCOMPARE(engine.state().indicePinEvenement, 2);
+        engine.slotTempsBoucle();
+        engine.slotTempsBoucle();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"ev2"});
+
+        // An interruption still returns to where the cycle was, then the pin
+        // takes over again.
+        engine.gotToPlaylistHaute();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"h"});
+        engine.slotTempsBoucle();
+        QCOMPARE(engine.state().indicePlayer, 2);
+        engine.slotTempsBoucle();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"ev2"});
+    }
+
+    // Event playlists that are all outside their windows: the choice ends
+    // and the pages keep what they show.
+    void eventChoiceEndsWhenNothingCanPlay_data()
+    {
+        QTest::addColumn<QString>("pin");
+        QTest::newRow("cycling") << "";
+        QTest::newRow("pinned") << "EV2";
+    }
+
+    void eventChoiceEndsWhenNothingCanPlay()
+    {
+        QFETCH(QString, pin);
+        EngineEnv env;
+        QVERIFY(env.tree.writeFolder("C_PLAYLIST", playlist("Normale", {"n0"})));
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Evenement", {"ev1"}, "EV1").set("POWERTIME", closedWindow())));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Evenement", {"ev2"}, "EV2").set("POWERTIME", closedWindow())));
+        Zelmar engine;
+        engine.updateZelmar();
+        engine.slotAffichePlaylistEvent(1, pin, true);
+        engine.slotTempsBoucle();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"n0"});
+        QVERIFY(MessageLog::of(QtDebugMsg).contains(
+            "Aucune playlist ne peut être affichée maintenant: la playlist en cours continue"));
+        // The next end of loop tries again, and ends again.
+        engine.slotTempsBoucle();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"n0"});
+    }
+
+    void hauteOutsideItsWindowIsRearmed()
+    {
+        EngineEnv env;
+        QVERIFY(env.tree.writeFolder("D_PLAYLIST", playlist("Normale", {"n0"})));
+        QVERIFY(env.tree.writeFolder("C_PLAYLIST", playlist("Normale", {"n1"})));
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"n2"})));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Haute", {"h"}).set("POWERTIME", closedWindow())));
+        Zelmar engine;
+        engine.updateZelmar();
+        engine.slotTempsBoucle();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"n1"});
+
+        engine.gotToPlaylistHaute(); // fired, and single-shot
+        QCOMPARE(engine.state().indiceRetour, -1);
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"n2"}); // the cycle moved on
+        QVERIFY(timerAffich(engine)->isActive());
+    }
+
+    void ticketInterruption()
+    {
+        EngineEnv env;
+        QVERIFY(TestSupport::writeFile(env.file("PathCadrelTicket.txt"), "/srv/tickets"));
+        QVERIFY(env.tree.writeFolder("C_PLAYLIST", playlist("Normale", {"n0"})));
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"n1"})));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Ticket", {"t"})));
+        Zelmar engine;
+        engine.updateZelmar();
+        QCOMPARE(engine.state().indiceTicket, 2);
+        engine.slotTempsBoucle();
+
+        engine.slotTicketCadrel();
+        QVERIFY(engine.systemSettings()->ticketVisible());
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"t"});
+        SignalCounter settings(engine.systemSettings());
+        engine.slotTicketCadrel(); // a ticket is already showing
+        QVERIFY(settings.fired().isEmpty());
+
+        engine.slotTempsBoucle();
+        QVERIFY(!engine.systemSettings()->ticketVisible());
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"n1"});
+        QVERIFY(!timerAffich(engine)->isActive()); // never armed in ticket mode
+    }
+
+    void ticketThatCannotShowDoesNotBlockTheNext()
+    {
+        EngineEnv env;
+        QVERIFY(TestSupport::writeFile(env.file("PathCadrelTicket.txt"), "/srv/tickets"));
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"n0"})));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Ticket", {"t"}).set("POWERTIME", closedWindow())));
+        Zelmar engine;
+        engine.updateZelmar();
+        QSignalSpy visible(engine.systemSettings(), &SystemSettings::ticketVisibleChanged);
+        engine.slotTicketCadrel();
+        QVERIFY(!engine.systemSettings()->ticketVisible());
+        QCOMPARE(visible.count(), 2);
+        engine.slotTicketCadrel();
+        QCOMPARE(visible.count(), 4);
+    }
+
+    void manualJump()
+    {
+        EngineEnv env;
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"n0"})));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Normale", {"n1", "n1b", "n1c"})));
+        Zelmar engine;
+        engine.updateZelmar();
+        auto *jump = engine.findChild<QTimer *>("timerSetPlaylistSlide");
+
+        engine.slotPlaylistSlide(3, -1, 0); // refused
+        engine.slotPlaylistSlide(3, 2, 0);  // refused: past the end
+        QCOMPARE(engine.systemSettings()->commandPlayeur(), 0);
+
+        engine.slotPlaylistSlide(1, 1, 2); // the first request only arms the mechanism
+        QVERIFY(!jump->isActive());
+        QCOMPARE(engine.systemSettings()->commandPlayeur(), 1);
+        engine.slotPlaylistSlide(3, 1, 2); // same target, visuals playing: status only
+        QVERIFY(!jump->isActive());
+        engine.slotPlaylistSlide(2, 1, 2); // visuals paused: the jump is applied
+        QVERIFY(jump->isActive());
+        for (int step = 0; step < 4; ++step)
+            engine.slotSetPlaylistSlide();
+        QVERIFY(!jump->isActive());
+        QCOMPARE(engine.screen1Data()->nomList(), (QStringList{"n1", "n1b", "n1c"}));
+        QCOMPARE(engine.systemSettings()->playlistSlide(), 2);
+        QCOMPARE(engine.systemSettings()->playlistCommand(), 2);
+        QVERIFY(engine.systemSettings()->playlistNextMedia());
+    }
+
+    void reloadReturnsToTheNormalCycle()
+    {
+        EngineEnv env;
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"n0"})));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Haute", {"h"})));
+        Zelmar engine;
+        engine.updateZelmar();
+        engine.gotToPlaylistHaute();
+        QCOMPARE(engine.state().indiceRetour, 0);
+        // Left-overs of the previous content go with the reload.
+        QVERIFY(TestSupport::writeFile(env.file("ZELMAR/slide.png"), "png"));
+        QVERIFY(TestSupport::writeFile(env.file("ZELMAR/keep.jpg"), "jpg"));
+        QVERIFY(TestSupport::writeFile(env.file("RSS/feed.xml"), "<rss/>"));
+        engine.updateZelmar();
+        QVERIFY(!QFile::exists(env.file("ZELMAR/slide.png")));
+        QVERIFY(QFile::exists(env.file("ZELMAR/keep.jpg")));
+        QVERIFY(!QFile::exists(env.file("RSS/feed.xml")));
+        QCOMPARE(engine.state().indiceRetour, -1);
+        QCOMPARE(engine.state().memIndicePlayerUpdate, 0);
+        QCOMPARE(engine.systemSettings()->playlistCommand(), 3);
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"n0"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlaylistCycle)
+#include "tst_playlistcycle.moc"
