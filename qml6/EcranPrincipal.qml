@@ -1,11 +1,788 @@
 import QtQuick
+import "ecam"
+import "cadrel"
 
-// Player page: placeholder until its back end is part of the program.
-Item {
+// Player page: four screen areas laid out by percentages inside one rotatable
+// rectangle, with the clock, status icon, brand logo, camera and ticket
+// widgets and the touch web site. It feeds the screens from the engine's
+// models, reports their progress back, and asks the engine for the next
+// playlist once every visible screen has finished its loop.
+Rectangle {
+    id: page
+
+    width: 960
+    height: 540
+    color: "black"
+    clip: true
+
     property var playerBackend: null
 
+    property var degre
+    property var marque
+    property var managerplaying
+    property var intouchmanagement
+    property var ecranLED
+    property var listPourcentEcran
+    property int memHauteur: 0
+    property int memLargeur: 0
+    property int nbreTouch: 0
+
+    property int indexEcran1: 0
+    property int indexEcran2: 0
+    property int indexEcran3: 0
+    property int indexEcran4: 0
+    property int positionVideoEcran1: 0
+    property int positionVideoEcran2: 0
+    property int positionVideoEcran3: 0
+    property int positionVideoEcran4: 0
+    property int tempsEcouleEcran1: 0
+    property int tempsEcouleEcran2: 0
+    property int tempsEcouleEcran3: 0
+    property int tempsEcouleEcran4: 0
+
+    property string systemProduct: ""
+    property string urlSiteWeb: ""
+    // Brand, ticket folder and mode, ticket visibility and widget refresh
+    // follow what the engine publishes.
+    property string systemMarque: settings ? settings.systemMarque : ""
+    property string jsonpath: settings ? settings.jsonPath : ""
+    property string ticketMode: settings ? settings.ticketMode : ""
+    property bool ticketVisible: settings ? settings.ticketVisible : false
+    property int intervalTimeRefresh: playerBackend ? playerBackend.intervalTimeRefresh : 0
+    property bool pageWebPermanentActive: false
+
+    property int memOpacityEcran1: 0
+    property int memOpacityEcran2: 0
+    property int memOpacityEcran3: 0
+    property int memOpacityEcran4: 0
+
+    readonly property var settings: playerBackend ? playerBackend.systemSettings : null
+    readonly property var controller: playerBackend ? playerBackend.playerController : null
+    readonly property var screens: [ecran1, ecran2, ecran3, ecran4]
+
+    // Names of the engine calls found missing, each logged once.
+    property var missingCalls: ({})
+
+    function callEngine(name, args) {
+        if (!playerBackend) {
+            console.warn("⚠️ PlayerBackend est NULL!")
+            return
+        }
+        if (typeof playerBackend[name] !== "function") {
+            if (!missingCalls[name]) {
+                missingCalls[name] = true
+                console.warn("engine call not available: " + name)
+            }
+            return
+        }
+        playerBackend[name].apply(playerBackend, args || [])
+    }
+
+    function transparentBoard() {
+        return systemProduct === "ubuntu" || systemProduct === "zadizuvuv-erur-uvur"
+    }
+
+    function finishedIcon() {
+        statusIcon.source = "qrc:/img/Finish.png"
+        statusIcon.opacity = 0
+        statusTimer.start()
+    }
+
+    function saveOpacities() {
+        memOpacityEcran1 = ecran1.opacity
+        memOpacityEcran2 = ecran2.opacity
+        memOpacityEcran3 = ecran3.opacity
+        memOpacityEcran4 = ecran4.opacity
+    }
+
+    function restoreOpacities() {
+        ecran1.opacity = memOpacityEcran1
+        ecran2.opacity = memOpacityEcran2
+        ecran3.opacity = memOpacityEcran3
+        ecran4.opacity = memOpacityEcran4
+    }
+
+    function shown(s) { return s.opacity === 1 || !s.validOpacity }
+
+    // ---- page operations ------------------------------------------------------
+
+    function init() {
+        finishedIcon()
+        for (const s of screens) {
+            s.opacity = 0
+            s.mediaEcranPresent = false
+        }
+        digitalClock.opacity = 0
+        if (transparentBoard())
+            page.color = "transparent"
+        for (const s of screens)
+            s.systemProduct = page.systemProduct
+        webtactile.systemProduct = page.systemProduct
+        for (const s of screens) {
+            s.index = 0
+            s.initStop()
+        }
+        webtactile.visible = false
+        for (const s of screens)
+            s.pasNessaireDeTerminerLaBoucle = false
+        noDisplay.visible = true
+        noDisplay.opacity = 1
+    }
+
+    function initStop() {
+        finishedIcon()
+        saveOpacities()
+        for (const s of screens)
+            s.opacity = 0
+        digitalClock.opacity = 0
+        if (transparentBoard())
+            page.color = "transparent"
+        for (const s of screens)
+            s.initStop()
+    }
+
+    function playStop() {
+        finishedIcon()
+        if (transparentBoard())
+            page.color = "transparent"
+        saveOpacities()
+        for (const s of screens)
+            s.initStop()
+    }
+
+    function restart() {
+        for (const s of screens)
+            if (shown(s))
+                s.goToNextMedia()
+    }
+
+    function resetCopies() {
+        indexEcran1 = indexEcran2 = indexEcran3 = indexEcran4 = 0
+        positionVideoEcran1 = positionVideoEcran2 = positionVideoEcran3 = positionVideoEcran4 = 0
+        tempsEcouleEcran1 = tempsEcouleEcran2 = tempsEcouleEcran3 = tempsEcouleEcran4 = 0
+    }
+
+    // ---- loop end ---------------------------------------------------------------
+
+    function boucleUpdate() {
+        for (const s of screens) {
+            const finished = !shown(s) || s.boucleTerminee || !s.mediaEcranPresent
+            if (!finished)
+                return
+        }
+        if (ticket.ready)
+            return
+        resetCopies()
+        for (const s of screens)
+            s.boucleTerminee = false
+        console.log("-------------->qmlSignalTimeBoucle")
+        callEngine("slotTempsBoucle")
+    }
+
+    // ---- screen data update -----------------------------------------------------
+
+    function updateScreen(n) {
+        if (!playerBackend)
+            return
+        const s = screens[n - 1]
+        const key = "ecran" + n
+        const times = playerBackend.screenTimeManager ? playerBackend.screenTimeManager[key] : null
+        if (times) {
+            s.playlistDateDebut = times.dateDebut
+            s.playlistDateFin = times.dateFin
+            s.playlistTimeDebut = times.timeDebut
+            s.playlistTimeFin = times.timeFin
+            s.playlistDateDebut2 = times.dateDebut2
+            s.playlistDateFin2 = times.dateFin2
+            s.playlistTimeDebut2 = times.timeDebut2
+            s.playlistTimeFin2 = times.timeFin2
+            s.playlistDayOfWeek = times.dayOfWeek
+            s.playlistDayOfWeek2 = times.dayOfWeek2
+        }
+        const meteo = playerBackend.meteoManager ? playerBackend.meteoManager[key] : null
+        if (meteo) {
+            s.playlistMeteoCity = meteo.city
+            s.playlistMeteoLangue = meteo.langue
+            s.playlistMeteoZip = meteo.zip
+        }
+        const rss = playerBackend.rssManager ? playerBackend.rssManager[key] : null
+        if (rss) {
+            s.playlistRssAdress = rss.adress
+            s.playlistRssDelay = rss.delay
+        }
+        const web = playerBackend.webPageManager ? playerBackend.webPageManager[key] : null
+        if (web) {
+            s.playlistWebAdress = web.adress
+            s.playlistWebRefresh = web.refresh
+            s.playlistWebJs = web.jsScript
+        }
+        const text = playerBackend.scrollingTextManager ? playerBackend.scrollingTextManager[key] : null
+        if (text) {
+            s.playlistText = text.text
+            s.playlistTextColor = text.textColor
+            s.playlistTextBackgroundColor = text.backgroundColor
+        }
+        const media = playerBackend["screen" + n + "Data"]
+        s.playlistEnable = media.enableList
+        s.playlistType = media.typeList
+        s.playlistDelay = media.delayList
+        s.playlistVideo = media.videoList
+        s.playlistImage = media.imageList
+        s.playlistOpacity = media.opacityList
+        s.playlistTxt = media.txtList
+        s.playlistNomAffiche = media.nomList
+        if (controller) {
+            // An interrupted playlist resumes where it stood.
+            s.index = controller.getIndexEcran(n - 1)
+            s.setpositionVideo = controller.getPositionVideo(n - 1)
+            s.settempsEcoule = controller.getTempsEcoule(n - 1)
+        }
+        s.durationOpacity = settings ? settings.systemDureeOpacite : 0
+        s.mediaEcranPresent = true
+        s.goToNextMedia()
+        if (n === 1 && settings)
+            for (const other of screens)
+                other.currentdayOfWeek = settings.currentDayOfWeek
+    }
+
+    // ---- layout -----------------------------------------------------------------
+
+    function placeFromPercent(item, parts) {
+        item.x = Math.floor(rectanglePrincipal.width * parseFloat(parts[0]) / 100)
+        item.y = Math.floor(rectanglePrincipal.height * parseFloat(parts[1]) / 100)
+        item.width = Math.floor(rectanglePrincipal.width * parseFloat(parts[2]) / 100)
+        item.height = Math.floor(rectanglePrincipal.height * parseFloat(parts[3]) / 100)
+    }
+
+    function applyLayout(deg, W, H, P, M, L) {
+        const received = String(deg)
+        degre = deg
+        marque = playerBackend ? playerBackend.marque : ""
+        managerplaying = M
+        intouchmanagement = playerBackend ? playerBackend.inTouchManagement : ""
+        ecranLED = L
+        init()
+        nbreTouch = 0
+        let w = parseInt(W, 10)
+        let h = parseInt(H, 10)
+        if (w > 0 && h > 0) {
+            page.width = w
+            page.height = h
+            rectanglePrincipal.width = w
+            rectanglePrincipal.height = h
+        }
+
+        if (M === "PLAYER") {
+            rectanglePrincipal.state = L === "OUI" ? "ECRANLED" : "NORMAL"
+            let rotation = received
+            // A system that already runs in portrait is not turned again.
+            if ((rotation === "90" || rotation === "-90") && page.height > page.width)
+                rotation = "0"
+            if (rotation !== "NULL") {
+                for (const s of screens)
+                    s.orientation = rotation
+                if (rotation === "90" || rotation === "-90") {
+                    rectanglePrincipal.rotation = parseInt(rotation, 10)
+                    memLargeur = w
+                    memHauteur = h
+                    const swap = W
+                    W = H
+                    H = swap
+                } else {
+                    rectanglePrincipal.rotation = 0
+                }
+            }
+        }
+        if (String(W) !== "-1" && String(H) !== "-1") {
+            rectanglePrincipal.width = parseInt(W, 10)
+            rectanglePrincipal.height = parseInt(H, 10)
+        }
+
+        for (const s of screens)
+            s.opacity = 0
+        const list = P || []
+        for (let i = 0; i < list.length && i < 4; ++i) {
+            const parts = String(list[i]).split("-")
+            listPourcentEcran = parts
+            if (parts.length < 4)
+                continue
+            if (i === 3 && parts[0] === "0" && parts[1] === "80" && parts[2] === "20" && parts[3] === "20") {
+                placeFromPercent(digitalClock, parts)
+                digitalClock.opacity = 1
+                continue
+            }
+            const s = screens[i]
+            s.screenNumber = i + 1
+            s.opacity = 1
+            s.boucleTerminee = false
+            placeFromPercent(s, parts)
+            s.largeurEcran = String(rectanglePrincipal.width)
+            s.hauteurEcran = String(rectanglePrincipal.height)
+            if (i === 0) {
+                placeFromPercent(ticket, parts)
+                ticket.opacity = 1
+            }
+            if (i < 2)
+                s.playlistRssOrientation = received === "0" ? 0 : 1
+            else if (received === "0")
+                s.playlistRssOrientation = s.width > 6 * s.height ? 1 : 0
+            else
+                s.playlistRssOrientation = 1
+        }
+    }
+
+    function sizeReady() {
+        const b = playerBackend
+        systemProduct = b.systemProduct
+        applyLayout(b.mediaDegre, b.ecranLargeur, b.ecranHauteur, b.ecranPourcentageList,
+                    b.managerPlaying, b.ecranLED)
+    }
+
+    // ---- status, clicks, touch site -----------------------------------------------
+
+    function showStatus(value) {
+        if (value === "1") {
+            statusIcon.source = "../img/Update.png"
+            statusIcon.opacity = 0.8
+        } else if (value === "2") {
+            statusIcon.source = "qrc:/img/Finish.png"
+            statusIcon.opacity = 1
+            statusTimer.start()
+        } else if (value === "8") {
+            init()
+        } else if (value === "9") {
+            restart()
+        } else {
+            // The finished icon stays until the status timer hides it.
+            statusIcon.opacity = statusIcon.opacity === 1 ? 0.99 : 0
+        }
+    }
+
+    function countClick() {
+        webtactile.mouseClick++
+        if (pageWebPermanentActive)
+            return
+        nbreTouch++
+        if (nbreTouch > 100) {
+            touchValidation.stop()
+            nbreTouch = 0
+            callEngine("slotPassword")
+        } else if (urlSiteWeb !== "" && !browser.visible) {
+            touchValidation.restart()
+        }
+    }
+
+    function setupTouchSite(url, timeout) {
+        urlSiteWeb = url
+        if (webtactile.isExitPage(url)) {
+            webtactile.stopWebTactile()
+        } else if (url !== "" && url !== "NULL") {
+            webtactile.webSiteTactileUrl = url
+            webtactile.webSiteTimeout = timeout
+            if (timeout === "OFF" || timeout === "") {
+                webtactile.init()
+                initStop()
+            }
+        } else {
+            webtactile.webSiteTactileUrl = ""
+            webtactile.webSiteTimeout = ""
+        }
+    }
+
+    // The reports every screen makes; screen 1 alone also reports where it stands.
+    function wireScreen(s) {
+        s.boucleTermineeChanged.connect(function () {
+            if (s.boucleTerminee)
+                page.boucleUpdate()
+        })
+        s.mediaJoueChanged.connect(function () {
+            if (s.mediaJoue)
+                page.callEngine("slotMediaJoue")
+        })
+        s.nomAfficheEnCoursChanged.connect(function () { page.callEngine("slotNomAffiche", [s.nomAfficheEnCours]) })
+        s.nomVideoEnCoursChanged.connect(function () { page.callEngine("slotNomVideo", [s.nomVideoEnCours]) })
+        s.siteWebVisibleChanged.connect(function () { page.callEngine("slotSiteWebVisible") })
+    }
+
+    onPlayerBackendChanged: if (!playerBackend) console.warn("⚠️ PlayerBackend est NULL!")
+    Component.onCompleted: {
+        for (const s of screens)
+            wireScreen(s)
+        Qt.callLater(function () {
+            if (!page.playerBackend)
+                console.warn("⚠️ PlayerBackend est NULL!")
+        })
+    }
+
+    Connections {
+        target: page.playerBackend
+        ignoreUnknownSignals: true
+        function onSizeEcranReady() { page.sizeReady() }
+        function onInitializedChanged() { page.init() }
+        function onMouseClickChanged() { page.countClick() }
+    }
+
+    Connections {
+        target: page.playerBackend ? page.playerBackend.screen1Data : null
+        function onDataUpdated() { page.updateScreen(1) }
+    }
+    Connections {
+        target: page.playerBackend ? page.playerBackend.screen2Data : null
+        function onDataUpdated() { page.updateScreen(2) }
+    }
+    Connections {
+        target: page.playerBackend ? page.playerBackend.screen3Data : null
+        function onDataUpdated() { page.updateScreen(3) }
+    }
+    Connections {
+        target: page.playerBackend ? page.playerBackend.screen4Data : null
+        function onDataUpdated() { page.updateScreen(4) }
+    }
+
+    Connections {
+        target: page.settings
+        ignoreUnknownSignals: true
+        function onCurrentStatusChanged() { page.showStatus(page.settings.currentStatus) }
+        function onMouseXChanged() { webtactile.mouseX = page.settings.mouseX }
+        function onMouseYChanged() { webtactile.mouseY = page.settings.mouseY }
+        function onMusiqueFileChanged() { webtactile.fileMusique = page.settings.musiqueFile }
+        function onCommandPlayeurChanged() {
+            for (const s of page.screens)
+                s.commandManuel = page.settings.commandPlayeur
+        }
+        function onCommandVolumeChanged() {
+            for (const s of page.screens)
+                s.volume = Math.max(0, Math.min(100, page.settings.commandVolume))
+        }
+        function onSinglePlayeurChanged() {
+            for (const s of page.screens)
+                s.singlePlayer = page.settings.singlePlayeur
+        }
+        function onSiteWebTactileUrlChanged() {
+            page.setupTouchSite(page.settings.siteWebTactileUrl, page.settings.siteWebTactileTimeout)
+        }
+        function onVideoSynchroPositionChanged() { ecran1.setSeekSynchro(page.settings.videoSynchroPosition) }
+        function onPlaylistSlideChanged() {
+            ecran1.indexCommand = page.settings.playlistCommand
+            ecran1.indexManual = page.settings.playlistSlide
+            if (page.settings.playlistNextMedia)
+                ecran1.goToNextMedia()
+        }
+        function onBacheImageActiveChanged() {
+            for (const s of page.screens)
+                s.activeBacheImage = page.settings.bacheImageActive
+        }
+        function onRequestRestart() { page.restart() }
+        function onRequestShowTouchEcran() {
+            page.nbreTouch = 0
+            showTouchTimer.restart()
+        }
+        function onRequestInitStop() { page.initStop() }
+        function onRequestBoucleUnique() {
+            for (const s of page.screens)
+                s.pasNessaireDeTerminerLaBoucle = true
+        }
+        function onRequestActiveTactile() { touchValidation.restart() }
+    }
+
+    Connections {
+        target: page.controller
+        function onScreenDataChanged(screenIndex) {
+            if (screenIndex >= 0 && screenIndex < 4)
+                page.screens[screenIndex].index = page.controller.getIndexEcran(screenIndex)
+        }
+    }
+
+    Timer {
+        id: statusTimer
+        objectName: "statusTimer"
+        interval: 3000
+        repeat: true
+        onTriggered: {
+            statusIcon.opacity = 0
+            if (page.systemMarque === "ORVEL")
+                brandLogo.source = "qrc:/img/MarqueLogo/LogoORVEL.png"
+            else if (page.systemMarque === "HELMSTAD")
+                brandLogo.source = "qrc:/img/MarqueLogo/LogoHELMSTAD.png"
+        }
+    }
+
+    Timer {
+        id: touchValidation
+        objectName: "touchValidationTimer"
+        interval: 500
+        onTriggered: {
+            page.nbreTouch = 0
+            if (!webtactile.visible && !browser.visible) {
+                webtactile.init()
+                page.playStop()
+            }
+        }
+    }
+
+    Timer {
+        id: showTouchTimer
+        interval: 1000
+        onTriggered: console.log("touch screen requested")
+    }
+
+    // ---- the rotatable area -------------------------------------------------------
+
     Rectangle {
-        anchors.fill: parent
-        color: "black"
+        id: rectanglePrincipal
+        objectName: "rectanglePrincipal"
+        width: 960
+        height: 540
+        x: 0
+        y: 0
+        color: "transparent"
+        transformOrigin: Item.Center
+
+        states: [
+            State {
+                name: "ECRANLED"
+                AnchorChanges {
+                    target: rectanglePrincipal
+                    anchors.left: page.left
+                    anchors.top: page.top
+                    anchors.horizontalCenter: undefined
+                    anchors.verticalCenter: undefined
+                }
+                PropertyChanges { target: rectanglePrincipal; x: 0; y: 0 }
+            },
+            State {
+                name: "NORMAL"
+                AnchorChanges {
+                    target: rectanglePrincipal
+                    anchors.left: undefined
+                    anchors.top: undefined
+                    anchors.horizontalCenter: page.horizontalCenter
+                    anchors.verticalCenter: page.verticalCenter
+                }
+            }
+        ]
+
+        Image {
+            id: noDisplay
+            z: 0
+            anchors.fill: parent
+            fillMode: Image.PreserveAspectCrop
+            source: "qrc:/images/NoDislpay.jpg"
+            visible: false
+        }
+
+        EcranSimple {
+            id: ecran1
+            objectName: "ecran1"
+            z: 1
+            opacity: 0
+            playerBackend: page.playerBackend
+            timeRefresh: page.intervalTimeRefresh
+            onIndexChanged: {
+                if (page.controller)
+                    page.controller.setIndexEcran(0, index)
+                page.callEngine("slotIndexEcran1", [index])
+            }
+            onTempsEcouleChanged: {
+                if (page.controller)
+                    page.controller.setTempsEcoule(0, tempsEcoule)
+                page.callEngine("slotTempsEcouleEcran1", [tempsEcoule])
+            }
+        }
+        EcranSimple {
+            id: ecran2
+            objectName: "ecran2"
+            z: 1
+            opacity: 0
+            playerBackend: page.playerBackend
+            timeRefresh: page.intervalTimeRefresh
+        }
+        EcranSimple {
+            id: ecran3
+            objectName: "ecran3"
+            z: 1
+            opacity: 0
+            playerBackend: page.playerBackend
+            timeRefresh: page.intervalTimeRefresh
+        }
+        EcranSimple {
+            id: ecran4
+            objectName: "ecran4"
+            z: 1
+            opacity: 0
+            playerBackend: page.playerBackend
+            timeRefresh: page.intervalTimeRefresh
+        }
+
+        Rectangle {
+            id: digitalClock
+            objectName: "digitalClock"
+            z: 1
+            opacity: 0
+            color: "#000000"
+            property var now: new Date()
+            readonly property real textBase: width < height ? width / 1.2 : height / 1.8
+            readonly property var days: [qsTr("Dimanche"), qsTr("Lundi"), qsTr("Mardi"), qsTr("Mercredi"),
+                                         qsTr("Jeudi"), qsTr("Vendredi"), qsTr("Samedi")]
+            readonly property var months: [qsTr("Janvier"), qsTr("Février"), qsTr("Mars"), qsTr("Avril"),
+                                           qsTr("Mai"), qsTr("Juin"), qsTr("Juillet"), qsTr("Août"),
+                                           qsTr("Septembre"), qsTr("Octobre"), qsTr("Novembre"), qsTr("Décembre")]
+
+            Timer {
+                interval: 1000
+                repeat: true
+                triggeredOnStart: true
+                running: digitalClock.opacity > 0
+                onTriggered: digitalClock.now = new Date()
+            }
+
+            Column {
+                anchors.centerIn: parent
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    color: "white"
+                    font.family: "Arial"
+                    font.bold: true
+                    font.pixelSize: Math.max(1, digitalClock.textBase / 3)
+                    text: Qt.formatTime(digitalClock.now, "hh:mm:ss")
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    color: "white"
+                    font.family: "Arial"
+                    font.bold: true
+                    font.pixelSize: Math.max(1, digitalClock.textBase / 8)
+                    text: {
+                        const d = digitalClock.now
+                        return digitalClock.days[d.getDay()] + " " + Qt.formatDate(d, "dd") + " "
+                                + digitalClock.months[d.getMonth()] + " " + d.getFullYear()
+                    }
+                }
+            }
+        }
+
+        Image {
+            id: statusIcon
+            objectName: "statusIcon"
+            z: 2
+            width: 50
+            height: 50
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.topMargin: 5
+            fillMode: Image.PreserveAspectFit
+            opacity: 0
+        }
+
+        Rectangle {
+            z: 2
+            width: 100
+            height: 70
+            anchors.right: parent.right
+            anchors.rightMargin: 5
+            anchors.bottom: parent.bottom
+            radius: 20
+            color: "transparent"
+            clip: true
+
+            Image {
+                id: brandLogo
+                anchors.fill: parent
+                fillMode: Image.PreserveAspectFit
+                opacity: 0
+                onSourceChanged: logoFade.restart()
+            }
+
+            NumberAnimation {
+                id: logoFade
+                target: brandLogo
+                property: "opacity"
+                from: 0
+                to: 1
+                duration: 1000
+            }
+        }
+
+        Rectangle {
+            id: blackOverlay
+            objectName: "blackOverlay"
+            z: 100
+            anchors.fill: parent
+            color: "black"
+            visible: page.playerBackend ? page.playerBackend.ecranNoirVisible === true : false
+        }
+
+        WebSiteWebView {
+            id: webtactile
+            objectName: "webtactile"
+            z: 100
+            anchors.fill: parent
+            browser: browser
+            touchEvent: page.playerBackend ? page.playerBackend.touchEvent : 0
+            onQmlSignalUrl: function (url) { page.callEngine("signalUrlTactile", [url]) }
+            onUrlCmdChanged: if (urlCmd !== "") page.callEngine("signalUrlTactile", [urlCmd])
+            onQmlSignalExit: {
+                page.restoreOpacities()
+                page.restart()
+                page.callEngine("slotExit")
+            }
+            onQmlSignalStopExecuteMouse: page.callEngine("slotStopExecuteMouse")
+            onSiteWebVisibleChanged: page.callEngine("slotSiteWebVisible")
+            onUrlNavigatorChanged: {
+                browser.initialUrl = urlNavigator
+                if (urlNavigator !== "") {
+                    webtactile.visible = false
+                    browser.visible = true
+                    touchValidation.stop()
+                }
+            }
+        }
+
+        ECamControl {
+            id: camera
+            portEcam: "1234"
+            onGenderListChanged: {
+                if (!genderList || genderList.length === 0)
+                    return
+                if (genderList[0] === "F")
+                    page.callEngine("slotDetectionCamera", ["Femme"])
+                else if (genderList[0] === "H")
+                    page.callEngine("slotDetectionCamera", ["Homme"])
+            }
+            onReadyChanged: if (ready) page.callEngine("signalConnexionCameraOK")
+        }
+
+        Cadrel {
+            id: ticket
+            objectName: "ticket"
+            z: 200
+            visible: page.ticketVisible
+            jsonPath: page.jsonpath
+            ticketTypeMode: page.ticketMode
+            onReadyJsonChanged: {
+                if (ready) {
+                    page.callEngine("slotTicketCadrel")
+                    return
+                }
+                page.resetCopies()
+                for (const s of page.screens)
+                    s.boucleTerminee = false
+                console.log("-------------->qmlSignalTimeBoucle-myCadrel")
+                page.callEngine("slotTempsBoucle")
+            }
+        }
+
+        WebBrowser {
+            id: browser
+            objectName: "browser"
+            z: 200
+            anchors.fill: parent
+            visible: false
+            onCloseChanged: {
+                webtactile.visible = true
+                browser.visible = false
+                webtactile.urlNavigator = ""
+            }
+        }
     }
 }

@@ -57,6 +57,8 @@ Window {
         Loader {
             anchors.fill: parent
             source: synchPage.visible ? "/qml6/Pravix.qml" : ""
+            // Only the page's own requests are forwarded: the back end's
+            // signals reach the root back end directly, once.
             onLoaded: {
                 console.log("=== Pravix Loader onLoaded ===")
                 item.syncBackend = mainWindow.kelvo.syncInstance || null
@@ -130,7 +132,7 @@ Window {
         height: 0
         focus: true
         Keys.onPressed: (event) => {
-            if (mainWindow.kelvo && typeof mainWindow.kelvo.handleKeyPress === "function")
+            if (mainWindow.kelvo)
                 mainWindow.kelvo.handleKeyPress(event.key, event.text)
         }
     }

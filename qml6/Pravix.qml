@@ -8,6 +8,9 @@ Item {
     property var syncBackend: null
     property string brand: ""
 
+    // Requests of the page's own controls. The back end's signals of the
+    // same names are not relayed here: the root back end receives them
+    // directly, and a relay would run every page switch and reload twice.
     signal signalButton(int button)
     signal signalStatus(int status)
 

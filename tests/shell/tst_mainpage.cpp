@@ -1,5 +1,7 @@
 #include "globalsettings.h"
 #include "kelvo.h"
+#include "kelvoenv.h"
+#include "pravix.h"
 #include "testsupport.h"
 
 #include <QQmlApplicationEngine>
@@ -85,6 +87,55 @@ private slots:
         QVERIFY(kelvo.synchVisible() && !kelvo.playerVisible());
         QCOMPARE(visiblePages(window), QStringList({"synchPage", "usinePage", "networkPage"}));
         GlobalSettings::reset();
+    }
+
+    // The synchronisation page forwards its own requests; a request of the
+    // engine behind it reaches the back end once, not also through the page.
+    void engineRequestsHandledOnce()
+    {
+        KelvoEnv env;
+        TestSupport::MessageLog log;
+        Kelvo kelvo;
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/qml6/Main.qml")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        window->setProperty("kelvo", QVariant::fromValue<QObject *>(&kelvo));
+        QObject *synch = loaded(window, "synchPage");
+        QVERIFY(synch);
+        auto *pravix = qobject_cast<Pravix *>(kelvo.syncInstance());
+        const QString reload = QStringLiteral("-----------------UpdateZelmar()-----------------");
+
+        TestSupport::MessageLog::clear();
+        emit pravix->signalStatus(100);
+        QCOMPARE(logged(reload), 1);
+        QVERIFY(QMetaObject::invokeMethod(synch, "signalStatus", Q_ARG(int, 100)));
+        QCOMPARE(logged(reload), 2);
+
+        TestSupport::MessageLog::clear();
+        emit pravix->signalButton(1);
+        QCOMPARE(logged(QStringLiteral("Lancement Player:")), 1);
+        QCOMPARE(logged(reload), 1);
+        QVERIFY(kelvo.playerVisible());
+    }
+
+    // Every key typed in the window goes to the back end (barcode scanners).
+    void keysReachBackEnd()
+    {
+        KelvoEnv env;
+        Kelvo kelvo;
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/qml6/Main.qml")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        window->setProperty("kelvo", QVariant::fromValue<QObject *>(&kelvo));
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_A, Qt::NoModifier);
+        QTest::keyClick(window, Qt::Key_7, Qt::NoModifier);
+        QCOMPARE(kelvo.editBarcode(), QStringLiteral("a7"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(kelvo.editBarcode(), QString());
     }
 
     // Flags notify only on a change; unknown page numbers change nothing.

@@ -1,0 +1,39 @@
+import QtQuick
+
+// Scrolling text: each new text runs from the right edge until it has left
+// by the left edge, over and over.
+Rectangle {
+    id: banner
+
+    property string textDefilement: "BIENVENUE CHEZ ORVEL"
+    property string textColor: "#FFFFFF"
+    property string textBackgroundColor: "#000000"
+
+    color: textBackgroundColor
+    clip: true
+
+    onTextDefilementChanged: run.restart()
+
+    Text {
+        id: label
+        anchors.verticalCenter: parent.verticalCenter
+        x: banner.width
+        text: banner.textDefilement
+        color: banner.textColor
+        font.family: "Arial"
+        font.bold: true
+        style: Text.Sunken
+        font.pixelSize: Math.max(1, banner.width > 2 * banner.height ? banner.height / 2 : banner.height / 4)
+    }
+
+    NumberAnimation {
+        id: run
+        target: label
+        property: "x"
+        from: banner.width
+        to: -label.width
+        duration: 25000
+        loops: Animation.Infinite
+        running: true
+    }
+}

@@ -1,0 +1,248 @@
+import QtQuick
+import QtTest
+import KelvoTest 1.0
+
+// One screen area on its own, fed slide lists the way the main page feeds it.
+TestCase {
+    id: testCase
+    name: "EcranSimple"
+    width: 400
+    height: 300
+    when: windowShown
+
+    property var backend: null
+    property var screen: null
+    readonly property var screenComponent: Qt.createComponent("qrc:/qml6/EcranSimple.qml")
+
+    Component {
+        id: backendComponent
+        StandInPlayer {}
+    }
+
+    function init() {
+        compare(screenComponent.status, Component.Ready, screenComponent.errorString())
+        backend = createTemporaryObject(backendComponent, testCase)
+        screen = createTemporaryObject(screenComponent, testCase, {
+            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
+        })
+        verify(screen)
+    }
+
+    // Gives the screen one list entry per slide; a slide is an object with any
+    // of enable, type, delay, image, txt, video, nom and the window fields.
+    function feed(slides, settempsEcoule) {
+        const field = function (key, fallback) {
+            return slides.map(function (s) { return s[key] !== undefined ? s[key] : fallback })
+        }
+        screen.playlistEnable = field("enable", "ON")
+        screen.playlistType = field("type", "IMAGE")
+        screen.playlistDelay = field("delay", "5")
+        screen.playlistImage = field("image", "")
+        screen.playlistTxt = field("txt", "")
+        screen.playlistVideo = field("video", "")
+        screen.playlistOpacity = field("opacity", "100")
+        screen.playlistNomAffiche = field("nom", "")
+        screen.playlistDateDebut = field("dateDebut", "NULL")
+        screen.playlistDateFin = field("dateFin", "NULL")
+        screen.playlistDateDebut2 = field("dateDebut2", "NULL")
+        screen.playlistDateFin2 = field("dateFin2", "NULL")
+        screen.playlistTimeDebut = field("timeDebut", "NULL")
+        screen.playlistTimeFin = field("timeFin", "NULL")
+        screen.playlistTimeDebut2 = field("timeDebut2", "NULL")
+        screen.playlistTimeFin2 = field("timeFin2", "NULL")
+        screen.playlistDayOfWeek = field("days", "NULL")
+        screen.playlistDayOfWeek2 = field("days2", "NULL")
+        screen.settempsEcoule = settempsEcoule || 0
+        screen.index = 0
+        screen.mediaEcranPresent = true
+        screen.goToNextMedia()
+    }
+
+    function hhmm(date) {
+        return String(date.getHours()).padStart(2, "0") + "," + String(date.getMinutes()).padStart(2, "0")
+    }
+
+    function test_allSlidesOffReportLoopEndAtOnce() {
+        feed([{ enable: "OFF", image: fixtures.imageUrl, nom: "A" }, { enable: "OFF", nom: "B" }])
+        tryCompare(screen, "boucleTerminee", true, 300)
+        verify(!screen.mediaJoue)
+        wait(600) // longer than the video start timer
+        verify(!screen.slideTimerActive)
+        verify(!findChild(screen, "videoStartTimer").running)
+        compare(findChild(screen, "imageMain").source.toString(), "qrc:/images/NewBackground.jpg")
+    }
+
+    function test_slideOutsideItsWindowIsSkipped_data() {
+        const now = new Date()
+        const soon = new Date(now.getTime() + 3600000)
+        const later = new Date(now.getTime() + 3660000)
+        const today = now.getDay() === 0 ? 7 : now.getDay()
+        const otherDay = String(today % 7 + 1)
+        return [
+            { tag: "date window past", closed: { dateDebut: "2000,01,01", dateFin: "2000,12,31" } },
+            { tag: "both date windows ahead",
+              closed: { dateDebut: "2090,01,01", dateFin: "2090,01,31", dateDebut2: "2091,01,01", dateFin2: "2091,01,31" } },
+            { tag: "time window ahead", closed: { timeDebut: hhmm(soon), timeFin: hhmm(later) } },
+            { tag: "other weekday", closed: { timeDebut: "00,00", timeFin: "23,59", days: otherDay } }
+        ]
+    }
+
+    function test_slideOutsideItsWindowIsSkipped(data) {
+        const closed = Object.assign({ nom: "closed", image: fixtures.imageUrl, delay: "30" }, data.closed)
+        feed([closed, { nom: "open", image: fixtures.imageUrl, delay: "30" }])
+        tryCompare(screen, "nomAfficheEnCours", "open", 500)
+        compare(screen.index, 1)
+        verify(screen.mediaJoue)
+        verify(!screen.boucleTerminee)
+        tryVerify(function () { return screen.slideTimerActive }, 1000)
+    }
+
+    function test_loopWithNoSlideInsideItsWindowStops() {
+        const closed = { dateDebut: "2000,01,01", dateFin: "2000,12,31", image: fixtures.imageUrl }
+        feed([Object.assign({ nom: "A" }, closed), Object.assign({ nom: "B" }, closed)])
+        tryCompare(screen, "boucleTerminee", true, 500)
+        verify(!screen.mediaJoue)
+        compare(screen.nomAfficheEnCours, "")
+        wait(600)
+        verify(!screen.slideTimerActive)
+    }
+
+    // The window test at a given moment.
+    function test_windowOpen_data() {
+        const at = function (y, m, d, h, min) { return new Date(y, m - 1, d, h, min, 0) }
+        // 2024-01-13 is a Saturday ("6").
+        return [
+            { tag: "no window", slide: {}, now: at(2024, 1, 13, 12, 0), open: true },
+            { tag: "22:00-02:00 at 23:30", slide: { timeDebut: "22,00", timeFin: "02,00" }, now: at(2024, 1, 13, 23, 30), open: true },
+            { tag: "22:00-02:00 at 01:00", slide: { timeDebut: "22,00", timeFin: "02,00" }, now: at(2024, 1, 13, 1, 0), open: true },
+            { tag: "22:00-02:00 at 12:00", slide: { timeDebut: "22,00", timeFin: "02,00" }, now: at(2024, 1, 13, 12, 0), open: false },
+            { tag: "22:00-02:00 at 03:00", slide: { timeDebut: "22,00", timeFin: "02,00" }, now: at(2024, 1, 13, 3, 0), open: false },
+            { tag: "second time window", slide: { timeDebut: "08,00", timeFin: "09,00", timeDebut2: "14,00", timeFin2: "15,00" },
+              now: at(2024, 1, 13, 14, 30), open: true },
+            { tag: "weekday list excludes today", slide: { timeDebut: "08,00", timeFin: "20,00", days: "12345" },
+              now: at(2024, 1, 13, 12, 0), open: false },
+            { tag: "second weekday list", slide: { timeDebut: "08,00", timeFin: "09,00", timeDebut2: "10,00", timeFin2: "20,00",
+                                                    days: "12345", days2: "67" },
+              now: at(2024, 1, 13, 12, 0), open: true },
+            { tag: "date window, last day", slide: { dateDebut: "2024,01,01", dateFin: "2024,01,13" },
+              now: at(2024, 1, 13, 23, 58), open: true },
+            { tag: "date window ended", slide: { dateDebut: "2024,01,01", dateFin: "2024,01,12" },
+              now: at(2024, 1, 13, 0, 1), open: false },
+            { tag: "second date window", slide: { dateDebut: "2023,01,01", dateFin: "2023,01,31",
+                                                  dateDebut2: "2024,01,10", dateFin2: "2024,01,20" },
+              now: at(2024, 1, 13, 12, 0), open: true },
+            { tag: "unreadable date", slide: { dateDebut: "2024,02,31", dateFin: "2024,12,31" },
+              now: at(2024, 3, 13, 12, 0), open: false },
+            { tag: "date open, time closed", slide: { dateDebut: "2024,01,01", dateFin: "2024,01,31",
+                                                      timeDebut: "08,00", timeFin: "09,00" },
+              now: at(2024, 1, 13, 12, 0), open: false },
+            { tag: "countdown shown outside its times", slide: { type: "WIDGETCOUNT", dateDebut: "2024,01,01",
+                                                                 dateFin: "2024,01,31", timeDebut: "08,00", timeFin: "09,00" },
+              now: at(2024, 1, 13, 12, 0), open: true }
+        ]
+    }
+
+    function test_windowOpen(data) {
+        const slide = data.slide
+        const list = function (key) { return [slide[key] !== undefined ? slide[key] : "NULL"] }
+        screen.playlistType = [slide.type || "IMAGE"]
+        screen.playlistDateDebut = list("dateDebut")
+        screen.playlistDateFin = list("dateFin")
+        screen.playlistDateDebut2 = list("dateDebut2")
+        screen.playlistDateFin2 = list("dateFin2")
+        screen.playlistTimeDebut = list("timeDebut")
+        screen.playlistTimeFin = list("timeFin")
+        screen.playlistTimeDebut2 = list("timeDebut2")
+        screen.playlistTimeFin2 = list("timeFin2")
+        screen.playlistDayOfWeek = list("days")
+        screen.playlistDayOfWeek2 = list("days2")
+        compare(screen.windowOpen(0, data.now), data.open)
+    }
+
+    // The slide's image and text image are shown; a resumed slide only runs
+    // for the time it had left (plus the 800 ms of its start).
+    function test_resumedSlideKeepsItsRemainingTime_data() {
+        return [
+            { tag: "from the start", elapsed: 0, slideTimer: 10800 },
+            { tag: "resumed after 4 s", elapsed: 4000, slideTimer: 6800 },
+            { tag: "resumed past its time", elapsed: 12000, slideTimer: 800 },
+            // This machine's board: the embedded video players are loaded.
+            { tag: "resumed, embedded video board", elapsed: 4000, slideTimer: 6800, board: "raspberry5" }
+        ]
+    }
+
+    function test_resumedSlideKeepsItsRemainingTime(data) {
+        screen.systemProduct = data.board || ""
+        feed([{ nom: "A", delay: "10", image: fixtures.imageUrl, txt: fixtures.textUrl, opacity: "80" },
+              { nom: "B", delay: "10" }], data.elapsed)
+        const slideTimer = findChild(screen, "slideTimer")
+        tryVerify(function () { return screen.slideTimerActive && slideTimer.interval === data.slideTimer },
+                  1500, "slide timer " + slideTimer.interval)
+        compare(screen.tempsEcoule, data.elapsed)
+        compare(screen.index, 0)
+
+        const image = findChild(screen, "imageMain")
+        compare(image.source.toString(), fixtures.imageUrl)
+        tryCompare(image, "status", Image.Ready)
+        compare(image.opacity, 0.8)
+        const text = findChild(screen, "txtImage")
+        compare(text.source.toString(), fixtures.textUrl)
+        tryCompare(text, "status", Image.Ready)
+        compare(text.opacity, 1)
+    }
+
+    // A video slide runs for its delay less the time already played, plus
+    // 100 ms, whichever back end the board plays it with.
+    function test_videoSlideTiming_data() {
+        return [
+            { tag: "external players", board: "raspbian" },
+            { tag: "embedded players", board: "raspberry5" }
+        ]
+    }
+
+    function test_videoSlideTiming(data) {
+        screen.systemProduct = data.board
+        const video = "file:///nowhere/clip.mp4"
+        feed([{ nom: "V", delay: "10", video: video }, { nom: "W", delay: "10", image: fixtures.imageUrl }], 4000)
+        tryCompare(screen, "nomVideoEnCours", video, 300)
+        tryVerify(function () { return screen.videoBoucle === 2 }, 1500)
+        compare(findChild(screen, "slideTimer").interval, 6100)
+        verify(screen.slideTimerActive)
+        compare(screen.tempsEcoule, 4000)
+    }
+
+    // A held slide (manual command 0) shows, but its time does not run.
+    function test_heldSlideDoesNotRun() {
+        screen.indexCommand = 0
+        feed([{ nom: "A", delay: "0.1", image: fixtures.imageUrl }, { nom: "B", delay: "0.1" }])
+        tryCompare(screen, "nomAfficheEnCours", "A", 300)
+        wait(1200) // the slide would have ended after 500 + 900 ms
+        verify(!screen.slideTimerActive)
+        compare(screen.index, 0)
+    }
+
+    // A slide steps on its delay; the wrap to slide 0 reports the loop end,
+    // unless the screen was told to loop without reporting.
+    function test_loopEndAfterLastSlide_data() {
+        return [
+            { tag: "reports", noReport: false, reports: 1 },
+            { tag: "loops without reporting", noReport: true, reports: 0 }
+        ]
+    }
+
+    function test_loopEndAfterLastSlide(data) {
+        screen.pasNessaireDeTerminerLaBoucle = data.noReport
+        reportSpy.target = screen
+        reportSpy.clear()
+        feed([{ nom: "A", delay: "0.1", image: fixtures.imageUrl }])
+        tryVerify(function () { return screen.count === 1 && screen.index === 0 }, 2500)
+        compare(screen.index, 0)
+        compare(reportSpy.count, data.reports)
+        compare(screen.boucleTerminee, !data.noReport)
+    }
+
+    SignalSpy {
+        id: reportSpy
+        signalName: "boucleTermineeChanged"
+    }
+}
