@@ -44,13 +44,14 @@ QByteArray keyBytes(const QString &keyHex)
 
 // Cipher text: anything but hexadecimal digits is skipped; a lone last digit
 // makes no byte.
-QByteArray cipherBytes(QStringView hexText)
+template<typename Text>
+QByteArray hexBytes(Text hexText)
 {
     QByteArray bytes;
     bytes.reserve(hexText.size() / 2);
     int high = -1;
-    for (QChar c : hexText) {
-        const int d = hexDigit(c);
+    for (auto c : hexText) {
+        const int d = hexDigit(QChar(c));
         if (d < 0)
             continue;
         if (high < 0) {
@@ -62,6 +63,9 @@ QByteArray cipherBytes(QStringView hexText)
     }
     return bytes;
 }
+
+QByteArray cipherBytes(QStringView hexText) { return hexBytes(hexText); }
+QByteArray cipherBytes(QByteArrayView hexText) { return hexBytes(hexText); }
 
 QString upperHex(const QByteArray &bytes)
 {
@@ -160,19 +164,23 @@ QString valueAt(const QString &text, qsizetype pos, const QString &key)
 QString plaintext(const QByteArray &fileBytes, QLatin1StringView marker, const ParamStore &cipher,
                   QByteArray *digestBytes)
 {
+    // The marker is plain ASCII: a cipher file is recognised on its bytes,
+    // without decoding the whole hexadecimal text first.
+    if (!fileBytes.contains(QByteArrayView(marker.data(), marker.size()))) {
+        // Straight from the hexadecimal text to the deciphered bytes: every
+        // reload of the player reads its playlists this way.
+        const QByteArray bytes = cipher.cryptBytes(cipherBytes(QByteArrayView(fileBytes)));
+        if (digestBytes)
+            *digestBytes = bytes;
+        return decodeKvText(bytes);
+    }
     QString text = decodeKvText(fileBytes);
     text.remove(QLatin1Char('\r'));
-    if (text.contains(marker)) {
-        if (digestBytes) {
-            const QByteArray bom("\xEF\xBB\xBF");
-            *digestBytes = fileBytes.startsWith(bom) ? fileBytes.mid(bom.size()) : fileBytes;
-        }
-        return text;
+    if (digestBytes) {
+        const QByteArray bom("\xEF\xBB\xBF");
+        *digestBytes = fileBytes.startsWith(bom) ? fileBytes.mid(bom.size()) : fileBytes;
     }
-    const QByteArray bytes = cipherBytes(QStringView(cipher.decrypt(text)));
-    if (digestBytes)
-        *digestBytes = bytes;
-    return decodeKvText(bytes);
+    return text;
 }
 
 } // namespace StoreText
@@ -240,12 +248,11 @@ void ParamStore::initKey(const QString &keyHex)
     }
 }
 
-QString ParamStore::crypt(const QString &text) const
+QByteArray ParamStore::cryptBytes(QByteArray bytes) const
 {
     // Every call starts from the scheduled state, so equal texts give equal output.
     quint8 s[256];
     std::memcpy(s, rc4State, sizeof s);
-    QByteArray bytes = text.toLatin1();
     quint8 i = 0;
     quint8 j = 0;
     for (char &b : bytes) {
@@ -254,12 +261,17 @@ QString ParamStore::crypt(const QString &text) const
         std::swap(s[i], s[j]);
         b = char(quint8(b) ^ s[quint8(s[i] + s[j])]);
     }
-    return upperHex(bytes);
+    return bytes;
+}
+
+QString ParamStore::crypt(const QString &text) const
+{
+    return upperHex(cryptBytes(text.toLatin1()));
 }
 
 QString ParamStore::decrypt(const QString &hexText) const
 {
-    return crypt(QString::fromLatin1(cipherBytes(QStringView(hexText))));
+    return upperHex(cryptBytes(cipherBytes(QStringView(hexText))));
 }
 
 ParamStore::ReadResult ParamStore::readStore(const QString &filePath, const QStringList &keys,

@@ -63,6 +63,8 @@ public:
     void initKey(const QString &keyHex);
     QString crypt(const QString &text) const;
     QString decrypt(const QString &hexText) const;
+    // RC4 of `bytes` with the scheduled store key.
+    QByteArray cryptBytes(QByteArray bytes) const;
 
     // Reads the store at dataPath(path) into `params`; `keys` is either
     // {"ALL"} (every pair, in file order) or the keys to look up. A failed

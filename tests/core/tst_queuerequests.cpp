@@ -57,19 +57,6 @@ std::unique_ptr<QSignalSpy> send(Controller &c, const QString &kind, const QStri
     return spy;
 }
 
-QStringList strings(const QList<QVariant> &args)
-{
-    QStringList out;
-    for (const QVariant &v : args)
-        out << v.toString();
-    return out;
-}
-
-LoopbackHttp::Route answer(const QByteArray &body, int status = 200, qint64 splitAt = -1)
-{
-    return LoopbackHttp::answer(body, status, splitAt);
-}
-
 Worker::ServiceAddresses addressesOf(const QString &base, const QString &development = QString())
 {
     Worker::ServiceAddresses addresses;
@@ -213,57 +200,57 @@ private slots:
 
         const QStringList agency{"7"};
         QTest::newRow("tickets to call")
-            << "events" << agency << answer(R"({"erreur":"","data":{"ifTicketsToCall":true}})")
+            << "events" << agency << LoopbackHttp::answer(R"({"erreur":"","data":{"ifTicketsToCall":true}})")
             << QStringList{"", "OUI"};
         QTest::newRow("no ticket to call")
-            << "events" << agency << answer(R"({"data":{"ifTicketsToCall":false}})")
+            << "events" << agency << LoopbackHttp::answer(R"({"data":{"ifTicketsToCall":false}})")
             << QStringList{"", "NON"};
         QTest::newRow("true as a string is no")
-            << "events" << agency << answer(R"({"data":{"ifTicketsToCall":"true"}})")
+            << "events" << agency << LoopbackHttp::answer(R"({"data":{"ifTicketsToCall":"true"}})")
             << QStringList{"", "NON"};
         QTest::newRow("queue answer no json")
-            << "events" << agency << answer("Service unavailable") << QStringList{"", "NON"};
+            << "events" << agency << LoopbackHttp::answer("Service unavailable") << QStringList{"", "NON"};
         QTest::newRow("queue error text")
-            << "events" << agency << answer(R"({"erreur":"agence inconnue"})")
+            << "events" << agency << LoopbackHttp::answer(R"({"erreur":"agence inconnue"})")
             << QStringList{"agence inconnue", "NON"};
         QTest::newRow("queue answer split over two writes")
             << "events" << agency
-            << answer(R"({"erreur":"","data":{"ifTicketsToCall":true}})", 200, 30)
+            << LoopbackHttp::answer(R"({"erreur":"","data":{"ifTicketsToCall":true}})", 200, 30)
             << QStringList{"", "OUI"};
         QTest::newRow("queue not found")
-            << "events" << agency << answer("", 404)
+            << "events" << agency << LoopbackHttp::answer("", 404)
             << QStringList{"?route=Ticket&action=ifTicketsToCall&idAgency=7 - server replied: Not Found",
                            ""};
 
         QTest::newRow("exit reports the name whatever the answer")
-            << "barCode" << QStringList{"Q1", "Visitor"} << answer(R"({"status":"refused"})")
+            << "barCode" << QStringList{"Q1", "Visitor"} << LoopbackHttp::answer(R"({"status":"refused"})")
             << QStringList{"", "Visitor"};
         QTest::newRow("exit failed")
-            << "barCode" << QStringList{"Q1", "Visitor"} << answer("", 500)
+            << "barCode" << QStringList{"Q1", "Visitor"} << LoopbackHttp::answer("", 500)
             << QStringList{"exit-by-qr?id=Q1 - server replied: Internal Server Error", ""};
 
         const QStringList state{"", "cap-9", "fr-3", "Cedre", "40", "2025-12-31"};
         QTest::newRow("diffuser state") << "status" << QStringList()
-                                        << answer(statusAnswer(false)) << state;
+                                        << LoopbackHttp::answer(statusAnswer(false)) << state;
         QTest::newRow("diffuser state with extra braces")
-            << "status" << QStringList() << answer(statusAnswer(true)) << state;
+            << "status" << QStringList() << LoopbackHttp::answer(statusAnswer(true)) << state;
         QTest::newRow("diffuser state split over two writes")
-            << "status" << QStringList() << answer(statusAnswer(true), 200, 60) << state;
+            << "status" << QStringList() << LoopbackHttp::answer(statusAnswer(true), 200, 60) << state;
         QTest::newRow("well-formed state with slots first")
             << "status" << QStringList()
-            << answer(R"({"slots":{"slot":{"capsule":{"id":"c1","current":"5","end":"9",)"
+            << LoopbackHttp::answer(R"({"slots":{"slot":{"capsule":{"id":"c1","current":"5","end":"9",)"
                       R"("fragrance":{"id":"f1","name":"Rose"}}}},"error":""})")
             << QStringList{"", "c1", "f1", "Rose", "5", "9"};
         QTest::newRow("numeric level reads as empty")
-            << "status" << QStringList() << answer(statusAnswer(false, "40"))
+            << "status" << QStringList() << LoopbackHttp::answer(statusAnswer(false, "40"))
             << QStringList{"", "cap-9", "fr-3", "Cedre", "", "2025-12-31"};
         QTest::newRow("state beyond repair")
-            << "status" << QStringList() << answer("{\"error\": oops") << QStringList(6, QString());
+            << "status" << QStringList() << LoopbackHttp::answer("{\"error\": oops") << QStringList(6, QString());
         QTest::newRow("diffuser error text")
-            << "status" << QStringList() << answer(R"({"error":"no capsule"})")
+            << "status" << QStringList() << LoopbackHttp::answer(R"({"error":"no capsule"})")
             << QStringList{"no capsule", "", "", "", "", ""};
         QTest::newRow("diffuser state not found")
-            << "status" << QStringList() << answer("", 404)
+            << "status" << QStringList() << LoopbackHttp::answer("", 404)
             << QStringList{"get_status?slot=1 - server replied: Not Found", "", "", "", "", ""};
     }
 
@@ -278,7 +265,7 @@ private slots:
         auto c = controller();
         const auto spy = send(*c, kind, args);
         QTRY_COMPARE(spy->size(), 1);
-        QCOMPARE(strings(spy->first()), expected);
+        QCOMPARE(TestSupport::argumentTexts(spy->first()), expected);
         QTest::qWait(50);
         QCOMPARE(spy->size(), 1);
     }
@@ -295,10 +282,10 @@ private slots:
             {"", "NON"},
         };
         for (const auto &step : steps) {
-            m_server->setRoute("/", answer(step.first));
+            m_server->setRoute("/", LoopbackHttp::answer(step.first));
             const auto spy = send(*c, "events", {"7"});
             QTRY_COMPARE(spy->size(), 1);
-            QCOMPARE(strings(spy->first()), (QStringList{"", step.second}));
+            QCOMPARE(TestSupport::argumentTexts(spy->first()), (QStringList{"", step.second}));
         }
         QCOMPARE(m_server->requests().size(), steps.size());
     }
@@ -338,14 +325,14 @@ private slots:
     // own name.
     void secondRequestWaits()
     {
-        m_server->setRoute(pathOf("barCode"), answer("{\"ok\":true}", 200, 3));
+        m_server->setRoute(pathOf("barCode"), LoopbackHttp::answer("{\"ok\":true}", 200, 3));
         auto c = controller();
         QSignalSpy spy(c.get(), &Controller::signalInfoStatusQrcode);
         emit c->signalNewBarCode("1", "first");
         emit c->signalNewBarCode("2", "second");
         QTRY_COMPARE(spy.size(), 2);
-        QCOMPARE(strings(spy.at(0)), (QStringList{"", "first"}));
-        QCOMPARE(strings(spy.at(1)), (QStringList{"", "second"}));
+        QCOMPARE(TestSupport::argumentTexts(spy.at(0)), (QStringList{"", "first"}));
+        QCOMPARE(TestSupport::argumentTexts(spy.at(1)), (QStringList{"", "second"}));
         const auto requests = m_server->requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests.at(0).target, QByteArray("/launch/ee_register/exit-by-qr?id=1"));
@@ -365,7 +352,7 @@ private slots:
         QTRY_COMPARE(spy.size(), Worker::MaxWaitingRequests + 1);
         QTest::qWait(100);
         QCOMPARE(spy.size(), Worker::MaxWaitingRequests + 1);
-        QCOMPARE(strings(spy.last()), (QStringList{"", QStringLiteral("n%1").arg(Worker::MaxWaitingRequests)}));
+        QCOMPARE(TestSupport::argumentTexts(spy.last()), (QStringList{"", QStringLiteral("n%1").arg(Worker::MaxWaitingRequests)}));
     }
 
     // A PAC file that sends everything through a proxy: the queue and
@@ -373,9 +360,9 @@ private slots:
     void diffuserBypassesProxy()
     {
         LoopbackHttp proxy;
-        proxy.setRoute("/", answer(R"({"data":{"ifTicketsToCall":true}})"));
-        proxy.setRoute(pathOf("barCode"), answer("{}"));
-        m_server->setRoute(pathOf("status"), answer(statusAnswer(false)));
+        proxy.setRoute("/", LoopbackHttp::answer(R"({"data":{"ifTicketsToCall":true}})"));
+        proxy.setRoute(pathOf("barCode"), LoopbackHttp::answer("{}"));
+        m_server->setRoute(pathOf("status"), LoopbackHttp::answer(statusAnswer(false)));
         QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/proxy-qvrn.pac")),
                                        "function FindProxyForURL(url, host) {\n"
                                        "  return 'PROXY 127.0.0.1:"
@@ -385,10 +372,10 @@ private slots:
 
         const auto events = send(c, "events", {"7"});
         QTRY_COMPARE(events->size(), 1);
-        QCOMPARE(strings(events->first()), (QStringList{"", "OUI"}));
+        QCOMPARE(TestSupport::argumentTexts(events->first()), (QStringList{"", "OUI"}));
         const auto exit = send(c, "barCode", {"Q1", "V"});
         QTRY_COMPARE(exit->size(), 1);
-        QCOMPARE(strings(exit->first()), (QStringList{"", "V"}));
+        QCOMPARE(TestSupport::argumentTexts(exit->first()), (QStringList{"", "V"}));
         const auto status = send(c, "status", {});
         send(c, "olfactif", {"50"});
         QTRY_COMPARE(status->size(), 1);

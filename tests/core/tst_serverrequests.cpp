@@ -61,19 +61,6 @@ int resultCount(const QString &kind)
     return kind == QLatin1String("association") ? 2 : 1;
 }
 
-QStringList strings(const QList<QVariant> &args)
-{
-    QStringList out;
-    for (const QVariant &v : args)
-        out << v.toString();
-    return out;
-}
-
-LoopbackHttp::Route answer(const QByteArray &body, int status = 200, qint64 splitAt = -1)
-{
-    return LoopbackHttp::answer(body, status, splitAt);
-}
-
 QStringList empties(int n)
 {
     return QStringList(n, QString());
@@ -198,19 +185,19 @@ private slots:
 
         const QStringList assoc{"ACME", "", "G", "SN42", "M", "N"};
         QTest::newRow("association accepted")
-            << "association" << assoc << answer(R"({"associationOK":true,"erreur":""})")
+            << "association" << assoc << LoopbackHttp::answer(R"({"associationOK":true,"erreur":""})")
             << QStringList{"true", ""};
         QTest::newRow("association refused")
             << "association" << assoc
-            << answer(R"({"associationOK":false,"erreur":"Compte inconnu"})")
+            << LoopbackHttp::answer(R"({"associationOK":false,"erreur":"Compte inconnu"})")
             << QStringList{"false", "Compte inconnu"};
         QTest::newRow("association flag as a string is false")
-            << "association" << assoc << answer(R"({"associationOK":"true"})")
+            << "association" << assoc << LoopbackHttp::answer(R"({"associationOK":"true"})")
             << QStringList{"false", ""};
         QTest::newRow("association answer no json")
-            << "association" << assoc << answer("<html>busy</html>") << QStringList{"false", ""};
+            << "association" << assoc << LoopbackHttp::answer("<html>busy</html>") << QStringList{"false", ""};
         QTest::newRow("association error keeps the flag of its body")
-            << "association" << assoc << answer(R"({"associationOK":true,"erreur":"x"})", 404)
+            << "association" << assoc << LoopbackHttp::answer(R"({"associationOK":true,"erreur":"x"})", 404)
             << QStringList{"true", "AssocierPlayerDepuisExterieur.php - server replied: Not Found"};
 
         const QByteArray player =
@@ -218,53 +205,53 @@ private slots:
             R"("ville":"Paris","groupName":"G1","latitude":"48.85","longitude":"2.35"}})";
         const QStringList playerValues{"", "C1", "75001", "Paris", "Hall", "G1", "48.85", "2.35"};
         QTest::newRow("player information")
-            << "infoPlayer" << QStringList{boxSerial} << answer(player) << playerValues;
+            << "infoPlayer" << QStringList{boxSerial} << LoopbackHttp::answer(player) << playerValues;
         QTest::newRow("player information split over two writes")
-            << "infoPlayer" << QStringList{boxSerial} << answer(player, 200, 40) << playerValues;
+            << "infoPlayer" << QStringList{boxSerial} << LoopbackHttp::answer(player, 200, 40) << playerValues;
         QTest::newRow("player information without the box's member")
             << "infoPlayer" << QStringList{boxSerial}
-            << answer(R"({"erreur":"inconnu","SN99":{"nomCompte":"C9"}})")
+            << LoopbackHttp::answer(R"({"erreur":"inconnu","SN99":{"nomCompte":"C9"}})")
             << QStringList{"inconnu"} + empties(7);
         QTest::newRow("numeric coordinates read as empty")
             << "infoPlayer" << QStringList{boxSerial}
-            << answer(R"({"SN42":{"nom":"Hall","latitude":48.85,"longitude":2.35}})")
+            << LoopbackHttp::answer(R"({"SN42":{"nom":"Hall","latitude":48.85,"longitude":2.35}})")
             << QStringList{"", "", "", "", "Hall", "", "", ""};
         QTest::newRow("player information server error")
-            << "infoPlayer" << QStringList{boxSerial} << answer(player, 500)
+            << "infoPlayer" << QStringList{boxSerial} << LoopbackHttp::answer(player, 500)
             << QStringList{"GetDataPlayer.php - server replied: Internal Server Error"} + empties(7);
 
         QTest::newRow("serial")
             << "serial" << QStringList{"0", "M"}
-            << answer(R"({"erreur":"","serialNumber":"SN-77","shortCode":"AB12"})")
+            << LoopbackHttp::answer(R"({"erreur":"","serialNumber":"SN-77","shortCode":"AB12"})")
             << QStringList{"", "SN-77", "AB12"};
         QTest::newRow("serial not found")
-            << "serial" << QStringList{"0", "M"} << answer("", 404)
+            << "serial" << QStringList{"0", "M"} << LoopbackHttp::answer("", 404)
             << QStringList{"?page=getSerialNumber - server replied: Not Found", "", ""};
 
         const QStringList price{"R", "1", "2", "SN42"};
         QTest::newRow("price path after a line feed")
-            << "price" << price << answer("\n\"..\\/kelvo\\/prix\\/a.png\"")
+            << "price" << price << LoopbackHttp::answer("\n\"..\\/kelvo\\/prix\\/a.png\"")
             << QStringList{"", "/kelvo/prix/a.png"};
         QTest::newRow("price path alone keeps its dots")
-            << "price" << price << answer("\"..\\/kelvo\\/prix\\/a.png\"")
+            << "price" << price << LoopbackHttp::answer("\"..\\/kelvo\\/prix\\/a.png\"")
             << QStringList{"", "../kelvo/prix/a.png"};
         QTest::newRow("price answer without a path is the error")
-            << "price" << price << answer("Produit inconnu") << QStringList{"Produit inconnu", ""};
+            << "price" << price << LoopbackHttp::answer("Produit inconnu") << QStringList{"Produit inconnu", ""};
 
         const QStringList script{"ACME", "u-1"};
         QTest::newRow("script")
-            << "python" << script << answer(R"({"python":"4A5B6C"})") << QStringList{"", "4A5B6C"};
+            << "python" << script << LoopbackHttp::answer(R"({"python":"4A5B6C"})") << QStringList{"", "4A5B6C"};
         QTest::newRow("script split over two writes")
-            << "python" << script << answer(R"({"python":"4A5B6C7D8E9F"})", 200, 14)
+            << "python" << script << LoopbackHttp::answer(R"({"python":"4A5B6C7D8E9F"})", 200, 14)
             << QStringList{"", "4A5B6C7D8E9F"};
         QTest::newRow("script member not a string")
-            << "python" << script << answer(R"({"python":42})") << QStringList{"", ""};
+            << "python" << script << LoopbackHttp::answer(R"({"python":42})") << QStringList{"", ""};
         QTest::newRow("answer without the word is the error")
-            << "python" << script << answer(R"({"erreur":"uuid inconnu"})")
+            << "python" << script << LoopbackHttp::answer(R"({"erreur":"uuid inconnu"})")
             << QStringList{R"({"erreur":"uuid inconnu"})", ""};
         // A failure reads as a failure: never an empty error text.
         QTest::newRow("script network error")
-            << "python" << script << answer("", 404)
+            << "python" << script << LoopbackHttp::answer("", 404)
             << QStringList{"getPythonByUUID - server replied: Not Found", ""};
     }
 
@@ -279,9 +266,9 @@ private slots:
         auto c = controller();
         const auto spy = send(*c, kind, args);
         QTRY_COMPARE(spy->size(), resultCount(kind));
-        QCOMPARE(strings(spy->last()), expected);
+        QCOMPARE(TestSupport::argumentTexts(spy->last()), expected);
         if (kind == QLatin1String("association"))
-            QCOMPARE(strings(spy->first()), (QStringList{"false", "ASSOCIATION EN COURS"}));
+            QCOMPARE(TestSupport::argumentTexts(spy->first()), (QStringList{"false", "ASSOCIATION EN COURS"}));
         // Nothing more follows the result.
         QTest::qWait(50);
         QCOMPARE(spy->size(), resultCount(kind));
@@ -292,14 +279,14 @@ private slots:
     {
         auto c = controller();
         m_server->setRoute(pathOf("infoPlayer"),
-                           answer(R"({"SN42":{"nomCompte":"C1","nom":"Hall","codePostal":"75001",)"
+                           LoopbackHttp::answer(R"({"SN42":{"nomCompte":"C1","nom":"Hall","codePostal":"75001",)"
                                   R"("ville":"Paris","groupName":"G","latitude":"1","longitude":"2"}})"));
         auto spy = send(*c, "infoPlayer", {boxSerial});
         QTRY_COMPARE(spy->size(), 1);
-        m_server->setRoute(pathOf("infoPlayer"), answer(""));
+        m_server->setRoute(pathOf("infoPlayer"), LoopbackHttp::answer(""));
         spy = send(*c, "infoPlayer", {boxSerial});
         QTRY_COMPARE(spy->size(), 1);
-        QCOMPARE(strings(spy->first()), (QStringList{"", "C1", "", "", "Hall", "G", "1", "2"}));
+        QCOMPARE(TestSupport::argumentTexts(spy->first()), (QStringList{"", "C1", "", "", "Hall", "G", "1", "2"}));
     }
 
     void failures_data()
@@ -340,7 +327,7 @@ private slots:
         auto c = controller(shortStallMs);
         const auto spy = send(*c, kind, {boxSerial, "u"});
         QTRY_COMPARE_WITH_TIMEOUT(spy->size(), 1, 10000);
-        QCOMPARE(strings(spy->first()), expected);
+        QCOMPARE(TestSupport::argumentTexts(spy->first()), expected);
     }
 
     // The association and the player information share one reply handle:
@@ -348,9 +335,9 @@ private slots:
     void sharedHandleWaits()
     {
         m_server->setRoute(pathOf("association"),
-                           answer(R"({"associationOK":true,"erreur":"assoc"})", 200, 10));
+                           LoopbackHttp::answer(R"({"associationOK":true,"erreur":"assoc"})", 200, 10));
         m_server->setRoute(pathOf("infoPlayer"),
-                           answer(R"({"erreur":"info","SN42":{"nom":"Hall"}})"));
+                           LoopbackHttp::answer(R"({"erreur":"info","SN42":{"nom":"Hall"}})"));
         auto c = controller();
         QSignalSpy association(c.get(), &Controller::signalAssociationStatus);
         QSignalSpy info(c.get(), &Controller::signalInfoPlayerStatus);
@@ -359,8 +346,8 @@ private slots:
 
         QTRY_COMPARE(info.size(), 1);
         QCOMPARE(association.size(), 2);
-        QCOMPARE(strings(association.last()), (QStringList{"true", "assoc"}));
-        QCOMPARE(strings(info.first()), (QStringList{"info", "", "", "", "Hall", "", "", ""}));
+        QCOMPARE(TestSupport::argumentTexts(association.last()), (QStringList{"true", "assoc"}));
+        QCOMPARE(TestSupport::argumentTexts(info.first()), (QStringList{"info", "", "", "", "Hall", "", "", ""}));
         const auto requests = m_server->requests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests.at(0).path, pathOf("association"));
@@ -371,7 +358,7 @@ private slots:
     void identicalWaitingRequestsCoalesce()
     {
         m_server->setRoute(pathOf("serial"),
-                           answer(R"({"serialNumber":"S1","shortCode":"C"})", 200, 5));
+                           LoopbackHttp::answer(R"({"serialNumber":"S1","shortCode":"C"})", 200, 5));
         auto c = controller();
         QSignalSpy spy(c.get(), &Controller::signalInfoSerial);
         for (int i = 0; i < 3; ++i)
@@ -381,7 +368,7 @@ private slots:
         QCOMPARE(spy.size(), 2);
         QCOMPARE(m_server->requests().size(), 2);
         for (const auto &args : spy)
-            QCOMPARE(strings(args), (QStringList{"", "S1", "C"}));
+            QCOMPARE(TestSupport::argumentTexts(args), (QStringList{"", "S1", "C"}));
     }
 
     // Each request goes the way the resolver answers for it: a proxy given
@@ -390,8 +377,8 @@ private slots:
     void proxyFollowsEachRequest()
     {
         LoopbackHttp proxy;
-        proxy.setRoute(pathOf("infoPlayer"), answer(R"({"erreur":"via proxy"})"));
-        m_server->setRoute(pathOf("serial"), answer(R"({"erreur":"direct"})"));
+        proxy.setRoute(pathOf("infoPlayer"), LoopbackHttp::answer(R"({"erreur":"via proxy"})"));
+        m_server->setRoute(pathOf("serial"), LoopbackHttp::answer(R"({"erreur":"direct"})"));
         QVERIFY(TestSupport::writeFile(
             m_root->file(QStringLiteral("DATA/proxy-qvrn.pac")),
             "function FindProxyForURL(url, host) {\n"

@@ -53,6 +53,14 @@ ProcessResult run(const QString &program, const QStringList &args, const QByteAr
     return result;
 }
 
+QStringList argumentTexts(const QList<QVariant> &arguments)
+{
+    QStringList texts;
+    for (const QVariant &argument : arguments)
+        texts << argument.toString();
+    return texts;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);

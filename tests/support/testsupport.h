@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
 
 // Shared helpers of the test executables.
 namespace TestSupport {
@@ -40,6 +41,9 @@ struct ProcessResult
 // input; gives up after `timeoutMs`.
 ProcessResult run(const QString &program, const QStringList &args,
                   const QByteArray &input = QByteArray(), int timeoutMs = 30000);
+
+// The arguments of one recorded signal (a QSignalSpy entry) as texts.
+QStringList argumentTexts(const QList<QVariant> &arguments);
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
