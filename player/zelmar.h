@@ -105,6 +105,20 @@ public:
         int sortieSon = 0;
         int synchFrequence = 0;
         int rssRefreshPeriod = 0;
+        int powerStatus = 0;
+        int largeur = 0;
+        int hauteur = 0;
+        int indiceEvents = 0;
+        int indiceMusic = 0;
+        int indiceRadio = 0;
+        bool radioInprogress = false;
+        int commandMusic = 0;
+        int indexPlaylistMusic = 0;
+        int indexSlideMusic = 0;
+        int volumeMusique = 0;
+        long positionMusique = 0;
+        int indexPlaylistJump = -1;
+        int indexSlideJump = 0;
         QString idAgency;
         QString urlRadio;
         QString interaction;
@@ -186,6 +200,17 @@ public:
     static QList<MosaicStep> mosaicOrder(int mainCount, int mosaCount, int n, int m, int &cursor);
     // Interval of the "Haute" interruption for a FREQUENCE value, in ms.
     static int hauteFrequencyMs(const QString &frequence);
+    // Whether the periodic synchronisation runs at `minute`, given the
+    // period in minutes and the minute of the last one.
+    static bool synchroDue(int frequence, int minute, int lastMinute);
+    // Program and arguments that play a radio address as a stream; empty
+    // when the address is not a stream address.
+    static QStringList radioCommand(const QString &address);
+    // Address of the tablet exit page of the management web site.
+    static QString exitTabletteUrl();
+
+    // The periodic synchronisation at a given time of day.
+    void synchroPlayerAt(const QTime &time);
 
 public slots:
     // ---- loading ----------------------------------------------------------
@@ -273,28 +298,57 @@ public slots:
     void slotTempsEcouleEcran1(int Index);
     void synchroVisuel();
     void slotStopToPlay();
+    void slotPlaylistSlideMusic(int cmd, int indexPlaylist, int indexSlide);
+    void slotNomAffiche(QString Nom);
+    void slotNomVideo(QString Nom);
 
-    // ---- steps of the timers and processes whose behaviour comes with the
-    // remote-control, action, script, price and news-feed services; they are
-    // connected from construction on and do nothing yet.
+    // ---- playback triggers --------------------------------------------------
+    void slotDetectionCamera(QString ret);
+    void slotNumeroNfc(QString nfc, int tpsAquisition);
+    void slotPowerStatus(int status);
+    void slotResize(int w, int h, int rotation);
+    void slotMouseClick();
+    void slotTouchEvent();
+    void slotExit();
+    void slotExitTablette();
+    void slotQuitter();
+    void slotStopExecuteMouse();
+    void slotLaunchUrl(QString Url, int tps);
+    void requestActiveTactile();
+    void slotSiteWebVisible();
+    void slotMediaJoue();
+    void slotClavier(QString ret);
+    void slotPassword();
+
+    // ---- remote actions of the control server ---------------------------------
+    void slotActions(int etat_veille, int etat_parfum, int volume, int parfum, int luminosite);
+    void slotActionsActionsMusicVolume(int volume);
+    void slotActionsActionsMusicPosition(long position);
+    void slotStatusOlfactif();
+    void synchroVideo(int position);
+
+    // ---- steps of the timers and processes ----------------------------------
     void checkEvents();
-    void processRADIO();
-    void slotTraitePrice();
-    void slotConnectQmlClavier();
+    void slotInfoEventsRetourPost(QString error, QString events);
     void slotSynchroPlayer();
-    void slotExecutePython();
-    void slotStatusParfum();
     void slotTimerNFCDetection();
-    void slotRssLocal();
-    void slotRefreshRss();
+    void slotConnectQmlClavier();
     void slotCheckWindows();
     void slotSetPlaylistSlideMusic();
-    void readResultCommandExecuteRadio();
-    void finishedExecuteRadio(int exitCode, QProcess::ExitStatus exitStatus);
     void readResultCommandExecuteMp3();
     void finishedExecuteMp3(int exitCode, QProcess::ExitStatus exitStatus);
+    void processRADIO();
+    void readResultCommandExecuteRadio();
+    void finishedExecuteRadio(int exitCode, QProcess::ExitStatus exitStatus);
+
+    // ---- steps whose behaviour comes with the script, price, fragrance and
+    // news-feed services; connected from construction on, they do nothing yet.
+    void slotTraitePrice();
+    void slotExecutePython();
+    void slotStatusParfum();
+    void slotRssLocal();
+    void slotRefreshRss();
     void slotSetHTTPStatus(QString result, int status);
-    void slotInfoEventsRetourPost(QString error, QString events);
     void slotInfoPrice(QString error, QString urlImage);
     void readResultCommandFFmpeg();
     void finishedFFmeg(int exitCode, QProcess::ExitStatus exitStatus);
@@ -331,7 +385,7 @@ signals:
     void signalStatus(bool MiseAjour, int NumeroPlaylist, int NumeroAffiche, int tempsEcoule,
                       int playpause, int etat_veille, int etat_parfum, int volume, int parfum,
                       int lumino);
-    void signalStatusMusic(int command, int playlist, int slide, int state);
+    void signalStatusMusic(int NumeroPlaylist, int NumeroAffiche, int tempsEcoule, int playpause);
     void signalInfoStatusOlfactif(QString erreur, QString capsuleId, QString fragranceId,
                                   QString fragranceName, QString current, QString end);
     void signalPlaylistEventChange(int active, QString playlistName, bool loop);
@@ -383,6 +437,11 @@ private:
 
     QTimer *makeTimer(const char *name, int interval, bool singleShot);
     QProcess *makeProcess(const char *name);
+    // Starts `program` with `arguments` in a process of its own that goes
+    // when it ends; nothing passes through a shell.
+    void runCommand(const QString &program, const QStringList &arguments);
+    void runMusicControl(const QString &logPrefix, const QStringList &arguments);
+    void startMusicFile();
 
     // ---- value members --------------------------------------------------
     MediaScreenData m_screen1Data;
@@ -524,6 +583,7 @@ private:
     int m_parfum = 0;
     int m_luminosite = 100;
     int m_volumeMusique = 100;
+    long m_positionMusique = 0;
     int mem_indexPlaylist = -1;
     int mem_indexSlide = 0;
     bool piloteSetPlayList = false;
@@ -538,4 +598,19 @@ private:
     int m_rssRefreshCount = 0;
     bool m_pythonLance = false;
     bool m_initialisationLumbra = false;
+
+    // ---- playback triggers ----------------------------------------------------
+    int m_powerStatus = 0;
+    int indice_events = 0;
+    QString m_retourEvents;
+    int m_minuteSynchro = -1;
+
+    // ---- music and radio --------------------------------------------------------
+    int indice_music = 0;
+    int mem_commandMusic = 0;
+    int mem_indexPlaylistMusic = 0;
+    int mem_indexSlideMusic = 0;
+    int indice_radio = 0;
+    bool radioInprogress = false;
+    QString m_memNomVideo;
 };

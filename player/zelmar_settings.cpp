@@ -260,24 +260,12 @@ QString Zelmar::now() const
 
 // ---- steps connected at construction, filled by the later services -----------
 
-void Zelmar::checkEvents() {}
-void Zelmar::processRADIO() {}
 void Zelmar::slotTraitePrice() {}
-void Zelmar::slotConnectQmlClavier() {}
-void Zelmar::slotSynchroPlayer() {}
 void Zelmar::slotExecutePython() {}
 void Zelmar::slotStatusParfum() {}
-void Zelmar::slotTimerNFCDetection() {}
 void Zelmar::slotRssLocal() {}
 void Zelmar::slotRefreshRss() {}
-void Zelmar::slotCheckWindows() {}
-void Zelmar::slotSetPlaylistSlideMusic() {}
-void Zelmar::readResultCommandExecuteRadio() {}
-void Zelmar::finishedExecuteRadio(int, QProcess::ExitStatus) {}
-void Zelmar::readResultCommandExecuteMp3() {}
-void Zelmar::finishedExecuteMp3(int, QProcess::ExitStatus) {}
 void Zelmar::slotSetHTTPStatus(QString, int) {}
-void Zelmar::slotInfoEventsRetourPost(QString, QString) {}
 void Zelmar::slotInfoPrice(QString, QString) {}
 void Zelmar::readResultCommandFFmpeg() {}
 void Zelmar::finishedFFmeg(int, QProcess::ExitStatus) {}

@@ -130,13 +130,13 @@ void Kelvo::connectComponents()
     connect(this, &Kelvo::signalMousePosition, m_pravix, &Pravix::slotMousePosition);
     connect(m_pravix, &Pravix::signalButton, this, &Kelvo::slotButtons);
     connect(m_pravix, &Pravix::signalStatus, this, &Kelvo::slotStatus);
-    connect(this, SIGNAL(signalResize(int,int,int)), m_zelmar, SLOT(slotResize(int,int,int)));
+    connect(this, &Kelvo::signalResize, m_zelmar, &Zelmar::slotResize);
     connect(this, &Kelvo::signalMousePosition, m_zelmar, &Zelmar::slotMousePosition);
     connect(this, &Kelvo::signalPlayerStop, m_zelmar, &Zelmar::slotPlayerStop);
     connect(this, &Kelvo::signalPlayerRestart, m_zelmar, &Zelmar::slotPlayerRestart);
     connect(m_zelmar, &Zelmar::signalButton, this, &Kelvo::slotButtons);
-    connect(m_pravix, SIGNAL(signalQuitZelmar()), m_zelmar, SLOT(slotQuitter()));
-    connect(m_pravix, SIGNAL(signalPowerStatus(int)), m_zelmar, SLOT(slotPowerStatus(int)));
+    connect(m_pravix, &Pravix::signalQuitZelmar, m_zelmar, &Zelmar::slotQuitter);
+    connect(m_pravix, &Pravix::signalPowerStatus, m_zelmar, &Zelmar::slotPowerStatus);
 
     connect(m_pravix, SIGNAL(signalInfoPlayer(QString,QString,QString,QString)),
             m_zelmar, SLOT(slotInfoPlayer(QString,QString,QString,QString)));

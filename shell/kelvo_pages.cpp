@@ -102,8 +102,8 @@ void Kelvo::slotButtons(int button)
     qDebug().noquote() << "Lancement Player:" << url;
     m_zelmar->updateZelmar();
     // The page is entered many times; each click must still count once.
-    connect(this, SIGNAL(signalMouseClick()), m_zelmar, SLOT(slotMouseClick()), Qt::UniqueConnection);
-    connect(this, SIGNAL(signalTouchEvent()), m_zelmar, SLOT(slotTouchEvent()), Qt::UniqueConnection);
+    connect(this, &Kelvo::signalMouseClick, m_zelmar, &Zelmar::slotMouseClick, Qt::UniqueConnection);
+    connect(this, &Kelvo::signalTouchEvent, m_zelmar, &Zelmar::slotTouchEvent, Qt::UniqueConnection);
     if (!url.isEmpty() && url != QLatin1String("NULL") && url.contains(QLatin1String("http")))
         m_zelmar->showTouchEcran();
     setSynchVisible(false);

@@ -1,0 +1,273 @@
+#include "zelmar.h"
+
+#include "datapath.h"
+#include "globalsettings.h"
+#include "timerprocess.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+
+// The two external audio players of the engine: the music player that the
+// remote control starts on one audio file of a playlist, and the radio that
+// plays the "#RADIO#" address while no stream is shown.
+
+namespace {
+
+constexpr int kMusicStepMs = 500;
+
+const QString kMusicControl = QStringLiteral("DATA/dbuscontrol-music.sh");
+
+bool isStream(const QString &name)
+{
+    return name.contains(QLatin1String("http")) || name.contains(QLatin1String("rtsp"));
+}
+
+} // namespace
+
+// ---- remote-control requests ------------------------------------------------------
+
+void Zelmar::slotPlaylistSlideMusic(int cmd, int indexPlaylist, int indexSlide)
+{
+    // A negative index is refused like one past the end: no such playlist.
+    if (indexPlaylist < 0 || indexPlaylist >= m_table.PrioriteLIST().size())
+        return;
+    mem_commandMusic = cmd;
+    mem_indexPlaylistMusic = indexPlaylist;
+    mem_indexSlideMusic = indexSlide;
+    qDebug() << "mem_command=" << cmd << " mem_indexPlaylist=" << indexPlaylist
+             << " mem_indexSlide=" << indexSlide;
+    // Each request runs the whole sequence, also one that comes while the
+    // previous sequence still runs (a pause right after a play).
+    indice_music = 0;
+    timerMusique->start();
+}
+
+void Zelmar::slotActionsActionsMusicVolume(int volume)
+{
+    m_volumeMusique = volume;
+    if (mem_commandMusic == 1)
+        runMusicControl(QStringLiteral("slotActionsActionsMusicVolume-->"),
+                        {QStringLiteral("volume"), QString::number(volume / 100.0, 'f', 2)});
+}
+
+void Zelmar::slotActionsActionsMusicPosition(long position)
+{
+    m_positionMusique = position;
+    if (mem_commandMusic == 1)
+        runMusicControl(QStringLiteral("slotActionsActionsMusicPosition-->"),
+                        {QStringLiteral("setposition"), QString::number(position)});
+}
+
+// The music player's D-Bus control script of the data tree.
+void Zelmar::runMusicControl(const QString &logPrefix, const QStringList &arguments)
+{
+    const QString program = dataPath(kMusicControl);
+    runCommand(program, arguments);
+    qDebug().noquote() << logPrefix + program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+}
+
+void Zelmar::runCommand(const QString &program, const QStringList &arguments)
+{
+    auto *process = new QProcess(this);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    connect(process, &QProcess::errorOccurred, process, [process, program](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        qDebug().noquote() << QStringLiteral("Le programme ne démarre pas: ") + program;
+        process->deleteLater();
+    });
+    process->start(program, arguments);
+}
+
+// ---- music machine -----------------------------------------------------------------
+
+void Zelmar::slotSetPlaylistSlideMusic()
+{
+    switch (indice_music) {
+    case 0:
+        qDebug().noquote() << QStringLiteral("----------------------------------UpdateZelmarIndiceMusic=")
+                                  + QString::number(mem_indexPlaylistMusic)
+                                  + QStringLiteral("---------------------------------");
+        qDebug() << (mem_commandMusic == 1 ? "processEXECUTEMp3->PLAY" : "processEXECUTEMp3->PAUSE");
+        if (m_processMusique->state() != QProcess::NotRunning) {
+            qDebug() << "processEXECUTEMp3->write(q)";
+            // The player script runs the real player, which shares its input
+            // and quits on "q"; the script itself is killed. The next start
+            // needs the process object free.
+            m_processMusique->write("q");
+            m_processMusique->waitForBytesWritten(100);
+            m_processMusique->closeWriteChannel();
+            m_processMusique->kill();
+            m_processMusique->waitForFinished(1000);
+        }
+        indice_music = 1;
+        break;
+    case 1:
+        startMusicFile();
+        emit signalStatusMusic(mem_indexPlaylistMusic, mem_indexSlideMusic, 0, mem_commandMusic);
+        m_timeoutMusique->start(kMusicStepMs);
+        indice_music = 2;
+        break;
+    case 2:
+        if (m_timeoutMusique->status() != 1)
+            return;
+        slotActionsActionsMusicVolume(m_volumeMusique);
+        if (mem_commandMusic == 1) {
+            m_timeoutMusique->start(kMusicStepMs);
+            indice_music = 3;
+        } else {
+            indice_music = 100;
+        }
+        break;
+    case 3:
+        if (m_timeoutMusique->status() != 1)
+            return;
+        slotActionsActionsMusicPosition(m_positionMusique);
+        indice_music = 4;
+        break;
+    default:
+        timerMusique->stop();
+        indice_music = 0;
+        break;
+    }
+}
+
+void Zelmar::startMusicFile()
+{
+    const int playlists = int(m_table.PrioriteLIST().size());
+    if (mem_indexPlaylistMusic >= playlists || mem_commandMusic != 1) {
+        qDebug() << "Le fichier MP3 ne peut pas être joué!!!"
+                 << " mem_indexPlaylistMusic=" << mem_indexPlaylistMusic
+                 << " ListNameVideo.count()=" << playlists << "mem_commandMusic=" << mem_commandMusic;
+        return;
+    }
+    const QStringList files = m_table.slideList(PlaylistTable::NameVideo, mem_indexPlaylistMusic);
+    const QString file = entryAt(files, mem_indexSlideMusic);
+    // A name from the server stays inside the player folder.
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    if (file.isEmpty() || file.split(separators).contains(QStringLiteral(".."))) {
+        qDebug() << "Le fichier MP3 ne peut pas être joué!!!"
+                 << " mem_indexSlideMusic=" << mem_indexSlideMusic << " ListMp3.count()=" << files.size();
+        return;
+    }
+    const QString path = dataPath(QStringLiteral("ZELMAR/")) + file;
+    qDebug() << "Lien MP3 à jouer:" << path;
+
+    QString output = QStringLiteral("hdmi");
+    if (GlobalSettings::getMarque() == QLatin1String("LUMBRA"))
+        output = QStringLiteral("alsa");
+    else if (m_sortieSon == 1)
+        output = QStringLiteral("local");
+    m_processMusique->start(QStringLiteral("stdbuf"),
+                            {QStringLiteral("-o"), QStringLiteral("0"), QStringLiteral("-i"), QStringLiteral("0"),
+                             QStringLiteral("/usr/bin/omxplayer"), QStringLiteral("--win"),
+                             QStringLiteral("0,0,10,10"), QStringLiteral("--alpha"), QStringLiteral("0"),
+                             QStringLiteral("--dbus_name"), QStringLiteral("org.mpris.MediaPlayer2.omxplayer.music"),
+                             QStringLiteral("-o"), output, QStringLiteral("--no-osd"), path},
+                            QIODevice::ReadWrite);
+}
+
+void Zelmar::readResultCommandExecuteMp3()
+{
+    qDebug().noquote() << QStringLiteral("Execute Mp3=") + QString::fromLatin1(m_processMusique->readAllStandardOutput());
+}
+
+void Zelmar::finishedExecuteMp3(int, QProcess::ExitStatus)
+{
+    qDebug() << "Execute Mp3->Finished";
+}
+
+// ---- radio ---------------------------------------------------------------------------
+
+QStringList Zelmar::radioCommand(const QString &address)
+{
+    static const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("rtsp"),
+                                     QStringLiteral("rtmp"), QStringLiteral("mms")};
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !schemes.contains(url.scheme().toLower()))
+        return {};
+    // The address is the player's one operand, never an option or a program.
+    return {QStringLiteral("mpv"), QStringLiteral("--no-video"), QStringLiteral("--"), address.trimmed()};
+}
+
+void Zelmar::slotNomVideo(QString Nom)
+{
+    qDebug() << "slotNomVideo=" << Nom;
+    if (radioInprogress) {
+        qDebug() << "radioInprogress==true";
+        // A stream on the screen has the sound: the radio stops.
+        if (isStream(Nom)) {
+            m_memNomVideo = Nom;
+            indice_radio = 110;
+            timerRadio->start();
+        }
+        return;
+    }
+    qDebug() << "memNomVideo=" << m_memNomVideo << "m_urlRadio=" << m_urlRadio;
+    if (m_urlRadio.isEmpty() || Nom == m_memNomVideo)
+        return;
+    m_memNomVideo = Nom;
+    // The radio plays while no stream is shown: a stream does not start it.
+    if (isStream(Nom))
+        return;
+    indice_radio = 0;
+    timerRadio->start();
+}
+
+void Zelmar::processRADIO()
+{
+    switch (indice_radio) {
+    case 0:
+        qDebug() << "Fermeture du Qprocess RADIO";
+        m_processRadio->terminate();
+        indice_radio = 1;
+        break;
+    case 1: {
+        // The old player had a second to go; one that did not is ended now.
+        if (m_processRadio->state() != QProcess::NotRunning) {
+            m_processRadio->kill();
+            m_processRadio->waitForFinished(1000);
+        }
+        const QStringList command = radioCommand(m_urlRadio);
+        if (command.isEmpty()) {
+            qDebug() << "Adresse RADIO refusée, ce n'est pas un flux:" << m_urlRadio;
+        } else {
+            m_processRadio->start(command.first(), command.mid(1), QIODevice::ReadWrite);
+            m_processRadio->waitForStarted(1000);
+            radioInprogress = true;
+        }
+        indice_radio = 100;
+        break;
+    }
+    case 110:
+        radioInprogress = false;
+        qDebug() << "Fermeture du Qprocess RADIO";
+        m_processRadio->terminate();
+        indice_radio = 0;
+        timerRadio->stop();
+        break;
+    default:
+        indice_radio = 0;
+        timerRadio->stop();
+        break;
+    }
+}
+
+void Zelmar::readResultCommandExecuteRadio()
+{
+    qDebug().noquote() << QStringLiteral("Execute RADIO=") + QString::fromLatin1(m_processRadio->readAllStandardOutput());
+}
+
+void Zelmar::finishedExecuteRadio(int, QProcess::ExitStatus)
+{
+    qDebug() << "Execute Radio->Finished";
+    // An unexpected end of a playing radio starts it again; a stopped one
+    // stays stopped.
+    if (radioInprogress) {
+        radioInprogress = false;
+        indice_radio = 0;
+        timerRadio->start();
+    }
+}

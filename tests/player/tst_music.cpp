@@ -1,0 +1,314 @@
+#include "datapath.h"
+#include "engineenv.h"
+#include "kvfile.h"
+#include "recorders.h"
+#include "standins.h"
+#include "zelmar.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+PlaylistContent::Slide audioSlide(const QString &name, const QString &file)
+{
+    PlaylistContent::Slide slide = imageSlide(name);
+    slide[QStringLiteral("SLIDENAMEIMAGE")] = QString();
+    slide[QStringLiteral("SLIDENAMEVIDEO")] = file;
+    return slide;
+}
+
+// Playlists 0 and 1 ordinary, 2 the music playlist: two audio files, an
+// image slide, and a name that climbs out of the player folder.
+bool writeMusicTree(const EngineEnv &env)
+{
+    PlaylistContent music;
+    music.type(QStringLiteral("Musique"))
+        .slide(audioSlide(QStringLiteral("one"), QStringLiteral("AUDIO/one.mp3")))
+        .slide(audioSlide(QStringLiteral("two"), QStringLiteral("AUDIO/two.mp3")))
+        .slide(imageSlide(QStringLiteral("picture")))
+        .slide(audioSlide(QStringLiteral("away"), QStringLiteral("AUDIO/../../../secret.mp3")));
+    return env.tree.writeFolder(QStringLiteral("A_PLAYLIST"), playlist(QStringLiteral("Normale"), {QStringLiteral("a")}))
+           && env.tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist(QStringLiteral("Normale"), {QStringLiteral("b")}))
+           && env.tree.writeFolder(QStringLiteral("M_PLAYLIST"), music);
+}
+
+QStringList playerCall(const QString &output, const QString &file)
+{
+    return {"stdbuf", "-o", "0", "-i", "0", "/usr/bin/omxplayer", "--win", "0,0,10,10", "--alpha", "0",
+            "--dbus_name", "org.mpris.MediaPlayer2.omxplayer.music", "-o", output, "--no-osd",
+            dataPath(QStringLiteral("ZELMAR/")) + file};
+}
+
+QTimer *timer(Zelmar &engine, const char *name)
+{
+    return engine.findChild<QTimer *>(QLatin1String(name));
+}
+
+QProcess *process(Zelmar &engine, const char *name)
+{
+    return engine.findChild<QProcess *>(QLatin1String(name));
+}
+
+} // namespace
+
+class TestMusic : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MessageLog> m_log;
+
+private slots:
+    void initTestCase() { m_log = std::make_unique<MessageLog>(); }
+    void init() { MessageLog::clear(); }
+
+    // The player's command line, with the sound output of the brand and of
+    // the screen settings.
+    void musicCommandLine_data()
+    {
+        QTest::addColumn<QString>("brand");
+        QTest::addColumn<QString>("sortieSon"); // empty: no screen settings file
+        QTest::addColumn<int>("slide");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("file");
+
+        QTest::newRow("second file, HDMI") << "ORVEL" << "" << 1 << "hdmi" << "AUDIO/two.mp3";
+        QTest::newRow("local output") << "ORVEL" << "1" << 0 << "local" << "AUDIO/one.mp3";
+        QTest::newRow("other output value") << "ORVEL" << "2" << 0 << "hdmi" << "AUDIO/one.mp3";
+        QTest::newRow("LUMBRA") << "LUMBRA" << "1" << 1 << "alsa" << "AUDIO/two.mp3";
+    }
+    void musicCommandLine()
+    {
+        QFETCH(QString, brand);
+        QFETCH(QString, sortieSon);
+        QFETCH(int, slide);
+        QFETCH(QString, output);
+        QFETCH(QString, file);
+        StandIns standIns;
+        EngineEnv env;
+        GlobalSettings::MARQUE = brand;
+        QVERIFY(writeMusicTree(env));
+        if (!sortieSon.isEmpty())
+            setParam(QStringLiteral("#400#"), sortieSon, QStringLiteral("DATA/SCREEN.txt"));
+        Zelmar engine;
+        engine.updateZelmar();
+        QSignalSpy status(&engine, &Zelmar::signalStatusMusic);
+
+        engine.slotPlaylistSlideMusic(1, 2, slide);
+        QTRY_COMPARE(standIns.calls("stdbuf").size(), 1);
+        QCOMPARE(standIns.calls("stdbuf").first(), playerCall(output, file));
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first(), (QVariantList{2, slide, 0, 1}));
+    }
+
+    // Volume half a second after the start, position half a second later,
+    // with the values the remote control set while nothing played.
+    void volumeThenPosition()
+    {
+        StandIns standIns;
+        EngineEnv env;
+        QVERIFY(writeMusicTree(env));
+        QVERIFY(StandIns::installAt(env.file("DATA/dbuscontrol-music.sh")));
+        Zelmar engine;
+        engine.updateZelmar();
+
+        engine.slotActionsActionsMusicVolume(75);
+        engine.slotActionsActionsMusicPosition(42);
+        QCOMPARE(engine.state().volumeMusique, 75);
+        QCOMPARE(engine.state().positionMusique, 42L);
+
+        QElapsedTimer clock;
+        clock.start();
+        engine.slotPlaylistSlideMusic(1, 2, 1);
+        QTRY_COMPARE(standIns.calls("stdbuf").size(), 1);
+        const qint64 started = clock.elapsed();
+        QTRY_COMPARE(standIns.calls("dbuscontrol-music.sh").size(), 1);
+        const qint64 volumeAt = clock.elapsed();
+        QCOMPARE(standIns.calls("dbuscontrol-music.sh").first(),
+                 (QStringList{"dbuscontrol-music.sh", "volume", "0.75"}));
+        QTRY_COMPARE(standIns.calls("dbuscontrol-music.sh").size(), 2);
+        const qint64 positionAt = clock.elapsed();
+        QCOMPARE(standIns.calls("dbuscontrol-music.sh").last(),
+                 (QStringList{"dbuscontrol-music.sh", "setposition", "42"}));
+        QVERIFY2(volumeAt - started >= 400, qPrintable(QString::number(volumeAt - started)));
+        QVERIFY2(positionAt - volumeAt >= 400, qPrintable(QString::number(positionAt - volumeAt)));
+
+        // The sequence runs once, then waits for the next request.
+        QTRY_VERIFY(!timer(engine, "timerMusique")->isActive());
+        QCOMPARE(engine.state().indiceMusic, 0);
+        QCOMPARE(standIns.calls().size(), 3);
+
+        // While music plays a volume order reaches the player at once.
+        engine.slotActionsActionsMusicVolume(5);
+        QTRY_COMPARE(standIns.calls("dbuscontrol-music.sh").size(), 3);
+        QCOMPARE(standIns.calls("dbuscontrol-music.sh").last(),
+                 (QStringList{"dbuscontrol-music.sh", "volume", "0.05"}));
+    }
+
+    // A pause stops the player, also while the play's sequence still runs:
+    // "q" reaches the player behind the script, which is then killed;
+    // nothing new starts.
+    void pauseStopsThePlayer()
+    {
+        StandIns standIns({"stdbuf"});
+        EngineEnv env;
+        QVERIFY(writeMusicTree(env));
+        QVERIFY(StandIns::installAt(env.file("DATA/dbuscontrol-music.sh")));
+        Zelmar engine;
+        engine.updateZelmar();
+        QSignalSpy status(&engine, &Zelmar::signalStatusMusic);
+        QProcess *player = process(engine, "processMusique");
+
+        engine.slotPlaylistSlideMusic(1, 2, 0);
+        QTRY_COMPARE(standIns.calls("stdbuf").size(), 1);
+        QTRY_COMPARE(player->state(), QProcess::Running);
+        QVERIFY(timer(engine, "timerMusique")->isActive());
+
+        MessageLog::clear();
+        engine.slotPlaylistSlideMusic(0, 2, 0);
+        QTRY_COMPARE(player->state(), QProcess::NotRunning);
+        QTRY_COMPARE(standIns.input("stdbuf"), QByteArray("q"));
+        QTRY_VERIFY(!timer(engine, "timerMusique")->isActive());
+        QCOMPARE(standIns.calls("stdbuf").size(), 1);
+        QCOMPARE(status.last(), (QVariantList{2, 0, 0, 0}));
+        QCOMPARE(MessageLog::of(QtDebugMsg).filter("Le fichier MP3 ne peut pas être joué!!!").size(), 1);
+        // The play's sequence was cut short, and the pause's volume step
+        // finds no music to set.
+        QCOMPARE(standIns.calls("dbuscontrol-music.sh").size(), 0);
+        QCOMPARE(engine.state().indiceMusic, 0);
+    }
+
+    void refusedRequests_data()
+    {
+        QTest::addColumn<int>("playlist");
+        QTest::addColumn<int>("slide");
+        QTest::addColumn<bool>("ignored"); // else the machine runs without a player
+
+        QTest::newRow("playlist past the end") << 3 << 0 << true;
+        QTest::newRow("negative playlist") << -1 << 0 << true;
+        QTest::newRow("slide past the end") << 2 << 9 << false;
+        QTest::newRow("negative slide") << 2 << -1 << false;
+        QTest::newRow("slide without audio file") << 2 << 2 << false;
+        QTest::newRow("file outside the player folder") << 2 << 3 << false;
+    }
+    void refusedRequests()
+    {
+        QFETCH(int, playlist);
+        QFETCH(int, slide);
+        QFETCH(bool, ignored);
+        StandIns standIns;
+        EngineEnv env;
+        QVERIFY(writeMusicTree(env));
+        Zelmar engine;
+        engine.updateZelmar();
+        QSignalSpy status(&engine, &Zelmar::signalStatusMusic);
+
+        engine.slotPlaylistSlideMusic(1, playlist, slide);
+        if (ignored) {
+            QVERIFY(!timer(engine, "timerMusique")->isActive());
+            QTest::qWait(250);
+            QCOMPARE(status.size(), 0);
+        } else {
+            QTRY_COMPARE(status.size(), 1);
+            QCOMPARE(status.first(), (QVariantList{2, slide, 0, 1}));
+            QCOMPARE(MessageLog::of(QtDebugMsg).filter("Le fichier MP3 ne peut pas être joué!!!").size(), 1);
+        }
+        QCOMPARE(standIns.calls("stdbuf").size(), 0);
+    }
+
+    // Only a stream address is played, and always as the player's operand.
+    void radioCommand_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("played");
+
+        QTest::newRow("http stream") << "http://radio.test/live" << true;
+        QTest::newRow("https with query") << "https://radio.test/s.mp3?x=1" << true;
+        QTest::newRow("rtsp") << "rtsp://radio.test:554/a" << true;
+        QTest::newRow("command line") << "xterm -e http://radio.test/" << false;
+        QTest::newRow("shell text") << "http://radio.test/;reboot" << true; // one operand, never a shell
+        QTest::newRow("option-like") << "--script=http://radio.test/x.lua" << false;
+        QTest::newRow("local file") << "file:///etc/passwd" << false;
+        QTest::newRow("no host") << "http://" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void radioCommand()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, played);
+        const QStringList command = Zelmar::radioCommand(address);
+        const QStringList expected = played ? QStringList{"mpv", "--no-video", "--", address} : QStringList();
+        QCOMPARE(command, expected);
+    }
+
+    // The "#RADIO#" address plays while no stream is shown, comes back when
+    // its player dies, and stops for a stream.
+    void radioPlaysAndStops()
+    {
+        StandIns standIns({"mpv"});
+        EngineEnv env;
+        QVERIFY(env.tree.writeMain(playlist("Normale", {"a"}).set("WEBAPPURL", "#RADIO#http://radio.test/live")));
+        Zelmar engine;
+        engine.updateZelmar();
+        QCOMPARE(engine.state().urlRadio, "http://radio.test/live");
+        QTimer *radioTimer = timer(engine, "timerRadio");
+        QProcess *radio = process(engine, "processRadio");
+
+        // A stream on the screen keeps the radio off.
+        engine.slotNomVideo("http://stream.test/tv");
+        QVERIFY(!radioTimer->isActive());
+
+        engine.slotNomVideo("ZELMAR/VIDEO/clip.mp4");
+        QVERIFY(radioTimer->isActive());
+        engine.processRADIO();
+        engine.processRADIO();
+        QVERIFY(engine.state().radioInprogress);
+        QTRY_COMPARE(standIns.calls("mpv").size(), 1);
+        QCOMPARE(standIns.calls("mpv").first(), (QStringList{"mpv", "--no-video", "--", "http://radio.test/live"}));
+        QCOMPARE(radio->state(), QProcess::Running);
+
+        // The same video again, or another one, leaves the radio playing.
+        engine.slotNomVideo("ZELMAR/VIDEO/other.mp4");
+        QCOMPARE(engine.state().indiceRadio, 100);
+
+        // The player dies: the radio is back within about two seconds.
+        ::kill(pid_t(radio->processId()), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(standIns.calls("mpv").size() == 2, 3500);
+        QVERIFY(engine.state().radioInprogress);
+        QTRY_COMPARE(radio->state(), QProcess::Running);
+
+        // A stream stops it for good.
+        engine.slotNomVideo("rtsp://camera.test/1");
+        QCOMPARE(engine.state().indiceRadio, 110);
+        engine.processRADIO();
+        QVERIFY(!engine.state().radioInprogress);
+        QVERIFY(!radioTimer->isActive());
+        QTRY_COMPARE(radio->state(), QProcess::NotRunning);
+        QVERIFY(!radioTimer->isActive());
+        QCOMPARE(standIns.calls("mpv").size(), 2);
+    }
+
+    // An address that is no stream is never started, not even as a program.
+    void radioRefusesCommands()
+    {
+        StandIns standIns;
+        EngineEnv env;
+        QVERIFY(env.tree.writeMain(playlist("Normale", {"a"}).set("WEBAPPURL", "#RADIO#mpv http://radio.test/")));
+        Zelmar engine;
+        engine.updateZelmar();
+        engine.slotNomVideo("ZELMAR/VIDEO/clip.mp4");
+        engine.processRADIO();
+        engine.processRADIO();
+        QVERIFY(!engine.state().radioInprogress);
+        QCOMPARE(process(engine, "processRadio")->state(), QProcess::NotRunning);
+        QCOMPARE(standIns.calls().size(), 0);
+        QCOMPARE(MessageLog::of(QtDebugMsg).filter("Adresse RADIO refusée").size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMusic)
+#include "tst_music.moc"
