@@ -124,6 +124,16 @@ void applyRow(const EditionRow &row)
     GS::SYSTEMTRAYTIME = QStringLiteral("0");
 }
 
+// Writes one key into the edition store found at start-up. The brand and
+// model levels of the data tree may have changed since (Android), so the
+// store is written where it was read, not where dataPath now points.
+void writeStoreKey(const QString &storePath, const char *key, const QString &value)
+{
+    if (!setParamCryptFileAt(storePath, QLatin1String(key), value))
+        qWarning().noquote() << QStringLiteral("MAKER: cannot write ") + QLatin1String(key)
+                                    + QStringLiteral(" into ") + storePath;
+}
+
 // The store's given values replace the row's.
 void applyOverrides(ParamStore &store, const QString &storePath)
 {
@@ -161,9 +171,9 @@ void applyOverrides(ParamStore &store, const QString &storePath)
     } else if (GS::NOMDEDOMAINE.contains(QLatin1String(BuildConfig::makerDomain))
                || GS::NOMDEDOMAINE.contains(QLatin1String(BuildConfig::makerOldDomain))) {
         GS::WEBSOCKET = makerWebSocket();
-        setParamCryptFile(QStringLiteral("MAKER.tarvo"), QStringLiteral("WEBSOCKET"), GS::WEBSOCKET);
+        writeStoreKey(storePath, "WEBSOCKET", GS::WEBSOCKET);
     } else if (store.balises().contains(QStringLiteral("WEBSOCKET"))) {
-        setParamCryptFile(QStringLiteral("MAKER.tarvo"), QStringLiteral("WEBSOCKET"), GS::WEBSOCKET);
+        writeStoreKey(storePath, "WEBSOCKET", GS::WEBSOCKET);
     }
 }
 
@@ -192,7 +202,6 @@ void writeEditionStore(const QString &storePath)
         if (file.open(QIODevice::WriteOnly | QIODevice::Text))
             qDebug().noquote() << QStringLiteral("Create Success!:") + storePath;
     }
-    const QString store = QStringLiteral("MAKER.tarvo");
     const std::pair<const char *, const QString *> fields[] = {
         {"MARQUE", &GS::MARQUE},
         {"MODEL", &GS::MODEL},
@@ -212,11 +221,12 @@ void writeEditionStore(const QString &storePath)
         {"WEBSOCKET", &GS::WEBSOCKET},
     };
     for (const auto &[key, value] : fields)
-        setParamCryptFile(store, QLatin1String(key), *value);
+        writeStoreKey(storePath, key, *value);
 }
 
-QString editionFilePath(const QString &name)
+QString editionStorePath()
 {
+    const QString name = QStringLiteral("MAKER.tarvo");
     const QString board = GS::systemBoard;
     if (board == QLatin1String("windows"))
         return executableFolder() + QLatin1Char('/') + name;
@@ -234,9 +244,8 @@ void detectEdition()
     GS::MARQUE = QStringLiteral("ORVEL");
     GS::MODEL = QStringLiteral("Dumaro");
 
-    const QString storePath = editionFilePath(QStringLiteral("MAKER.tarvo"));
+    const QString storePath = editionStorePath();
     qDebug().noquote() << QStringLiteral("strfile=") + storePath;
-    const QString txtPath = editionFilePath(QStringLiteral("MAKER.txt"));
 
     const bool storeExists = QFile::exists(storePath);
     if (storeExists) {
@@ -251,7 +260,9 @@ void detectEdition()
 
     if (storeExists && brand != QLatin1String("SALVEIRO")) {
         applyOverrides(store, storePath);
-        if (!updateEditionFile(txtPath))
+        // Created where the plain writer puts it and the player reads it back
+        // (the data tree of the final brand and model), not beside the store.
+        if (!updateEditionFile(dataPath(QStringLiteral("MAKER.txt"))))
             return;
     } else {
         qDebug().noquote() << QStringLiteral("qERROR: Le fichier MAKER n'existe pas:") + storePath

@@ -31,6 +31,8 @@ QString getParamCrypt(const QString &key, const QString &path, int checkDigest =
 // trailer, enciphering with the store key. False when the store is missing or
 // cannot be rewritten.
 bool setParamCryptFile(const QString &path, const QString &key, const QString &value);
+// The same for a store at `absolutePath`, used as it is (without dataPath).
+bool setParamCryptFileAt(const QString &absolutePath, const QString &key, const QString &value);
 
 // Writes `pairs` (keys, then values at the same positions) as a new
 // enciphered store at dataPath(path), without digest trailer.
@@ -90,13 +92,13 @@ public:
 
 private:
     friend QString getParamCrypt(const QString &, const QString &, int);
-    friend bool setParamCryptFile(const QString &, const QString &, const QString &);
+    friend bool setParamCryptFileAt(const QString &, const QString &, const QString &);
 
     enum class ReadResult { Ok, OpenFailed, DigestMismatch };
     ReadResult readStore(const QString &filePath, const QStringList &keys, int checkDigest);
     // Shared body of setParamCrypt and setParamCryptFile; `member` selects
     // the member's debug message and its trailer line feed.
-    bool writeKey(const QString &path, const QString &key, const QString &value, bool member);
+    bool writeKey(const QString &fullPath, const QString &key, const QString &value, bool member);
     void resetParams();
 
     QStringList emptyList;

@@ -37,10 +37,9 @@ void replaceValue(QString &text, const QString &key, const QString &oldValue,
 
 } // namespace
 
-bool ParamStore::writeKey(const QString &path, const QString &key, const QString &value,
+bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QString &value,
                           bool member)
 {
-    const QString fullPath = dataPath(path);
     QFile in(fullPath);
     if (!in.open(QIODevice::ReadOnly)) {
         qDebug().noquote() << QStringLiteral("qERROR: ") + fullPath + QStringLiteral(" read\n");
@@ -81,13 +80,18 @@ bool ParamStore::writeKey(const QString &path, const QString &key, const QString
 
 bool ParamStore::setParamCrypt(const QString &path, const QString &key, const QString &value)
 {
-    return writeKey(path, key, value, true);
+    return writeKey(dataPath(path), key, value, true);
 }
 
 bool setParamCryptFile(const QString &path, const QString &key, const QString &value)
 {
+    return setParamCryptFileAt(dataPath(path), key, value);
+}
+
+bool setParamCryptFileAt(const QString &absolutePath, const QString &key, const QString &value)
+{
     ParamStore cipher; // a fresh schedule of the store key, no loaded pairs
-    return cipher.writeKey(path, key, value, false);
+    return cipher.writeKey(absolutePath, key, value, false);
 }
 
 bool writeParamsCrypt(const QList<QStringList> &pairs, const QString &path)

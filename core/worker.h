@@ -289,7 +289,6 @@ private:
     qint64 m_TotalBytes = 0;
     QTimer *m_TimerDownload;
     QTimer *m_TimerUpload;
-    qint32 m_TransferKind = 0;
     qint32 m_DownloadType = 0;
     qint32 m_FLAG_FichierTelecharge = 0;
     qint32 m_FLAG_FichierEnvoye = 0;

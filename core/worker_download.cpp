@@ -71,7 +71,6 @@ void Worker::startDownload(int type)
     qDebug() << "DOWNLOAD id thread: " << QThread::currentThreadId()
              << "Priority thread: " << QThread::currentThread()->priority();
 
-    m_TransferKind = type == 2 ? 3 : 2;
     // A text without a scheme is an http URL.
     m_Url = QUrl::fromUserInput(m_UrlText);
     const QString fileName = downloadFileName(m_Url);
@@ -98,11 +97,9 @@ void Worker::startDownload(int type)
         return;
     }
 
-    if (QFileInfo::exists(m_FilePathFull) && !QFile::remove(m_FilePathFull))
-        qWarning().noquote() << "download: cannot remove the old" << m_FilePathFull;
-
-    // The data go to a temporary file beside the target; the target name
-    // appears only when the whole body has arrived.
+    // The data go to a temporary file beside the target, which replaces the
+    // old file only when the whole body has arrived: a failed download keeps
+    // the previous copy instead of leaving the box without one.
     m_File->setFileName(m_FilePathFull);
     if (!m_File->open(QIODevice::WriteOnly)) {
         failDownloadBeforeSend(QStringLiteral("Unable to save the file ") + m_FilePathFull
@@ -229,7 +226,7 @@ void Worker::httpFinished()
             m_File->commit();
         }
         emit Message(failure);
-        if (m_TransferKind != 3 && !local) {
+        if (m_DownloadType != 2 && !local) {
             m_FLAG_IndicConnect = 1;
             emit resultReady(QStringLiteral("m_FLAG_IndicConnect"), 1);
         }

@@ -195,9 +195,7 @@ Worker::UploadTarget Worker::uploadTarget(const QString &NameFileCloud, const QS
         return target;
     }
     target.name = NameFileCloud.mid(NameFileCloud.lastIndexOf(QLatin1Char('/')) + 1);
-    QString folder = NameFileCloud;
-    if (!target.name.isEmpty())
-        folder.remove(target.name);
+    const QString folder = NameFileCloud.left(NameFileCloud.lastIndexOf(QLatin1Char('/')) + 1);
     const QString base = type == 3
         ? GlobalSettings::getNomDeDomaineProduction() + QStringLiteral("kelvo/")
         : m_Dir;
@@ -235,7 +233,6 @@ void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, con
     qDebug().noquote() << "DOUPLOADHttp path:" + localFile + "FileCloud:" + NameFileCloud;
 
     emit Message(QStringLiteral("Envoi au serveur en cours..."));
-    m_TransferKind = 1;
 
     const UploadTarget target = uploadTarget(NameFileCloud, State, type, now);
     if (type == 0)

@@ -107,6 +107,8 @@ bool Zelmar::loadPlaylists()
 
     m_descriptors.clear();
     m_indiceBoucleHaute = -1;
+    // A ticket playlist of the previous load must not outlive it.
+    m_indiceTicket = -1;
     descriptorPass();
     return true;
 }

@@ -108,6 +108,7 @@ private slots:
             QCOMPARE(args.at(0).toString(), QStringLiteral("m_FLAG_Copy"));
         QCOMPARE(spy.at(0).at(1).toInt(), 1);
         QCOMPARE(spy.at(1).at(1).toInt(), 2);
+        QCOMPARE(spy.at(2).at(1).toInt(), 1);
         QCOMPARE(spy.at(3).at(1).toInt(), 2);
         QVERIFY(QFileInfo::exists(b + "f.txt"));
     }

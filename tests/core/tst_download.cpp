@@ -203,7 +203,8 @@ private slots:
         QCOMPARE(recorder.values(indicConnect), indic);
         QCOMPARE(recorder.messages.value(0), QStringLiteral("Téléchargement en cours..."));
         if (file.isNull()) {
-            QVERIFY(!QFileInfo::exists(target));
+            // A failed download keeps the previous copy.
+            QCOMPARE(TestSupport::readFile(target), QByteArray("an older copy"));
             QVERIFY(recorder.messages.value(1).startsWith(message));
         } else {
             QCOMPARE(TestSupport::readFile(target), file);
@@ -211,9 +212,8 @@ private slots:
             QVERIFY(!recorder.activity.isEmpty());
             QVERIFY(!recorder.activity.contains(1));
         }
-        // No temporary file stays behind.
-        QCOMPARE(entries(m_root->file(QStringLiteral("DL"))),
-                 file.isNull() ? QStringList() : QStringList{QStringLiteral("clip.bin")});
+        // No temporary file stays behind: only the target, old or new.
+        QCOMPARE(entries(m_root->file(QStringLiteral("DL"))), QStringList{QStringLiteral("clip.bin")});
     }
 
     void speedReport_data()

@@ -161,6 +161,9 @@ private slots:
             << "WEBSOCKET=wss://own.invalid|store.WEBSOCKET=wss://own.invalid";
         QTest::newRow("obsolete background") << "debian" << "raspberry5"
             << "BACKGROUND=:/images/Background-Orvel.jpg" << "-" << "BACKGROUND=:/images/NewBackground.jpg";
+        QTest::newRow("android writes the store it read, after the brand changed") << "android" << "android"
+            << "MARQUE=FALMIRA" << "-"
+            << "MARQUE=FALMIRA|WEBSOCKET={WS}|store.WEBSOCKET={WS}|store.MARQUE=FALMIRA|txt.MARQUE=FALMIRA";
         QTest::newRow("windows keeps the store beside the program") << "windows" << "windows" << "-" << "-"
             << "MARQUE=ORVEL|TELECOMMANDE=0|store.MARQUE=ORVEL";
     }
@@ -177,9 +180,11 @@ private slots:
         GS::systemBoard = board;
         // The store lives beside the executable on Windows, in the data root elsewhere.
         const QString storeFile = board == QLatin1String("windows") ? root.file("bin/MAKER.tarvo")
-                                                                    : root.file("MAKER.tarvo");
+                                  : board == QLatin1String("android") ? root.file("ORVEL/Dumaro/MAKER.tarvo")
+                                                                      : root.file("MAKER.tarvo");
         const QString txtFile = root.file(board == QLatin1String("windows") ? "ProgramData/ORVEL/Dumaro/MAKER.txt"
                                                                             : "MAKER.txt");
+        QDir().mkpath(QFileInfo(storeFile).absolutePath());
         QDir().mkpath(root.file("bin"));
         if (store != QLatin1String("-"))
             QVERIFY(TestSupport::writeFile(storeFile, plainStore(store)));
@@ -191,6 +196,8 @@ private slots:
         }
 
         detectEdition();
+        ParamStore written;
+        written.readParamCrypt(storeFile, {QStringLiteral("ALL")});
 
         for (const QString &check : expand(checks).split('|')) {
             if (check == QLatin1String("txt.absent")) {
@@ -202,7 +209,7 @@ private slots:
             const QString expected = check.mid(eq + 1);
             QString actual;
             if (key.startsWith(QLatin1String("store.")))
-                actual = getParamCrypt(key.mid(6), QStringLiteral("MAKER.tarvo"));
+                actual = written.getValue(key.mid(6));
             else if (key.startsWith(QLatin1String("txt.")))
                 actual = getParam(key.mid(4), QStringLiteral("MAKER.txt"));
             else

@@ -343,7 +343,7 @@ private slots:
     // requests past it are refused and answered by nothing.
     void waitingRequestsAreBounded()
     {
-        m_server->setRoute(pathOf("barCode"), LoopbackHttp::answer("{}", 200, 1, 20));
+        m_server->setRoute(pathOf("barCode"), LoopbackHttp::answer("{}", 200, 1, 200));
         auto c = controller();
         QSignalSpy spy(c.get(), &Controller::signalInfoStatusQrcode);
         const int sent = Worker::MaxWaitingRequests + 3;

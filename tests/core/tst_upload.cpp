@@ -165,7 +165,7 @@ private slots:
         QTest::newRow("production server") << 3 << "LOG/2024/app.txt" << "A" << "S" << "app.txt"
                                            << "P/kelvo/upload.php?Upload_Path=LOG/2024/&Time=140709";
         QTest::newRow("name inside the folder part") << 3 << "app.txt/LOG/app.txt" << "A" << "S" << "app.txt"
-                                                     << "P/kelvo/upload.php?Upload_Path=/LOG/&Time=140709";
+                                                     << "P/kelvo/upload.php?Upload_Path=app.txt/LOG/&Time=140709";
         QTest::newRow("other type") << 7 << "SHOT/s.png" << "A" << "S" << "s.png"
                                     << "D/upload.php?Upload_Path=SHOT/&Time=140709";
         QTest::newRow("no folder") << 7 << "s.png" << "A" << "S" << "s.png"

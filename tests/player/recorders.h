@@ -2,6 +2,8 @@
 
 // Test helpers shared by the player tests (header only: no moc needed).
 
+#include "messagelog.h"
+
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QStringList>
@@ -58,39 +60,5 @@ private:
     std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> m_spies;
 };
 
-// Collects the messages logged while it lives, instead of printing them.
-class MessageLog
-{
-public:
-    MessageLog() { m_previous = qInstallMessageHandler(&MessageLog::handle); }
-    ~MessageLog()
-    {
-        qInstallMessageHandler(m_previous);
-        lines().clear();
-    }
-
-    // Messages of the given type, in the order they were logged.
-    static QStringList of(QtMsgType type)
-    {
-        QStringList result;
-        for (const auto &[t, text] : lines())
-            if (t == type)
-                result << text;
-        return result;
-    }
-
-    static void clear() { lines().clear(); }
-
-private:
-    static std::vector<std::pair<QtMsgType, QString>> &lines()
-    {
-        static std::vector<std::pair<QtMsgType, QString>> all;
-        return all;
-    }
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        lines().emplace_back(type, text);
-    }
-
-    QtMessageHandler m_previous = nullptr;
-};
+// The shared, thread-safe message collector: the engine's worker threads log too.
+using TestSupport::MessageLog;

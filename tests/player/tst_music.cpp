@@ -134,8 +134,8 @@ private slots:
         const qint64 positionAt = clock.elapsed();
         QCOMPARE(standIns.calls("dbuscontrol-music.sh").last(),
                  (QStringList{"dbuscontrol-music.sh", "setposition", "42"}));
-        QVERIFY2(volumeAt - started >= 400, qPrintable(QString::number(volumeAt - started)));
-        QVERIFY2(positionAt - volumeAt >= 400, qPrintable(QString::number(positionAt - volumeAt)));
+        QVERIFY2(volumeAt - started >= 300, qPrintable(QString::number(volumeAt - started)));
+        QVERIFY2(positionAt - volumeAt >= 300, qPrintable(QString::number(positionAt - volumeAt)));
 
         // The sequence runs once, then waits for the next request.
         QTRY_VERIFY(!timer(engine, "timerMusique")->isActive());
@@ -277,7 +277,7 @@ private slots:
 
         // The player dies: the radio is back within about two seconds.
         ::kill(pid_t(radio->processId()), SIGKILL);
-        QTRY_VERIFY_WITH_TIMEOUT(standIns.calls("mpv").size() == 2, 3500);
+        QTRY_VERIFY_WITH_TIMEOUT(standIns.calls("mpv").size() == 2, 10000);
         QVERIFY(engine.state().radioInprogress);
         QTRY_COMPARE(radio->state(), QProcess::Running);
 

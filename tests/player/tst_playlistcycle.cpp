@@ -271,6 +271,13 @@ private slots:
         QVERIFY(!engine.systemSettings()->ticketVisible());
         QCOMPARE(engine.screen1Data()->nomList(), QStringList{"n1"});
         QVERIFY(!timerAffich(engine)->isActive()); // never armed in ticket mode
+
+        // A reload without the ticket playlist forgets it.
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Normale", {"other"})));
+        engine.updateZelmar();
+        QCOMPARE(engine.state().indiceTicket, -1);
+        engine.slotTicketCadrel();
+        QVERIFY(!engine.systemSettings()->ticketVisible());
     }
 
     void ticketThatCannotShowDoesNotBlockTheNext()

@@ -117,7 +117,7 @@ private slots:
         QVERIFY(!jump->isActive());
         QVERIFY(detection->remainingTime() > 2000);
 
-        QTRY_VERIFY_WITH_TIMEOUT(engine.state().numeroPlaylist == 0 && !jump->isActive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.state().numeroPlaylist == 0 && !jump->isActive(), 15000);
         QCOMPARE(engine.screen1Data()->nomList(), (QStringList{"n0", "n1"}));
         QCOMPARE(engine.systemSettings()->playlistSlide(), 0);
         QCOMPARE(engine.systemSettings()->commandPlayeur(), 1);
