@@ -342,6 +342,9 @@ Rectangle {
 
     function showStatus(value) {
         if (value === "1") {
+            // The update icon stays while the update runs: a status timer
+            // started before must not hide it.
+            statusTimer.stop()
             statusIcon.source = "../img/Update.png"
             statusIcon.opacity = 0.8
         } else if (value === "2") {
@@ -497,7 +500,9 @@ Rectangle {
         id: statusTimer
         objectName: "statusTimer"
         interval: 3000
-        repeat: true
+        // Once per start: a repeating timer hid the "update in progress"
+        // icon within three seconds of its showing.
+        repeat: false
         onTriggered: {
             statusIcon.opacity = 0
             if (page.systemMarque === "ORVEL")

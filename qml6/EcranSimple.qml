@@ -265,6 +265,19 @@ Rectangle {
 
     function goToNextMedia() { startTimer.restart() }
 
+    // Passes over a slide that shows nothing: on to the next one, or, after
+    // the last, a short rest before the loop ends (never a busy loop).
+    function passOver() {
+        count++
+        index++
+        if (index < playlistType.length) {
+            goToNextMedia()
+        } else {
+            armTimers(500, -1)
+            tempsEcoule = 0
+        }
+    }
+
     function stopSlideTimers() {
         timerSlide.stop()
         timerPreload.stop()
@@ -464,14 +477,7 @@ Rectangle {
         const video = showVideo(index)
 
         if (!programmed && !image && !txt && !video) {
-            count++
-            index++
-            if (index <= playlistType.length) {
-                goToNextMedia()
-            } else {
-                armTimers(500, -1)
-                tempsEcoule = 0
-            }
+            passOver()
             return
         }
         if (image || txt || video) {
@@ -489,16 +495,11 @@ Rectangle {
             countdown.imageBackgroundOpacity = 0
         }
         if (entry(playlistDelay, index) === "") {
-            // No time of its own: the slide is passed over.
+            // No time of its own: the slide is passed over. The widget may
+            // have armed the slide timer already; it must not step again.
             videoStartTimer.stop()
-            count++
-            index++
-            if (index < playlistType.length) {
-                goToNextMedia()
-            } else {
-                armTimers(500, -1)
-                tempsEcoule = 0
-            }
+            stopSlideTimers()
+            passOver()
         }
     }
 

@@ -22,7 +22,17 @@ Item {
 
     function isViewer(address) { return String(address).indexOf(documentViewer) === 0 }
 
+    // Leaves a PDF load that did not succeed: the page comes back, so a
+    // failed document never leaves the browser blank for its next uses.
+    function endPdfLoading() {
+        pdfLoading = false
+        pdfFailTimer.stop()
+        pageLoader.visible = true
+        statusText = ""
+    }
+
     onInitialUrlChanged: {
+        endPdfLoading()
         if (initialUrl === "")
             return
         pageLoader.active = true
@@ -51,6 +61,7 @@ Item {
             browser.statusText = "Loading PDF in progress..."
             pdfTimer.address = browser.documentViewer + "?embedded=true&url=" + encodeURIComponent(String(pdf))
             pdfTimer.restart()
+            pdfFailTimer.restart()
         })
     }
 
@@ -141,14 +152,23 @@ Item {
         ignoreUnknownSignals: true
         function onPageLoaded(address) {
             if (browser.isViewer(address)) {
-                pageLoader.visible = true
-                browser.pdfLoading = false
-                browser.statusText = ""
+                browser.endPdfLoading()
             } else {
                 browser.page.runJavaScript(browser.pdfWatchScript, function () {})
             }
         }
         function onLoadProgressChanged() { browser.checkPdf() }
+        function onPageFailed(address, message) {
+            if (browser.pdfLoading && browser.isViewer(address))
+                browser.endPdfLoading()
+        }
+    }
+
+    // A document viewer that never answers ends the PDF load too.
+    Timer {
+        id: pdfFailTimer
+        interval: 30000
+        onTriggered: browser.endPdfLoading()
     }
 
     Rectangle {

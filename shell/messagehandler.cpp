@@ -65,8 +65,15 @@ void handleMessage(QtMsgType type, const QString &text)
 
     if (formatted.contains(QLatin1String("QML QQuickImage: Error decoding"))
         || formatted.contains(QLatin1String("QImage: out of memory"))) {
-        if (Kelvo *kelvo = kelvoInstance.load())
-            QMetaObject::invokeMethod(kelvo, "onStopServer", Qt::QueuedConnection);
+        // The root back end is looked up on the GUI thread, where it is
+        // destroyed: a worker thread never touches a Kelvo being deleted.
+        if (kelvoInstance.load()) {
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [] {
+                    if (Kelvo *kelvo = kelvoInstance.load())
+                        QMetaObject::invokeMethod(kelvo, "onStopServer", Qt::DirectConnection);
+                }, Qt::QueuedConnection);
+        }
     }
 
     if (debugEnabled.load()) {

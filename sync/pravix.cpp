@@ -115,9 +115,10 @@ void Pravix::slotFastPass(int fast)
 
 void Pravix::slotMousePosition(int x, int y)
 {
+    // Reached at every pointer move: nothing is logged here, or the daily
+    // debug file would take a line per move.
     Q_UNUSED(x)
     Q_UNUSED(y)
-    qDebug().noquote() << "Pravix::slotMousePosition: not available in this build";
 }
 
 void Pravix::slotPlayerStop()

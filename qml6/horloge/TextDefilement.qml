@@ -34,6 +34,8 @@ Rectangle {
         to: -label.width
         duration: 25000
         loops: Animation.Infinite
-        running: true
+        // Only while it can be seen: a hidden banner would keep the window
+        // redrawing for nothing.
+        running: banner.visible && banner.opacity > 0
     }
 }

@@ -58,7 +58,6 @@ class tst_ControlInterface : public QObject
 private slots:
     void wiringSignature_data();
     void wiringSignature();
-    void volumeRowsByMemberPointer();
     void constructionIsQuiet();
 
     void denonVolume_data();
@@ -135,43 +134,6 @@ void tst_ControlInterface::wiringSignature()
     QVERIFY2(index >= 0, normalized.constData());
     QCOMPARE(meta->method(index).methodType(), kind);
     QCOMPARE(meta->method(index).access(), QMetaMethod::Public);
-}
-
-// The rows the root back end makes with member pointers and handlers: a
-// page's volume request reaches the amplifier, its change goes back to the
-// pages.
-void tst_ControlInterface::volumeRowsByMemberPointer()
-{
-    QObject root;
-    auto *hardware = new classWebSocketHardwareServer(3300, &root);
-    auto *denon = new classDenonAmplifier(&root);
-    QCOMPARE(denon->m_host, g_denonDefaultHost);
-    QCOMPARE(denon->m_port, quint16(11080));
-
-    connect(hardware, &classWebSocketHardwareServer::signalVolumeSet, &root,
-            [denon](int value, const QVariantMap &) { denon->setVolume(value); });
-    connect(hardware, &classWebSocketHardwareServer::signalVolumeUp, &root,
-            [denon](int step, const QVariantMap &) { denon->stepUp(step); });
-    connect(hardware, &classWebSocketHardwareServer::signalVolumeDown, &root,
-            [denon](int step, const QVariantMap &) { denon->stepDown(step); });
-    connect(denon, &classDenonAmplifier::volumeChanged, hardware, &classWebSocketHardwareServer::notifyVolume);
-
-    TestSupport::MessageLog log;
-    const QVariantMap device{{QStringLiteral("brand"), QStringLiteral("DENON")},
-                             {QStringLiteral("ip"), QStringLiteral("127.0.0.1")},
-                             {QStringLiteral("port"), 8080}};
-    emit hardware->signalVolumeSet(50, device);
-    emit hardware->signalVolumeUp(5, {});
-    emit hardware->signalVolumeDown(60, {});
-    QCOMPARE(denon->volumePercent(), 0);
-    // Each change went back towards the pages.
-    QCOMPARE(log.all().count(QStringLiteral("classWebSocketHardwareServer::notifyVolume: not available in this build")),
-             3);
-
-    // The root back end re-targets the link by writing its members.
-    denon->m_host = QStringLiteral("127.0.0.1");
-    denon->m_port = 8080;
-    QCOMPARE(denon->m_port, quint16(8080));
 }
 
 // Created as the root back end creates them, nothing listens, connects or

@@ -192,5 +192,12 @@ TestCase {
         compare(statusTimer.interval, 3000)
         statusTimer.triggered()
         compare(icon.opacity, 0)
+
+        // The update icon stays while the update runs.
+        statusTimer.start()
+        backend.systemSettings.currentStatus = "1"
+        verify(!statusTimer.running)
+        wait(3300)
+        compare(icon.opacity, 0.8)
     }
 }

@@ -97,6 +97,37 @@ TestCase {
         tryVerify(function () { return screen.slideTimerActive }, 1000)
     }
 
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    // Slides with nothing to show are passed over, with a rest after the
+    // last one: the screen does not spin through them.
+    function test_slidesWithNothingToShowRest() {
+        const ends = createTemporaryObject(spyComponent, testCase,
+                                           { target: screen, signalName: "boucleTermineeChanged" })
+        feed([{ nom: "A" }, { nom: "B" }])
+        wait(1000)
+        verify(ends.count < 10, "loop-end changes in one second: " + ends.count)
+    }
+
+    // A widget slide without a time of its own hands over to the next slide
+    // once, not twice.
+    function test_widgetWithoutDelayPassesToNextSlide_data() {
+        return [ { tag: "clock", type: "WIDGETHEURE" }, { tag: "text", type: "WIDGETTEXT" } ]
+    }
+
+    function test_widgetWithoutDelayPassesToNextSlide(data) {
+        feed([{ nom: "W", type: data.type, delay: "" },
+              { nom: "B", image: fixtures.imageUrl, delay: "30" },
+              { nom: "C", image: fixtures.imageUrl, delay: "30" }])
+        tryCompare(screen, "nomAfficheEnCours", "B", 1000)
+        wait(300)
+        compare(screen.nomAfficheEnCours, "B")
+        compare(screen.index, 1)
+    }
+
     function test_loopWithNoSlideInsideItsWindowStops() {
         const closed = { dateDebut: "2000,01,01", dateFin: "2000,12,31", image: fixtures.imageUrl }
         feed([Object.assign({ nom: "A" }, closed), Object.assign({ nom: "B" }, closed)])

@@ -34,16 +34,23 @@ void handle(QtMsgType type, const QString &text)
     messageHandler(type, QMessageLogContext(), text);
 }
 
-// Runs the event loop until something quits it or `ms` pass; the result is
-// the loop's return code (0 after a quit, 7 after the time limit).
-int runLoopFor(int ms, const std::function<void()> &step)
+// Runs `step` inside the event loop; the result is the loop's return code:
+// 0 when the step asked to quit, 7 otherwise. The "otherwise" is posted after
+// the step, so a quit the step queued always comes first, however slow the
+// machine.
+int runStep(const std::function<void()> &step)
 {
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-    limit.start(ms);
-    QTimer::singleShot(0, step);
-    return QCoreApplication::exec();
+    QTimer::singleShot(0, [step] {
+        step();
+        // Two hops: quit() itself posts a quit event when its queued call runs.
+        QMetaObject::invokeMethod(qApp, [] {
+            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
+    });
+    const int code = QCoreApplication::exec();
+    // What the loop left unprocessed must not reach the next test's loop.
+    QCoreApplication::removePostedEvents(qApp);
+    return code;
 }
 
 // The handler is installed for the scope of a test and the test's own restored after.
@@ -257,7 +264,7 @@ private slots:
         TestSupport::DataRoot root;
         GlobalSettings::systemBoard = board;
 
-        const int code = runLoopFor(100, [&] { handle(QtMsgType(type), text); });
+        const int code = runStep([&] { handle(QtMsgType(type), text); });
         QCOMPARE(code == 0, quits);
         QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")),
                  quits ? kMailboxCommand : QString());

@@ -281,14 +281,19 @@ private slots:
     {
         QFETCH(QString, url);
         QFETCH(int, code);
-        QTimer limit;
-        limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-        limit.start(300);
+        // "Not quit" is posted after the call, so a quit the call queued
+        // always comes first, however slow the machine.
         QTimer::singleShot(0, [url] {
             onRootObjectCreated(nullptr, QUrl(url), QUrl(QStringLiteral("qrc:/qml6/Main.qml")), nullptr, {});
+            // Two hops: quit() itself posts a quit event when its queued call runs.
+        QMetaObject::invokeMethod(qApp, [] {
+            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
+        }, Qt::QueuedConnection);
         });
-        QCOMPARE(QCoreApplication::exec(), code);
+        const int result = QCoreApplication::exec();
+        // What the loop left unprocessed must not reach the next test's loop.
+        QCoreApplication::removePostedEvents(qApp);
+        QCOMPARE(result, code);
     }
 };
 

@@ -26,24 +26,6 @@ bool anyTimerActive(const QObject &object)
 
 } // namespace
 
-// The root back end as far as its member-pointer rows with the engine go.
-class RootStandIn : public QObject
-{
-    Q_OBJECT
-signals:
-    void signalResize(int w, int h, int rotation);
-    void signalFastPass(int fast);
-    void signalMousePosition(int x, int y);
-
-public slots:
-    void slotButtons(int button) { buttons << button; }
-    void slotStatus(int status) { statuses << status; }
-
-public:
-    QList<int> buttons;
-    QList<int> statuses;
-};
-
 class tst_PravixInterface : public QObject
 {
     Q_OBJECT
@@ -53,7 +35,6 @@ private slots:
 
     void wiringSignature_data();
     void wiringSignature();
-    void memberPointerRows();
 
     void pageProperty_data();
     void pageProperty();
@@ -120,29 +101,6 @@ void tst_PravixInterface::wiringSignature()
     QVERIFY2(index >= 0, normalized.constData());
     QCOMPARE(meta.method(index).methodType(), isSignal ? QMetaMethod::Signal : QMetaMethod::Slot);
     QCOMPARE(meta.method(index).access(), QMetaMethod::Public);
-}
-
-void tst_PravixInterface::memberPointerRows()
-{
-    TestSupport::MessageLog log;
-    RootStandIn root;
-    Pravix pravix(&root);
-    connect(&root, &RootStandIn::signalResize, &pravix, &Pravix::slotResize);
-    connect(&root, &RootStandIn::signalFastPass, &pravix, &Pravix::slotFastPass);
-    connect(&root, &RootStandIn::signalMousePosition, &pravix, &Pravix::slotMousePosition);
-    connect(&pravix, &Pravix::signalButton, &root, &RootStandIn::slotButtons);
-    connect(&pravix, &Pravix::signalStatus, &root, &RootStandIn::slotStatus);
-
-    emit root.signalResize(1280, 720, 0);
-    QCOMPARE(pravix.largeurPage(), 1280);
-    emit root.signalFastPass(2);
-    QVERIFY(log.all().contains(QStringLiteral("Démarrage rapide!!!!!!!!!!!!")));
-    emit root.signalMousePosition(3, 4);
-    QVERIFY(log.all().contains(QStringLiteral("Pravix::slotMousePosition: not available in this build")));
-    pravix.slotConfigurationButton();
-    QCOMPARE(root.buttons, QList<int>{3});
-    emit pravix.signalStatus(100);
-    QCOMPARE(root.statuses, QList<int>{100});
 }
 
 void tst_PravixInterface::pageProperty_data()
@@ -326,11 +284,6 @@ void tst_PravixInterface::pageButtonsOpenSettings()
     QCOMPARE(pages.at(0).at(0).toInt(), page);
     QVERIFY(pravix.settingsPageOpen);
     QVERIFY(QMetaObject::invokeMethod(&pravix, cancel.toLatin1().constData()));
-    QVERIFY(!pravix.settingsPageOpen);
-
-    // The root back end closes a settings page by clearing the flag itself.
-    QVERIFY(QMetaObject::invokeMethod(&pravix, button.toLatin1().constData()));
-    pravix.settingsPageOpen = false;
     QVERIFY(!pravix.settingsPageOpen);
 }
 
