@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+// The mailboxes the two programs share: plain key/value files ("DATA/HALVEK.txt",
+// "DATA/COMMAND.txt") whose key "#200#" holds a pending command or "0". Each
+// operation holds a QLockFile beside the file (file + ".lock") for its whole
+// read-modify-write, so that an append of one program and a reset of the
+// other never lose a word. Paths are relative to the data tree, as for getParam.
+namespace Mailbox {
+
+inline const QString kServiceMailbox = QStringLiteral("DATA/HALVEK.txt");
+inline const QString kCommandMailbox = QStringLiteral("DATA/COMMAND.txt");
+inline const QString kCommandKey = QStringLiteral("#200#");
+
+// Whether a mailbox value means "nothing pending": "0", "NULL" or empty.
+bool isEmptyWord(const QString &value);
+
+// The value of `key`, read under the lock.
+QString read(const QString &path, const QString &key = kCommandKey);
+
+// Sets `key` to `value` under the lock.
+bool write(const QString &path, const QString &key, const QString &value);
+
+// Appends `value` to a pending value after `separator`, or sets it when
+// nothing is pending, under the lock.
+bool append(const QString &path, const QString &key, const QString &value,
+            const QString &separator = QStringLiteral(";"));
+
+// Writes `reset` under `key` only when the key still holds `expected`; true
+// when it did. A word that changed since it was read is left for the next read.
+bool resetIf(const QString &path, const QString &key, const QString &expected,
+             const QString &reset = QStringLiteral("0"));
+
+// Reads the pending value of `key` and resets it to "0" in one locked step;
+// the empty text when nothing was pending.
+QString take(const QString &path, const QString &key = kCommandKey);
+
+} // namespace Mailbox

@@ -1,0 +1,206 @@
+#include "programlauncher.h"
+
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+QString commandText(const QString &program, const QStringList &arguments, bool logArguments)
+{
+    if (!logArguments)
+        return program + QStringLiteral(" (%1 arguments)").arg(arguments.size());
+    QStringList shown{program};
+    for (const QString &a : arguments) {
+        QString s = a.left(200);
+        s.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        shown << (s.contains(QLatin1Char(' ')) || s.isEmpty() ? QLatin1Char('"') + s + QLatin1Char('"') : s);
+    }
+    return shown.join(QLatin1Char(' '));
+}
+
+void appendCapped(ProgramResult &result, const QByteArray &chunk, qsizetype cap)
+{
+    const qsizetype room = qMax<qsizetype>(0, cap - result.output.size());
+    if (chunk.size() > room)
+        result.truncated = true;
+    result.output += chunk.left(room);
+}
+
+void configure(QProcess &process, const LaunchOptions &options)
+{
+    if (options.mergeChannels)
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    else
+        process.setStandardErrorFile(QProcess::nullDevice());
+    if (!options.workingDirectory.isEmpty())
+        process.setWorkingDirectory(options.workingDirectory);
+}
+
+} // namespace
+
+QString ProgramLauncher::find(const QString &program)
+{
+    if (program.isEmpty())
+        return QString();
+    if (program.contains(QLatin1Char('/'))) {
+        const QFileInfo info(program);
+        return info.isAbsolute() && info.isFile() && info.isExecutable() ? program : QString();
+    }
+    return QStandardPaths::findExecutable(program);
+}
+
+bool ProgramLauncher::startDetached(const QString &program, const QStringList &arguments,
+                                    const QString &workingDirectory, qint64 *pid, bool logArguments)
+{
+    const QString path = find(program);
+    const QString text = commandText(program, arguments, logArguments);
+    if (path.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Program not found: ") + text;
+        return false;
+    }
+    if (!QProcess::startDetached(path, arguments, workingDirectory, pid)) {
+        qWarning().noquote() << QStringLiteral("Program could not start: ") + text;
+        return false;
+    }
+    qDebug().noquote() << QStringLiteral("Program started detached: ") + text;
+    return true;
+}
+
+ProgramResult ProgramLauncher::run(const QString &program, const QStringList &arguments,
+                                   const LaunchOptions &options)
+{
+    ProgramResult result;
+    QProcess process;
+    configure(process, options);
+    if (!start(&process, program, arguments, options.logArguments))
+        return result;
+    result.started = true;
+    if (!options.input.isEmpty())
+        process.write(options.input);
+    process.closeWriteChannel();
+
+    const QDeadlineTimer deadline(options.timeoutMs > 0 ? options.timeoutMs : 30000);
+    while (process.state() != QProcess::NotRunning) {
+        if (deadline.hasExpired()) {
+            result.timedOut = true;
+            process.kill();
+            process.waitForFinished(2000);
+            break;
+        }
+        process.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 100)));
+        appendCapped(result, process.readAllStandardOutput(), options.outputCap);
+    }
+    appendCapped(result, process.readAllStandardOutput(), options.outputCap);
+    result.crashed = !result.timedOut && process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = result.timedOut || result.crashed ? -1 : process.exitCode();
+    if (result.timedOut)
+        qWarning().noquote() << QStringLiteral("Program killed after %1 ms: ").arg(options.timeoutMs)
+                                    + commandText(program, arguments, options.logArguments);
+    return result;
+}
+
+bool ProgramLauncher::start(QProcess *process, const QString &program, const QStringList &arguments,
+                            bool logArguments)
+{
+    const QString path = find(program);
+    const QString text = commandText(program, arguments, logArguments);
+    if (path.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("Program not found: ") + text;
+        return false;
+    }
+    process->start(path, arguments);
+    if (!process->waitForStarted(5000)) {
+        qWarning().noquote() << QStringLiteral("Program could not start: ") + text + QStringLiteral(" (")
+                                    + process->errorString() + QLatin1Char(')');
+        return false;
+    }
+    qDebug().noquote() << QStringLiteral("Program started: ") + text;
+    return true;
+}
+
+ProgramLauncher::ProgramLauncher(QObject *parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<ProgramResult>();
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        if (!isRunning())
+            return;
+        m_result.timedOut = true;
+        qWarning().noquote() << QStringLiteral("Program killed after %1 ms: ").arg(m_options.timeoutMs)
+                                    + m_process->program();
+        m_process->kill();
+    });
+}
+
+ProgramLauncher::~ProgramLauncher()
+{
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(2000);
+        }
+    }
+}
+
+bool ProgramLauncher::launch(const QString &program, const QStringList &arguments,
+                             const LaunchOptions &options)
+{
+    if (isRunning()) {
+        qWarning().noquote() << QStringLiteral("Program still running, not started: ")
+                                    + commandText(program, arguments, options.logArguments);
+        return false;
+    }
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->deleteLater();
+    }
+    m_process = new QProcess(this);
+    configure(*m_process, options);
+    m_options = options;
+    m_result = ProgramResult();
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &ProgramLauncher::readOutput);
+    connect(m_process, &QProcess::finished, this, &ProgramLauncher::onFinished);
+    if (!start(m_process, program, arguments, options.logArguments)) {
+        m_process->disconnect(this);
+        m_process->deleteLater();
+        m_process = nullptr;
+        return false;
+    }
+    m_result.started = true;
+    if (!options.input.isEmpty())
+        m_process->write(options.input);
+    m_process->closeWriteChannel();
+    if (options.timeoutMs > 0)
+        m_timeout.start(options.timeoutMs);
+    return true;
+}
+
+bool ProgramLauncher::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+void ProgramLauncher::stop()
+{
+    if (isRunning())
+        m_process->kill();
+}
+
+void ProgramLauncher::readOutput()
+{
+    appendCapped(m_result, m_process->readAllStandardOutput(), m_options.outputCap);
+}
+
+void ProgramLauncher::onFinished(int exitCode, QProcess::ExitStatus status)
+{
+    m_timeout.stop();
+    readOutput();
+    m_result.crashed = !m_result.timedOut && status == QProcess::CrashExit;
+    m_result.exitCode = m_result.timedOut || m_result.crashed ? -1 : exitCode;
+    const ProgramResult result = m_result;
+    emit finished(result);
+}
