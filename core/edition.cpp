@@ -20,7 +20,7 @@ QString makerWebSocket() { return QStringLiteral("wss://") + QLatin1String(Build
 
 bool given(const QString &value)
 {
-    return !value.isEmpty() && value != QLatin1String("NULL");
+    return isSetValue(value);
 }
 
 struct EditionRow

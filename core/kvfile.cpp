@@ -12,8 +12,6 @@
 
 namespace {
 
-const QLatin1StringView kTrailer("EMPREINTE=");
-
 // Lines end at LF; a CR right before the LF is not part of the line. A line
 // end after the last line does not start another one.
 QStringList splitLines(const QString &text)
@@ -60,7 +58,88 @@ void logReadError(const QString &path)
     qDebug().noquote() << QStringLiteral("qERROR: ") + path + QStringLiteral(" read\n");
 }
 
+bool isLineFeed(QChar c) { return c == QLatin1Char('\n'); }
+bool isLineFeed(char c) { return c == '\n'; }
+
+// Start of the last line of `text` that begins with `mark`; -1 when none.
+template<typename Text, typename Mark>
+qsizetype lastLineStarting(Text text, Mark mark)
+{
+    for (qsizetype pos = text.lastIndexOf(mark); pos >= 0;
+         pos = pos == 0 ? -1 : text.lastIndexOf(mark, pos - 1)) {
+        if (pos == 0 || isLineFeed(text.at(pos - 1)))
+            return pos;
+    }
+    return -1;
+}
+
+// A key for a log line: control characters shown as \xNN.
+QString printableKey(const QString &key)
+{
+    QString out;
+    for (const QChar c : key) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
+
+bool isSetValue(const QString &value)
+{
+    return !value.isEmpty() && value != QLatin1String("NULL");
+}
+
+namespace KeyLine {
+
+bool isValidKey(QStringView key)
+{
+    if (key.isEmpty())
+        return false;
+    for (const QChar c : key) {
+        const char16_t u = c.unicode();
+        if (u == '=' || u == '"' || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+bool acceptKey(const QString &key, const char *writer)
+{
+    if (isValidKey(key))
+        return true;
+    qDebug().noquote() << QLatin1String(writer) + QStringLiteral(": key refused: \"")
+                              + printableKey(key) + QLatin1Char('"');
+    return false;
+}
+
+QString format(const QString &key, const QString &value)
+{
+    QString clean = value;
+    clean.remove(QLatin1Char('\r'));
+    clean.remove(QLatin1Char('\n'));
+    return key + QStringLiteral("=\"") + clean + QLatin1Char('"');
+}
+
+bool isTrailer(QStringView line)
+{
+    return line.startsWith(QLatin1String(kTrailer));
+}
+
+qsizetype findTrailer(QStringView text)
+{
+    return lastLineStarting(text, QLatin1String(kTrailer));
+}
+
+qsizetype findTrailer(QByteArrayView bytes)
+{
+    return lastLineStarting(bytes, QByteArrayView(kTrailer));
+}
+
+} // namespace KeyLine
 
 QString decodeKvText(const QByteArray &bytes)
 {
@@ -107,6 +186,8 @@ QString getParam(const QString &key, const QString &path, int check)
 
 bool setParam(const QString &key, const QString &value, const QString &path)
 {
+    if (!KeyLine::acceptKey(key, "setParam"))
+        return false;
     const QString fullPath = dataPath(path);
     const QString folder = QFileInfo(fullPath).absolutePath();
     if (!QFileInfo::exists(folder))
@@ -128,7 +209,7 @@ bool setParam(const QString &key, const QString &value, const QString &path)
     const QStringList lines = splitLines(decodeKvText(in.readAll()));
     in.close();
 
-    const QString newLine = key + QStringLiteral("=\"") + value + QLatin1Char('"');
+    const QString newLine = KeyLine::format(key, value);
     QString out;
     bool replaced = false;
     for (QString line : lines) {
@@ -136,7 +217,9 @@ bool setParam(const QString &key, const QString &value, const QString &path)
             line = newLine;
             replaced = true;
         }
-        if (line.contains(kTrailer))
+        // Every trailer line goes, a digest left by another writer included;
+        // the mark inside a value is only text.
+        if (KeyLine::isTrailer(line))
             continue;
         if (!line.contains(QLatin1Char('='))) {
             qDebug().noquote() << QStringLiteral("Ligne Corrompue=") + line
@@ -147,7 +230,7 @@ bool setParam(const QString &key, const QString &value, const QString &path)
     }
     if (!replaced)
         out += newLine + QStringLiteral("\r\n");
-    out += kTrailer;
+    out += QLatin1String(KeyLine::kTrailer);
 
     if (!replaceFileAtomically(fullPath, out.toUtf8())) {
         qDebug().noquote() << QStringLiteral("qERROR: ") + path + QStringLiteral(" write\n");

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 // Plain key/value files of the data tree: one line per key,
 //   KEY="value"<CR><LF>
@@ -25,3 +27,34 @@ QString decodeKvText(const QByteArray &bytes);
 // Replaces the file at `path` with `bytes` through a temporary file in the
 // same folder: a crash leaves the old or the new file, never a partial one.
 bool replaceFileAtomically(const QString &path, const QByteArray &bytes);
+
+// Whether a value read from a file or a store is set: the store readers give
+// "NULL" for a missing key, and callers treat it like the empty text.
+bool isSetValue(const QString &value);
+
+// The key line KEY="value" and the trailer, shared by every writer of the
+// format (plain files, enciphered stores, the status record).
+namespace KeyLine {
+
+// The trailer mark. Only a line that starts with it is a trailer; the same
+// text inside a value is not.
+inline constexpr char kTrailer[] = "EMPREINTE=";
+
+// Whether `key` may stand in a key line: not empty, and no "=", double quote
+// or control character, any of which would change how the line is read.
+bool isValidKey(QStringView key);
+// isValidKey, and a debug line naming `writer` when the key is refused.
+bool acceptKey(const QString &key, const char *writer);
+
+// KEY="value" without line end. CR and LF are removed from the value, as
+// every reader removes them, so that a value never starts another line.
+QString format(const QString &key, const QString &value);
+
+// Whether one line (without its line end) is a trailer line.
+bool isTrailer(QStringView line);
+// Start of the trailer of a text: its last line that begins with the
+// trailer mark; -1 when there is none.
+qsizetype findTrailer(QStringView text);
+qsizetype findTrailer(QByteArrayView bytes);
+
+} // namespace KeyLine

@@ -6,6 +6,15 @@
 
 // Text logs of the data tree. Every call opens, writes and closes its file.
 
+// A daily file (logFile, logEvent) stops growing at this size: one line says
+// that the rest of the day is dropped, and nothing more is written that day.
+inline constexpr qint64 kDailyLogCap = 10 * 1024 * 1024;
+// Daily files kept per prefix, today's included; older ones go at the first
+// write of a day.
+inline constexpr int kDailyLogsKept = 31;
+// The line log starts over when a line would take it past this size.
+inline constexpr qint64 kLineLogCap = 100000;
+
 // Appends "**hh:mm:ss** text" to folder + prefix + "-yy-MM-dd.txt".
 void logFile(const QString &folder, const QString &prefix, const QString &text);
 // Appends to the day's event log "QEvents-yy-MM-dd.txt" of the data root;

@@ -83,8 +83,8 @@ QString withoutLineEnds(QString text)
 // "EMPREINTE=". The writers always put the trailer last.
 bool digestMatches(const QByteArray &bytes)
 {
-    const QByteArray trailer("EMPREINTE=");
-    const qsizetype at = bytes.lastIndexOf(trailer);
+    const QByteArrayView trailer(KeyLine::kTrailer);
+    const qsizetype at = KeyLine::findTrailer(bytes);
     if (at < 0)
         return false;
     const qsizetype end = at + trailer.size();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kvfile.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>

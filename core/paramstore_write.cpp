@@ -3,16 +3,27 @@
 #include "datapath.h"
 #include "kvfile.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 
 namespace {
 
-const QLatin1StringView kTrailer("EMPREINTE=");
+const QLatin1StringView kTrailer(KeyLine::kTrailer);
 
-QString keyLine(const QString &key, const QString &value)
+// Stores have always been Latin-1; that stays so whenever every character
+// fits and the bytes read back as the same text (the readers take valid
+// UTF-8 as UTF-8). Otherwise the text is stored as UTF-8, which the readers
+// accept, rather than turning characters into "?".
+bool storedAsLatin1(const QString &text)
 {
-    return key + QStringLiteral("=\"") + value + QLatin1Char('"');
+    const QByteArray latin1 = text.toLatin1();
+    return QString::fromLatin1(latin1) == text && decodeKvText(latin1) == text;
+}
+
+QByteArray storeBytes(const QString &text, bool latin1)
+{
+    return latin1 ? text.toLatin1() : text.toUtf8();
 }
 
 // Rewrites the value of every line of `key` that holds `oldValue`; the
@@ -37,27 +48,40 @@ void replaceValue(QString &text, const QString &key, const QString &oldValue,
 
 } // namespace
 
-bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QString &value,
+bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QString &rawValue,
                           bool member)
 {
+    if (!KeyLine::acceptKey(key, member ? "setParamCrypt" : "setParamCryptFile"))
+        return false;
     QFile in(fullPath);
     if (!in.open(QIODevice::ReadOnly)) {
         qDebug().noquote() << QStringLiteral("qERROR: ") + fullPath + QStringLiteral(" read\n");
         return false;
     }
+    // The key only: values include passwords, and the log goes to the server.
     if (member)
-        qDebug().noquote() << QStringLiteral("setParamCrypt: BALISE:") + key
-                                  + QStringLiteral(" TEXT:") + value;
+        qDebug().noquote() << QStringLiteral("setParamCrypt: BALISE:") + key;
     const QByteArray fileBytes = in.readAll();
     in.close();
 
+    // The value as the key line holds it, so the loaded pair matches the store.
+    const QString line = KeyLine::format(key, rawValue);
+    const QString value = line.mid(key.size() + 2, line.size() - key.size() - 3);
+
     QString text = StoreText::plaintext(fileBytes, kTrailer, *this);
+    // A trailer on the very first line is kept as text: cutting there would
+    // drop every key.
+    const qsizetype trailer = KeyLine::findTrailer(text);
+    const auto breakLine = [&text] {
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+            text += QStringLiteral("\r\n");
+    };
     const qsizetype pos = StoreText::findKey(text, key);
     if (pos < 0) {
-        const qsizetype trailer = text.indexOf(kTrailer);
         if (trailer > 0)
             text.truncate(trailer);
-        text += keyLine(key, value) + QStringLiteral("\r\n") + kTrailer;
+        breakLine();
+        text += line + QStringLiteral("\r\n") + kTrailer;
     } else {
         replaceValue(text, key, StoreText::valueAt(text, pos, key), value);
         if (member) {
@@ -65,17 +89,26 @@ bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QSt
             if (at >= 0 && at < params[1].size())
                 params[1][at] = value;
         }
-        const qsizetype trailer = text.indexOf(kTrailer);
-        if (trailer < 0)
-            text += member ? QStringLiteral("\n") + kTrailer : QString(kTrailer);
-        else if (trailer > 0)
-            text.truncate(trailer + kTrailer.size());
+        if (trailer > 0) {
+            // The old value's length may differ: look for the trailer again.
+            text.truncate(KeyLine::findTrailer(text) + kTrailer.size());
+        } else {
+            if (member)
+                text += QLatin1Char('\n');
+            else
+                breakLine();
+            text += kTrailer;
+        }
     }
-    text += QLatin1Char('"') + sha1Hex(text) + QLatin1Char('"');
 
-    const QString hex = crypt(text);
+    const bool latin1 = storedAsLatin1(text);
+    const QByteArray digest =
+        QCryptographicHash::hash(storeBytes(text, latin1), QCryptographicHash::Sha1).toHex().toUpper();
+    text += QLatin1Char('"') + QString::fromLatin1(digest) + QLatin1Char('"');
+
+    const QByteArray hex = cryptBytes(storeBytes(text, latin1)).toHex().toUpper();
     qDebug().noquote() << QStringLiteral("PATH FILE:") + fullPath;
-    return replaceFileAtomically(fullPath, hex.toLatin1());
+    return replaceFileAtomically(fullPath, hex);
 }
 
 bool ParamStore::setParamCrypt(const QString &path, const QString &key, const QString &value)
@@ -99,11 +132,16 @@ bool writeParamsCrypt(const QList<QStringList> &pairs, const QString &path)
     const QStringList keys = pairs.value(0);
     const QStringList values = pairs.value(1);
     QString text;
-    for (qsizetype i = 0; i < keys.size(); ++i)
-        text += keyLine(keys.at(i), values.value(i)) + QStringLiteral("\r\n");
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (!KeyLine::acceptKey(keys.at(i), "writeParamsCrypt"))
+            return false;
+        text += KeyLine::format(keys.at(i), values.value(i)) + QStringLiteral("\r\n");
+    }
 
     const QString fullPath = dataPath(path);
-    if (!replaceFileAtomically(fullPath, cryptRC4(QString::fromLatin1(kStoreKey), text).toLatin1())) {
+    ParamStore cipher;
+    const QByteArray hex = cipher.cryptBytes(storeBytes(text, storedAsLatin1(text))).toHex().toUpper();
+    if (!replaceFileAtomically(fullPath, hex)) {
         qDebug().noquote() << QStringLiteral("qERROR: ") + fullPath + QStringLiteral(" write\n");
         return false;
     }

@@ -1,4 +1,5 @@
 #include "api_cadrel.h"
+#include "kvfile.h"
 
 #include <QDebug>
 
@@ -81,7 +82,7 @@ void API_CADREL::setJsonpath(const QString &value)
 {
     m_jsonpath = value;
     emit jsonPathChanged();
-    if (!value.isEmpty() && value != QLatin1String("NULL"))
+    if (isSetValue(value))
         qDebug() << "API_CADREL->GuideStart: not available in this build";
 }
 

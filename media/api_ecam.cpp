@@ -1,4 +1,5 @@
 #include "api_ecam.h"
+#include "kvfile.h"
 
 #include <QDebug>
 
@@ -20,7 +21,7 @@ void API_ECAM::setIp(const QString &value)
 void API_ECAM::setPort(const QString &value)
 {
     m_port = value;
-    if (value.isEmpty() || value == QLatin1String("NULL"))
+    if (!isSetValue(value))
         return;
     qDebug() << "API_ECAM->SequencesConnexion: not available in this build";
     emit portChanged();

@@ -22,7 +22,7 @@ bool isLumbra()
 
 bool isSet(const QString &value)
 {
-    return !value.isEmpty() && value != QLatin1String("NULL");
+    return isSetValue(value);
 }
 
 } // namespace

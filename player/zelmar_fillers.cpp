@@ -15,7 +15,7 @@ using PerScreen = std::array<QStringList, kScreens>;
 
 bool isSet(const QString &value)
 {
-    return !value.isEmpty() && value != QLatin1String("NULL");
+    return isSetValue(value);
 }
 
 // Screen of slide j counted from 0, or -1 when its entry is not 1 to 4.

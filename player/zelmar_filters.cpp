@@ -7,7 +7,7 @@ namespace {
 
 bool isSet(const QString &value)
 {
-    return !value.isEmpty() && value != QLatin1String("NULL");
+    return isSetValue(value);
 }
 
 QLatin1StringView flag(bool value)

@@ -288,7 +288,7 @@ void Zelmar::fusePlaylist(const QString &Path, const QStringList &enabled, bool 
 QString Zelmar::playlistName(const QString &Path) const
 {
     const QString name = m_storeSlide.getValue(QStringLiteral("DISPLAYNAME"));
-    if (!name.isEmpty() && name != QLatin1String("NULL"))
+    if (isSetValue(name))
         return name;
     const QString part = Path.split(QLatin1Char('/')).value(2);
     qDebug().noquote() << QStringLiteral("Le nom de la playlist=") + part;

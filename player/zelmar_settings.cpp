@@ -196,7 +196,7 @@ void Zelmar::setUrlSiteWeb()
     ParamStore store;
     store.loadParamCrypt(QStringLiteral("ZELMAR/DATA/PLAYER.tarvo"), {QStringLiteral("ALL")});
     const QString url = store.getValue(QStringLiteral("WEBAPPURL"));
-    const bool web = !url.isEmpty() && url != QLatin1String("NULL")
+    const bool web = isSetValue(url)
                      && url.startsWith(QLatin1String("http"));
     m_systemSettings->setUrlSiteWeb(web ? url : QStringLiteral(""));
 }

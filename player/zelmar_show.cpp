@@ -12,7 +12,7 @@ using PT = PlaylistTable;
 
 bool isSet(const QString &value)
 {
-    return !value.isEmpty() && value != QLatin1String("NULL");
+    return isSetValue(value);
 }
 
 // The screen of each of `n` slides: its NUMEROECRAN entry when that is 1

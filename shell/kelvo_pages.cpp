@@ -104,7 +104,7 @@ void Kelvo::slotButtons(int button)
     // The page is entered many times; each click must still count once.
     connect(this, &Kelvo::signalMouseClick, m_zelmar, &Zelmar::slotMouseClick, Qt::UniqueConnection);
     connect(this, &Kelvo::signalTouchEvent, m_zelmar, &Zelmar::slotTouchEvent, Qt::UniqueConnection);
-    if (!url.isEmpty() && url != QLatin1String("NULL") && url.contains(QLatin1String("http")))
+    if (isSetValue(url) && url.contains(QLatin1String("http")))
         m_zelmar->showTouchEcran();
     setSynchVisible(false);
     setPlayerVisible(true);

@@ -3,8 +3,8 @@
 #include "datapath.h"
 #include "globalsettings.h"
 #include "kelvo.h"
-#include "kvfile.h"
 #include "logs.h"
+#include "mailbox.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -48,8 +48,9 @@ void requestServiceRestart()
 {
     {
         QMutexLocker lock(&fileMutex);
-        setParam(QStringLiteral("#200#"), QStringLiteral("ERRORMESSAGE: Fatal Error HDMI"),
-                 QStringLiteral("DATA/HALVEK.txt"));
+        // The service program reads and resets this mailbox: its lock is held.
+        Mailbox::write(Mailbox::kServiceMailbox, Mailbox::kCommandKey,
+                       QStringLiteral("ERRORMESSAGE: Fatal Error HDMI"));
     }
     // Queued: the quit also holds when the display fails before exec() runs,
     // and it always happens on the application's thread.

@@ -40,7 +40,7 @@ void loadTranslation(QGuiApplication &app)
 {
     const QString language = getParamCrypt(QStringLiteral("LANGUAGE"), QStringLiteral("MAKER.tarvo"));
     QTranslator *tr = translator();
-    if (language == QLatin1String("NULL") || language.isEmpty())
+    if (!isSetValue(language))
         qDebug().noquote() << "📖 Aucune langue sauvegardée, utilisation du français";
     else
         qDebug().noquote() << "📖 Langue chargée depuis config:" << language;
@@ -149,7 +149,7 @@ TargetScreen chooseTargetScreen(const QStringList &args, const QList<ScreenInfo>
         return target;
 
     // 64 bits: "SCREENINDEX" may hold the smallest int, and n - 1 must not overflow.
-    const qint64 n = (screenIndexValue == QLatin1String("NULL") || screenIndexValue.isEmpty())
+    const qint64 n = !isSetValue(screenIndexValue)
                          ? 1
                          : screenIndexValue.toInt();
     const qint64 last = qint64(screens.size()) - 1;
@@ -202,7 +202,7 @@ double fontRatioForDpi(double logicalDpi)
 
 QString translationFileFor(const QString &languageValue)
 {
-    const QString code = (languageValue == QLatin1String("NULL") || languageValue.isEmpty())
+    const QString code = !isSetValue(languageValue)
                              ? QStringLiteral("FRA")
                              : languageValue;
     return QStringLiteral(":/translations/%1.qm").arg(code);

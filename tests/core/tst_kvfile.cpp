@@ -162,6 +162,67 @@ private slots:
         QVERIFY(setParam(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("DATA/c.txt")));
         QCOMPARE(g_messages, QStringList{QStringLiteral("Ligne Corrompue=broken position=-1")});
     }
+
+    // A value from outside never adds or drops a key: line ends are removed
+    // (as every reader removes them), and only a line that starts with
+    // "EMPREINTE=" is the trailer.
+    void valuesCannotForgeLines_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("stored"); // as it reads back
+
+        QTest::newRow("CR LF and a key line") << "x\"\r\nNEW=\"injected" << "x\"NEW=\"injected";
+        QTest::newRow("LF and a key line") << "x\"\nNEW=\"injected" << "x\"NEW=\"injected";
+        QTest::newRow("CR alone") << "x\rNEW=\"1" << "xNEW=\"1";
+        QTest::newRow("trailer mark in value") << "abcEMPREINTE=def" << "abcEMPREINTE=def";
+        QTest::newRow("trailer line in value") << "x\r\nEMPREINTE=\r\nNEW=\"1" << "xEMPREINTE=NEW=\"1";
+    }
+
+    void valuesCannotForgeLines()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, stored);
+
+        TestSupport::DataRoot root;
+        const QString path = QStringLiteral("DATA/NETWORK.txt");
+        QVERIFY(TestSupport::writeFile(root.file(path), "A=\"1\"\r\nEMPREINTE="));
+        QVERIFY(setParam(QStringLiteral("NOTE"), value, path));
+        QVERIFY(setParam(QStringLiteral("OTHER"), QStringLiteral("1"), path));
+        QVERIFY(setParam(QStringLiteral("NOTE"), value, path));
+
+        QCOMPARE(TestSupport::readFile(root.file(path)),
+                 (QStringLiteral("A=\"1\"\r\nNOTE=\"") + stored
+                  + QStringLiteral("\"\r\nOTHER=\"1\"\r\nEMPREINTE=")).toUtf8());
+        QCOMPARE(getParam(QStringLiteral("NOTE"), path), stored);
+        QCOMPARE(getParam(QStringLiteral("NEW"), path), QString());
+    }
+
+    void badKeysAreRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("=") << "A=B";
+        QTest::newRow("quote") << "A\"";
+        QTest::newRow("CR LF") << "NEW\r\nA";
+        QTest::newRow("NUL") << QStringLiteral("A") + QChar(0) + QStringLiteral("B");
+        QTest::newRow("empty") << "";
+    }
+
+    // Nothing is written, not even a new file; the refusal is logged.
+    void badKeysAreRefused()
+    {
+        QFETCH(QString, key);
+
+        TestSupport::DataRoot root;
+        const QByteArray before("A=\"1\"\r\nEMPREINTE=");
+        QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("DATA/a.txt")), before));
+        QVERIFY(!setParam(key, QStringLiteral("v"), QStringLiteral("DATA/a.txt")));
+        QVERIFY(!setParam(key, QStringLiteral("v"), QStringLiteral("DATA/b.txt")));
+        QCOMPARE(TestSupport::readFile(root.file(QStringLiteral("DATA/a.txt"))), before);
+        QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("DATA/b.txt"))));
+        QCOMPARE(g_messages.size(), 2);
+        QVERIFY(g_messages.first().startsWith(QLatin1String("setParam: key refused: ")));
+        QVERIFY(!g_messages.first().contains(QLatin1Char('\n')));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestKvFile)

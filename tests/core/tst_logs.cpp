@@ -160,16 +160,20 @@ private slots:
     void lineLogCap_data()
     {
         QTest::addColumn<int>("startSize");
-        QTest::addColumn<bool>("emptied");
+        QTest::addColumn<bool>("startsOver");
 
-        QTest::newRow("exactly at the cap appends") << 100000 << false;
-        QTest::newRow("one byte over empties") << 100001 << true;
+        // The line below is 34 bytes long.
+        QTest::newRow("line ends at the cap: appended") << 100000 - 34 << false;
+        QTest::newRow("line one byte past the cap: starts over") << 100000 - 33 << true;
+        QTest::newRow("already past the cap: starts over") << 100001 << true;
     }
 
+    // The line counts against the cap: the log never grows past it, and when
+    // it starts over it starts with the line of that call.
     void lineLogCap()
     {
         QFETCH(int, startSize);
-        QFETCH(bool, emptied);
+        QFETCH(bool, startsOver);
 
         TestSupport::DataRoot root;
         const QString path = root.file(QStringLiteral("DATA/LOG/Events.tarvo"));
@@ -177,17 +181,121 @@ private slots:
         QVERIFY(TestSupport::writeFile(path, start));
         const QDateTime now = at(QStringLiteral("2024-03-18 09:05:07.000"));
         const QByteArray first("2024-03-18 | 09:05:07 [ui] first\r\n");
-        const QByteArray second("2024-03-18 | 09:05:07 [ui] second\r\n");
+        QCOMPARE(first.size(), 34);
 
         logLineAt(QStringLiteral("Events.tarvo"), QStringLiteral("first"), now);
-        QCOMPARE(TestSupport::readFile(path), emptied ? QByteArray() : start + first);
-        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(TestSupport::readFile(path), startsOver ? first : start + first);
+    }
 
-        if (emptied) {
-            // The log starts over: the next call appends to the empty file.
-            logLineAt(QStringLiteral("Events.tarvo"), QStringLiteral("second"), now);
-            QCOMPARE(TestSupport::readFile(path), second);
-        }
+    // One line bigger than the cap is cut to fit, says so, and keeps whole
+    // characters.
+    void lineLogHugeLineIsCut()
+    {
+        TestSupport::DataRoot root;
+        QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA/LOG"))));
+        const QString path = root.file(QStringLiteral("DATA/LOG/Events.tarvo"));
+        const QString huge = QString(5 * 1024 * 1024 / 2, QChar(0x00E9)); // 5 MiB of UTF-8
+        logLineAt(QStringLiteral("Events.tarvo"), huge, at(QStringLiteral("2024-03-18 09:05:07.000")));
+
+        const QByteArray written = TestSupport::readFile(path);
+        QVERIFY2(written.size() <= 100000, QByteArray::number(written.size()).constData());
+        QVERIFY(written.size() > 99000);
+        QVERIFY(written.startsWith("2024-03-18 | 09:05:07 [ui] \xC3\xA9"));
+        QVERIFY(written.endsWith(" [cut: 5242880 bytes]\r\n"));
+        const QString text = QString::fromUtf8(written);
+        QCOMPARE(text.toUtf8(), written); // no character cut in half
+    }
+
+    void dailyLogFlood_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("daily log") << "file" << "Qdebug-24-03-18.txt";
+        QTest::newRow("event log") << "event" << "QEvents-24-03-18.txt";
+    }
+
+    // A flood stops at the cap with one line saying so; nothing more is
+    // written that day, however short; the next day starts afresh.
+    void dailyLogFlood()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, file);
+
+        TestSupport::DataRoot root;
+        const QDateTime now = at(QStringLiteral("2024-03-18 09:05:07.000"));
+        const QString line(10000, QLatin1Char('f'));
+        for (int i = 0; i < 2000; ++i) // 20 MB
+            writeWith(writer, root.path(), line, now);
+        writeWith(writer, root.path(), QStringLiteral("short"), now.addSecs(60));
+
+        const QByteArray written = TestSupport::readFile(root.file(file));
+        QVERIFY2(written.size() <= kDailyLogCap, QByteArray::number(written.size()).constData());
+        QVERIFY(written.size() > kDailyLogCap - 20000);
+        const QList<QByteArray> lines = written.split('\n');
+        QVERIFY(lines.last().isEmpty());
+        QVERIFY2(lines.at(lines.size() - 2).endsWith("bytes reached: the rest of the day is dropped"),
+                 lines.at(lines.size() - 2).constData());
+        QCOMPARE(written.count("the rest of the day is dropped"), 1);
+        QVERIFY(!written.contains("short"));
+
+        writeWith(writer, root.path(), QStringLiteral("next day"), now.addDays(1));
+        const QString next = file.left(file.indexOf(QLatin1Char('-'))) + QStringLiteral("-24-03-19.txt");
+        QVERIFY(TestSupport::readFile(root.file(next)).endsWith("next day\n"));
+    }
+
+    void oldDailyLogsRemoved_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("daily log") << "file" << "Qdebug";
+        QTest::newRow("event log") << "event" << "QEvents";
+    }
+
+    // The first write of a day keeps the newest 31 daily files of its prefix,
+    // today's included; other names stay.
+    void oldDailyLogsRemoved()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, prefix);
+
+        TestSupport::DataRoot root;
+        const QDate today(2024, 3, 18);
+        QStringList names;
+        for (int back = 1; back <= 40; ++back)
+            names << prefix + today.addDays(-back).toString(QStringLiteral("-yy-MM-dd")) + QStringLiteral(".txt");
+        const QStringList others{"Qdebug-notes.txt", "QdebugX-24-01-01.txt", "QEventsX-24-01-01.txt",
+                                 "Qdebug-24-01-01.txt.bak", "sub/" + prefix + "-24-01-01.txt"};
+        // Changed just now: the event log's age rule keeps them all.
+        for (const QString &name : names + others)
+            QVERIFY(TestSupport::writeFile(root.file(name), "old\n"));
+
+        writeWith(writer, root.path(), QStringLiteral("today"), QDateTime(today, QTime(8, 0)));
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY2(QFileInfo::exists(root.file(names.at(i))) == (i < 30), qPrintable(names.at(i)));
+        for (const QString &name : others)
+            QVERIFY2(QFileInfo::exists(root.file(name)), qPrintable(name));
+
+        // A later write of the same day removes nothing.
+        QVERIFY(TestSupport::writeFile(root.file(names.last()), "old\n"));
+        writeWith(writer, root.path(), QStringLiteral("later"), QDateTime(today, QTime(9, 0)));
+        QVERIFY(QFileInfo::exists(root.file(names.last())));
+    }
+
+    // Values from outside (a playlist name) cannot add a line to the record.
+    void statusRecordValuesStayInTheirLine()
+    {
+        TestSupport::DataRoot root;
+        QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA/LOG"))));
+        QStringList values(15, QStringLiteral("v"));
+        values[2] = QStringLiteral("Accueil\"\r\nIP=\"6.6.6.6");
+        values[13] = QStringLiteral("192.168.1.20");
+        writeFtpStatusAt(values, at(QStringLiteral("2024-03-18 09:05:07.000")));
+
+        const QByteArray record = TestSupport::readFile(root.file(QStringLiteral("DATA/LOG/ftp-status.tarvo")));
+        QCOMPARE(record.count("\r\n"), 16);
+        QCOMPARE(record.count("\nIP="), 1);
+        QVERIFY(record.contains("\r\nPlayListName=\"Accueil\"IP=\"6.6.6.6\"\r\n"));
+        QVERIFY(record.contains("\r\nIP=\"192.168.1.20\"\r\n"));
     }
 
     void statusRecordIsRewrittenWhole()

@@ -173,8 +173,12 @@ private slots:
                                                             << QByteArray("BA=\"1\"\r\nA=\"2\"\r\nEMPREINTE=") << true;
         QTest::newRow("longer value untouched") << QByteArray("A=\"1\"\r\nA=\"12\"\r\n") << true << "file" << "A" << "5"
                                                 << QByteArray("A=\"5\"\r\nA=\"12\"\r\nEMPREINTE=") << true;
-        QTest::newRow("outside Latin-1 becomes ?") << QByteArray() << true << "file" << "P" << QStringLiteral("5 €")
-                                                   << QByteArray("P=\"5 ?\"\r\nEMPREINTE=") << true;
+        QTest::newRow("outside Latin-1 stored as UTF-8") << QByteArray() << true << "file" << "P" << QStringLiteral("5 €")
+                                                         << QStringLiteral("P=\"5 €\"\r\nEMPREINTE=").toUtf8() << true;
+        QTest::newRow("line end missing before new key") << QByteArray("A=\"1\"") << true << "file" << "B" << "2"
+                                                         << QByteArray("A=\"1\"\r\nB=\"2\"\r\nEMPREINTE=") << true;
+        QTest::newRow("line end missing before trailer") << QByteArray("A=\"1\"") << true << "file" << "A" << "2"
+                                                         << QByteArray("A=\"2\"\r\nEMPREINTE=") << true;
         QTest::newRow("plaintext starting with trailer") << QByteArray("EMPREINTE=\"X\"\r\n") << true << "file" << "K" << "v"
                                                          << QByteArray("EMPREINTE=\"X\"\r\nK=\"v\"\r\nEMPREINTE=") << true;
     }
@@ -199,7 +203,8 @@ private slots:
         } else if (writer == QLatin1String("member")) {
             ParamStore store;
             QVERIFY(store.setParamCrypt(kBox, key, value));
-            QCOMPARE(g_messages.first(), QStringLiteral("setParamCrypt: BALISE:") + key + QStringLiteral(" TEXT:") + value);
+            // The key only: values may be secrets, and the log goes to the server.
+            QCOMPARE(g_messages.first(), QStringLiteral("setParamCrypt: BALISE:") + key);
         } else {
             QVERIFY(setParamCryptFile(kBox, key, value));
             QVERIFY(!g_messages.first().startsWith(QLatin1String("setParamCrypt")));
@@ -360,6 +365,142 @@ private slots:
         QCOMPARE(store.getValue(QStringLiteral("VILLE")), QStringLiteral("Orléans"));
         // Stored as Latin-1, as the format has always been.
         QVERIFY(opensslRc4(QByteArray::fromHex(TestSupport::readFile(root.file(kBox)))).contains("Orl\xe9" "ans"));
+
+        // Latin-1 text whose bytes would read back as other UTF-8 text goes as UTF-8.
+        QVERIFY(writeParamsCrypt({"A"}, {QStringLiteral("Ã©")}, kBox));
+        QCOMPARE(getParamCrypt(QStringLiteral("A"), kBox), QStringLiteral("Ã©"));
+        QCOMPARE(opensslRc4(QByteArray::fromHex(TestSupport::readFile(root.file(kBox)))),
+                 QStringLiteral("A=\"Ã©\"\r\n").toUtf8());
+    }
+
+    // Values from outside must not add, overwrite or drop keys, nor fool the
+    // digest: line ends are removed from values, and the trailer is only a
+    // line that starts with "EMPREINTE=".
+    void valuesCannotForgeLines_data()
+    {
+        QTest::addColumn<QString>("writer"); // "file", "member" or "whole"
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("stored"); // as it reads back
+
+        const QString crlf = QStringLiteral("x\"\r\nNEW=\"injected");
+        const QString lf = QStringLiteral("x\"\nNEW=\"injected");
+        const QString trailerLine = QStringLiteral("x\r\nEMPREINTE=\"0000\"\r\nNEW=\"1");
+        for (const char *writer : {"file", "member", "whole"}) {
+            auto row = [&](const char *name) {
+                return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(writer), QLatin1String(name))));
+            };
+            *row("CR LF and a key line") << writer << crlf << QStringLiteral("x\"NEW=\"injected");
+            *row("LF and a key line") << writer << lf << QStringLiteral("x\"NEW=\"injected");
+            *row("trailer mark in value") << writer << QStringLiteral("abcEMPREINTE=def") << QStringLiteral("abcEMPREINTE=def");
+            *row("value is the mark") << writer << QStringLiteral("EMPREINTE=") << QStringLiteral("EMPREINTE=");
+            *row("forged trailer line") << writer << trailerLine << QStringLiteral("xEMPREINTE=\"0000\"NEW=\"1");
+        }
+    }
+
+    void valuesCannotForgeLines()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, value);
+        QFETCH(QString, stored);
+
+        TestSupport::DataRoot root;
+        QVERIFY(TestSupport::writeFile(root.file(kBox), storeFile(withTrailer("A=\"1\"\r\nB=\"2\"\r\n"))));
+        ParamStore member;
+        if (writer == QLatin1String("whole"))
+            QVERIFY(writeParamsCrypt({"A", "B", "NAME"}, {"1", "2", value}, kBox));
+        else if (writer == QLatin1String("member"))
+            QVERIFY(member.setParamCrypt(kBox, QStringLiteral("NAME"), value));
+        else
+            QVERIFY(setParamCryptFile(kBox, QStringLiteral("NAME"), value));
+        // A later change of another key keeps the value whole, and so does a
+        // change of the same key to the same value.
+        QVERIFY(setParamCryptFile(kBox, QStringLiteral("OTHER"), QStringLiteral("1")));
+        QVERIFY(member.setParamCrypt(kBox, QStringLiteral("NAME"), value));
+        QVERIFY(setParamCryptFile(kBox, QStringLiteral("B"), QStringLiteral("3")));
+
+        ParamStore store;
+        QVERIFY(store.loadParamCrypt(kBox, {QStringLiteral("ALL")}, 1));
+        QCOMPARE(store.balises(), (QStringList{"A", "B", "NAME", "OTHER", "EMPREINTE"}));
+        QCOMPARE(store.valeurs().mid(0, 4), (QStringList{"1", "3", stored, "1"}));
+        QCOMPARE(getParamCrypt(QStringLiteral("NEW"), kBox), QStringLiteral("NULL"));
+
+        // Independently: one trailer, last, with the sha1sum of the text before it.
+        const QByteArray plain = opensslRc4(QByteArray::fromHex(TestSupport::readFile(root.file(kBox))));
+        const qsizetype mark = plain.lastIndexOf("\nEMPREINTE=\"") + 1;
+        QVERIFY(mark > 0);
+        QCOMPARE(plain.count("\nEMPREINTE="), 1);
+        QCOMPARE(plain.mid(mark), "EMPREINTE=\"" + sha1sumUpper(plain.left(mark + 10)) + '"');
+    }
+
+    void badKeysAreRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("=") << "A=B";
+        QTest::newRow("quote") << "A\"";
+        QTest::newRow("CR LF") << "NEW\r\nA";
+        QTest::newRow("tab") << "A\tB";
+        QTest::newRow("empty") << "";
+    }
+
+    // Nothing is written, the refusal is logged, the caller is told.
+    void badKeysAreRefused()
+    {
+        QFETCH(QString, key);
+
+        TestSupport::DataRoot root;
+        const QByteArray before = storeFile(withTrailer("A=\"1\"\r\n"));
+        QVERIFY(TestSupport::writeFile(root.file(kBox), before));
+        ParamStore store;
+        QVERIFY(!store.setParamCrypt(kBox, key, QStringLiteral("v")));
+        QVERIFY(!setParamCryptFile(kBox, key, QStringLiteral("v")));
+        QCOMPARE(TestSupport::readFile(root.file(kBox)), before);
+        QVERIFY(!writeParamsCrypt({"A", key}, {"1", "v"}, kBox));
+        QCOMPARE(TestSupport::readFile(root.file(kBox)), before);
+        QCOMPARE(g_messages.size(), 3);
+        for (const QString &message : std::as_const(g_messages))
+            QVERIFY2(message.contains(QLatin1String(": key refused: ")), qPrintable(message));
+    }
+
+    // Text that Latin-1 cannot hold is stored as UTF-8 (the digest over the
+    // bytes stored), never as "?"; Latin-1 text stays Latin-1.
+    void nonLatin1RoundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("euro") << QStringLiteral("5 €") << true;
+        QTest::newRow("CJK") << QStringLiteral("東京駅") << true;
+        QTest::newRow("emoji") << QStringLiteral("ok 😀") << true;
+        QTest::newRow("Latin-1") << QStringLiteral("Orléans ÿ") << false;
+    }
+
+    void nonLatin1RoundTrip()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, utf8);
+
+        for (const QString &writer : {QStringLiteral("whole"), QStringLiteral("member"), QStringLiteral("file")}) {
+            TestSupport::DataRoot root;
+            QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+            QVERIFY(writeParamsCrypt({"VILLE"}, {QStringLiteral("Zürich")}, kBox));
+            ParamStore member;
+            if (writer == QLatin1String("whole"))
+                QVERIFY(writeParamsCrypt({"VILLE", "NAME"}, {QStringLiteral("Zürich"), value}, kBox));
+            else if (writer == QLatin1String("member"))
+                QVERIFY(member.setParamCrypt(kBox, QStringLiteral("NAME"), value));
+            else
+                QVERIFY(setParamCryptFile(kBox, QStringLiteral("NAME"), value));
+
+            QCOMPARE(getParamCrypt(QStringLiteral("NAME"), kBox), value);
+            QCOMPARE(getParamCrypt(QStringLiteral("VILLE"), kBox), QStringLiteral("Zürich"));
+            const QByteArray plain = opensslRc4(QByteArray::fromHex(TestSupport::readFile(root.file(kBox))));
+            const QString text = QStringLiteral("VILLE=\"Zürich\"\r\nNAME=\"") + value + QStringLiteral("\"\r\n");
+            QVERIFY2(plain.startsWith(utf8 ? text.toUtf8() : text.toLatin1()), plain.constData());
+            if (writer == QLatin1String("whole"))
+                continue;
+            QCOMPARE(getParamCrypt(QStringLiteral("NAME"), kBox, 1), value);
+            const qsizetype end = plain.indexOf("EMPREINTE=") + 10;
+            QCOMPARE(plain.mid(end), '"' + sha1sumUpper(plain.left(end)) + '"');
+        }
     }
 };
 
