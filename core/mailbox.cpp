@@ -3,10 +3,12 @@
 #include "datapath.h"
 #include "kvfile.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QThread>
 
 namespace {
 
@@ -14,6 +16,7 @@ namespace {
 // this belongs to a process that died while holding it.
 constexpr int kStaleLockMs = 10000;
 constexpr int kLockWaitMs = 5000;
+constexpr int kLockPollMs = 2;
 
 class MailboxLock
 {
@@ -22,7 +25,14 @@ public:
         : m_lock(lockPath(path))
     {
         m_lock.setStaleLockTime(kStaleLockMs);
-        m_locked = m_lock.tryLock(kLockWaitMs);
+        // QLockFile::tryLock(timeout) sleeps 100 ms, then ever longer, between
+        // attempts; the other side holds the lock for about a millisecond, so
+        // a short poll keeps a contended mailbox (and the GUI thread that
+        // waits for it) from stalling. tryLock(0) still clears a stale lock.
+        QDeadlineTimer deadline(kLockWaitMs);
+        while (!(m_locked = m_lock.tryLock(0)) && !deadline.hasExpired()
+               && m_lock.error() == QLockFile::LockFailedError)
+            QThread::msleep(kLockPollMs);
         if (!m_locked)
             qWarning().noquote() << QStringLiteral("Mailbox lock not taken for ") + path
                                         + QStringLiteral(" (error %1)").arg(int(m_lock.error()));

@@ -2,10 +2,12 @@
 #include "kelvo.h"
 #include "kvfile.h"
 #include "messagehandler.h"
+#include "paramstore.h"
 #include "seams.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
@@ -268,6 +270,52 @@ private slots:
         QCOMPARE(code == 0, quits);
         QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")),
                  quits ? kMailboxCommand : QString());
+    }
+
+    // The service program reads and resets the mailbox under its lock: the
+    // restart request waits for a lock the other side holds.
+    void serviceMailboxWaitsForItsLock()
+    {
+        TestSupport::DataRoot root;
+        GlobalSettings::systemBoard = QStringLiteral("raspberry4");
+        QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+        QLockFile held(root.file(QStringLiteral("DATA/HALVEK.txt.lock")));
+        QVERIFY(held.tryLock(0));
+
+        std::unique_ptr<QThread> writer(QThread::create([] {
+            handle(QtCriticalMsg, QStringLiteral("Could not queue DRM page flip on screen HDMI1"));
+        }));
+        writer->start();
+        QVERIFY(!writer->wait(300));
+        QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")), QString());
+        held.unlock();
+        QVERIFY(writer->wait(10000));
+        QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")), kMailboxCommand);
+        QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("DATA/HALVEK.txt.lock"))));
+        QCoreApplication::removePostedEvents(qApp); // the queued quit
+    }
+
+    // The store writers name the key, never the value: the daily log and
+    // the live buffer go to the server.
+    void storeWritersKeepValuesOutOfTheLog()
+    {
+        TestSupport::DataRoot root;
+        QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+        debugEnabled = true;
+        liveDebugEnabled = true;
+        const QString secret = QStringLiteral("s3cr3t-Pw!");
+        {
+            InstalledHandler installed;
+            QVERIFY(writeParamsCrypt({"PASSWORD"}, {secret}, QStringLiteral("DATA/BOX.tarvo")));
+            ParamStore store;
+            QVERIFY(store.setParamCrypt(QStringLiteral("DATA/BOX.tarvo"), QStringLiteral("PASSWORD"), secret + QLatin1Char('2')));
+            QVERIFY(setParamCryptFile(QStringLiteral("DATA/BOX.tarvo"), QStringLiteral("PASSWORD"), secret + QLatin1Char('3')));
+            QVERIFY(setParam(QStringLiteral("PASSWORD"), secret, QStringLiteral("DATA/NETWORK.txt")));
+        }
+        const QString daily = dailyLog(root);
+        QVERIFY2(daily.contains(QStringLiteral("setParamCrypt: BALISE:PASSWORD\n")), qPrintable(daily));
+        QVERIFY2(!daily.contains(secret), qPrintable(daily));
+        QVERIFY(!takeLiveLogBuffer().contains(secret));
     }
 
     // A failure raised inside the handler (the daily file cannot be written)
