@@ -68,6 +68,7 @@ bool appendDaily(const QString &path, const QByteArray &bytes, const QString &no
     if (endsWithDropNote(file, size))
         return true;
     const QByteArray out = size + bytes.size() <= kDailyLogCap - dropNoteRoom ? bytes : note.toUtf8();
+    file.seek(size); // back to the end after the tail check, wherever appending follows the position
     const bool written = file.write(out) == out.size();
     return file.flush() && written;
 }

@@ -20,8 +20,11 @@ std::atomic<Kelvo *> kelvoInstance{nullptr};
 
 namespace {
 
-// Appends to the daily file and writes the mailbox one thread at a time.
+// Appends to the daily file one thread at a time.
 QMutex fileMutex;
+// Writes the mailbox one thread at a time; apart from the daily file, since
+// the mailbox may wait for the service program's lock.
+QMutex mailboxMutex;
 
 // Set while this thread is inside the handler. Qt itself sends a message
 // raised from inside the installed handler (logFile or setParam reporting a
@@ -47,7 +50,7 @@ void appendLiveLine(const QString &line)
 void requestServiceRestart()
 {
     {
-        QMutexLocker lock(&fileMutex);
+        QMutexLocker lock(&mailboxMutex);
         // The service program reads and resets this mailbox: its lock is held.
         Mailbox::write(Mailbox::kServiceMailbox, Mailbox::kCommandKey,
                        QStringLiteral("ERRORMESSAGE: Fatal Error HDMI"));
