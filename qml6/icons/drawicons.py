@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Draws the weather icons of the weather slide (run from this folder).
+"""Draws the weather icons of the weather slide and the ticket panel's club
+badge (run from this folder).
 
 Each icon is a few flat shapes (sun, moon, clouds, rain, snow, bolt, mist)
 composited with 3x3 supersampling into a 96x96 RGBA PNG named after the
 weather service's icon code; weather-unknown.png is a grey question ring.
 """
 import math
+import os
 import struct
 import zlib
 
@@ -14,6 +16,7 @@ SS = 3
 
 
 def png(path, pixels):
+    height, width = len(pixels), len(pixels[0]) // 4
     raw = b"".join(b"\x00" + bytes(row) for row in pixels)
 
     def chunk(kind, data):
@@ -21,7 +24,7 @@ def png(path, pixels):
 
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)))
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
         f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
         f.write(chunk(b"IEND", b""))
 
@@ -134,11 +137,11 @@ def unknown():
             (GREY, segment(48, 58, 48, 64, 7))]
 
 
-def render(shapes):
+def render(shapes, width=SIZE, height=SIZE):
     pixels = []
-    for py in range(SIZE):
+    for py in range(height):
         row = []
-        for px in range(SIZE):
+        for px in range(width):
             r = g = b = a = 0.0
             for colour, shape in shapes:
                 hits = sum(1 for sy in range(SS) for sx in range(SS)
@@ -164,6 +167,15 @@ def main():
         for suffix in "dn":
             png("%s%s.png" % (code, suffix), render(layers(code, suffix == "n")))
     png("weather-unknown.png", render(unknown()))
+    # The club badge: a red rounded label with a white star.
+    star = polygon([(50 + (17 if i % 2 == 0 else 7) * math.cos(-math.pi / 2 + i * math.pi / 5),
+                     25 + (17 if i % 2 == 0 else 7) * math.sin(-math.pi / 2 + i * math.pi / 5))
+                    for i in range(10)])
+    badge = union(lambda x, y: 10 <= x <= 90 and 2 <= y <= 48, lambda x, y: 2 <= x <= 98 and 10 <= y <= 40,
+                  circle(10, 10, 8), circle(90, 10, 8), circle(10, 40, 8), circle(90, 40, 8))
+    os.makedirs("../images/Distributeur", exist_ok=True)
+    png("../images/Distributeur/Club_100x50.png",
+        render([((209, 59, 64), badge), (WHITE, star)], 100, 50))
 
 
 if __name__ == "__main__":

@@ -131,7 +131,7 @@ private slots:
         LoopbackHttp::Route huge;
         huge.body = "{\"affluenceTempsReelEnPourcentage\":57,\"pad\":\"" + QByteArray(70000, 'x') + "\"}";
         LoopbackHttp::Route endless;
-        endless.generatedSize = 1 << 30;
+        endless.generatedSize = 8 << 20; // no length: the cap ends it
         endless.announceLength = false;
         QTest::newRow("silent") << silent;
         QTest::newRow("huge") << huge;

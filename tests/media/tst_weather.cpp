@@ -298,7 +298,7 @@ private slots:
         LoopbackHttp::Route huge;
         huge.body = "{\"main\":{\"temp\":200.15},\"pad\":\"" + QByteArray(1100 * 1024, 'x') + "\"}";
         LoopbackHttp::Route endless;
-        endless.generatedSize = 256LL << 20;
+        endless.generatedSize = 8 << 20; // no length: the cap ends it
         endless.announceLength = false;
         LoopbackHttp::Route slow;
         slow.generatedSize = 1 << 20;
