@@ -51,6 +51,14 @@ class TestWidgetPages : public QObject
         return root->findChild<T *>();
     }
 
+    static QObject *widgetOf(QObject *panel)
+    {
+        for (QObject *child : panel->findChildren<QObject *>())
+            if (qstrcmp(child->metaObject()->className(), "API_CADREL") == 0)
+                return child;
+        return nullptr;
+    }
+
     // The item of the visual tree below `root` with this object name (a
     // repeater's delegates are found there, not among the children).
     static QQuickItem *named(QObject *root, const char *name)
@@ -192,10 +200,8 @@ private slots:
     {
         auto panel = create(QStringLiteral("cadrel/Cadrel.qml"));
         QVERIFY(panel);
-        QObject *widget = panel->findChild<QObject *>();
-        for (QObject *child : panel->findChildren<QObject *>())
-            if (qstrcmp(child->metaObject()->className(), "API_CADREL") == 0)
-                widget = child;
+        QObject *widget = widgetOf(panel.get());
+        QVERIFY(widget);
         widget->setProperty("articles", QStringLiteral("1 x <img src=\"http://x.invalid/a.png\">\n"));
         QObject *articles = named(panel.get(), "articles");
         bool plain = false;
@@ -225,10 +231,7 @@ private slots:
         QFETCH(int, points);
         auto panel = create(QStringLiteral("cadrel/Cadrel.qml"));
         QVERIFY(panel);
-        QObject *widget = nullptr;
-        for (QObject *child : panel->findChildren<QObject *>())
-            if (qstrcmp(child->metaObject()->className(), "API_CADREL") == 0)
-                widget = child;
+        QObject *widget = widgetOf(panel.get());
         QVERIFY(widget);
         widget->setProperty("titreEconomics", QString(length, QLatin1Char('e')));
         QCOMPARE(panel->property("economicsTitleSize").toInt(), points);
