@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
-// Crowd level of one group for the crowd-level slide. This build keeps the
-// group and the shown values; it sends no request.
+class WidgetReply;
+
+// Crowd level of one group for the crowd-level slide: asks the maker's
+// crowd-level service for the group's occupancy, then again five minutes
+// after each answer while the group stays the same.
 class API_AFFLUENCE : public QObject
 {
     Q_OBJECT
@@ -15,6 +20,10 @@ class API_AFFLUENCE : public QObject
     Q_PROPERTY(QString textAffluence READ textAffluence WRITE setTextAffluence NOTIFY textAffluenceChanged)
 
 public:
+    static constexpr int RefreshIntervalMs = 5 * 60 * 1000;
+    static constexpr int DefaultTimeoutMs = 30000;
+    static constexpr qint64 MaxAnswerBytes = 64 * 1024;
+
     explicit API_AFFLUENCE(QObject *parent = nullptr);
     ~API_AFFLUENCE() override;
 
@@ -29,8 +38,18 @@ public:
     void setColorAffluence(const QString &value);
     void setTextAffluence(const QString &value);
 
+    // Scheme and host of the crowd-level service (the build's host over
+    // https by default); tests give a loopback server, and a shorter
+    // time-out for a silent one.
+    void setServiceAddress(const QString &base) { m_base = base; }
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    bool refreshPending() const { return m_refreshTimer.isActive(); }
+    int refreshIntervalMs() const { return m_refreshTimer.interval(); }
+
 public slots:
     void GuideRecupInfo();
+    void onInfoAffluencePostAnswer();
+    void onInfoAffluencePostFinish();
 
 signals:
     void readyChanged();
@@ -45,4 +64,8 @@ private:
     QString m_colorAffluence;
     QString m_textAffluence;
     QTimer m_refreshTimer;
+    QNetworkAccessManager m_network;
+    QPointer<WidgetReply> m_reply;
+    QString m_base;
+    int m_timeoutMs = DefaultTimeoutMs;
 };

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
+#include <QTranslator>
+
+class QJsonObject;
 
 // Point-of-sale ticket panel: the till drops the customer's ticket as a JSON
-// file into a folder of the box. This build keeps the panel's texts; it does
-// not watch the folder.
+// file into a folder of the box. The widget polls the folder, shows the
+// newest ticket's articles and totals, decides whether the ticket is to be
+// shown, and deletes the ticket files.
 class API_CADREL : public QObject
 {
     Q_OBJECT
@@ -27,6 +33,13 @@ class API_CADREL : public QObject
     Q_PROPERTY(QString pathQrCode READ pathQrCode WRITE setPathQrCode NOTIFY pathQrCodeChanged)
 
 public:
+    static constexpr int PollIntervalMs = 300;
+    // A ticket larger than this is deleted unread.
+    static constexpr qint64 MaxTicketBytes = 1024 * 1024;
+    // How long a ticket that is not valid JSON yet is read again (the till
+    // may still be writing it).
+    static constexpr int UnreadableGraceMs = 3000;
+
     explicit API_CADREL(QObject *parent = nullptr);
     ~API_CADREL() override;
 
@@ -64,6 +77,11 @@ public:
     void setPathLogo(const QString &value);
     void setPathQrCode(const QString &value);
 
+    // "<html>..." of an amount ("12,50", "75") and its currency ("EUR").
+    static QString formatAmount(const QString &text, const QString &currency);
+    int pollStep() const { return m_step; }
+    bool polling() const { return m_pollTimer.isActive(); }
+
 public slots:
     void GuideStart();
     void guideFinish();
@@ -87,6 +105,8 @@ signals:
     void pathQrCodeChanged();
 
 private:
+    void fill(const QJsonObject &entity);
+
     bool m_ready = false;
     QString m_cutomerId;
     QString m_cardType;
@@ -104,4 +124,10 @@ private:
     QString m_pathLogo;
     QString m_pathQrCode;
     QTimer m_pollTimer;
+    QStringList m_files;
+    int m_step = 0;
+    QTranslator m_translator;
+    // Since when the newest ticket has been read without valid JSON.
+    QString m_unreadableName;
+    QElapsedTimer m_unreadableSince;
 };

@@ -11,6 +11,29 @@ QString timeOfDay(const QString &value, const QString &ifNull)
     time.replace(QLatin1Char(','), QLatin1Char(':'));
     return time + QLatin1String(":00");
 }
+
+QDate readDate(const QString &text)
+{
+    return QDate::fromString(text, QStringLiteral("yyyy,MM,dd"));
+}
+
+QTime readTime(const QString &text)
+{
+    return QTime::fromString(text, QStringLiteral("hh:mm:ss"));
+}
+
+QString moment(const QDate &date, const QTime &time)
+{
+    return QStringLiteral("le ") + date.toString(QStringLiteral("dd/MM/yyyy"))
+        + QStringLiteral(" à ") + time.toString(QStringLiteral("hh:mm:ss"));
+}
+
+// Wall-clock order of two (date, time of day) pairs: a time of day that the
+// clock skips when summer time begins stays a valid end.
+bool notAfter(const QDate &d1, const QTime &t1, const QDate &d2, const QTime &t2)
+{
+    return d1 < d2 || (d1 == d2 && t1 <= t2);
+}
 } // namespace
 
 API_COUNTDOWN::API_COUNTDOWN(QObject *parent)
@@ -54,9 +77,60 @@ void API_COUNTDOWN::setCountDown(const QString &value)
 
 void API_COUNTDOWN::start()
 {
-    qDebug() << "API_COUNTDOWN->start: not available in this build";
+    const QDateTime now = QDateTime::currentDateTime();
+    startAt(now.date(), now.time());
 }
 
 void API_COUNTDOWN::GuideStart()
 {
+    const QDateTime now = QDateTime::currentDateTime();
+    tickAt(now.date(), now.time());
+}
+
+void API_COUNTDOWN::startAt(const QDate &today, const QTime &now)
+{
+    const QString todayText = today.toString(QStringLiteral("yyyy,MM,dd"));
+    if (m_dateDebut == QLatin1String("NULL"))
+        m_dateDebut = todayText;
+    if (m_dateFin == QLatin1String("NULL"))
+        m_dateFin = todayText;
+
+    const QDate startDate = readDate(m_dateDebut);
+    const QTime startTime = readTime(m_heureDebut);
+    const QDate endDate = readDate(m_dateFin);
+    const QTime endTime = readTime(m_heureFin);
+    qDebug().noquote() << "now:" << moment(today, now) << "Debut:" << moment(startDate, startTime)
+                       << "Fin" << moment(endDate, endTime);
+    if (!startDate.isValid() || !startTime.isValid() || !endDate.isValid() || !endTime.isValid())
+        return;
+    if (notAfter(startDate, startTime, today, now) && notAfter(today, now, endDate, endTime)) {
+        qDebug() << "API_COUNTDOWN->start";
+        m_tickTimer.start();
+    }
+}
+
+void API_COUNTDOWN::tickAt(const QDate &today, const QTime &now)
+{
+    const QDate endDate = readDate(m_dateFin);
+    const QTime endTime = readTime(m_heureFin);
+    if (!endDate.isValid() || !endTime.isValid()) {
+        m_tickTimer.stop();
+        return;
+    }
+    const qint64 days = today.daysTo(endDate);
+    const int seconds = now.secsTo(endTime);
+    const auto clock = [](int s) { return QTime(0, 0).addSecs(s).toString(QStringLiteral("hh:mm:ss")); };
+
+    // Past the end date the end time of day of a later day is no end:
+    // the countdown is over whatever the clock says.
+    if (days < 0 || (seconds < 0 && days <= 0)) {
+        m_tickTimer.stop();
+        return;
+    }
+    if (seconds >= 0)
+        m_countDown = (days > 0 ? QString::number(days) + QStringLiteral(" J ") : QString())
+            + clock(seconds);
+    else
+        m_countDown = QString::number(days - 1) + QStringLiteral(" J ") + clock(seconds + 86400);
+    emit countDownChanged();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDate>
 #include <QObject>
+#include <QTime>
 #include <QTimer>
 
-// Time left until an end moment, for the countdown slide. This build keeps
-// the start and end as the playlist gives them; `start` does not tick yet.
+// Time left until an end moment, for the countdown slide: days and
+// "hh:mm:ss", once a second while the moment lies between start and end.
 class API_COUNTDOWN : public QObject
 {
     Q_OBJECT
@@ -33,6 +35,11 @@ public:
     void setHeureFin(const QString &value);
     void setDateFin(const QString &value);
     void setCountDown(const QString &value);
+
+    // `start` and one tick for a given wall-clock date and time of day.
+    void startAt(const QDate &today, const QTime &now);
+    void tickAt(const QDate &today, const QTime &now);
+    bool isTicking() const { return m_tickTimer.isActive(); }
 
 public slots:
     void start();

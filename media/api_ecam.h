@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QStringList>
+#include <QTcpSocket>
 #include <QTimer>
 
-// Audience-measurement camera on the local network: gender and age of the
-// people in front of the screen. This build keeps the settings and the last
-// detections; it opens no connection.
+class TimerProcess;
+
+// Audience-measurement camera on the local network: connects to it over TCP,
+// asks its identity, starts its sampling, then receives its detections (one
+// gender letter and a two-character age per person in front of the screen).
 class API_ECAM : public QObject
 {
     Q_OBJECT
@@ -17,6 +21,11 @@ class API_ECAM : public QObject
     Q_PROPERTY(QStringList age READ age WRITE setAge NOTIFY ageChanged)
 
 public:
+    // Bytes kept while waiting for the end of a frame (a frame holds at
+    // most 262).
+    static constexpr qsizetype MaxBufferBytes = 4096;
+    static constexpr int DefaultWaitMs = 5000;
+
     explicit API_ECAM(QObject *parent = nullptr);
     ~API_ECAM() override;
 
@@ -32,8 +41,24 @@ public:
     void setGender(const QStringList &value);
     void setAge(const QStringList &value);
 
+    // The wait for a connection or an answer (tests shorten it).
+    void setWaitMs(int ms) { m_waitMs = ms; }
+    int step() const { return m_step; }
+    bool sequenceRunning() const { return m_stepTimer.isActive(); }
+
+    // 0x02, command, payload length and checksum as two upper-case hex
+    // digits each, 0x03; empty when the payload is over 255 bytes.
+    static QByteArray frame(char command, const QByteArray &payload);
+
 public slots:
     void start();
+    void Connexion(const QString &HostAddress, ushort port);
+    void communication(char Commande, QByteArray *Data);
+    void Envoyer(QByteArray *EnvoiTab);
+    void donneesRecues();
+    void connecte();
+    void deconnecte();
+    void erreurSocket(QAbstractSocket::SocketError erreur);
     void SequencesConnexion();
 
 signals:
@@ -44,10 +69,21 @@ signals:
     void ageChanged();
 
 private:
+    void handleFrame(const QByteArray &frame);
+
     bool m_ready = false;
     QString m_ip;
     QString m_port;
     QStringList m_gender;
     QStringList m_age;
+    QTcpSocket *m_socket;
     QTimer m_stepTimer;
+    TimerProcess *m_wait;
+    int m_step = 0;
+    int m_retries = 0;
+    bool m_connected = false;
+    bool m_abandoned = false;
+    bool m_socketWired = false;
+    int m_waitMs = DefaultWaitMs;
+    QByteArray m_buffer;
 };

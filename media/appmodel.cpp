@@ -1,13 +1,49 @@
 #include "appmodel.h"
 
+#include "buildconfig.h"
+#include "widgetreply.h"
+
+#include <QDateTime>
 #include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(weatherRequests, "wapp.requests")
 
 namespace {
-constexpr int RefreshIntervalMs = 30 * 60 * 1000;
+
+// The service's API key.
+const QString appId = QStringLiteral("5c0e7a19d4b3826fe9a1c07b3d5e4a92");
+
+// Kelvin to whole degrees Celsius, half away from zero, with the sign.
+QString celsius(double kelvin)
+{
+    return QString::number(static_cast<long long>(std::round(kelvin - 273.15))) + QStringLiteral("°");
 }
+
+QString localTime(const QJsonValue &secondsSinceEpoch, const QString &format)
+{
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(secondsSinceEpoch.toDouble()))
+        .toLocalTime()
+        .toString(format);
+}
+
+QJsonObject firstWeather(const QJsonObject &entry)
+{
+    return entry.value(QLatin1String("weather")).toArray().at(0).toObject();
+}
+
+} // namespace
 
 AppModel::AppModel(QObject *parent)
     : QObject(parent)
+    , m_base(QStringLiteral("https://") + QLatin1String(BuildConfig::weatherHost))
 {
     m_refreshTimer.setInterval(RefreshIntervalMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &AppModel::refreshWeather);
@@ -15,6 +51,8 @@ AppModel::AppModel(QObject *parent)
 
 AppModel::~AppModel()
 {
+    if (m_reply)
+        m_reply->cancel();
     qDeleteAll(m_forecast);
 }
 
@@ -89,7 +127,159 @@ void AppModel::refreshWeather()
 {
     if (m_zip.isEmpty() || m_zip == QLatin1String("NULL,NULL"))
         return;
-    qDebug() << "AppModel->refreshWeather: not available in this build";
+    m_refreshTimer.start(RefreshIntervalMs);
+    qDebug() << "refreshing weather";
+    send(QStringLiteral("/data/2.5/weather"),
+         {{QStringLiteral("zip"), m_zip},
+          {QStringLiteral("lang"), QStringLiteral("fr")},
+          {QStringLiteral("mode"), QStringLiteral("json")},
+          {QStringLiteral("APPID"), appId}},
+         &AppModel::handleWeatherNetworkData);
+}
+
+void AppModel::send(const QString &path, const QList<QPair<QString, QString>> &query,
+                    void (AppModel::*handler)(QObject *))
+{
+    // One exchange at a time: a refresh drops what the previous one still
+    // waits for.
+    if (m_reply) {
+        m_reply->cancel();
+        m_reply->deleteLater();
+    }
+    // Every value fully percent-encoded: a zip holding "&", "#" or "+"
+    // reaches the service as itself.
+    QByteArray encoded;
+    for (const auto &item : query) {
+        if (!encoded.isEmpty())
+            encoded += '&';
+        encoded += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+    }
+    QUrl url(m_base + path);
+    url.setQuery(QString::fromLatin1(encoded), QUrl::StrictMode);
+    qDebug().noquote() << "request=" + url.toString(QUrl::FullyEncoded);
+
+    QNetworkRequest request(url);
+    WidgetNetwork::applyPacProxy(&m_network, url.host());
+    WidgetNetwork::applyTls(request);
+    WidgetReply *reply = new WidgetReply(m_network.get(request), MaxAnswerBytes, m_timeoutMs, this);
+    m_reply = reply;
+    connect(reply, &WidgetReply::finished, this, [this, reply, handler] {
+        if (m_reply == reply)
+            m_reply = nullptr;
+        (this->*handler)(reply);
+        reply->deleteLater();
+    });
+}
+
+void AppModel::handleWeatherNetworkData(QObject *networkReply)
+{
+    qDebug() << "got weather network data";
+    auto *reply = qobject_cast<WidgetReply *>(networkReply);
+    if (!reply)
+        return;
+    if (reply->failed()) {
+        qDebug().noquote() << "-->Error fonction handleWeatherNetworkData:" << reply->errorText();
+    } else {
+        // A member that is absent or not a number leaves its field as it was.
+        const QJsonObject answer = QJsonDocument::fromJson(reply->body()).object();
+        const QJsonObject weather = firstWeather(answer);
+        if (weather.value(QLatin1String("description")).isString())
+            m_now.setWeatherDescription(weather.value(QLatin1String("description")).toString());
+        if (weather.value(QLatin1String("icon")).isString())
+            m_now.setWeatherIcon(weather.value(QLatin1String("icon")).toString());
+        const QJsonObject main = answer.value(QLatin1String("main")).toObject();
+        if (main.value(QLatin1String("temp")).isDouble())
+            m_now.setTemperature(celsius(main.value(QLatin1String("temp")).toDouble()));
+        if (main.value(QLatin1String("humidity")).isDouble())
+            m_now.setHumidite(QString::number(static_cast<int>(main.value(QLatin1String("humidity")).toDouble()))
+                              + QStringLiteral(" %"));
+        if (main.value(QLatin1String("pressure")).isDouble())
+            m_now.setPression(QString::number(static_cast<int>(main.value(QLatin1String("pressure")).toDouble()))
+                              + QStringLiteral(" hPa"));
+        const QJsonObject sys = answer.value(QLatin1String("sys")).toObject();
+        if (sys.value(QLatin1String("sunrise")).isDouble())
+            m_now.setSunrise(localTime(sys.value(QLatin1String("sunrise")), QStringLiteral("hh:mm:ss")));
+        if (sys.value(QLatin1String("sunset")).isDouble())
+            m_now.setSunset(localTime(sys.value(QLatin1String("sunset")), QStringLiteral("hh:mm:ss")));
+        const QJsonValue speed = answer.value(QLatin1String("wind")).toObject().value(QLatin1String("speed"));
+        if (speed.isDouble())
+            m_now.setVent(QString::number(speed.toDouble(), 'f', 1) + QStringLiteral(" m/s"));
+    }
+    // The forecast follows every answer, failed or not.
+    send(QStringLiteral("/data/2.5/forecast"),
+         {{QStringLiteral("zip"), m_zip},
+          {QStringLiteral("mode"), QStringLiteral("json")},
+          {QStringLiteral("cnt"), QStringLiteral("5")},
+          {QStringLiteral("APPID"), appId}},
+         &AppModel::handleForecastNetworkData);
+}
+
+void AppModel::handleForecastNetworkData(QObject *networkReply)
+{
+    qCDebug(weatherRequests) << "got forecast";
+    auto *reply = qobject_cast<WidgetReply *>(networkReply);
+    if (!reply || reply->failed())
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(reply->body());
+    const QJsonValue list = document.object().value(QLatin1String("list"));
+    if (!list.isArray()) {
+        // Nothing usable: the slots shown stay.
+        qWarning() << "Invalid forecast object";
+        return;
+    }
+    const QJsonArray entries = list.toArray();
+    if (entries.size() != 5)
+        qWarning() << "Invalid forecast object";
+
+    // The nearest slot is skipped.
+    QList<WeatherData *> records;
+    for (qsizetype i = 1; i < entries.size(); ++i) {
+        const QJsonObject entry = entries.at(i).toObject();
+        auto *record = new WeatherData(this);
+        const QJsonObject main = entry.value(QLatin1String("main")).toObject();
+        const QJsonValue low = main.value(QLatin1String("temp_min"));
+        const QJsonValue high = main.value(QLatin1String("temp_max"));
+        if (low.isDouble() && high.isDouble())
+            record->setTemperature(celsius(low.toDouble()) + QStringLiteral("/") + celsius(high.toDouble()));
+        if (entry.value(QLatin1String("dt")).isDouble())
+            record->setDayOfWeek(localTime(entry.value(QLatin1String("dt")), QStringLiteral("ddd(hh:mm)")));
+        const QJsonValue icon = firstWeather(entry).value(QLatin1String("icon"));
+        if (icon.isString())
+            record->setWeatherIcon(icon.toString());
+        records.append(record);
+    }
+    // The answer replaces the slots; the old records go once the page has
+    // let go of them.
+    const QList<WeatherData *> old = std::exchange(m_forecast, records);
+
+    if (!m_ready) {
+        m_ready = true;
+        emit readyChanged();
+    }
+    qDebug() << "*****>weatherChanged<******";
+    emit weatherChanged();
+    for (WeatherData *record : old)
+        record->deleteLater();
+}
+
+void AppModel::handleGeoNetworkData(QObject *networkReply)
+{
+    auto *reply = qobject_cast<WidgetReply *>(networkReply);
+    if (!reply) {
+        qCDebug(weatherRequests) << "hadError, will " "not " "rety";
+        return;
+    }
+    if (reply->failed()) {
+        qCDebug(weatherRequests) << "hadError, will " "rety";
+        return;
+    }
+    const QString name = QJsonDocument::fromJson(reply->body()).object().value(QLatin1String("name")).toString();
+    qDebug() << "got city: " << name;
+    if (name != m_city) {
+        m_city = name;
+        emit cityChanged();
+        refreshWeather();
+    }
 }
 
 void AppModel::setCityData(const QString &valueZip, const QString &valueCity)
@@ -120,6 +310,7 @@ void AppModel::positionUpdated(const QGeoPositionInfo &gpsPos)
 void AppModel::positionError(QGeoPositionInfoSource::Error e)
 {
     Q_UNUSED(e)
+    // No position source is ever created: nothing to drop.
     qWarning() << "Position source error. Falling back to simulation mode.";
     m_useGps = false;
     m_city = QStringLiteral("Brisbane");

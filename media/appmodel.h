@@ -5,13 +5,17 @@
 #include <QGeoPositionInfo>
 #include <QGeoPositionInfoSource>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QObject>
+#include <QPointer>
 #include <QQmlListProperty>
 #include <QTimer>
 
+class WidgetReply;
+
 // Weather of one place for the weather slide: the current weather and a
-// short forecast. This build keeps the place and refresh settings; it sends
-// no request, so the data stay empty and `ready` stays false.
+// short forecast from the weather service, for a zip ("postal code,country
+// code"), refreshed every 30 minutes.
 class AppModel : public QObject
 {
     Q_OBJECT
@@ -27,6 +31,10 @@ class AppModel : public QObject
     Q_PROPERTY(QQmlListProperty<WeatherData> forecast READ forecast NOTIFY weatherChanged)
 
 public:
+    static constexpr int RefreshIntervalMs = 30 * 60 * 1000;
+    static constexpr int DefaultTimeoutMs = 30000;
+    static constexpr qint64 MaxAnswerBytes = 1024 * 1024;
+
     explicit AppModel(QObject *parent = nullptr);
     ~AppModel() override;
 
@@ -46,6 +54,14 @@ public:
     void setZip(const QString &value);
     void setTimeRefresh(int ms);
 
+    // Scheme and host of the weather service (the build's host over https
+    // by default); tests give a loopback server and a shorter time-out.
+    void setServiceAddress(const QString &base) { m_base = base; }
+    void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    int refreshIntervalMs() const { return m_refreshTimer.interval(); }
+    bool refreshRunning() const { return m_refreshTimer.isActive(); }
+    bool requestPending() const { return !m_reply.isNull(); }
+
 public slots:
     void refreshWeather();
     void setCityData(const QString &valueZip, const QString &valueCity);
@@ -53,6 +69,9 @@ public slots:
     void networkSessionOpened();
     void positionUpdated(const QGeoPositionInfo &gpsPos);
     void positionError(QGeoPositionInfoSource::Error e);
+    void handleWeatherNetworkData(QObject *networkReply);
+    void handleForecastNetworkData(QObject *networkReply);
+    void handleGeoNetworkData(QObject *networkReply);
 
 signals:
     void readyChanged();
@@ -66,6 +85,9 @@ private:
     static qsizetype forecastCount(QQmlListProperty<WeatherData> *list);
     static WeatherData *forecastAt(QQmlListProperty<WeatherData> *list, qsizetype index);
     static void forecastClear(QQmlListProperty<WeatherData> *list);
+    // Sends one request of the service; its end calls `handler`.
+    void send(const QString &path, const QList<QPair<QString, QString>> &query,
+              void (AppModel::*handler)(QObject *));
 
     QString m_city;
     QString m_zip;
@@ -75,4 +97,8 @@ private:
     bool m_ready = false;
     bool m_useGps = false;
     QTimer m_refreshTimer;
+    QNetworkAccessManager m_network;
+    QPointer<WidgetReply> m_reply;
+    QString m_base;
+    int m_timeoutMs = DefaultTimeoutMs;
 };

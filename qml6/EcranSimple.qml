@@ -1375,9 +1375,10 @@ Rectangle {
         intervalTimeRefresh: screen.timeRefresh
     }
 
+    // Given no zip: the weather slide's own model makes the requests, so
+    // each place is asked once.
     WeatherControl {
         id: weatherControl
-        codePostaleMeteo: weather.codePostaleMeteo
         onDataReadyChanged: console.log("[" + screen.screenNumber + "] weather data ready, humidity " + humiditeMeteo)
     }
 

@@ -1,5 +1,6 @@
 import QtQuick
 import WeatherInfo 1.0
+import "components"
 
 // Weather slide: current weather and four forecast slots of one place.
 Rectangle {
@@ -26,6 +27,13 @@ Rectangle {
         timeRefresh: root.intervalTimeRefresh
     }
 
+    Image {
+        anchors.fill: parent
+        source: "icons/BackgroundWeather.jpg"
+        fillMode: Image.PreserveAspectCrop
+        opacity: root.imageBackgroundOpacity
+    }
+
     Text {
         id: loadingText
         anchors.centerIn: parent
@@ -36,46 +44,48 @@ Rectangle {
 
     Column {
         anchors.centerIn: parent
-        spacing: 8
+        spacing: 24
         visible: !loadingText.visible
 
-        Text {
-            color: "white"
-            font.pixelSize: 40
-            text: appModel.hasValidWeather
-                  ? appModel.weather.temperature + "  " + appModel.weather.weatherDescription
-                  : "??  No weather data"
+        BigForecastIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            readonly property bool valid: appModel.hasValidWeather
+            weatherIcon: valid ? appModel.weather.weatherIcon : "01d"
+            temperature: valid ? appModel.weather.temperature : "??"
+            description: valid ? appModel.weather.weatherDescription : "No weather data"
+            sunrise: valid ? appModel.weather.sunrise : "No data"
+            sunset: valid ? appModel.weather.sunset : "No data"
+            humidity: valid ? appModel.weather.humidite : "-- %"
+            pressure: valid ? appModel.weather.pression : "---- hPa"
+            wind: valid ? appModel.weather.vent : "-.- m/s"
         }
-        Text {
-            color: "white"
-            font.pixelSize: 20
-            text: appModel.hasValidWeather
-                  ? appModel.weather.sunrise + "  " + appModel.weather.sunset + "  " + appModel.weather.humidite
-                    + "  " + appModel.weather.pression + "  " + appModel.weather.vent
-                  : "No data  No data  -- %  ---- hPa  -.- m/s"
-        }
+
         Row {
-            spacing: 24
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 48
             Repeater {
                 model: 4
-                Text {
+                ForecastIcon {
                     required property int index
-                    color: "white"
-                    font.pixelSize: 18
-                    text: {
-                        const slot = root.forecastSlot(index)
-                        return slot ? slot.dayOfWeek + " " + slot.temperature : "?? ??/??"
-                    }
+                    readonly property var slot: root.forecastSlot(index)
+                    topText: slot ? slot.dayOfWeek : "??"
+                    bottomText: slot ? slot.temperature : "??/??"
+                    weatherIcon: slot ? slot.weatherIcon : "01d"
                 }
             }
         }
+
         Text {
+            anchors.horizontalCenter: parent.horizontalCenter
             color: "white"
             font.pixelSize: 24
+            textFormat: Text.PlainText
             text: appModel.hasValidCity ? appModel.city : "Unknown location"
         }
     }
 
+    // Read again with every forecast answer (the list itself is not a
+    // notifying value).
     function forecastSlot(i) {
         return appModel.hasValidWeather && i < appModel.forecast.length ? appModel.forecast[i] : null
     }

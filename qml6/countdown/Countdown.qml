@@ -25,9 +25,10 @@ Rectangle {
         onReadyChanged: console.log("CountDown Change ready")
     }
 
-    Rectangle {
+    Image {
         anchors.fill: parent
-        color: "#202830"
+        source: "qrc:/qml/horloge/backgroundClock.jpg"
+        fillMode: Image.PreserveAspectCrop
         opacity: root.imageBackgroundOpacity
     }
 
@@ -41,6 +42,7 @@ Rectangle {
         minimumPointSize: 100
         font.pointSize: 400
         color: "white"
+        textFormat: Text.PlainText
         text: countdown.countDown
     }
 }

@@ -1,0 +1,202 @@
+#include "api_countdown.h"
+#include "api_price.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <ctime>
+
+// The countdown slide's back end, driven with given wall-clock moments.
+class TestCountdown : public QObject
+{
+    Q_OBJECT
+
+    static QDate day(const char *text) { return QDate::fromString(QLatin1String(text), Qt::ISODate); }
+    static QTime at(const char *text) { return QTime::fromString(QLatin1String(text), Qt::ISODate); }
+
+    // A widget set as the screen page sets it: dates "yyyy,MM,dd", times "hh,mm".
+    static void arm(API_COUNTDOWN &w, const QString &dateDebut, const QString &heureDebut,
+                    const QString &dateFin, const QString &heureFin)
+    {
+        w.setDateDebut(dateDebut);
+        w.setHeureDebut(heureDebut);
+        w.setDateFin(dateFin);
+        w.setHeureFin(heureFin);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Summer-time rows need a zone with a gap and an overlap.
+        qputenv("TZ", "Europe/Paris");
+        tzset();
+    }
+
+    void timesOfDay_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("debut");
+        QTest::addColumn<QString>("fin");
+        QTest::newRow("hours,minutes") << "14,30" << "14:30:00" << "14:30:00";
+        QTest::newRow("NULL") << "NULL" << "00:00:00" << "23:59:59";
+    }
+    void timesOfDay()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, debut);
+        QFETCH(QString, fin);
+        API_COUNTDOWN w;
+        QSignalSpy debutChanged(&w, &API_COUNTDOWN::heureDebutChanged);
+        w.setHeureDebut(value);
+        w.setHeureFin(value);
+        QCOMPARE(w.heureDebut(), debut);
+        QCOMPARE(w.heureFin(), fin);
+        QCOMPARE(debutChanged.count(), 1);
+    }
+
+    // Now 2024-05-10 15:00:00 unless the row says otherwise.
+    void tick_data()
+    {
+        QTest::addColumn<QString>("dateFin");
+        QTest::addColumn<QString>("heureFin");
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<QString>("text"); // empty: the tick stops the countdown
+
+        const QTime three = at("15:00:00");
+        QTest::newRow("two days") << "2024,05,12" << "18,30" << three << "2 J 03:30:00";
+        QTest::newRow("one day, earlier hour") << "2024,05,12" << "10,00" << three << "1 J 19:00:00";
+        QTest::newRow("zero day shown") << "2024,05,11" << "10,00" << three << "0 J 19:00:00";
+        QTest::newRow("seconds left") << "2024,05,10" << "15,00" << at("14:59:55") << "00:00:05";
+        QTest::newRow("at the end") << "2024,05,10" << "15,00" << three << "00:00:00";
+        QTest::newRow("just passed") << "2024,05,10" << "15,00" << at("15:00:01") << "";
+    }
+    void tick()
+    {
+        QFETCH(QString, dateFin);
+        QFETCH(QString, heureFin);
+        QFETCH(QTime, now);
+        QFETCH(QString, text);
+        API_COUNTDOWN w;
+        arm(w, QStringLiteral("2024,05,10"), QStringLiteral("14,00"), dateFin, heureFin);
+        w.setCountDown(QStringLiteral("before"));
+        w.startAt(day("2024-05-10"), at("14:30:00"));
+        QVERIFY(w.isTicking());
+        QSignalSpy changed(&w, &API_COUNTDOWN::countDownChanged);
+        w.tickAt(day("2024-05-10"), now);
+        QCOMPARE(w.isTicking(), !text.isEmpty());
+        QCOMPARE(w.countDown(), text.isEmpty() ? QStringLiteral("before") : text);
+        QCOMPARE(changed.count(), text.isEmpty() ? 0 : 1);
+    }
+
+    void nullDefaultsRunTodayUntilMidnight()
+    {
+        API_COUNTDOWN w;
+        arm(w, "NULL", "NULL", "NULL", "NULL");
+        w.startAt(day("2024-05-10"), at("12:00:00"));
+        QVERIFY(w.isTicking());
+        QCOMPARE(w.dateDebut(), QStringLiteral("2024,05,10"));
+        QCOMPARE(w.dateFin(), QStringLiteral("2024,05,10"));
+        w.tickAt(day("2024-05-10"), at("12:00:00"));
+        QCOMPARE(w.countDown(), QStringLiteral("11:59:59"));
+    }
+
+    void outsideTheWindowDoesNotStart_data()
+    {
+        QTest::addColumn<QString>("dateDebut");
+        QTest::addColumn<QString>("dateFin");
+        QTest::addColumn<QString>("heureFin");
+        QTest::newRow("start one second ahead") << "2024,05,10" << "2024,05,12" << "10,00";
+        QTest::newRow("end passed") << "2024,05,01" << "2024,05,10" << "12,00";
+        QTest::newRow("bad start date") << "2024-05-01" << "2024,05,12" << "10,00";
+        QTest::newRow("bad end time") << "2024,05,01" << "2024,05,12" << "10h";
+    }
+    void outsideTheWindowDoesNotStart()
+    {
+        QFETCH(QString, dateDebut);
+        QFETCH(QString, dateFin);
+        QFETCH(QString, heureFin);
+        API_COUNTDOWN w;
+        arm(w, dateDebut, QStringLiteral("15,00"), dateFin, heureFin);
+        QSignalSpy changed(&w, &API_COUNTDOWN::countDownChanged);
+        w.startAt(day("2024-05-10"), at("14:59:59"));
+        QVERIFY(!w.isTicking());
+        QCOMPARE(w.countDown(), QString());
+        QCOMPARE(changed.count(), 0);
+    }
+
+    // Started late on its end date with the default end 23:59:59, the
+    // countdown reaches the next day with the end time of day still ahead.
+    void endDatePassedStopsAndKeepsText()
+    {
+        API_COUNTDOWN w;
+        arm(w, "2024,05,10", "NULL", "2024,05,10", "NULL");
+        w.startAt(day("2024-05-10"), at("23:59:58"));
+        w.tickAt(day("2024-05-10"), at("23:59:59"));
+        QCOMPARE(w.countDown(), QStringLiteral("00:00:00"));
+        w.tickAt(day("2024-05-11"), at("00:00:01"));
+        QVERIFY(!w.isTicking());
+        QCOMPARE(w.countDown(), QStringLiteral("00:00:00"));
+    }
+
+    // 2024-03-31 02:00 does not exist in Paris (clocks jump to 03:00);
+    // 2024-10-27 02:00-03:00 happens twice.
+    void summerTime_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("heureFin");
+        QTest::addColumn<QTime>("startAt");
+        QTest::addColumn<QTime>("tickAt");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("end in the spring gap") << "2024,03,31" << "02,30" << at("01:59:00")
+                                               << at("01:59:00") << "00:31:00";
+        QTest::newRow("spring gap, after it") << "2024,03,31" << "02,30" << at("01:59:00")
+                                              << at("03:00:00") << "";
+        QTest::newRow("autumn overlap") << "2024,10,27" << "02,30" << at("02:10:00")
+                                        << at("02:10:00") << "00:20:00";
+        QTest::newRow("autumn, after") << "2024,10,27" << "02,30" << at("02:10:00")
+                                       << at("02:45:00") << "";
+    }
+    void summerTime()
+    {
+        QFETCH(QString, date);
+        QFETCH(QString, heureFin);
+        QFETCH(QTime, startAt);
+        QFETCH(QTime, tickAt);
+        QFETCH(QString, text);
+        QVERIFY(!QDateTime(day("2024-03-31"), at("02:30:00")).isValid());
+
+        API_COUNTDOWN w;
+        arm(w, date, QStringLiteral("01,00"), date, heureFin);
+        const QDate today = QDate::fromString(date, QStringLiteral("yyyy,MM,dd"));
+        w.startAt(today, startAt);
+        QVERIFY(w.isTicking());
+        w.tickAt(today, tickAt);
+        QCOMPARE(w.isTicking(), !text.isEmpty());
+        QCOMPARE(w.countDown(), text);
+    }
+
+    void startTicksOnTheClock()
+    {
+        API_COUNTDOWN w;
+        arm(w, "NULL", "NULL", "NULL", "NULL");
+        QSignalSpy changed(&w, &API_COUNTDOWN::countDownChanged);
+        w.start();
+        QVERIFY(w.isTicking());
+        QCOMPARE(changed.count(), 0); // the first text comes with the first tick
+        QVERIFY(changed.wait(2500));
+        QVERIFY2(QTime::fromString(w.countDown(), QStringLiteral("hh:mm:ss")).isValid(),
+                 qPrintable(w.countDown()));
+    }
+
+    void priceStubIsAlwaysReady()
+    {
+        API_PRICE price;
+        QSignalSpy readyChanged(&price, &API_PRICE::readyChanged);
+        price.init();
+        QVERIFY(price.ready());
+        QCOMPARE(readyChanged.count(), 0);
+    }
+};
+
+QTEST_MAIN(TestCountdown)
+#include "tst_countdown.moc"
