@@ -1,6 +1,7 @@
 #include "datapath.h"
 #include "engineenv.h"
 #include "kvfile.h"
+#include "outsidenames.h"
 #include "recorders.h"
 #include "standins.h"
 #include "zelmar.h"
@@ -218,6 +219,39 @@ private slots:
             QCOMPARE(MessageLog::of(QtDebugMsg).filter("Le fichier MP3 ne peut pas être joué!!!").size(), 1);
         }
         QCOMPARE(standIns.calls("stdbuf").size(), 0);
+    }
+
+    // Every audio name is judged by the one rule of the data tree: a name
+    // that would leave the player folder starts nothing, a good one plays.
+    void musicNamesConfined()
+    {
+        StandIns standIns;
+        EngineEnv env;
+        QList<OutsideNames::Row> rows = OutsideNames::refused();
+        const qsizetype refusedCount = rows.size();
+        rows << OutsideNames::accepted();
+        PlaylistContent music;
+        music.type(QStringLiteral("Musique"));
+        for (const auto &row : rows)
+            music.slide(audioSlide(QString::fromLatin1(row.tag), row.name));
+        QVERIFY(env.tree.writeFolder(QStringLiteral("A_PLAYLIST"), playlist(QStringLiteral("Normale"), {QStringLiteral("a")})));
+        QVERIFY(env.tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist(QStringLiteral("Normale"), {QStringLiteral("b")})));
+        QVERIFY(env.tree.writeFolder(QStringLiteral("M_PLAYLIST"), music));
+        Zelmar engine;
+        engine.updateZelmar();
+        QSignalSpy status(&engine, &Zelmar::signalStatusMusic);
+
+        QList<QStringList> expected;
+        for (int i = 0; i < rows.size(); ++i) {
+            MessageLog::clear();
+            engine.slotPlaylistSlideMusic(1, 2, i);
+            QTRY_COMPARE(status.size(), i + 1);
+            const bool refused = i < refusedCount;
+            if (!refused)
+                expected << playerCall(QStringLiteral("hdmi"), rows.at(i).name);
+            QTRY_COMPARE(standIns.calls("stdbuf"), expected);
+            QCOMPARE(MessageLog::of(QtWarningMsg).filter("Refused name for music name").size(), refused ? 1 : 0);
+        }
     }
 
     // Only a stream address is played, and always as the player's operand.
