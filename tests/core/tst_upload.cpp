@@ -567,15 +567,7 @@ private slots:
 
     // Folder moves and copies stay inside the data tree: a folder named
     // from outside that leaves it is refused, and nothing moves.
-    void folderOperationsConfined_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("refused");
-        for (const auto &row : OutsideNames::refused())
-            QTest::newRow(row.tag) << row.name << true;
-        for (const auto &row : OutsideNames::accepted())
-            QTest::newRow(row.tag) << row.name << false;
-    }
+    void folderOperationsConfined_data() { OutsideNames::addTable(); }
 
     void folderOperationsConfined()
     {

@@ -189,15 +189,7 @@ private slots:
     // Media names from the playlist go through the one rule of the data
     // tree: a name that would leave the player folder shows nothing, a good
     // one gives the file URL under it.
-    void mediaNamesConfined_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("refused");
-        for (const auto &row : OutsideNames::refused())
-            QTest::newRow(row.tag) << row.name << true;
-        for (const auto &row : OutsideNames::accepted())
-            QTest::newRow(row.tag) << row.name << false;
-    }
+    void mediaNamesConfined_data() { OutsideNames::addTable(); }
 
     void mediaNamesConfined()
     {

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTest>
 
 namespace OutsideNames {
 
@@ -40,6 +41,18 @@ inline QList<Row> accepted()
         {"blanks and accents", QStringLiteral("caf\u00e9 menu/\u00e9t\u00e9 2024.mp3")},
         {"percent that decodes to a plain name", QStringLiteral("100%25.mp3")},
     };
+}
+
+// A test's data table of every name above: the columns "name" (QString)
+// and "refused" (bool), one row per name.
+inline void addTable()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+    for (const Row &row : refused())
+        QTest::newRow(row.tag) << row.name << true;
+    for (const Row &row : accepted())
+        QTest::newRow(row.tag) << row.name << false;
 }
 
 } // namespace OutsideNames
