@@ -1,10 +1,14 @@
 #include "datapath.h"
 #include "globalsettings.h"
+#include "kvfile.h"
 #include "messagelog.h"
 #include "outsidenames.h"
+#include "paramstore.h"
+#include "seams.h"
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QtTest>
 
@@ -101,6 +105,46 @@ private slots:
             QVERIFY(path.startsWith(root.path() + QLatin1Char('/')));
             QCOMPARE(MessageLog::of(QtWarningMsg).size(), 0);
         }
+    }
+
+    // The callers of a refused path fail and write nothing: not at the
+    // root, not above it, not in the working folder.
+    void refusedPathFailsItsCallers()
+    {
+        QTemporaryDir outer;
+        const QString root = outer.path() + QStringLiteral("/a/root");
+        QVERIFY(QDir().mkpath(root));
+        qputenv("KELVO_DATA_ROOT", root.toLocal8Bit());
+        qputenv("KELVO_PRODUCT_TYPE", "debian");
+        Seams::reload();
+        QTemporaryDir work;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        MessageLog log;
+
+        const QString climbing = QStringLiteral("....//x.txt");
+        const bool written = setParam(QStringLiteral("K"), QStringLiteral("V"), climbing);
+        const bool crypted = setParamCryptFile(climbing, QStringLiteral("K"), QStringLiteral("V"));
+        const bool stored = writeParamsCrypt(QStringList{QStringLiteral("K")}, QStringList{QStringLiteral("V")},
+                                             QStringLiteral("../x.txt"));
+        const QString read = getParam(QStringLiteral("K"), QStringLiteral("../x.txt"));
+        QVERIFY(QDir::setCurrent(previous));
+        qunsetenv("KELVO_DATA_ROOT");
+        qunsetenv("KELVO_PRODUCT_TYPE");
+        Seams::reload();
+
+        QVERIFY(!written);
+        QVERIFY(!crypted);
+        QVERIFY(!stored);
+        QVERIFY(read.isEmpty());
+        QStringList tree;
+        QDirIterator it(outer.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            tree << it.next().mid(outer.path().size());
+        QCOMPARE(tree, (QStringList{"/a", "/a/root"}));
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void createsBrandAndModelFolders_data()
