@@ -102,6 +102,8 @@ private slots:
         engine.slotPlaylistSlideMusic(1, 2, slide);
         QTRY_COMPARE(standIns.calls("stdbuf").size(), 1);
         QCOMPARE(standIns.calls("stdbuf").first(), playerCall(output, file));
+        // Started through the launcher, found on PATH.
+        QCOMPARE(MessageLog::of(QtDebugMsg).filter(QStringLiteral("Program started: stdbuf -o 0")).size(), 1);
         QCOMPARE(status.size(), 1);
         QCOMPARE(status.first(), (QVariantList{2, slide, 0, 1}));
     }
@@ -131,6 +133,10 @@ private slots:
         const qint64 volumeAt = clock.elapsed();
         QCOMPARE(standIns.calls("dbuscontrol-music.sh").first(),
                  (QStringList{"dbuscontrol-music.sh", "volume", "0.75"}));
+        QCOMPARE(MessageLog::of(QtDebugMsg)
+                     .filter(QStringLiteral("Program started: ") + env.file("DATA/dbuscontrol-music.sh") + " volume 0.75")
+                     .size(),
+                 1);
         QTRY_COMPARE(standIns.calls("dbuscontrol-music.sh").size(), 2);
         const qint64 positionAt = clock.elapsed();
         QCOMPARE(standIns.calls("dbuscontrol-music.sh").last(),
@@ -303,6 +309,7 @@ private slots:
         QVERIFY(engine.state().radioInprogress);
         QTRY_COMPARE(standIns.calls("mpv").size(), 1);
         QCOMPARE(standIns.calls("mpv").first(), (QStringList{"mpv", "--no-video", "--", "http://radio.test/live"}));
+        QCOMPARE(MessageLog::of(QtDebugMsg).filter(QStringLiteral("Program started: mpv --no-video")).size(), 1);
         QCOMPARE(radio->state(), QProcess::Running);
 
         // The same video again, or another one, leaves the radio playing.
