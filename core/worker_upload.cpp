@@ -132,7 +132,7 @@ QStringList plainFiles(const QString &folder)
         QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo &entry : entries) {
         if (entry.isSymLink())
-            qWarning().noquote() << "link not followed, left in place:" << entry.filePath();
+            qWarning() << "link not followed, left in place:" << entry.filePath();
         else
             names << entry.fileName();
     }
@@ -146,8 +146,9 @@ bool insideDataTree(const QString &Source, const QString &Destination, const cha
     const QString root = dataPath(QString());
     if (ConfinedPath::isUnder(root, Source) && ConfinedPath::isUnder(root, Destination))
         return true;
-    qWarning().noquote() << QLatin1String(what) << "refused, outside the data tree" << root << ":"
-                         << Source << "->" << Destination;
+    // Quoted: the folders may hold anything a server sent.
+    qWarning() << what << "refused, outside the data tree" << root << ":" << Source << "->"
+               << Destination;
     return false;
 }
 
@@ -289,7 +290,7 @@ void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, con
     // and the upload fails below without a request.
     QString localFile = typePath != 0 ? path : dataPath(path);
     if (typePath != 0 && !plausibleAbsolutePath(path)) {
-        qWarning().noquote() << "upload refused, not a plain absolute path:" << path;
+        qWarning() << "upload refused, not a plain absolute path:" << path;
         localFile.clear();
     }
     const QDateTime now = QDateTime::currentDateTime();
