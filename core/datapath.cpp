@@ -1,5 +1,6 @@
 #include "datapath.h"
 
+#include "confinedpath.h"
 #include "globalsettings.h"
 #include "seams.h"
 
@@ -90,19 +91,10 @@ QString appDataFolder()
 
 QString dataPath(const QString &relativePath)
 {
-    const QString root = dataRoot(relativePath);
-    if (!relativePath.contains(QLatin1String("../")))
-        return root + relativePath;
-
-    // However many "../" the path holds, it climbs exactly one level.
-    QStringList parts = root.split(QLatin1Char('/'), Qt::KeepEmptyParts);
-    if (!parts.isEmpty() && parts.last().isEmpty())
-        parts.removeLast();
-    if (!parts.isEmpty())
-        parts.removeLast();
-    QString cleaned = relativePath;
-    cleaned.remove(QLatin1String("../"));
-    return parts.join(QLatin1Char('/')) + QLatin1Char('/') + cleaned;
+    // Refused before the root is made: a refused name creates no folder.
+    if (ConfinedPath::cleanName(relativePath, "data path").isNull())
+        return QString();
+    return dataRoot(relativePath) + relativePath;
 }
 
 QString fileBaseName(const QString &pathOrUrl)

@@ -92,7 +92,9 @@ public:
     // ending in "/"). An existing destination file is replaced only with
     // DestinationFileRemove; with SourceFileRemove the source file is deleted
     // once the destination holds a file of its name. False when a file could
-    // not be copied or removed. Uses no state: callable from any thread.
+    // not be copied or removed, or when a folder lies outside the data tree
+    // (nothing is copied then). Links are not followed. Uses no state:
+    // callable from any thread.
     static bool copyFiles(const QString &Source, const QString &Destination,
                           bool SourceFileRemove, bool DestinationFileRemove);
 
@@ -105,6 +107,10 @@ public:
 public slots:
     // Downloads and uploads.
     void dourltodownload(QString url, QString folder, int type);
+    // `path` is relative to the data tree with typePath 0; with any other
+    // typePath it is an absolute path the program chose itself, and a
+    // component that takes it from outside confines it first
+    // (ConfinedPath::isUnder against the data root).
     void dourltoUpload(QString NameFileCloud, QString path, QString State, int type,
                        int typePath = 0);
     void doInfo(QString Dir, QString DirDownload, QString Marque, QString Modele,
@@ -112,7 +118,8 @@ public slots:
 
     // Moves the folder tree of Source into Destination. Reports
     // "m_FLAG_Copy" 1 when it starts, then 2 when every file arrived or 3
-    // when some file could not be moved (it then stays in Source).
+    // when some file could not be moved (it then stays in Source) or a
+    // folder lies outside the data tree (nothing moves then).
     bool MoveFolder(QString Source, QString Destination, bool SourceFileRemove,
                     bool DestinationFileRemove);
     // The service program's folder copy: copyFiles.

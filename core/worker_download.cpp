@@ -75,12 +75,15 @@ void Worker::startDownload(int type)
     m_Url = QUrl::fromUserInput(m_UrlText);
     const QString fileName = downloadFileName(m_Url);
 
+    // The folder and the file name come from outside: both pass the data
+    // tree's name rule, and a refused one leaves m_FilePathFull empty.
     const QString folder = withTrailingSlash(dataPath(m_FilePath));
     m_DownloadType = type;
-    m_FilePathFull = (type == 0 || type == 2) ? folder + fileName
-                                              : dataPath(m_DirDownload + fileName);
+    const QString inFolder = (type == 0 || type == 2) ? withTrailingSlash(m_FilePath) : m_DirDownload;
+    m_FilePathFull = folder.isEmpty() ? QString() : dataPath(inFolder + fileName);
 
-    QDir().mkpath(folder);
+    if (!folder.isEmpty())
+        QDir().mkpath(folder);
     qDebug().noquote() << "filepath: " + folder;
     qDebug().noquote() << "filepathfull: " + m_FilePathFull;
 
@@ -94,6 +97,11 @@ void Worker::startDownload(int type)
     if (fileName.isEmpty()) {
         failDownloadBeforeSend(QStringLiteral("Unable to save the file ") + m_FilePathFull
                                + QStringLiteral(": the URL names no file."));
+        return;
+    }
+    if (m_FilePathFull.isEmpty()) {
+        failDownloadBeforeSend(QStringLiteral("Unable to save the file ")
+                               + QStringLiteral("(refused name): it would leave the data tree."));
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include "confinedpath.h"
 #include "datapath.h"
 #include "globalsettings.h"
 
@@ -121,9 +122,68 @@ Placed copyFile(const QString &from, const QString &to, bool replace)
     return copyReplacing(from, to) ? Placed::Done : Placed::Failed;
 }
 
+// The plain files of `folder`. Links are not followed: a link in a
+// downloaded tree could name any file of the box, and would carry it into
+// the data tree.
 QStringList plainFiles(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList names;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink())
+            qWarning() << "link not followed, left in place:" << entry.filePath();
+        else
+            names << entry.fileName();
+    }
+    return names;
+}
+
+// Folder moves and copies stay inside the data tree: their folders are
+// built by the components from names that came from outside.
+bool insideDataTree(const QString &Source, const QString &Destination, const char *what)
+{
+    const QString root = dataPath(QString());
+    if (ConfinedPath::isUnder(root, Source) && ConfinedPath::isUnder(root, Destination))
+        return true;
+    // Quoted: the folders may hold anything a server sent.
+    qWarning() << what << "refused, outside the data tree" << root << ":" << Source << "->"
+               << Destination;
+    return false;
+}
+
+// An absolute path the program chose itself (typePath other than 0): it
+// must be absolute and free, below its root, of what the name rule refuses.
+bool plausibleAbsolutePath(const QString &path)
+{
+    qsizetype start = 0;
+    if (path.startsWith(QLatin1Char('/')))
+        start = 1;
+    else if (path.size() >= 3 && path.at(0).isLetter() && path.at(1) == QLatin1Char(':')
+             && path.at(2) == QLatin1Char('/'))
+        start = 3;
+    else
+        return false;
+    while (start < path.size() && path.at(start) == QLatin1Char('/'))
+        ++start;
+    return !ConfinedPath::cleanName(path.mid(start), "upload").isNull();
+}
+
+// The name sent sits between double quotes in a part header: a CR or LF
+// would start headers of its own, a quote or a backslash would end or
+// escape the quoted text. They are dropped, with every other control
+// character.
+QString headerSafeName(const QString &name)
+{
+    QString safe;
+    safe.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control
+            || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph)
+            continue;
+        safe += c;
+    }
+    return safe;
 }
 
 bool stopRequested()
@@ -181,20 +241,20 @@ Worker::UploadTarget Worker::uploadTarget(const QString &NameFileCloud, const QS
     const QString time = now.toString(QStringLiteral("hhmmss"));
     UploadTarget target;
     if (type == 0) {
-        target.name = m_Marque + QLatin1Char('-') + m_Modele + QLatin1Char('-') + m_Account
-                      + QLatin1Char('-') + m_Serial + QLatin1Char('-')
-                      + now.toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss_")) + State
-                      + QStringLiteral(".txt");
+        target.name = headerSafeName(m_Marque + QLatin1Char('-') + m_Modele + QLatin1Char('-')
+                                     + m_Account + QLatin1Char('-') + m_Serial + QLatin1Char('-')
+                                     + now.toString(QStringLiteral("yyyy_MM_dd_hh_mm_ss_")) + State
+                                     + QStringLiteral(".txt"));
         target.url = m_Dir + QStringLiteral("upload.php?Upload_Path=Reports/&Time=") + time;
         return target;
     }
     if (type == 1) {
-        target.name = NameFileCloud;
+        target.name = headerSafeName(NameFileCloud);
         target.url = m_Dir + QStringLiteral("upload.php?Upload_Path=") + QStringLiteral("vx_")
                      + m_Account + QLatin1Char('/') + m_Serial + QStringLiteral("/&Time=") + time;
         return target;
     }
-    target.name = NameFileCloud.mid(NameFileCloud.lastIndexOf(QLatin1Char('/')) + 1);
+    target.name = headerSafeName(NameFileCloud.mid(NameFileCloud.lastIndexOf(QLatin1Char('/')) + 1));
     const QString folder = NameFileCloud.left(NameFileCloud.lastIndexOf(QLatin1Char('/')) + 1);
     const QString base = type == 3
         ? GlobalSettings::getNomDeDomaineProduction() + QStringLiteral("kelvo/")
@@ -225,7 +285,14 @@ void Worker::dourltoUpload(QString NameFileCloud, QString path, QString State, i
 void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, const QString &State,
                           int type, int typePath)
 {
-    const QString localFile = typePath != 0 ? path : dataPath(path);
+    // A relative path goes through the data tree's name rule; an absolute
+    // one is the program's own choice. A refused path leaves the name empty,
+    // and the upload fails below without a request.
+    QString localFile = typePath != 0 ? path : dataPath(path);
+    if (typePath != 0 && !plausibleAbsolutePath(path)) {
+        qWarning() << "upload refused, not a plain absolute path:" << path;
+        localFile.clear();
+    }
     const QDateTime now = QDateTime::currentDateTime();
 
     qDebug() << "UPLOAD id thread " << QThread::currentThreadId()
@@ -336,8 +403,8 @@ bool Worker::MoveFolder(QString Source, QString Destination, bool SourceFileRemo
     m_FLAG_Copy = 1;
     emit resultReady(QStringLiteral("m_FLAG_Copy"), 1);
 
-    bool ok = true;
-    if (Destination != Source) {
+    bool ok = insideDataTree(Source, Destination, "MoveFolder");
+    if (ok && Destination != Source) {
         qDebug().noquote() << "MoveFolder" << Source << "->" << Destination;
         ok = moveTree(Source, Destination, SourceFileRemove, DestinationFileRemove);
         if (!ok)
@@ -374,12 +441,16 @@ bool Worker::moveTree(const QString &Source, const QString &Destination, bool So
 bool Worker::MoveFiles(const QString &Source, const QString &Destination, bool SourceFileRemove,
                        bool DestinationFileRemove)
 {
+    if (!insideDataTree(Source, Destination, "MoveFiles"))
+        return false;
     return placeFiles(Source, Destination, SourceFileRemove, DestinationFileRemove, moveFile, true);
 }
 
 bool Worker::copyFiles(const QString &Source, const QString &Destination, bool SourceFileRemove,
                        bool DestinationFileRemove)
 {
+    if (!insideDataTree(Source, Destination, "copyFiles"))
+        return false;
     return placeFiles(Source, Destination, SourceFileRemove, DestinationFileRemove, copyFile, false);
 }
 

@@ -437,8 +437,9 @@ private:
 
     QTimer *makeTimer(const char *name, int interval, bool singleShot);
     QProcess *makeProcess(const char *name);
-    // Starts `program` with `arguments` in a process of its own that goes
-    // when it ends; nothing passes through a shell.
+    // Starts `program` with `arguments` through the program launcher, in a
+    // run of its own that goes when it ends (or is ended at its time-out);
+    // nothing passes through a shell.
     void runCommand(const QString &program, const QStringList &arguments);
     void runMusicControl(const QString &logPrefix, const QStringList &arguments);
     void startMusicFile();
@@ -489,6 +490,7 @@ private:
     QTimer *timerSetPlaylistSlide = nullptr;
     QTimer *timerMusique = nullptr;
 
+    // Started only through ProgramLauncher::start (see makeProcess).
     QProcess *m_processRadio = nullptr;
     QProcess *m_processMusique = nullptr;
     QProcess *m_processFFmpeg = nullptr;

@@ -181,6 +181,9 @@ QTimer *Zelmar::makeTimer(const char *name, int interval, bool singleShot)
     return timer;
 }
 
+// A process member of the engine. It is started only through
+// ProgramLauncher::start: by name on PATH, with an argument list, never a
+// shell; the engine keeps it for its input and output.
 QProcess *Zelmar::makeProcess(const char *name)
 {
     auto *process = new QProcess(this);

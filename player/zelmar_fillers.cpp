@@ -1,9 +1,9 @@
 #include "zelmar.h"
 
+#include "confinedpath.h"
 #include "datapath.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 #include <QTime>
 #include <QUrl>
 
@@ -212,13 +212,16 @@ bool Zelmar::showRss(QStringList types, QStringList screens, QStringList address
 
 QString Zelmar::fileUrl(const QString &entry) const
 {
-    // A name from the server stays inside the data tree.
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    if (entry.split(separators).contains(QStringLiteral(".."))) {
-        qWarning() << "Fichier refusé hors de l'arborescence:" << entry;
+    // A name from the server stays inside the player folder: the name is
+    // judged without the prefix the engine put in front of it.
+    const QString prefix = QStringLiteral("ZELMAR/");
+    const bool inPlayer = entry.startsWith(prefix);
+    const QString path = ConfinedPath::resolve(dataPath(inPlayer ? prefix : QString()),
+                                               inPlayer ? entry.mid(prefix.size()) : entry,
+                                               "media name");
+    if (path.isEmpty())
         return QStringLiteral("");
-    }
-    return QUrl::fromLocalFile(dataPath(entry)).toString();
+    return QUrl::fromLocalFile(path).toString();
 }
 
 bool Zelmar::show_media4(QStringList enableSlide, QStringList mediaType, QStringList DelayTime,

@@ -1,11 +1,12 @@
 #include "zelmar.h"
 
+#include "confinedpath.h"
 #include "datapath.h"
 #include "globalsettings.h"
+#include "programlauncher.h"
 #include "timerprocess.h"
 
 #include <QDebug>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr int kMusicStepMs = 500;
+// The control script answers at once; one that hangs is ended.
+constexpr int kMusicControlTimeoutMs = 10000;
 
 const QString kMusicControl = QStringLiteral("DATA/dbuscontrol-music.sh");
 
@@ -70,15 +73,16 @@ void Zelmar::runMusicControl(const QString &logPrefix, const QStringList &argume
 
 void Zelmar::runCommand(const QString &program, const QStringList &arguments)
 {
-    auto *process = new QProcess(this);
-    connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    connect(process, &QProcess::errorOccurred, process, [process, program](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
+    // Its output is not used: read, capped and dropped by the launcher,
+    // which also ends a run that does not finish.
+    auto *launcher = new ProgramLauncher(this);
+    connect(launcher, &ProgramLauncher::finished, launcher, &QObject::deleteLater);
+    LaunchOptions options;
+    options.timeoutMs = kMusicControlTimeoutMs;
+    if (!launcher->launch(program, arguments, options)) {
         qDebug().noquote() << QStringLiteral("Le programme ne démarre pas: ") + program;
-        process->deleteLater();
-    });
-    process->start(program, arguments);
+        launcher->deleteLater();
+    }
 }
 
 // ---- music machine -----------------------------------------------------------------
@@ -146,13 +150,14 @@ void Zelmar::startMusicFile()
     const QStringList files = m_table.slideList(PlaylistTable::NameVideo, mem_indexPlaylistMusic);
     const QString file = entryAt(files, mem_indexSlideMusic);
     // A name from the server stays inside the player folder.
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    if (file.isEmpty() || file.split(separators).contains(QStringLiteral(".."))) {
+    const QString path = file.isEmpty() ? QString()
+                                        : ConfinedPath::resolve(dataPath(QStringLiteral("ZELMAR/")), file,
+                                                                "music name");
+    if (path.isEmpty()) {
         qDebug() << "Le fichier MP3 ne peut pas être joué!!!"
                  << " mem_indexSlideMusic=" << mem_indexSlideMusic << " ListMp3.count()=" << files.size();
         return;
     }
-    const QString path = dataPath(QStringLiteral("ZELMAR/")) + file;
     qDebug() << "Lien MP3 à jouer:" << path;
 
     QString output = QStringLiteral("hdmi");
@@ -160,13 +165,14 @@ void Zelmar::startMusicFile()
         output = QStringLiteral("alsa");
     else if (m_sortieSon == 1)
         output = QStringLiteral("local");
-    m_processMusique->start(QStringLiteral("stdbuf"),
-                            {QStringLiteral("-o"), QStringLiteral("0"), QStringLiteral("-i"), QStringLiteral("0"),
-                             QStringLiteral("/usr/bin/omxplayer"), QStringLiteral("--win"),
-                             QStringLiteral("0,0,10,10"), QStringLiteral("--alpha"), QStringLiteral("0"),
-                             QStringLiteral("--dbus_name"), QStringLiteral("org.mpris.MediaPlayer2.omxplayer.music"),
-                             QStringLiteral("-o"), output, QStringLiteral("--no-osd"), path},
-                            QIODevice::ReadWrite);
+    // The player takes "q" on its input and its output is logged as it
+    // comes: the engine keeps the process, the launcher starts it.
+    ProgramLauncher::start(m_processMusique, QStringLiteral("stdbuf"),
+                           {QStringLiteral("-o"), QStringLiteral("0"), QStringLiteral("-i"), QStringLiteral("0"),
+                            QStringLiteral("/usr/bin/omxplayer"), QStringLiteral("--win"),
+                            QStringLiteral("0,0,10,10"), QStringLiteral("--alpha"), QStringLiteral("0"),
+                            QStringLiteral("--dbus_name"), QStringLiteral("org.mpris.MediaPlayer2.omxplayer.music"),
+                            QStringLiteral("-o"), output, QStringLiteral("--no-osd"), path});
 }
 
 void Zelmar::readResultCommandExecuteMp3()
@@ -234,8 +240,7 @@ void Zelmar::processRADIO()
         if (command.isEmpty()) {
             qDebug() << "Adresse RADIO refusée, ce n'est pas un flux:" << m_urlRadio;
         } else {
-            m_processRadio->start(command.first(), command.mid(1), QIODevice::ReadWrite);
-            m_processRadio->waitForStarted(1000);
+            ProgramLauncher::start(m_processRadio, command.first(), command.mid(1));
             radioInprogress = true;
         }
         indice_radio = 100;

@@ -1,10 +1,18 @@
 #include "datapath.h"
 #include "globalsettings.h"
+#include "kvfile.h"
+#include "messagelog.h"
+#include "outsidenames.h"
+#include "paramstore.h"
+#include "seams.h"
 #include "testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QtTest>
+
+using TestSupport::MessageLog;
 
 class TestDataPath : public QObject
 {
@@ -32,14 +40,10 @@ private slots:
         QTest::newRow("debian screen 1") << "debian" << 1 << none << "DATA/BOX.tarvo" << "@/DATA/BOX.tarvo";
         QTest::newRow("debian screen 2") << "debian" << 2 << none << "DATA/BOX.tarvo" << "@2/DATA/BOX.tarvo";
         QTest::newRow("raspbian screen 3") << "raspbian" << 3 << none << "" << "@3/";
-        QTest::newRow("ubuntu up one") << "ubuntu" << 1 << none << "../X" << "#/X";
-        QTest::newRow("ubuntu up two climbs one") << "ubuntu" << 1 << none << "../../X" << "#/X";
         QTest::newRow("linux maker store") << "raspbian" << 1 << none << "MAKER.tarvo" << "@/MAKER.tarvo";
-        QTest::newRow("leading slash doubled") << "debian" << 1 << none << "/DATA" << "@//DATA";
+        QTest::newRow("trailing slash kept") << "debian" << 1 << none << "ZELMAR/DATA/" << "@/ZELMAR/DATA/";
         QTest::newRow("display platform") << "zadizuvuv-erur-uvur" << 2 << none << "DATA/x" << "@/DATA/x";
         QTest::newRow("windows") << "windows" << 0 << none << "DATA/x" << "@/ProgramData/ORVEL/Dumaro/DATA/x";
-        QTest::newRow("windows up") << "windows" << 0 << none << "../X" << "@/ProgramData/ORVEL/X";
-        QTest::newRow("windows up two") << "windows" << 0 << none << "../../X" << "@/ProgramData/ORVEL/X";
         QTest::newRow("windows drive-root account") << "windows" << 0 << "53914_SWNLDJ" << "DATA/x" << "@/ORVEL/Dumaro/DATA/x";
         QTest::newRow("windows other account") << "windows" << 0 << "53914_OTHER" << "DATA/x" << "@/ProgramData/ORVEL/Dumaro/DATA/x";
         QTest::newRow("windows maker store") << "windows" << 0 << none << "MAKER.tarvo" << "@/bin/MAKER.tarvo";
@@ -58,9 +62,89 @@ private slots:
         TestSupport::DataRoot root(productType);
         GlobalSettings::numeroEcran = screen;
         GlobalSettings::NOMCOMPTEASSOCIATION = account;
-        const QString parent = QFileInfo(root.path()).absolutePath();
-        expected.replace(QLatin1Char('@'), root.path()).replace(QLatin1Char('#'), parent);
+        expected.replace(QLatin1Char('@'), root.path());
         QCOMPARE(dataPath(relative), expected);
+    }
+
+    // A name that would leave the data tree gives a null path, with a log
+    // line, and makes no folder; "../X" no longer climbs one level. Good
+    // names still resolve under the root.
+    void confinesNames_data()
+    {
+        QTest::addColumn<QString>("productType");
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("refused");
+
+        for (const char *type : {"debian", "windows", "macos"}) {
+            for (const auto &row : OutsideNames::refused())
+                QTest::addRow("%s, %s", type, row.tag) << type << row.name << true;
+            QTest::addRow("%s, one level up", type) << type << "../X" << true;
+            QTest::addRow("%s, maker store up", type) << type << "../MAKER.tarvo" << true;
+            for (const auto &row : OutsideNames::accepted())
+                QTest::addRow("%s, %s", type, row.tag) << type << row.name << false;
+        }
+    }
+
+    void confinesNames()
+    {
+        QFETCH(QString, productType);
+        QFETCH(QString, relative);
+        QFETCH(bool, refused);
+        TestSupport::DataRoot root(productType);
+        MessageLog log;
+
+        const QString path = dataPath(relative);
+        if (refused) {
+            QVERIFY2(path.isNull(), qPrintable(path));
+            QCOMPARE(MessageLog::of(QtWarningMsg).filter(QStringLiteral("Refused name for data path")).size(), 1);
+            // Not even the brand and model folders are made.
+            QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList());
+        } else {
+            QVERIFY2(path.endsWith(QLatin1Char('/') + relative), qPrintable(path));
+            QVERIFY(path.startsWith(root.path() + QLatin1Char('/')));
+            QCOMPARE(MessageLog::of(QtWarningMsg).size(), 0);
+        }
+    }
+
+    // The callers of a refused path fail and write nothing: not at the
+    // root, not above it, not in the working folder.
+    void refusedPathFailsItsCallers()
+    {
+        QTemporaryDir outer;
+        const QString root = outer.path() + QStringLiteral("/a/root");
+        QVERIFY(QDir().mkpath(root));
+        qputenv("KELVO_DATA_ROOT", root.toLocal8Bit());
+        qputenv("KELVO_PRODUCT_TYPE", "debian");
+        Seams::reload();
+        QTemporaryDir work;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        MessageLog log;
+
+        const QString climbing = QStringLiteral("....//x.txt");
+        const bool written = setParam(QStringLiteral("K"), QStringLiteral("V"), climbing);
+        const bool crypted = setParamCryptFile(climbing, QStringLiteral("K"), QStringLiteral("V"));
+        const bool stored = writeParamsCrypt(QStringList{QStringLiteral("K")}, QStringList{QStringLiteral("V")},
+                                             QStringLiteral("../x.txt"));
+        const QString read = getParam(QStringLiteral("K"), QStringLiteral("../x.txt"));
+        QVERIFY(QDir::setCurrent(previous));
+        qunsetenv("KELVO_DATA_ROOT");
+        qunsetenv("KELVO_PRODUCT_TYPE");
+        Seams::reload();
+
+        QVERIFY(!written);
+        QVERIFY(!crypted);
+        QVERIFY(!stored);
+        QVERIFY(read.isEmpty());
+        QStringList tree;
+        QDirIterator it(outer.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            tree << it.next().mid(outer.path().size());
+        QCOMPARE(tree, (QStringList{"/a", "/a/root"}));
+        QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void createsBrandAndModelFolders_data()

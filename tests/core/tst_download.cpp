@@ -1,10 +1,13 @@
 #include "controller.h"
 #include "globalsettings.h"
 #include "loopbackhttp.h"
+#include "outsidenames.h"
+#include "seams.h"
 #include "testsupport.h"
 #include "worker.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -302,6 +305,78 @@ private slots:
         QCOMPARE(entries(m_root->path()), QStringList{QStringLiteral("DL")});
         QCOMPARE(m_server->requests().size(), 1);
         QVERIFY(recorder.messages.last().startsWith(QStringLiteral("Unable to save the file ")));
+    }
+
+    // The target folder, the download folder of type 1 and the URL's file
+    // name come from outside: one that would leave the data tree is refused
+    // before any request, and nothing is made anywhere.
+    void targetConfined_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("downloadFolder"); // type 1 when set
+        QTest::addColumn<QString>("urlPath");
+        QTest::addColumn<QString>("saved"); // empty: refused
+
+        const QString none;
+        for (const auto &row : OutsideNames::refused())
+            QTest::newRow(row.tag) << row.name + "/" << none << "/clip.bin" << none;
+        QTest::newRow("type 1, download folder climbs") << "DL/" << "PRAVIX/../../../x/" << "/clip.bin" << none;
+        QTest::newRow("file name ending in dots") << "DL/" << none << "/x.." << none;
+        QTest::newRow("encoded file name ending in dots") << "DL/" << none << "/a%2Fx%2E%2E" << none;
+        for (const auto &row : OutsideNames::accepted())
+            QTest::newRow(row.tag) << row.name + "/" << none << "/clip.bin" << row.name + "/clip.bin";
+        QTest::newRow("data root") << "" << none << "/clip.bin" << "clip.bin";
+        QTest::newRow("type 1") << "DL/" << "PRAVIX/DOWNLOAD/" << "/clip.bin" << "PRAVIX/DOWNLOAD/clip.bin";
+        QTest::newRow("dots inside the file name") << "DL/" << none << "/a..b.bin" << "DL/a..b.bin";
+    }
+
+    void targetConfined()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, downloadFolder);
+        QFETCH(QString, urlPath);
+        QFETCH(QString, saved);
+        // The data root three levels down a folder of the test's own, so that
+        // a climb lands where it can be seen.
+        QTemporaryDir outer;
+        const QString root = outer.path() + QStringLiteral("/a/b/root");
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/PRAVIX/DOWNLOAD")));
+        qputenv("KELVO_DATA_ROOT", root.toLocal8Bit());
+        Seams::reload();
+        m_server->setRoute(urlPath.toUtf8(), bodyRoute("payload"));
+
+        Controller controller(testStallMs);
+        Recorder recorder(controller);
+        if (!downloadFolder.isEmpty())
+            emit controller.signalInfo(QStringLiteral("http://up.invalid/kelvo/"), downloadFolder,
+                                       QStringLiteral("B"), QStringLiteral("M"), QStringLiteral("A"),
+                                       QStringLiteral("S"));
+        emit controller.signalurltodownload(m_server->baseUrl() + urlPath, folder,
+                                            downloadFolder.isEmpty() ? 0 : 1);
+        QVERIFY(recorder.waitEnds(1));
+
+        QStringList tree;
+        QDirIterator it(outer.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            tree << it.next().mid(outer.path().size());
+        tree.sort();
+        if (saved.isEmpty()) {
+            QCOMPARE(recorder.values(telecharge), (QList<int>{1, 3}));
+            QCOMPARE(m_server->requests().size(), 0);
+            QVERIFY(recorder.messages.last().startsWith(QStringLiteral("Unable to save the file ")));
+            // A good target folder is made before the file name is judged.
+            tree.removeAll(QStringLiteral("/a/b/root/DL"));
+            QCOMPARE(tree, (QStringList{"/a", "/a/b", "/a/b/root", "/a/b/root/PRAVIX",
+                                        "/a/b/root/PRAVIX/DOWNLOAD"}));
+        } else {
+            QCOMPARE(recorder.values(telecharge), (QList<int>{1, 2}));
+            QCOMPARE(TestSupport::readFile(root + QLatin1Char('/') + saved), QByteArray("payload"));
+            QVERIFY(tree.contains("/a/b/root/" + saved));
+            for (const QString &entry : tree)
+                QVERIFY2(entry.startsWith(QStringLiteral("/a/b/root")) || entry == "/a" || entry == "/a/b",
+                         qPrintable(entry));
+        }
     }
 
     void unwritableTarget_data()

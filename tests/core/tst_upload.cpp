@@ -1,5 +1,6 @@
 #include "controller.h"
 #include "globalsettings.h"
+#include "outsidenames.h"
 #include "testsupport.h"
 #include "worker.h"
 
@@ -170,6 +171,14 @@ private slots:
                                     << "D/upload.php?Upload_Path=SHOT/&Time=140709";
         QTest::newRow("no folder") << 7 << "s.png" << "A" << "S" << "s.png"
                                    << "D/upload.php?Upload_Path=&Time=140709";
+        // The name sits between quotes in a part header.
+        QTest::newRow("line ends and quotes dropped") << 1 << "a\r\nX-Injected: 1\r\n\"b\\.txt" << "A" << "S"
+                                                      << "aX-Injected: 1b.txt"
+                                                      << "D/upload.php?Upload_Path=vx_A/S/&Time=140709";
+        QTest::newRow("quote in the last part") << 3 << "LOG/x\"y.txt" << "A" << "S" << "xy.txt"
+                                                << "P/kelvo/upload.php?Upload_Path=LOG/&Time=140709";
+        QTest::newRow("line end in the report state") << 0 << "ignored" << "A\n" << "S" << "B-M-A-S-2024_03_05_14_07_09_X.txt"
+                                                      << "D/upload.php?Upload_Path=Reports/&Time=140709";
     }
 
     void target()
@@ -332,9 +341,13 @@ private slots:
         if ((sourceOnTmpfs || destinationOnTmpfs) && scratch.isEmpty())
             QSKIP("needs the sandbox's tmpfs (KELVO_SANDBOX_TMP)");
         QTemporaryDir tmpfs(scratch + QStringLiteral("/move-XXXXXX"));
+        // Moves stay inside the data tree: the tmpfs is reached through a
+        // folder link of the tree.
+        QVERIFY(QFile::link(tmpfs.path(), m_root->file(QStringLiteral("TMPFS"))));
+        const QString onTmpfs = m_root->file(QStringLiteral("TMPFS/"));
         const QString onDisk = m_root->file(QStringLiteral("TREE/"));
-        const QString source = (sourceOnTmpfs ? tmpfs.path() + "/SRC/" : onDisk + "SRC/");
-        const QString destination = (destinationOnTmpfs ? tmpfs.path() + "/DST/" : onDisk + "DST/");
+        const QString source = (sourceOnTmpfs ? onTmpfs + "SRC/" : onDisk + "SRC/");
+        const QString destination = (destinationOnTmpfs ? onTmpfs + "DST/" : onDisk + "DST/");
         if (sourceOnTmpfs != destinationOnTmpfs) {
             QDir().mkpath(source);
             QDir().mkpath(destination);
@@ -464,8 +477,9 @@ private slots:
         QFETCH(QByteArray, destination);
         const QString scratch = qEnvironmentVariable("KELVO_SANDBOX_TMP");
         QTemporaryDir other(scratch.isEmpty() ? QDir::tempPath() + "/copy-XXXXXX" : scratch + "/copy-XXXXXX");
+        QVERIFY(QFile::link(other.path(), m_root->file(QStringLiteral("OTHER"))));
         const QString src = m_root->file(QStringLiteral("S/"));
-        const QString dst = other.path() + QStringLiteral("/");
+        const QString dst = m_root->file(QStringLiteral("OTHER/"));
         writeTree(src, {{"f.txt", "new"}, {"only.txt", "only"}, {"sub/x.txt", "not copied"}});
         writeTree(dst, {{"f.txt", "old"}});
 
@@ -482,6 +496,154 @@ private slots:
         writeTree(src, {{"f.txt", "f"}});
         QVERIFY(!Worker::copyFiles(src, m_root->file(QStringLiteral("MISSING/")), true, true));
         QCOMPARE(TestSupport::readFile(src + "f.txt"), QByteArray("f"));
+    }
+
+    // A name with line ends and quotes cannot add headers or parts: the
+    // server's own multipart parser sees one part under the cleaned name.
+    void uploadNameCannotAddHeaders()
+    {
+        UploadServer server;
+        QVERIFY(server.port() != 0);
+        const QString local = m_root->file(QStringLiteral("DATA/up.txt"));
+        QVERIFY(TestSupport::writeFile(local, "the file"));
+        Controller controller(testStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        emitInfo(controller, server.base());
+        const QString name = QStringLiteral(
+            "evil.txt\"\r\nContent-Type: text/html\r\n\r\ninjected\r\n--x\r\nContent-Disposition: form-data; "
+            "name=\"other\"\r\n\r\n\"");
+        emit controller.signalurltoUpload(name, QStringLiteral("DATA/up.txt"), QString(), 1);
+        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 2}));
+
+        QVERIFY(server.waitRecords(1));
+        const QJsonArray parts = server.records().first().value("parts").toArray();
+        QCOMPARE(parts.size(), 1);
+        const QJsonObject part = parts.first().toObject();
+        QCOMPARE(part.value("name").toString(), QStringLiteral("file"));
+        QCOMPARE(part.value("filename").toString(),
+                 QStringLiteral("evil.txtContent-Type: text/htmlinjected--xContent-Disposition: form-data; "
+                                "name=other"));
+        QCOMPARE(part.value("sha1").toString(), sha1Hex(local));
+    }
+
+    // A local path that leaves the data tree is refused before any request.
+    void uploadPathConfined_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("typePath");
+        QTest::addColumn<bool>("sent");
+
+        for (const auto &row : OutsideNames::refused())
+            QTest::newRow(row.tag) << row.name << 0 << false;
+        QTest::newRow("absolute, climbing") << "@/DATA/....//....//up.txt" << 1 << false;
+        QTest::newRow("absolute, parent") << "@/DATA/../../up.txt" << 1 << false;
+        QTest::newRow("not absolute") << "DATA/up.txt" << 1 << false;
+        for (const auto &row : OutsideNames::accepted())
+            QTest::newRow(row.tag) << row.name << 0 << true;
+        QTest::newRow("absolute, plain") << "@/DATA/up.txt" << 1 << true;
+    }
+
+    void uploadPathConfined()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, typePath);
+        QFETCH(bool, sent);
+        path.replace(QLatin1Char('@'), m_root->path());
+        UploadServer server;
+        QVERIFY(server.port() != 0);
+        // A file the climbing names would reach, and one under each good name.
+        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/up.txt")), "inside"));
+        if (sent && typePath == 0)
+            QVERIFY(TestSupport::writeFile(m_root->file(path), "inside"));
+
+        Controller controller(testStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        emitInfo(controller, server.base());
+        emit controller.signalurltoUpload(QStringLiteral("up.txt"), path, QString(), 1, typePath);
+        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, sent ? 2 : 3}));
+        QTest::qWait(sent ? 0 : 100);
+        QCOMPARE(server.records().size(), sent ? 1 : 0);
+    }
+
+    // Folder moves and copies stay inside the data tree: a folder named
+    // from outside that leaves it is refused, and nothing moves.
+    void folderOperationsConfined_data() { OutsideNames::addTable(); }
+
+    void folderOperationsConfined()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        QTemporaryDir outside;
+        // An absolute name stands for a folder outside the tree.
+        const QString folder = (name.startsWith(QLatin1Char('/')) ? outside.path() + name
+                                                                   : m_root->file(name))
+                               + QLatin1Char('/');
+        const QString good = m_root->file(QStringLiteral("GOOD/"));
+        const Tree files{{"f.txt", "f"}, {"sub/g.txt", "g"}};
+
+        for (bool copy : {false, true}) {
+            for (bool fromOutside : {false, true}) {
+                const QString src = fromOutside ? folder : good;
+                const QString dst = fromOutside ? good + "IN/" : folder;
+                // A refused folder is never made here: the refusal comes
+                // before anything is read or made.
+                if (!refused || !fromOutside)
+                    writeTree(src, files);
+                if (!refused || fromOutside)
+                    QVERIFY(QDir().mkpath(dst));
+                const Tree before = readTree(outside.path() + "/");
+                Worker worker;
+                QSignalSpy spy(&worker, &Worker::resultReady);
+                const bool ok = copy ? Worker::copyFiles(src, dst, true, true)
+                                     : worker.MoveFolder(src, dst, true, true);
+                QCOMPARE(ok, !refused);
+                if (!copy)
+                    QCOMPARE(copyFlags(spy), (QList<int>{1, refused ? 3 : 2}));
+                if (refused) {
+                    QCOMPARE(readTree(outside.path() + "/"), before);
+                    if (!fromOutside)
+                        QCOMPARE(readTree(src), files);
+                } else {
+                    QCOMPARE(TestSupport::readFile(dst + "f.txt"), QByteArray("f"));
+                }
+                QDir(good).removeRecursively();
+                if (!refused)
+                    QDir(folder).removeRecursively();
+            }
+        }
+    }
+
+    // Links in a tree are not followed: neither a link to a file nor one to
+    // a folder outside the data tree brings what it names into the tree.
+    void linksNotFollowed()
+    {
+        QTemporaryDir outside;
+        writeTree(outside.path() + "/", {{"secret.txt", "secret"}, {"secrets/inner.txt", "inner"}});
+        const QString src = m_root->file(QStringLiteral("S/"));
+        writeTree(src, {{"plain.txt", "plain"}, {"sub/plain2.txt", "plain2"}});
+        QVERIFY(QFile::link(outside.path() + "/secret.txt", src + "file-link.txt"));
+        QVERIFY(QFile::link(outside.path() + "/secrets", src + "folder-link"));
+        QVERIFY(QFile::link(outside.path() + "/secret.txt", src + "sub/deep-link.txt"));
+
+        const QString copied = m_root->file(QStringLiteral("COPY/"));
+        QVERIFY(QDir().mkpath(copied));
+        QVERIFY(Worker::copyFiles(src, copied, false, true));
+        QCOMPARE(readTree(copied), (Tree{{"plain.txt", "plain"}}));
+        QCOMPARE(QDir(copied).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"plain.txt"});
+
+        const QString moved = m_root->file(QStringLiteral("MOVED/"));
+        Worker worker;
+        QVERIFY(worker.MoveFolder(src, moved, true, true));
+        QCOMPARE(readTree(moved), (Tree{{"plain.txt", "plain"}, {"sub/plain2.txt", "plain2"}}));
+        QCOMPARE(QDir(moved).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{"plain.txt", "sub"}));
+        QCOMPARE(QDir(moved + "sub").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"plain2.txt"});
+        // The links stay where they were, and what they name is untouched.
+        QVERIFY(QFileInfo(src + "file-link.txt").isSymLink());
+        QVERIFY(QFileInfo(src + "folder-link").isSymLink());
+        QCOMPARE(readTree(outside.path() + "/"), (Tree{{"secret.txt", "secret"}, {"secrets/inner.txt", "inner"}}));
     }
 };
 

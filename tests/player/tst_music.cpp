@@ -1,6 +1,7 @@
 #include "datapath.h"
 #include "engineenv.h"
 #include "kvfile.h"
+#include "outsidenames.h"
 #include "recorders.h"
 #include "standins.h"
 #include "zelmar.h"
@@ -101,6 +102,8 @@ private slots:
         engine.slotPlaylistSlideMusic(1, 2, slide);
         QTRY_COMPARE(standIns.calls("stdbuf").size(), 1);
         QCOMPARE(standIns.calls("stdbuf").first(), playerCall(output, file));
+        // Started through the launcher, found on PATH.
+        QCOMPARE(MessageLog::of(QtDebugMsg).filter(QStringLiteral("Program started: stdbuf -o 0")).size(), 1);
         QCOMPARE(status.size(), 1);
         QCOMPARE(status.first(), (QVariantList{2, slide, 0, 1}));
     }
@@ -130,6 +133,10 @@ private slots:
         const qint64 volumeAt = clock.elapsed();
         QCOMPARE(standIns.calls("dbuscontrol-music.sh").first(),
                  (QStringList{"dbuscontrol-music.sh", "volume", "0.75"}));
+        QCOMPARE(MessageLog::of(QtDebugMsg)
+                     .filter(QStringLiteral("Program started: ") + env.file("DATA/dbuscontrol-music.sh") + " volume 0.75")
+                     .size(),
+                 1);
         QTRY_COMPARE(standIns.calls("dbuscontrol-music.sh").size(), 2);
         const qint64 positionAt = clock.elapsed();
         QCOMPARE(standIns.calls("dbuscontrol-music.sh").last(),
@@ -220,6 +227,39 @@ private slots:
         QCOMPARE(standIns.calls("stdbuf").size(), 0);
     }
 
+    // Every audio name is judged by the one rule of the data tree: a name
+    // that would leave the player folder starts nothing, a good one plays.
+    void musicNamesConfined()
+    {
+        StandIns standIns;
+        EngineEnv env;
+        QList<OutsideNames::Row> rows = OutsideNames::refused();
+        const qsizetype refusedCount = rows.size();
+        rows << OutsideNames::accepted();
+        PlaylistContent music;
+        music.type(QStringLiteral("Musique"));
+        for (const auto &row : rows)
+            music.slide(audioSlide(QString::fromLatin1(row.tag), row.name));
+        QVERIFY(env.tree.writeFolder(QStringLiteral("A_PLAYLIST"), playlist(QStringLiteral("Normale"), {QStringLiteral("a")})));
+        QVERIFY(env.tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist(QStringLiteral("Normale"), {QStringLiteral("b")})));
+        QVERIFY(env.tree.writeFolder(QStringLiteral("M_PLAYLIST"), music));
+        Zelmar engine;
+        engine.updateZelmar();
+        QSignalSpy status(&engine, &Zelmar::signalStatusMusic);
+
+        QList<QStringList> expected;
+        for (int i = 0; i < rows.size(); ++i) {
+            MessageLog::clear();
+            engine.slotPlaylistSlideMusic(1, 2, i);
+            QTRY_COMPARE(status.size(), i + 1);
+            const bool refused = i < refusedCount;
+            if (!refused)
+                expected << playerCall(QStringLiteral("hdmi"), rows.at(i).name);
+            QTRY_COMPARE(standIns.calls("stdbuf"), expected);
+            QCOMPARE(MessageLog::of(QtWarningMsg).filter("Refused name for music name").size(), refused ? 1 : 0);
+        }
+    }
+
     // Only a stream address is played, and always as the player's operand.
     void radioCommand_data()
     {
@@ -269,6 +309,7 @@ private slots:
         QVERIFY(engine.state().radioInprogress);
         QTRY_COMPARE(standIns.calls("mpv").size(), 1);
         QCOMPARE(standIns.calls("mpv").first(), (QStringList{"mpv", "--no-video", "--", "http://radio.test/live"}));
+        QCOMPARE(MessageLog::of(QtDebugMsg).filter(QStringLiteral("Program started: mpv --no-video")).size(), 1);
         QCOMPARE(radio->state(), QProcess::Running);
 
         // The same video again, or another one, leaves the radio playing.

@@ -1,5 +1,6 @@
 #include "buildconfig.h"
 #include "engineenv.h"
+#include "outsidenames.h"
 #include "recorders.h"
 #include "zelmar.h"
 
@@ -183,6 +184,27 @@ private slots:
         QCOMPARE(engine.inTouchManagement(), "TACTILE");
         QCOMPARE(engine.marque(), "ORVEL");
         QCOMPARE(engine.systemSettings()->systemPath(), env.root.path() + "/");
+    }
+
+    // Media names from the playlist go through the one rule of the data
+    // tree: a name that would leave the player folder shows nothing, a good
+    // one gives the file URL under it.
+    void mediaNamesConfined_data() { OutsideNames::addTable(); }
+
+    void mediaNamesConfined()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        EngineEnv env;
+        Zelmar engine;
+        const QString entry = QStringLiteral("ZELMAR/") + name;
+        engine.show_media4({}, {"A"}, {"5"}, {entry}, {entry}, {"100"}, {entry}, {"1"}, {"n"});
+        const QString expected = refused ? QString() : fileUrl(env, entry);
+        MediaScreenData *media = engine.screen1Data();
+        QCOMPARE(media->imageList(), QStringList{expected});
+        QCOMPARE(media->videoList(), QStringList{expected});
+        QCOMPARE(media->txtList(), QStringList{expected});
+        QCOMPARE(MessageLog::of(QtWarningMsg).filter("Refused name for media name").size(), refused ? 3 : 0);
     }
 
     void directFillerRules()
