@@ -13,6 +13,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 qint64 nowMs()
@@ -135,36 +137,40 @@ void classTcpServer::readSocket()
 // unless it already ends a frame or nothing more comes for a while.
 void classTcpServer::readClient(QTcpSocket *socket)
 {
-    while (socket->bytesAvailable() > 0 && m_clients.contains(socket)
-           && socket->state() == QAbstractSocket::ConnectedState) {
-        Client &client = m_clients[socket];
-        client.buffer += socket->read(kMaxLine);
-        client.lastActive = nowMs();
-        qsizetype newline;
-        while (m_clients.contains(socket) && (newline = m_clients[socket].buffer.indexOf('\n')) >= 0) {
-            QByteArray &buffer = m_clients[socket].buffer;
-            const QByteArray line = buffer.left(newline + 1);
-            buffer.remove(0, newline + 1);
-            handleLine(socket, line);
-        }
-        if (!m_clients.contains(socket))
+    while (socket->bytesAvailable() > 0 && socket->state() == QAbstractSocket::ConnectedState) {
+        auto client = m_clients.find(socket);
+        if (client == m_clients.end())
             return;
-        Client &rest = m_clients[socket];
-        if (rest.buffer.size() > kMaxLine) {
+        QByteArray data = std::exchange(client->buffer, QByteArray());
+        data += socket->read(kMaxLine);
+        client->lastActive = nowMs();
+        qsizetype start = 0;
+        qsizetype newline;
+        while ((newline = data.indexOf('\n', start)) >= 0) {
+            handleLine(socket, QByteArrayView(data).sliced(start, newline + 1 - start));
+            start = newline + 1;
+            if (!m_clients.contains(socket))
+                return;
+        }
+        if (data.size() - start > kMaxLine) {
             closeClient(socket, QStringLiteral("ligne de plus de %1 octets").arg(kMaxLine));
             return;
         }
+        m_clients[socket].buffer = data.sliced(start);
     }
-    if (!m_clients.contains(socket))
+    const auto client = m_clients.find(socket);
+    if (client == m_clients.end())
         return;
-    Client &client = m_clients[socket];
-    if (client.buffer.isEmpty()) {
-        client.restTimer->stop();
-    } else if (client.buffer.trimmed().endsWith(TcpFrame::kEtx)) {
-        client.restTimer->stop();
+    // The replies leave now rather than at the next turn of the event loop.
+    if (socket->bytesToWrite() > 0)
+        socket->flush();
+    if (client->buffer.isEmpty()) {
+        client->restTimer->stop();
+    } else if (client->buffer.trimmed().endsWith(TcpFrame::kEtx)) {
+        client->restTimer->stop();
         flushRest(socket);
     } else {
-        client.restTimer->start();
+        client->restTimer->start();
     }
 }
 
@@ -178,12 +184,12 @@ void classTcpServer::flushRest(QTcpSocket *socket)
         handleLine(socket, rest);
 }
 
-void classTcpServer::handleLine(QTcpSocket *socket, const QByteArray &received)
+void classTcpServer::handleLine(QTcpSocket *socket, QByteArrayView received)
 {
-    const QByteArray line = received.trimmed();
+    const QByteArrayView line = received.trimmed();
     m_asker = socket;
     processFrames(line);
-    if (m_asker && line == "BOX" && !refuseRemote("BOX"))
+    if (m_asker && line == QByteArrayView("BOX") && !refuseRemote("BOX"))
         sendBoxDump();
     m_asker = nullptr;
 }

@@ -103,14 +103,14 @@ private:
     };
 
     void readClient(QTcpSocket *socket);
-    void handleLine(QTcpSocket *socket, const QByteArray &line);
+    void handleLine(QTcpSocket *socket, QByteArrayView line);
     void flushRest(QTcpSocket *socket);
     void closeClient(QTcpSocket *socket, const QString &why);
     void closeIdleClients();
     void writeToCurrent(const QByteArray &bytes);
     bool currentIsLoopback() const;
     bool refuseRemote(const char *what);
-    void processFrames(const QByteArray &line);
+    void processFrames(QByteArrayView line);
     void runCommand(char letter, const QByteArray &payload);
     void sendFrame(char letter, const QByteArray &payload);
     void sendBoxDump();

@@ -15,6 +15,8 @@
 #include <QNetworkInterface>
 #include <QTcpSocket>
 
+#include <charconv>
+
 namespace {
 
 const QString kBoxStore = QStringLiteral("DATA/BOX.tarvo");
@@ -68,21 +70,28 @@ QString printable(const QByteArray &payload)
     return text;
 }
 
+// Status fields, written straight into the reply (it is asked for often).
+void appendNumber(QByteArray &out, int value, int width = 0)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (qsizetype n = end - digits; n < width; ++n)
+        out += '0';
+    out.append(digits, end - digits);
+}
+
 // Playlist and slide indexes: two digits from 0 to 99, else "-1".
-QString twoDigits(int value)
+void appendTwoDigits(QByteArray &out, int value)
 {
-    return value >= 0 && value <= 99 ? QString::number(value).rightJustified(2, QLatin1Char('0'))
-                                     : QStringLiteral("-1");
+    if (value >= 0 && value <= 99)
+        appendNumber(out, value, 2);
+    else
+        out += "-1";
 }
 
-QString indexText(int value)
+void appendIndex(QByteArray &out, int value)
 {
-    return value == -1 ? QStringLiteral("-1") : QString::number(value).rightJustified(2, QLatin1Char('0'));
-}
-
-QString padded(int value, int width)
-{
-    return QString::number(value).rightJustified(width, QLatin1Char('0'));
+    appendNumber(out, value, value == -1 ? 0 : 2);
 }
 
 bool createIfMissing(const QString &relative, const QString &successLine)
@@ -99,7 +108,7 @@ bool createIfMissing(const QString &relative, const QString &successLine)
 
 } // namespace
 
-void classTcpServer::processFrames(const QByteArray &line)
+void classTcpServer::processFrames(QByteArrayView line)
 {
     const TcpFrame::Block block = TcpFrame::decode(line);
     for (const QByteArray &frame : block.frames) {
@@ -342,12 +351,23 @@ void classTcpServer::getStatus()
         m_status.miseAJour = false;
     }
     const TcpBoxStatus &s = m_status;
-    const QString payload = QLatin1String(update ? "1" : "0") + twoDigits(s.numeroPlaylist)
-        + indexText(s.numeroAffiche) + padded(s.tempsEcoule, 8) + QString::number(s.playpause)
-        + QString::number(s.etatVeille) + QString::number(s.etatParfum) + padded(s.volume, 3)
-        + padded(s.parfum, 3) + padded(s.lumino, 3) + twoDigits(s.musicPlaylist) + indexText(s.musicAffiche)
-        + padded(s.musicTempsEcoule, 8) + QString::number(s.musicPlaypause);
-    sendFrame('D', payload.toUtf8());
+    QByteArray payload;
+    payload.reserve(48);
+    payload += update ? '1' : '0';
+    appendTwoDigits(payload, s.numeroPlaylist);
+    appendIndex(payload, s.numeroAffiche);
+    appendNumber(payload, s.tempsEcoule, 8);
+    appendNumber(payload, s.playpause);
+    appendNumber(payload, s.etatVeille);
+    appendNumber(payload, s.etatParfum);
+    appendNumber(payload, s.volume, 3);
+    appendNumber(payload, s.parfum, 3);
+    appendNumber(payload, s.lumino, 3);
+    appendTwoDigits(payload, s.musicPlaylist);
+    appendIndex(payload, s.musicAffiche);
+    appendNumber(payload, s.musicTempsEcoule, 8);
+    appendNumber(payload, s.musicPlaypause);
+    sendFrame('D', payload);
 }
 
 void classTcpServer::setParameters(const QByteArray &payload)

@@ -15,9 +15,16 @@ quint8 checksumOf(const QByteArray &bytes)
     return quint8(-sum);
 }
 
-bool isHexDigit(char c)
+// The value of a hexadecimal digit, -1 for any other byte.
+int hexDigit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
 } // namespace
@@ -50,28 +57,30 @@ int TcpFrame::hexField(const QByteArray &field)
         return 0;
     int value = 0;
     for (qsizetype i = start; i < field.size(); ++i) {
-        const char c = field.at(i);
-        if (!isHexDigit(c))
+        const int digit = hexDigit(field.at(i));
+        if (digit < 0)
             return 0;
-        value = value * 16 + QByteArray(1, c).toInt(nullptr, 16);
+        value = value * 16 + digit;
     }
     return negative ? -value : value;
 }
 
-TcpFrame::Block TcpFrame::decode(const QByteArray &input)
+TcpFrame::Block TcpFrame::decode(QByteArrayView input)
 {
     Block result;
-    QByteArray rest = input;
+    // Taking a section out leaves nothing before it that could start or end
+    // another one, so the search goes on behind it.
     const qsizetype passes = input.count(kEtx);
+    qsizetype from = 0;
     for (qsizetype pass = 0; pass < passes; ++pass) {
-        const qsizetype stx = rest.indexOf(kStx);
-        const qsizetype etx = rest.indexOf(kEtx);
+        const qsizetype stx = input.indexOf(kStx, from);
+        const qsizetype etx = input.indexOf(kEtx, from);
         // A stray ETX before the first STX stops the search: nothing of the
-        // block changes, so later passes find the same.
+        // block changes, so later passes would find the same.
         if (stx < 0 || etx < 0 || etx < stx)
             break;
-        result.taken << rest.mid(stx + 1, etx - stx - 1);
-        rest.remove(stx, etx - stx + 1);
+        result.taken << input.sliced(stx + 1, etx - stx - 1).toByteArray();
+        from = etx + 1;
     }
 
     for (const QByteArray &frame : std::as_const(result.taken)) {
@@ -87,8 +96,10 @@ TcpFrame::Block TcpFrame::decode(const QByteArray &input)
             result.declaredLength = declared;
             return result;
         }
-        const QByteArray summed = QByteArray(1, kStx) + frame.left(frame.size() - 2);
-        if (hexField(frame.right(2)) != checksumOf(summed)) {
+        quint8 sum = kStx;
+        for (qsizetype i = 0; i + 2 < frame.size(); ++i)
+            sum = quint8(sum + quint8(frame.at(i)));
+        if (hexField(frame.right(2)) != quint8(-sum)) {
             result.error = BadChecksum;
             return result;
         }

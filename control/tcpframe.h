@@ -37,7 +37,7 @@ public:
         int receivedLength = 0;
         int declaredLength = 0;
     };
-    static Block decode(const QByteArray &block);
+    static Block decode(QByteArrayView block);
 
     // A two-character hexadecimal field: digits of either case, with an
     // optional sign; anything else reads as 0.
