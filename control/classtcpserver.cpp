@@ -107,6 +107,8 @@ void classTcpServer::nouvelleConnexion()
                                         .arg(kMaxClients));
         }
         socket->setParent(this);
+        // What the socket layer buffers for a peer stays bounded too.
+        socket->setReadBufferSize(4 * kMaxLine);
         m_sockets.append(socket);
         Client client;
         client.lastActive = nowMs();

@@ -40,6 +40,8 @@ void tcpSocketClient::connectToHost(const QHostAddress &address, quint16 port)
     if (m_socket)
         return;
     m_socket = new QTcpSocket(this);
+    // Enough for the longest line allowed and the start of the next.
+    m_socket->setReadBufferSize(2 * kMaxLine);
     connect(m_socket, &QTcpSocket::readyRead, this, &tcpSocketClient::readSocket);
     connect(m_socket, &QTcpSocket::connected, this, qOverload<>(&tcpSocketClient::connected));
     connect(m_socket, &QTcpSocket::disconnected, this, &tcpSocketClient::disconnected);
