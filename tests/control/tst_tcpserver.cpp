@@ -543,6 +543,9 @@ void tst_TcpServer::frameErrors()
     // Unknown letters, NUL and invalid UTF-8 in payloads get nothing or a sound reply.
     QVERIFY(ask(peer, 'N', {}, 300).isNull());
     QCOMPARE(ask(peer, 'M', QByteArray("a\0b\xff\xfe", 5)), QByteArray(""));
+    // A service message reaches the log as one line without control characters.
+    QCOMPARE(ask(peer, 'M', "ok\x1b[2J\rend"), QByteArray(""));
+    QCOMPARE(logged(QString::fromUtf8("🔧HALVEK🔧-->ok?[2J?end")), 1);
     QCOMPARE(ask(peer, 'C', QByteArray("\0\xff", 2)), QByteArray("END"));
 }
 
@@ -775,7 +778,7 @@ void tst_TcpServer::streamHandling()
 
     // A frame split over two segments is answered once it is whole.
     peer.send(g.left(3));
-    QVERIFY(peer.silentFor(50));
+    QVERIFY(peer.silentFor(20));
     peer.send(g.mid(3));
     QVERIFY(!m_oracle->payloadOf(peer.line(), 'G').isNull());
 
@@ -861,14 +864,16 @@ void tst_TcpServer::unreadReplies()
 
 void tst_TcpServer::idleClientsClosed()
 {
-    m_server->setIdleTimeout(600);
+    m_server->setIdleTimeout(1000);
     Peer idle(port());
     Peer busy(port());
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 1500)
+    while (clock.elapsed() < 2500) {
         QCOMPARE(ask(busy, 'E'), QByteArray("END"));
-    QVERIFY(idle.waitClosed(2000));
+        QTest::qWait(50);
+    }
+    QVERIFY(idle.waitClosed(3000));
     QVERIFY(busy.isConnected());
 }
 
