@@ -1,9 +1,17 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include "paramstore.h"
+
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
 
 // Status block served by the maintenance protocol's status request; the
 // player engine keeps it up to date through the server's slots.
@@ -25,18 +33,32 @@ struct TcpBoxStatus
     int lumino = 100;
 };
 
-// Framed TCP maintenance server of the main program. This build keeps what
-// the engines push into it; listening and the protocol come later, so the
-// slots that would act only say so.
+// Framed TCP maintenance server of the main program (port 1234): the
+// service program, local tools and peer boxes read the box's identity,
+// status and settings and change them. Requests are answered from what the
+// engines pushed into the slots, on the asking socket only. Peers are
+// untrusted: buffers, connections and idle time are bounded.
 class classTcpServer : public QObject
 {
     Q_OBJECT
 
 public:
+    // Limits of what a peer may hold on the server.
+    static constexpr int kMaxClients = 512;
+    static constexpr qsizetype kMaxLine = 64 * 1024;     // unfinished line
+    static constexpr qsizetype kMaxUnsent = 64 * 1024;   // replies the peer does not read
+    static constexpr int kIdleMs = 300000;               // no request for this long
+    static constexpr int kLineRestMs = 200;              // rest without line feed taken as a line
+
     explicit classTcpServer(QObject *parent = nullptr);
     ~classTcpServer() override;
 
     void startServer(int port);
+    // Tests shorten the idle time; 0 keeps the default.
+    void setIdleTimeout(int ms);
+    int clientCount() const { return int(m_sockets.size()); }
+    // The port listened on; 0 when not listening.
+    quint16 serverPort() const;
 
 public slots:
     void nouvelleConnexion();
@@ -73,6 +95,56 @@ signals:
     void signalStatusOlfactif();
 
 private:
+    struct Client
+    {
+        QByteArray buffer;     // received bytes after the last handled line
+        qint64 lastActive = 0; // ms of the monotonic clock
+        QTimer *restTimer = nullptr;
+    };
+
+    void readClient(QTcpSocket *socket);
+    void handleLine(QTcpSocket *socket, QByteArrayView line);
+    void flushRest(QTcpSocket *socket);
+    void closeClient(QTcpSocket *socket, const QString &why);
+    void closeIdleClients();
+    void writeToCurrent(const QByteArray &bytes);
+    bool currentIsLoopback() const;
+    bool refuseRemote(const char *what);
+    void processFrames(QByteArrayView line);
+    void runCommand(char letter, const QByteArray &payload);
+    void sendFrame(char letter, const QByteArray &payload);
+    void sendBoxDump();
+
+    // Queries.
+    void getInformation();
+    void getInformation2();
+    void getParameters();
+    void getParameters2();
+    void getStatusOlfactif();
+    void getSavRequest();
+    void getStatus();
+    void nextEntry(char letter, const QStringList &list, int &cursor, const char *log);
+    void getPlaylistName();
+    void getSlide(const QByteArray &payload);
+    // Settings and actions.
+    void setParameters(const QByteArray &payload);
+    void setParameters2(const QByteArray &payload);
+    void setSystem(const QByteArray &payload);
+    void setSynchro(const QByteArray &payload);
+    void setPlaylistSlide(char letter, const QByteArray &payload);
+    void setActions(const QByteArray &payload);
+    void setNfcCode(const QByteArray &payload);
+    void serviceMessage(const QByteArray &payload);
+
+    QTcpServer *m_server = nullptr;
+    QList<QTcpSocket *> m_sockets;
+    QHash<QTcpSocket *, Client> m_clients;
+    QTimer *m_idleTimer = nullptr;
+    int m_idleMs = kIdleMs;
+    // The socket whose request is being handled: replies go there only.
+    QTcpSocket *m_asker = nullptr;
+    ParamStore m_boxStore;
+    QList<QStringList> m_boxDump;
     QStringList m_bluetoothMessages;
     int m_indexBluetooth = 0;
     QList<QStringList> m_playlistSlides;
@@ -86,6 +158,8 @@ private:
     // Pending service request of the management server: -1 while its
     // channel is down, 0 when up and nothing is pending.
     int m_savCode = -1;
+    // What the code returns to once a request has been read.
+    int m_channelCode = -1;
     QString m_savUrl;
     QString m_capsuleId;
     QString m_fragranceId;

@@ -1,6 +1,7 @@
 // The local control servers and device links as the root back end wires
-// them: every connected signature exists, nothing listens or connects yet,
-// and the few behaviours already built (amplifier volume, LAN relays) hold.
+// them: every connected signature exists, only the maintenance server
+// listens, and the few behaviours already built (amplifier volume, LAN
+// relays) hold.
 
 #include "classdenonamplifier.h"
 #include "classextron.h"
@@ -136,8 +137,9 @@ void tst_ControlInterface::wiringSignature()
     QCOMPARE(meta->method(index).access(), QMetaMethod::Public);
 }
 
-// Created as the root back end creates them, nothing listens, connects or
-// runs a timer yet: the fixed ports stay free.
+// Created as the root back end creates them, only the maintenance server
+// listens (on 1234, with its idle-connection sweep); the other links neither
+// listen, connect nor run a timer yet.
 void tst_ControlInterface::constructionIsQuiet()
 {
     TestSupport::MessageLog log;
@@ -150,12 +152,20 @@ void tst_ControlInterface::constructionIsQuiet()
     new classTahoma(&root);
     new classExtron(&root);
 
-    QVERIFY(portFree(1234));
+    QVERIFY(!portFree(1234));
+    QCOMPARE(tcp->serverPort(), quint16(1234));
     QVERIFY(portFree(3300));
-    QVERIFY(!anyTimerActive(root));
+    for (QObject *child : root.children()) {
+        if (child != tcp)
+            QVERIFY2(!anyTimerActive(*child), child->metaObject()->className());
+    }
     QCOMPARE(log.all(),
-             (QStringList{QStringLiteral("classTcpServer::startServer: not available in this build"),
+             (QStringList{QStringLiteral("Le serveur a été démarré sur le port <strong>1234</strong>."),
                           QStringLiteral("[Denon] Contrôleur créé pour http://%1:11080").arg(g_denonDefaultHost)}));
+
+    // Gone with its parent, the port is free again.
+    delete tcp;
+    QVERIFY(portFree(1234));
 }
 
 void tst_ControlInterface::denonVolume_data()
