@@ -320,7 +320,9 @@ QString SystemProxy(const QString &url, SystemProxyApi &api)
     }
 
     answer = normaliseSystemAnswer(answer);
-    qDebug().noquote() << "SystemProxy(" + url + ") =" + answer;
+    // The log goes to the server: no password written into a URL.
+    qDebug().noquote() << "SystemProxy(" + QUrl(url, QUrl::TolerantMode).toString(QUrl::RemoveUserInfo)
+                              + ") =" + answer;
     return answer;
 }
 

@@ -206,5 +206,12 @@ QString Worker::queryValue(const QString &value)
 QString Worker::errorTail(const QString &description)
 {
     const qsizetype slash = description.lastIndexOf(QLatin1Char('/'));
-    return slash >= 0 ? description.mid(slash + 1) : description;
+    QString tail = slash >= 0 ? description.mid(slash + 1) : description;
+    // Right after "//", the tail is the authority of a URL without a path:
+    // its user info stays out of the messages.
+    if (slash > 0 && description.at(slash - 1) == QLatin1Char('/')) {
+        static const QRegularExpression userInfo(QStringLiteral("^[^\\s@]*@"));
+        tail.remove(userInfo);
+    }
+    return tail;
 }

@@ -395,6 +395,7 @@ private slots:
             const auto association = send(*c, "association", {"ACME", "", "G", "SN42", "M", "N"});
             emit c->signalurltodownload(withUser + "/files/a.bin", QStringLiteral("DL/"), 0);
             emit c->signalurltodownload(withUser + "/files/missing.bin", QStringLiteral("DL/"), 0);
+            emit c->signalurltodownload(withUser, QStringLiteral("DL/"), 0); // no path: "/" is missing
             emit c->signalurltoUpload(QStringLiteral("report.txt"), local, QString(), 1, 1);
             const auto ends = [&status](const char *name) {
                 int n = 0;
@@ -403,12 +404,12 @@ private slots:
                 return n;
             };
             QTRY_COMPARE(association->size(), 2);
-            QTRY_COMPARE(ends("m_FLAG_FichierTelecharge"), 2);
+            QTRY_COMPARE(ends("m_FLAG_FichierTelecharge"), 3);
             QTRY_COMPARE(ends("m_FLAG_FichierEnvoye"), 1);
             QCOMPARE(TestSupport::argumentTexts(association->last()), (QStringList{"true", ""}));
         }
         // Every request was made and logged.
-        QCOMPARE(m_server->requests().size(), 4);
+        QCOMPARE(m_server->requests().size(), 5);
         const QString all = TestSupport::MessageLog::all().join(QLatin1Char('\n'));
         QVERIFY(all.contains(QStringLiteral("startRequestHttp-->url=http://127.0.0.1:")));
         QVERIFY(all.contains(QStringLiteral("TempUrl: http://127.0.0.1:")));
