@@ -29,8 +29,7 @@ public:
 
 signals:
     // Requests, each handled by the Worker slot of the same arguments.
-    // `maxBytes` above 0 caps this download instead of the worker's limit.
-    void signalurltodownload(QString url, QString folder, int type, qint64 maxBytes = 0);
+    void signalurltodownload(QString url, QString folder, int type);
     // Ends the download of `which` (its URL, or the target path of the
     // running one), or every download when empty; see Worker::cancelDownload.
     void signalCancelDownload(QString which);

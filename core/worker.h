@@ -133,16 +133,15 @@ public:
                    bool DestinationFileRemove);
 
 public slots:
-    // Downloads and uploads. `maxBytes` above 0 caps this download instead
-    // of the worker's limit.
-    void dourltodownload(QString url, QString folder, int type, qint64 maxBytes = 0);
+    // Downloads and uploads.
+    void dourltodownload(QString url, QString folder, int type);
     // Ends the download of `which` (its URL as requested, or the target
     // path of the running one), or every download when `which` is empty: the
     // running one is aborted, a queued one fails when its turn comes. Each
     // reports "m_FLAG_FichierTelecharge" 3 and leaves nothing on disk.
     void cancelDownload(QString which);
-    // The worker's download limits: size cap and overall deadline; a value
-    // of 0 or less keeps the current one.
+    // The download limits: size cap and overall deadline, in force from the
+    // next bytes on; a value of 0 or less keeps the current one.
     void setDownloadLimits(qint64 maxBytes, qint64 deadlineMs);
     void dourltoUpload(QString NameFileCloud, QString path, QString State, int type,
                        int typePath = 0);
@@ -231,7 +230,6 @@ private:
         QString url;
         QString folder;
         int type;
-        qint64 maxBytes;
         bool cancelled = false;
     };
     struct PendingUpload
@@ -406,10 +404,9 @@ private:
     qint64 m_AnnouncedBytes = -1;
     qint64 m_ReceivedBytes = 0;
     bool m_SizeChecked = false;
-    // The limits of downloads, and the cap of the running one.
+    // The limits of downloads.
     qint64 m_MaxDownloadBytes = DefaultMaxDownloadBytes;
     qint64 m_DownloadDeadlineMs = DefaultDownloadDeadlineMs;
-    qint64 m_DownloadCap = DefaultMaxDownloadBytes;
     // Ends the running download at its deadline.
     QTimer *m_DeadlineDownload;
     // Set when the running download fails on the box's side (the file cannot

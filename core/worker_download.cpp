@@ -59,23 +59,22 @@ QString Worker::downloadFileName(const QUrl &url)
     return name;
 }
 
-void Worker::dourltodownload(QString url, QString folder, int type, qint64 maxBytes)
+void Worker::dourltodownload(QString url, QString folder, int type)
 {
     // The running download keeps its reply; this one follows it, and the
     // ones already waiting.
     if (m_FLAG_FichierTelecharge == 1 || !m_PendingDownloads.isEmpty()) {
         qDebug().noquote() << "download queued behind the running one:" << urlForLog(url);
-        m_PendingDownloads.enqueue({url, folder, type, maxBytes});
+        m_PendingDownloads.enqueue({url, folder, type});
         return;
     }
-    beginDownload({url, folder, type, maxBytes});
+    beginDownload({url, folder, type});
 }
 
 void Worker::beginDownload(const PendingDownload &download)
 {
     m_UrlText = download.url;
     m_FilePath = download.folder;
-    m_DownloadCap = download.maxBytes > 0 ? download.maxBytes : m_MaxDownloadBytes;
     startDownload(download.type);
 }
 
@@ -176,9 +175,9 @@ void Worker::httpReadyRead()
                       false);
         return;
     }
-    if (m_ReceivedBytes + data.size() > m_DownloadCap) {
+    if (m_ReceivedBytes + data.size() > m_MaxDownloadBytes) {
         abortDownload(QStringLiteral("Download failed: larger than the limit of ")
-                          + QString::number(m_DownloadCap) + QStringLiteral(" bytes."),
+                          + QString::number(m_MaxDownloadBytes) + QStringLiteral(" bytes."),
                       false);
         return;
     }
@@ -206,10 +205,10 @@ bool Worker::checkAnnouncedSize()
     if (!length.isValid())
         return true;
     m_AnnouncedBytes = length.toLongLong();
-    if (m_AnnouncedBytes > m_DownloadCap) {
+    if (m_AnnouncedBytes > m_MaxDownloadBytes) {
         abortDownload(QStringLiteral("Download failed: ") + QString::number(m_AnnouncedBytes)
                           + QStringLiteral(" bytes announced, more than the limit of ")
-                          + QString::number(m_DownloadCap) + QStringLiteral(" bytes."),
+                          + QString::number(m_MaxDownloadBytes) + QStringLiteral(" bytes."),
                       false);
         return false;
     }

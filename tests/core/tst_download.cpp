@@ -5,6 +5,7 @@
 #include "worker.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -228,8 +229,7 @@ private slots:
     void boundedDownloads_data()
     {
         QTest::addColumn<LoopbackHttp::Route>("route");
-        QTest::addColumn<qint64>("cap");       // per request; 0: the worker's
-        QTest::addColumn<qint64>("workerCap"); // 0: the default
+        QTest::addColumn<qint64>("cap");        // 0: the default
         QTest::addColumn<qint64>("deadlineMs"); // 0: the default
         QTest::addColumn<QString>("message");
 
@@ -237,12 +237,9 @@ private slots:
         endless.generatedSize = 0;
         endless.chunked = true;
         endless.endless = true;
-        QTest::newRow("endless chunked body, cap of the request")
-            << endless << qint64(96) * 1024 * 1024 << qint64(0) << qint64(0)
+        QTest::newRow("endless chunked body")
+            << endless << qint64(96) * 1024 * 1024 << qint64(0)
             << "Download failed: larger than the limit of 100663296 bytes.";
-        QTest::newRow("endless chunked body, cap of the worker")
-            << endless << qint64(0) << qint64(3) * 1024 * 1024 << qint64(0)
-            << "Download failed: larger than the limit of 3145728 bytes.";
 
         // One byte every 200 ms: never silent for the stall time, never done.
         LoopbackHttp::Route trickle;
@@ -252,18 +249,18 @@ private slots:
         trickle.trickleBytes = 1;
         trickle.trickleIntervalMs = 200;
         QTest::newRow("trickling body")
-            << trickle << qint64(0) << qint64(0) << qint64(2000)
+            << trickle << qint64(0) << qint64(2000)
             << "Download failed: not complete after 2 s.";
 
         LoopbackHttp::Route big = generatedRoute(64 * 1024 * 1024);
         QTest::newRow("announced past the cap")
-            << big << qint64(1024 * 1024) << qint64(0) << qint64(0)
+            << big << qint64(1024 * 1024) << qint64(0)
             << "Download failed: 67108864 bytes announced, more than the limit of 1048576 bytes.";
         // A length no disk holds: refused up front, no speed from it.
         LoopbackHttp::Route huge = generatedRoute(1000);
         huge.announcedLength = std::numeric_limits<qint64>::max() / 2;
         QTest::newRow("announced length beyond any disk")
-            << huge << qint64(0) << qint64(0) << qint64(0)
+            << huge << qint64(0) << qint64(0)
             << "Download failed: 4611686018427387903 bytes announced, more than the limit of 2147483648 bytes.";
     }
 
@@ -271,7 +268,6 @@ private slots:
     {
         QFETCH(LoopbackHttp::Route, route);
         QFETCH(qint64, cap);
-        QFETCH(qint64, workerCap);
         QFETCH(qint64, deadlineMs);
         QFETCH(QString, message);
 
@@ -281,8 +277,8 @@ private slots:
 
         Controller controller(testStallMs);
         Recorder recorder(controller);
-        emit controller.signalDownloadLimits(workerCap, deadlineMs);
-        emit controller.signalurltodownload(m_server->baseUrl() + "/bad.bin", QStringLiteral("DL/"), 0, cap);
+        emit controller.signalDownloadLimits(cap, deadlineMs);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/bad.bin", QStringLiteral("DL/"), 0);
         emit controller.signalurltodownload(m_server->baseUrl() + "/next.bin", QStringLiteral("DL/"), 0);
         QVERIFY(recorder.waitEnds(2, 30000));
 
