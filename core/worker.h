@@ -135,6 +135,10 @@ public:
 public slots:
     // Downloads and uploads.
     void dourltodownload(QString url, QString folder, int type);
+    void dourltoUpload(QString NameFileCloud, QString path, QString State, int type,
+                       int typePath = 0);
+    void doInfo(QString Dir, QString DirDownload, QString Marque, QString Modele,
+                QString Account, QString Serial);
     // Ends the download of `which` (its URL as requested, or the target
     // path of the running one), or every download when `which` is empty: the
     // running one is aborted, a queued one fails when its turn comes. Each
@@ -143,10 +147,6 @@ public slots:
     // The download limits: size cap and overall deadline, in force from the
     // next bytes on; a value of 0 or less keeps the current one.
     void setDownloadLimits(qint64 maxBytes, qint64 deadlineMs);
-    void dourltoUpload(QString NameFileCloud, QString path, QString State, int type,
-                       int typePath = 0);
-    void doInfo(QString Dir, QString DirDownload, QString Marque, QString Modele,
-                QString Account, QString Serial);
 
     // Moves the folder tree of Source into Destination. Reports
     // "m_FLAG_Copy" 1 when it starts, then 2 when every file arrived or 3
