@@ -374,10 +374,12 @@ private slots:
         QVERIFY(recorder.waitEnds(3));
 
         QCOMPARE(recorder.values(telecharge), ends);
+        // Only what succeeded is on disk: no partial file, no temporary one.
+        const QStringList names{QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")};
         QStringList expected;
-        for (const QString &name : {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")})
-            if (ends.at(2 * (name.at(0).unicode() - 'a') + 1) == 2)
-                expected << name;
+        for (int i = 0; i < names.size(); ++i)
+            if (ends.at(2 * i + 1) == 2)
+                expected << names.at(i);
         QCOMPARE(entries(m_root->file(QStringLiteral("DL"))), expected);
         QCOMPARE(recorder.messages.count(QStringLiteral("Download failed: cancelled.")),
                  ends.count(3));
