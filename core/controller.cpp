@@ -13,6 +13,8 @@ Controller::Controller(int stallTimeoutMs)
     // Sender and receiver live in different threads: every request and
     // every result travels as a queued event with copies of its arguments.
     connect(this, &Controller::signalurltodownload, worker, &Worker::dourltodownload);
+    connect(this, &Controller::signalCancelDownload, worker, &Worker::cancelDownload);
+    connect(this, &Controller::signalDownloadLimits, worker, &Worker::setDownloadLimits);
     connect(this, &Controller::signalurltoUpload, worker, &Worker::dourltoUpload);
     connect(this, &Controller::signalInfo, worker, &Worker::doInfo);
     connect(this, &Controller::signalMoveFolder, worker, &Worker::MoveFolder);

@@ -30,6 +30,11 @@ public:
 signals:
     // Requests, each handled by the Worker slot of the same arguments.
     void signalurltodownload(QString url, QString folder, int type);
+    // Ends the download of `which` (its URL, or the target path of the
+    // running one), or every download when empty; see Worker::cancelDownload.
+    void signalCancelDownload(QString which);
+    // Size cap and overall deadline of every later download.
+    void signalDownloadLimits(qint64 maxBytes, qint64 deadlineMs);
     void signalurltoUpload(QString NameFileCloud, QString path, QString State, int type,
                            int typePath = 0);
     void signalInfo(QString Dir, QString DirDownload, QString Marque, QString Modele,

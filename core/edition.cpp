@@ -14,7 +14,6 @@ namespace {
 
 using GS = GlobalSettings;
 
-QString https(const char *host) { return QStringLiteral("https://") + QLatin1String(host) + QLatin1Char('/'); }
 QString http(const char *host) { return QStringLiteral("http://") + QLatin1String(host) + QLatin1Char('/'); }
 QString makerWebSocket() { return QStringLiteral("wss://") + QLatin1String(BuildConfig::makerWebSocketHost); }
 
@@ -87,19 +86,19 @@ void applyRow(const EditionRow &row)
     GS::NOMCOMPTEASSOCIATION = QLatin1String(row.account);
     switch (row.servers) {
     case EditionRow::Maker:
-        GS::NOMDEDOMAINE = https(BuildConfig::makerHost);
+        GS::NOMDEDOMAINE = BuildConfig::httpsBase(BuildConfig::makerHost);
         GS::NOMDEDOMAINEDATETIME = http(BuildConfig::makerHost);
         GS::NOMDEDOMAINEPRODUCTION = http(BuildConfig::makerHost);
         break;
     case EditionRow::Distributor:
-        GS::NOMDEDOMAINE = https(BuildConfig::distributorHost);
+        GS::NOMDEDOMAINE = BuildConfig::httpsBase(BuildConfig::distributorHost);
         GS::NOMDEDOMAINEDATETIME = http(BuildConfig::distributorHost);
         GS::NOMDEDOMAINEPRODUCTION = http(BuildConfig::makerHost);
         break;
     case EditionRow::Authority:
-        GS::NOMDEDOMAINE = https(BuildConfig::authorityHost);
+        GS::NOMDEDOMAINE = BuildConfig::httpsBase(BuildConfig::authorityHost);
         GS::NOMDEDOMAINEDATETIME = http(BuildConfig::makerHost);
-        GS::NOMDEDOMAINEPRODUCTION = https(BuildConfig::authorityHost);
+        GS::NOMDEDOMAINEPRODUCTION = BuildConfig::httpsBase(BuildConfig::authorityHost);
         break;
     case EditionRow::Corvial: {
         const QString list = QStringLiteral("DATA/LISTSERVEUR.txt");
@@ -108,7 +107,7 @@ void applyRow(const EditionRow &row)
             GS::NOMDEDOMAINEDATETIME = getParam(QStringLiteral("#001#"), list);
             GS::NOMDEDOMAINEPRODUCTION = getParam(QStringLiteral("#002#"), list);
         } else {
-            GS::NOMDEDOMAINE = https(BuildConfig::intranetHost);
+            GS::NOMDEDOMAINE = BuildConfig::httpsBase(BuildConfig::intranetHost);
             GS::NOMDEDOMAINEDATETIME = GS::NOMDEDOMAINE;
             GS::NOMDEDOMAINEPRODUCTION = GS::NOMDEDOMAINE;
         }

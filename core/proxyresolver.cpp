@@ -320,7 +320,9 @@ QString SystemProxy(const QString &url, SystemProxyApi &api)
     }
 
     answer = normaliseSystemAnswer(answer);
-    qDebug().noquote() << "SystemProxy(" + url + ") =" + answer;
+    // The log goes to the server: no password written into a URL.
+    qDebug().noquote() << "SystemProxy(" + QUrl(url, QUrl::TolerantMode).toString(QUrl::RemoveUserInfo)
+                              + ") =" + answer;
     return answer;
 }
 
@@ -332,11 +334,7 @@ QString getProxyFromPac(const QString &host)
         const QString returned = evaluatePac(path, host);
         qDebug().noquote() << "QML function returned:" << returned;
         qDebug().noquote() << "PROXY-->" + returned;
-        if (!returned.contains(QLatin1String("PROXY ")))
-            return QString();
-        QString answer = returned;
-        answer.remove(QLatin1String("PROXY "));
-        return answer;
+        return proxyFromPacAnswer(returned);
     }
 
     if (GlobalSettings::NOMCOMPTEASSOCIATION == customerAccount
@@ -356,6 +354,24 @@ QString getProxyForUrl(const QString &url)
         return system;
     const QString host = QUrl(url, QUrl::TolerantMode).host(QUrl::FullyDecoded);
     return getProxyFromPac(host);
+}
+
+QString proxyFromPacAnswer(const QString &answer)
+{
+    const QStringList entries = answer.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &entry : entries) {
+        const QStringList words = entry.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        const QString kind = words.first().toUpper();
+        if (kind == QLatin1String("DIRECT") && words.size() == 1)
+            return QString();
+        if ((kind == QLatin1String("PROXY") || kind == QLatin1String("HTTP")) && words.size() == 2
+            && httpProxyFromAnswer(words.at(1)).type() == QNetworkProxy::HttpProxy)
+            return words.at(1);
+        qDebug().noquote() << "PAC entry not usable, skipped:" << entry.trimmed();
+    }
+    return QString();
 }
 
 QNetworkProxy httpProxyFromAnswer(const QString &answer)

@@ -16,6 +16,14 @@ QString getProxyForUrl(const QString &url);
 // the built-in customer rule when the file is missing.
 QString getProxyFromPac(const QString &host);
 
+// The proxy a PAC answer such as "PROXY a:1; PROXY b:2; DIRECT" names:
+// its first usable entry, "host:port" for "PROXY host:port" (or "HTTP
+// host:port"), "" for "DIRECT". Keywords in any case, blanks and empty
+// entries are tolerated. Entries of other kinds ("SOCKS", "SOCKS5",
+// "HTTPS") are skipped: every caller applies the answer as an HTTP proxy,
+// and a proxy reached over TLS is not available. "" when no entry is usable.
+QString proxyFromPacAnswer(const QString &answer);
+
 // Longest time a PAC script may run before it is cut off (answer "").
 inline constexpr int pacScriptTimeLimitMs = 2000;
 

@@ -8,10 +8,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSslConfiguration>
 #include <QThread>
 #include <QTimer>
+
+#include <limits>
 
 Worker::Worker(int stallTimeoutMs)
     : m_TimerDownload(new QTimer(this)),
@@ -22,11 +25,21 @@ Worker::Worker(int stallTimeoutMs)
       m_ManagerUpload(new QNetworkAccessManager(this)),
       m_ManagerPost(new QNetworkAccessManager(this)),
       m_ManagerDiffuser(new QNetworkAccessManager(this)),
-      m_StallTimeoutMs(stallTimeoutMs)
+      m_StallTimeoutMs(stallTimeoutMs),
+      m_DeadlineDownload(new QTimer(this))
 {
     // The watchdogs are connected once; poll tells them apart by sender.
     connect(m_TimerDownload, &QTimer::timeout, this, &Worker::poll);
     connect(m_TimerUpload, &QTimer::timeout, this, &Worker::poll);
+    m_DeadlineDownload->setSingleShot(true);
+    connect(m_DeadlineDownload, &QTimer::timeout, this, [this] {
+        if (m_FLAG_FichierTelecharge != 1)
+            return;
+        qWarning().noquote() << "download past its deadline, abandoned:" << urlForLog(m_Url);
+        abortDownload(QStringLiteral("Download failed: not complete after ")
+                          + QString::number(m_DownloadDeadlineMs / 1000) + QStringLiteral(" s."),
+                      false);
+    });
 
     // The service requests have no watchdog of their own: the access
     // managers abandon a reply that moves no byte for the stall time.
@@ -97,6 +110,44 @@ void Worker::poll()
     }
 }
 
+void Worker::cancelDownload(QString which)
+{
+    qDebug().noquote() << "cancel download:"
+                       << (which.isEmpty() ? QStringLiteral("all") : urlForLog(which));
+    // A queued one fails when its turn comes, so that the results keep the
+    // order of the requests.
+    for (PendingDownload &pending : m_PendingDownloads)
+        if (which.isEmpty() || pending.url == which)
+            pending.cancelled = true;
+    if (m_FLAG_FichierTelecharge == 1
+        && (which.isEmpty() || which == m_UrlText || which == m_FilePathFull))
+        abortDownload(QStringLiteral("Download failed: cancelled."), true);
+}
+
+void Worker::setDownloadLimits(qint64 maxBytes, qint64 deadlineMs)
+{
+    if (maxBytes > 0)
+        m_MaxDownloadBytes = maxBytes;
+    // A timer counts in int milliseconds: some 24 days at most.
+    if (deadlineMs > 0)
+        m_DownloadDeadlineMs = qMin<qint64>(deadlineMs, std::numeric_limits<int>::max());
+}
+
+QNetworkRequest Worker::newRequest(QNetworkAccessManager *manager, const QUrl &url,
+                                   const RequestSetup &setup)
+{
+    QNetworkRequest request(url);
+    if (!setup.contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, setup.contentType);
+    for (const auto &header : setup.headers)
+        request.setRawHeader(header.first, header.second);
+    if (setup.proxy)
+        applyProxyStep(manager, url.toString(QUrl::RemoveUserInfo));
+    if (setup.tls)
+        applyTlsStep(request);
+    return request;
+}
+
 void Worker::applyProxyStep(QNetworkAccessManager *manager, const QString &url)
 {
     const QString answer = getProxyForUrl(url);
@@ -125,8 +176,42 @@ void Worker::applyTlsStep(QNetworkRequest &request)
     request.setSslConfiguration(tls);
 }
 
+QString Worker::urlForLog(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo);
+}
+
+QString Worker::urlForLog(const QString &url)
+{
+    const QUrl parsed(url, QUrl::TolerantMode);
+    if (parsed.isValid())
+        return urlForLog(parsed);
+    // Not a URL the parser takes: drop whatever stands between the scheme
+    // and an "@" all the same.
+    static const QRegularExpression userInfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)[^/?#]*@"));
+    QString text = url;
+    return text.replace(userInfo, QStringLiteral("\\1"));
+}
+
+QString Worker::maskedKey(const QString &key)
+{
+    return key.left(4) + QStringLiteral("****");
+}
+
+QString Worker::queryValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
 QString Worker::errorTail(const QString &description)
 {
     const qsizetype slash = description.lastIndexOf(QLatin1Char('/'));
-    return slash >= 0 ? description.mid(slash + 1) : description;
+    QString tail = slash >= 0 ? description.mid(slash + 1) : description;
+    // Right after "//", the tail is the authority of a URL without a path:
+    // its user info stays out of the messages.
+    if (slash > 0 && description.at(slash - 1) == QLatin1Char('/')) {
+        static const QRegularExpression userInfo(QStringLiteral("^[^\\s@]*@"));
+        tail.remove(userInfo);
+    }
+    return tail;
 }

@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QQueue>
 #include <QString>
@@ -39,6 +41,15 @@ public:
     // A download or upload that makes no progress for this long is abandoned
     // and reported as failed; requests to the services time out after it too.
     static constexpr int DefaultStallTimeoutMs = 30000;
+    // Largest download taken by default; a body announced or grown past it
+    // is refused and reported as failed.
+    static constexpr qint64 DefaultMaxDownloadBytes = 2LL * 1024 * 1024 * 1024;
+    // Longest a download may take in all, however steadily bytes arrive:
+    // big media over a slow line fit, a body that never ends does not.
+    static constexpr qint64 DefaultDownloadDeadlineMs = 4LL * 3600 * 1000;
+    // Free space a download leaves on its disk: an announced size that would
+    // eat into it is refused before any byte is written.
+    static constexpr qint64 DiskReserveBytes = 32LL * 1024 * 1024;
 
     explicit Worker(int stallTimeoutMs = DefaultStallTimeoutMs);
     ~Worker() override;
@@ -67,6 +78,15 @@ public:
     // abandoned, even when bytes keep trickling in.
     static constexpr int RequestDeadlineStalls = 4;
 
+    // How one outward request is set up.
+    struct RequestSetup
+    {
+        QString contentType;                          // none when empty
+        QList<QPair<QByteArray, QByteArray>> headers; // raw headers
+        bool proxy = true; // the proxy step on the manager
+        bool tls = true;   // the TLS step
+    };
+
     // The name an upload is sent under and its URL before the check code.
     struct UploadTarget
     {
@@ -80,8 +100,18 @@ public:
     static QString checkCode(const QString &url);
 
     // Bytes per second of a download of `totalBytes` that took `ms`
-    // milliseconds, in whole seconds above one second; 0 when unknown.
+    // milliseconds, in whole seconds above one second; 0 when unknown,
+    // capped at the largest int.
     static int downloadSpeed(qint64 totalBytes, qint64 ms);
+
+    // A URL as the log may show it: without user name and password.
+    static QString urlForLog(const QUrl &url);
+    static QString urlForLog(const QString &url);
+    // A key as the log may show it: its first four characters and "****".
+    static QString maskedKey(const QString &key);
+    // A query value with every byte but the unreserved ones percent-encoded
+    // (a plain value stays as it is).
+    static QString queryValue(const QString &value);
 
     // The file name a download URL is saved under: the last segment of its
     // decoded path, never a path of its own; "index.html" when the path names
@@ -115,6 +145,14 @@ public slots:
                        int typePath = 0);
     void doInfo(QString Dir, QString DirDownload, QString Marque, QString Modele,
                 QString Account, QString Serial);
+    // Ends the download of `which` (its URL as requested, or the target
+    // path of the running one), or every download when `which` is empty: the
+    // running one is aborted, a queued one fails when its turn comes. Each
+    // reports "m_FLAG_FichierTelecharge" 3 and leaves nothing on disk.
+    void cancelDownload(QString which);
+    // The download limits: size cap and overall deadline, in force from the
+    // next bytes on; a value of 0 or less keeps the current one.
+    void setDownloadLimits(qint64 maxBytes, qint64 deadlineMs);
 
     // Moves the folder tree of Source into Destination. Reports
     // "m_FLAG_Copy" 1 when it starts, then 2 when every file arrived or 3
@@ -199,6 +237,7 @@ private:
         QString url;
         QString folder;
         int type;
+        bool cancelled = false;
     };
     struct PendingUpload
     {
@@ -209,10 +248,19 @@ private:
         int typePath;
     };
 
+    void beginDownload(const PendingDownload &download);
     void startDownload(int type);
     void startRequestHttp(const QUrl &url);
     void failDownloadBeforeSend(const QString &message);
     void endDownload();
+    // Refuses the running download when the size its server announced is
+    // past the cap or the free space; false when it was refused.
+    bool checkAnnouncedSize();
+    // Ends the running download as failed with `message`; `local` when the
+    // box, not the server or the network, is the cause.
+    void abortDownload(const QString &message, bool local);
+    // Why the target file could not take more bytes.
+    QString writeFailure(qint64 pending) const;
     void DOUPLOADHttp(const QString &NameFileCloud, const QString &path, const QString &State,
                       int type, int typePath);
     void endUpload();
@@ -284,6 +332,10 @@ private:
     // The ticketing instance that matches the management server.
     QString ticketingAddress() const;
 
+    // The request for `url` with the steps `setup` asks for; every request
+    // of the worker is made here.
+    QNetworkRequest newRequest(QNetworkAccessManager *manager, const QUrl &url,
+                               const RequestSetup &setup);
     // Steps shared by every request. Proxy: the manager uses the proxy that
     // the resolver answers for `url`, or none. TLS: on "raspbian" and
     // "android" the peer is not verified and TLS 1.2 or later is accepted.
@@ -358,6 +410,12 @@ private:
     // and the bytes written so far.
     qint64 m_AnnouncedBytes = -1;
     qint64 m_ReceivedBytes = 0;
+    bool m_SizeChecked = false;
+    // The limits of downloads.
+    qint64 m_MaxDownloadBytes = DefaultMaxDownloadBytes;
+    qint64 m_DownloadDeadlineMs = DefaultDownloadDeadlineMs;
+    // Ends the running download at its deadline.
+    QTimer *m_DeadlineDownload;
     // Set when the running download fails on the box's side (the file cannot
     // be written, the body overruns its announced size): the message to give.
     QString m_DownloadFault;

@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -33,10 +34,15 @@ QString withTrailingSlash(const QString &folder)
 
 int Worker::downloadSpeed(qint64 totalBytes, qint64 ms)
 {
-    if (ms == 0 || totalBytes <= 0)
+    constexpr qint64 most = std::numeric_limits<int>::max();
+    if (ms <= 0 || totalBytes <= 0)
         return 0;
-    const qint64 speed = ms > 1000 ? totalBytes / (ms / 1000) : (totalBytes / ms) * 1000;
-    return int(qMin<qint64>(speed, std::numeric_limits<int>::max()));
+    if (ms > 1000)
+        return int(qMin(totalBytes / (ms / 1000), most));
+    // Per millisecond first, as whole numbers; checked before it is scaled
+    // so that no size can wrap around.
+    const qint64 perMs = totalBytes / ms;
+    return int(perMs > most / 1000 ? most : perMs * 1000);
 }
 
 QString Worker::downloadFileName(const QUrl &url)
@@ -55,15 +61,21 @@ QString Worker::downloadFileName(const QUrl &url)
 
 void Worker::dourltodownload(QString url, QString folder, int type)
 {
-    if (m_FLAG_FichierTelecharge == 1) {
-        // The running download keeps its reply; this one follows it.
-        qDebug().noquote() << "download queued behind the running one:" << url;
+    // The running download keeps its reply; this one follows it, and the
+    // ones already waiting.
+    if (m_FLAG_FichierTelecharge == 1 || !m_PendingDownloads.isEmpty()) {
+        qDebug().noquote() << "download queued behind the running one:" << urlForLog(url);
         m_PendingDownloads.enqueue({url, folder, type});
         return;
     }
-    m_UrlText = url;
-    m_FilePath = folder;
-    startDownload(type);
+    beginDownload({url, folder, type});
+}
+
+void Worker::beginDownload(const PendingDownload &download)
+{
+    m_UrlText = download.url;
+    m_FilePath = download.folder;
+    startDownload(download.type);
 }
 
 void Worker::startDownload(int type)
@@ -91,6 +103,7 @@ void Worker::startDownload(int type)
     m_TotalBytes = 0;
     m_AnnouncedBytes = -1;
     m_ReceivedBytes = 0;
+    m_SizeChecked = false;
     m_DownloadFault.clear();
     m_DownloadFaultIsLocal = false;
 
@@ -116,7 +129,7 @@ void Worker::startDownload(int type)
         return;
     }
 
-    qDebug().noquote() << "startRequestHttp-->url=" + m_Url.toString();
+    qDebug().noquote() << "startRequestHttp-->url=" + urlForLog(m_Url);
     startRequestHttp(m_Url);
     m_Chrono.start();
 }
@@ -124,11 +137,7 @@ void Worker::startDownload(int type)
 void Worker::startRequestHttp(const QUrl &url)
 {
     m_Url = url;
-    QNetworkRequest request(url);
-    applyProxyStep(m_ManagerDownload, url.toString());
-    applyTlsStep(request);
-
-    QNetworkReply *reply = m_ManagerDownload->get(request);
+    QNetworkReply *reply = m_ManagerDownload->get(newRequest(m_ManagerDownload, url, {}));
     // The network layer reads ahead only this much: a fast server cannot
     // fill the memory while the file is written at the disk's pace.
     reply->setReadBufferSize(downloadReadAhead);
@@ -136,9 +145,12 @@ void Worker::startRequestHttp(const QUrl &url)
     connect(reply, &QNetworkReply::finished, this, &Worker::httpFinished);
     connect(reply, &QNetworkReply::readyRead, this, &Worker::httpReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &Worker::updateDataReadProgress);
+    // The announced size is checked before the first byte is written.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { checkAnnouncedSize(); });
 
     m_FLAG_FichierTelecharge = 1;
     m_TimerDownload->start(m_StallTimeoutMs);
+    m_DeadlineDownload->start(int(m_DownloadDeadlineMs));
 
     emit resultReady(QStringLiteral("m_FLAG_FichierTelecharge"), 1);
     emit Message(QStringLiteral("Téléchargement en cours..."));
@@ -160,31 +172,83 @@ void Worker::httpReadyRead()
         qCritical() << "reply is NULL in httpReadyRead()";
         return;
     }
-    if (!m_DownloadFault.isEmpty())
+    if (!m_DownloadFault.isEmpty() || !checkAnnouncedSize())
         return;
 
-    if (m_AnnouncedBytes < 0) {
-        const QVariant length = m_ReplyDownload->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid())
-            m_AnnouncedBytes = length.toLongLong();
-    }
-
+    // At most the reply's read buffer: memory stays flat whatever comes.
     const QByteArray data = m_ReplyDownload->readAll();
     if (m_AnnouncedBytes >= 0 && m_ReceivedBytes + data.size() > m_AnnouncedBytes) {
-        m_DownloadFault = QStringLiteral("Download failed: body larger than the announced ")
-                          + QString::number(m_AnnouncedBytes) + QStringLiteral(" bytes.");
-        m_ReplyDownload->abort();
+        abortDownload(QStringLiteral("Download failed: body larger than the announced ")
+                          + QString::number(m_AnnouncedBytes) + QStringLiteral(" bytes."),
+                      false);
         return;
     }
-    if (m_File->write(data) != data.size()) {
-        m_DownloadFault = QStringLiteral("Unable to save the file ") + m_FilePathFull
-                          + QStringLiteral(": ") + errorTail(m_File->errorString())
-                          + QStringLiteral(".");
-        m_DownloadFaultIsLocal = true;
-        m_ReplyDownload->abort();
+    if (m_ReceivedBytes + data.size() > m_MaxDownloadBytes) {
+        abortDownload(QStringLiteral("Download failed: larger than the limit of ")
+                          + QString::number(m_MaxDownloadBytes) + QStringLiteral(" bytes."),
+                      false);
+        return;
+    }
+    // Flushed at once, so that a full disk shows here and not at the end.
+    if (m_File->write(data) != data.size() || !m_File->flush()) {
+        abortDownload(QStringLiteral("Unable to save the file ") + m_FilePathFull
+                          + QStringLiteral(": ") + writeFailure(data.size()) + QStringLiteral("."),
+                      true);
         return;
     }
     m_ReceivedBytes += data.size();
+}
+
+bool Worker::checkAnnouncedSize()
+{
+    if (m_SizeChecked || !m_ReplyDownload || !m_DownloadFault.isEmpty())
+        return m_DownloadFault.isEmpty();
+    // Only the body of a success is saved; a redirect or an error page has
+    // its own size, bounded by the count all the same.
+    const QVariant status = m_ReplyDownload->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid() && status.toInt() / 100 != 2)
+        return true;
+    m_SizeChecked = true;
+    const QVariant length = m_ReplyDownload->header(QNetworkRequest::ContentLengthHeader);
+    if (!length.isValid())
+        return true;
+    m_AnnouncedBytes = length.toLongLong();
+    if (m_AnnouncedBytes > m_MaxDownloadBytes) {
+        abortDownload(QStringLiteral("Download failed: ") + QString::number(m_AnnouncedBytes)
+                          + QStringLiteral(" bytes announced, more than the limit of ")
+                          + QString::number(m_MaxDownloadBytes) + QStringLiteral(" bytes."),
+                      false);
+        return false;
+    }
+    const QStorageInfo disk(QFileInfo(m_FilePathFull).absolutePath());
+    if (disk.isValid() && m_AnnouncedBytes > disk.bytesAvailable() - DiskReserveBytes) {
+        qWarning().noquote() << "download refused:" << m_AnnouncedBytes << "bytes announced,"
+                             << disk.bytesAvailable() << "bytes free on" << disk.rootPath();
+        abortDownload(QStringLiteral("Unable to save the file ") + m_FilePathFull
+                          + QStringLiteral(": disk full."),
+                      true);
+        return false;
+    }
+    return true;
+}
+
+void Worker::abortDownload(const QString &message, bool local)
+{
+    // The first cause stands; the finish path reports it.
+    if (m_DownloadFault.isEmpty()) {
+        m_DownloadFault = message;
+        m_DownloadFaultIsLocal = local;
+    }
+    if (m_ReplyDownload && !m_ReplyDownload->isFinished())
+        m_ReplyDownload->abort();
+}
+
+QString Worker::writeFailure(qint64 pending) const
+{
+    const QStorageInfo disk(QFileInfo(m_FilePathFull).absolutePath());
+    if (disk.isValid() && disk.bytesAvailable() < qMax<qint64>(pending, 1))
+        return QStringLiteral("disk full");
+    return errorTail(m_File->errorString());
 }
 
 void Worker::updateDataReadProgress(qlonglong bytesRead, qlonglong totalBytes)
@@ -201,15 +265,16 @@ void Worker::httpFinished()
     if (m_FLAG_FichierTelecharge != 1)
         return;
 
-    const int speed = downloadSpeed(m_TotalBytes, m_Chrono.isValid() ? m_Chrono.elapsed() : 0);
-    qDebug().noquote() << "Vitesse du fichier: " + QString::number(speed / 1000) + "(Ko/s)";
-    qDebug() << "m_FLAG_FichierTelecharge=" << m_FLAG_FichierTelecharge;
-    if (m_TotalBytes > speedReportThreshold)
-        emit resultReady(QStringLiteral("m_FLAG_VitesseFichier"), speed);
-
     QNetworkReply *reply = m_ReplyDownload;
     if (reply && reply->isFinished() && reply->bytesAvailable() > 0)
         httpReadyRead();
+
+    // From the bytes that arrived, not from what the server announced.
+    const int speed = downloadSpeed(m_ReceivedBytes, m_Chrono.isValid() ? m_Chrono.elapsed() : 0);
+    qDebug().noquote() << "Vitesse du fichier: " + QString::number(speed / 1000) + "(Ko/s)";
+    qDebug() << "m_FLAG_FichierTelecharge=" << m_FLAG_FichierTelecharge;
+    if (m_ReceivedBytes > speedReportThreshold)
+        emit resultReady(QStringLiteral("m_FLAG_VitesseFichier"), speed);
 
     QString failure = m_DownloadFault;
     bool local = m_DownloadFaultIsLocal;
@@ -223,7 +288,7 @@ void Worker::httpFinished()
                   + QStringLiteral(" bytes.");
     if (failure.isEmpty() && !m_File->commit()) {
         failure = QStringLiteral("Unable to save the file ") + m_FilePathFull + QStringLiteral(": ")
-                  + errorTail(m_File->errorString()) + QStringLiteral(".");
+                  + writeFailure(0) + QStringLiteral(".");
         local = true;
     }
 
@@ -254,6 +319,7 @@ void Worker::httpFinished()
         reply->deleteLater();
     }
     m_TimerDownload->stop();
+    m_DeadlineDownload->stop();
     m_ReplyDownload = nullptr;
     endDownload();
 }
@@ -269,7 +335,13 @@ void Worker::endDownload()
             if (m_FLAG_FichierTelecharge == 1 || m_PendingDownloads.isEmpty())
                 return;
             const PendingDownload next = m_PendingDownloads.dequeue();
-            dourltodownload(next.url, next.folder, next.type);
+            if (next.cancelled) {
+                qDebug().noquote() << "queued download cancelled:" << urlForLog(next.url);
+                m_UrlText = next.url;
+                failDownloadBeforeSend(QStringLiteral("Download failed: cancelled."));
+                return;
+            }
+            beginDownload(next);
         },
         Qt::QueuedConnection);
 }

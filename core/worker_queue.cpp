@@ -18,17 +18,14 @@ namespace {
 
 const QByteArray diffuserToken = "Hq2VnR8sLxE4tYk7WcM1pZa9GdJ3uFb6NoT0iKe5SrXvQ";
 
-QNetworkRequest diffuserRequest(const QUrl &url)
+// The diffuser listens on the box itself: no proxy, no TLS.
+Worker::RequestSetup diffuserSetup()
 {
-    QNetworkRequest request(url);
-    request.setRawHeader("X-API-Token", diffuserToken);
-    return request;
-}
-
-// A query item's value with every reserved byte percent-encoded.
-QString queryValue(const QString &value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+    Worker::RequestSetup setup;
+    setup.headers.append({QByteArray("X-API-Token"), QByteArray(diffuserToken)});
+    setup.proxy = false;
+    setup.tls = false;
+    return setup;
 }
 
 QHttpPart formPart(const char *name, const QString &value)
@@ -87,15 +84,16 @@ void Worker::doStatusOlfactif()
 void Worker::startInfoEvents(const QString &Id)
 {
     m_Erreur.clear();
-    // The agency identifier goes into the query as it was given.
+    // The agency identifier is encoded: an "&" or "#" in it cannot add to
+    // or cut the query.
     const QString url = m_Services.queue
-                        + QStringLiteral("/?route=Ticket&action=ifTicketsToCall&idAgency=") + Id;
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("multipart/form-data"));
-    request.setRawHeader("X-Requested-With", "XMLHttpRequest");
-    applyProxyStep(m_ManagerPost, url);
-    applyTlsStep(request);
-    qDebug().noquote() << "startInfoEvents:" << url;
+                        + QStringLiteral("/?route=Ticket&action=ifTicketsToCall&idAgency=")
+                        + queryValue(Id);
+    RequestSetup setup;
+    setup.contentType = QStringLiteral("multipart/form-data");
+    setup.headers.append({QByteArray("X-Requested-With"), QByteArray("XMLHttpRequest")});
+    const QNetworkRequest request = newRequest(m_ManagerPost, QUrl(url), setup);
+    qDebug().noquote() << "startInfoEvents:" << urlForLog(url);
     sendRequest(Channel::Events, m_ManagerPost->post(request, QByteArray()),
                 &Worker::onInfoEventsPostAnswer, &Worker::onInfoEventsPostFinish);
 }
@@ -141,13 +139,15 @@ void Worker::startBarCode(const QString &id, const QString &name)
 {
     QUrl url(ticketingAddress() + QStringLiteral("/launch/ee_register/exit-by-qr"));
     url.setQuery(QStringLiteral("id=") + queryValue(id));
-    qDebug().noquote() << url.toString() + QStringLiteral(" id=") + id;
-    qDebug().noquote() << url.toString() + QStringLiteral(" name=") + name;
+    qDebug().noquote() << urlForLog(url) + QStringLiteral(" id=") + id;
+    qDebug().noquote() << urlForLog(url) + QStringLiteral(" name=") + name;
     m_Id = name;
 
-    QNetworkRequest request(url);
-    // Like every outward request, it goes the way the resolver says.
-    applyProxyStep(m_ManagerPost, url.toString());
+    // Like every outward request, it goes the way the resolver says; the
+    // ticketing service is verified on every platform.
+    RequestSetup setup;
+    setup.tls = false;
+    const QNetworkRequest request = newRequest(m_ManagerPost, url, setup);
     sendRequest(Channel::BarCode, m_ManagerPost->get(request), &Worker::onBarCode,
                 &Worker::onBarCodePostFinish);
 }
@@ -179,16 +179,16 @@ void Worker::onBarCodePostFinish()
 void Worker::startNfcTicket(const QString &compte, const QString &serial)
 {
     const QString url = ticketingAddress() + QStringLiteral("/api/callTicketBySerialNumber");
-    qDebug().noquote() << url + QStringLiteral(" compte=") + compte + QStringLiteral(" serial=")
-                              + serial;
+    qDebug().noquote() << urlForLog(url) + QStringLiteral(" compte=") + compte
+                              + QStringLiteral(" serial=") + serial;
 
     auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     body->append(formPart("serialNumber", serial));
     body->append(formPart("nomCompte", compte));
 
-    QNetworkRequest request{QUrl(url)};
-    applyProxyStep(m_ManagerPost, url);
-    QNetworkReply *reply = m_ManagerPost->post(request, body);
+    RequestSetup setup;
+    setup.tls = false;
+    QNetworkReply *reply = m_ManagerPost->post(newRequest(m_ManagerPost, QUrl(url), setup), body);
     body->setParent(reply);
     sendRequest(Channel::NfcTicket, reply, &Worker::onNfcTicket, &Worker::onNfcTicketPostFinish);
 }
@@ -218,8 +218,9 @@ void Worker::startNewOlfactif(const QString &intensity)
     m_Description.clear();
     QUrl url(QLatin1String(DiffuserAddress) + QStringLiteral("/start_diffusion"));
     url.setQuery(QStringLiteral("slot=1&intensity=") + queryValue(intensity));
-    qDebug().noquote() << "startNewOlfactif:" << url.toString();
-    sendRequest(Channel::Olfactif, m_ManagerDiffuser->get(diffuserRequest(url)),
+    qDebug().noquote() << "startNewOlfactif:" << urlForLog(url);
+    sendRequest(Channel::Olfactif,
+                m_ManagerDiffuser->get(newRequest(m_ManagerDiffuser, url, diffuserSetup())),
                 &Worker::onNewOlfactif, &Worker::onNewOlfactifFinish);
 }
 
@@ -254,8 +255,9 @@ void Worker::startStatusOlfactif()
     m_Erreur.clear();
     QUrl url(QLatin1String(DiffuserAddress) + QStringLiteral("/get_status"));
     url.setQuery(QStringLiteral("slot=1"));
-    qDebug().noquote() << "startStatusOlfactif:" << url.toString();
-    sendRequest(Channel::StatusOlfactif, m_ManagerDiffuser->get(diffuserRequest(url)),
+    qDebug().noquote() << "startStatusOlfactif:" << urlForLog(url);
+    sendRequest(Channel::StatusOlfactif,
+                m_ManagerDiffuser->get(newRequest(m_ManagerDiffuser, url, diffuserSetup())),
                 &Worker::onStatusOlfactif, &Worker::onStatusOlfactifFinish);
 }
 

@@ -35,19 +35,20 @@ QByteArray formBody(const FormFields &fields)
     return body;
 }
 
-QNetworkRequest formRequest(const QUrl &url, bool ajax)
+// A form body posted to the management server; `ajax` adds "Isajax".
+Worker::RequestSetup formSetup(bool ajax)
 {
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
+    Worker::RequestSetup setup;
+    setup.contentType = QStringLiteral("application/x-www-form-urlencoded");
     if (ajax)
-        request.setRawHeader("Isajax", "true");
-    return request;
+        setup.headers.append({QByteArray("Isajax"), QByteArray("true")});
+    return setup;
 }
 
-QString https(const char *host)
+// The service addresses carry no trailing "/": their paths start with one.
+QString serviceAddress(const char *host)
 {
-    return QStringLiteral("https://") + QLatin1String(host);
+    return BuildConfig::httpsBase(host).chopped(1);
 }
 
 } // namespace
@@ -55,11 +56,11 @@ QString https(const char *host)
 Worker::ServiceAddresses Worker::ServiceAddresses::fromBuild()
 {
     ServiceAddresses addresses;
-    addresses.development = https(BuildConfig::makerDevHost);
-    addresses.management = https(BuildConfig::makerHost);
-    addresses.ticketing = https(BuildConfig::ticketingHost);
-    addresses.ticketingDevelopment = https(BuildConfig::ticketingDevHost);
-    addresses.queue = https(BuildConfig::crowdHost);
+    addresses.development = serviceAddress(BuildConfig::makerDevHost);
+    addresses.management = serviceAddress(BuildConfig::makerHost);
+    addresses.ticketing = serviceAddress(BuildConfig::ticketingHost);
+    addresses.ticketingDevelopment = serviceAddress(BuildConfig::ticketingDevHost);
+    addresses.queue = serviceAddress(BuildConfig::crowdHost);
     return addresses;
 }
 
@@ -134,7 +135,7 @@ void Worker::sendRequest(Channel channel, QNetworkReply *reply, void (Worker::*a
     QTimer::singleShot(m_StallTimeoutMs * RequestDeadlineStalls, reply, [this, channel, reply] {
         if (reply->isFinished())
             return;
-        qWarning().noquote() << "request abandoned after its deadline:" << reply->url().toString();
+        qWarning().noquote() << "request abandoned after its deadline:" << urlForLog(reply->url());
         abandonRequest(channel, QStringLiteral("Operation timed out"));
     });
 }
@@ -160,7 +161,7 @@ void Worker::collectAnswer(Channel channel)
     ServiceCall &call = m_Calls[size_t(channel)];
     if (call.answer.size() + reply->bytesAvailable() > MaxAnswerBytes) {
         qWarning().noquote() << "answer longer than" << MaxAnswerBytes << "bytes, abandoned:"
-                             << reply->url().toString();
+                             << urlForLog(reply->url());
         abandonRequest(channel, QStringLiteral("Answer too large"));
         return;
     }
@@ -292,14 +293,14 @@ void Worker::startAssociationPlayerHttp(const QString &Compte, const QString &Lo
     fields.append({QStringLiteral("nomGroupe"), Groupe});
     fields.append({QStringLiteral("name"), Name});
 
-    QString line = QStringLiteral("Url=") + url;
+    // The log goes to the server with the box's reports: the key is masked.
+    QString line = QStringLiteral("Url=") + urlForLog(url);
     for (const auto &field : std::as_const(fields))
-        line += QLatin1Char(' ') + field.first + QLatin1Char('=') + field.second;
+        line += QLatin1Char(' ') + field.first + QLatin1Char('=')
+                + (field.second == apiKey ? maskedKey(apiKey) : field.second);
     qDebug().noquote() << line;
 
-    QNetworkRequest request = formRequest(QUrl(url), false);
-    applyProxyStep(m_ManagerPost, url);
-    applyTlsStep(request);
+    const QNetworkRequest request = newRequest(m_ManagerPost, QUrl(url), formSetup(false));
     sendRequest(Channel::Post, m_ManagerPost->post(request, formBody(fields)),
                 &Worker::onPostAnswer, &Worker::onPostFinish);
 
@@ -349,10 +350,8 @@ void Worker::startInfoPlayerHttp(const QString &Serial)
     const FormFields fields{{QStringLiteral("clefExterieure"), apiKey},
                             {QStringLiteral("numSerie"), Serial}};
 
-    QNetworkRequest request = formRequest(QUrl(url), false);
-    applyProxyStep(m_ManagerPost, url);
-    applyTlsStep(request);
-    qDebug().noquote() << "startInfoPlayerHttp:" << url;
+    const QNetworkRequest request = newRequest(m_ManagerPost, QUrl(url), formSetup(false));
+    qDebug().noquote() << "startInfoPlayerHttp:" << urlForLog(url);
     sendRequest(Channel::Post, m_ManagerPost->post(request, formBody(fields)),
                 &Worker::onInfoPlayerPostAnswer, &Worker::onInfoPlayerPostFinish);
 }
@@ -413,10 +412,8 @@ void Worker::startNewSerial(const QString &TypeSerial, const QString &macAddress
                             {QStringLiteral("code"), macAddress}};
     qDebug().noquote() << "code:" << macAddress;
 
-    QNetworkRequest request = formRequest(QUrl(url), true);
-    applyProxyStep(m_ManagerPost, url);
-    applyTlsStep(request);
-    qDebug().noquote() << "startNewSerial:" << url;
+    const QNetworkRequest request = newRequest(m_ManagerPost, QUrl(url), formSetup(true));
+    qDebug().noquote() << "startNewSerial:" << urlForLog(url);
     sendRequest(Channel::Serial, m_ManagerPost->post(request, formBody(fields)),
                 &Worker::onNewSerialPostAnswer, &Worker::onNewSerialPostFinish);
 }
@@ -467,10 +464,8 @@ void Worker::startPrice(const QString &provRef, const QString &provWidth, const 
                                       {QStringLiteral("provHeight"), provHeight},
                                       {QStringLiteral("numeroSerie"), serialNumber}});
 
-    QNetworkRequest request = formRequest(QUrl(url), true);
-    applyProxyStep(m_ManagerPost, url);
-    applyTlsStep(request);
-    qDebug().noquote() << "startPrice:" << url << QString::fromUtf8(body);
+    const QNetworkRequest request = newRequest(m_ManagerPost, QUrl(url), formSetup(true));
+    qDebug().noquote() << "startPrice:" << urlForLog(url) << QString::fromUtf8(body);
     sendRequest(Channel::Price, m_ManagerPost->post(request, body), &Worker::onNewPricePostAnswer,
                 &Worker::onNewPricePostFinish);
 }
@@ -525,11 +520,10 @@ void Worker::startPython(const QString &compte, const QString &uuid)
     object.insert(QStringLiteral("uuid"), uuid);
     const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Indented);
 
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    applyProxyStep(m_ManagerPost, url);
-    applyTlsStep(request);
-    qDebug().noquote() << "startPython:" << url << QString::fromUtf8(body);
+    RequestSetup setup;
+    setup.contentType = QStringLiteral("application/json");
+    const QNetworkRequest request = newRequest(m_ManagerPost, QUrl(url), setup);
+    qDebug().noquote() << "startPython:" << urlForLog(url) << QString::fromUtf8(body);
     sendRequest(Channel::Python, m_ManagerPost->post(request, body), &Worker::onNewPythonAnswer,
                 &Worker::onNewPythonFinish);
 }

@@ -304,7 +304,7 @@ void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, con
     const UploadTarget target = uploadTarget(NameFileCloud, State, type, now);
     if (type == 0)
         qDebug().noquote() << "TmpNameFileCloud: " + target.name;
-    qDebug().noquote() << "TempUrl: " + target.url;
+    qDebug().noquote() << "TempUrl: " + urlForLog(target.url);
 
     m_FileUpload->close();
     m_FileUpload->setFileName(localFile);
@@ -329,10 +329,7 @@ void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, con
     body->append(part);
 
     const QString url = target.url + QStringLiteral("&CHK=") + checkCode(target.url);
-    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
-    applyProxyStep(m_ManagerUpload, url);
-    applyTlsStep(request);
-
+    const QNetworkRequest request = newRequest(m_ManagerUpload, QUrl(url, QUrl::TolerantMode), {});
     QNetworkReply *reply = m_ManagerUpload->post(request, body);
     body->setParent(reply);
     m_ReplyUpload = reply;

@@ -13,6 +13,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/mount.h>
+
+#include <limits>
+
 Q_DECLARE_METATYPE(LoopbackHttp::Route)
 
 namespace {
@@ -119,6 +123,7 @@ private:
     std::unique_ptr<TestSupport::DataRoot> m_root;
     std::unique_ptr<LoopbackHttp> m_server;
     QTemporaryDir m_tlsDir;
+    QString m_mounted; // a small disk mounted over the data root
 
 private slots:
     void init()
@@ -132,6 +137,9 @@ private slots:
     void cleanup()
     {
         m_server.reset();
+        if (!m_mounted.isEmpty())
+            ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
+        m_mounted.clear();
         m_root.reset();
     }
 
@@ -219,6 +227,174 @@ private slots:
         QCOMPARE(entries(m_root->file(QStringLiteral("DL"))), QStringList{QStringLiteral("clip.bin")});
     }
 
+    // Bodies that never end, trickle forever or are announced too large
+    // end as failures, leave nothing behind, and the queue goes on.
+    void boundedDownloads_data()
+    {
+        QTest::addColumn<LoopbackHttp::Route>("route");
+        QTest::addColumn<qint64>("cap");        // 0: the default
+        QTest::addColumn<qint64>("deadlineMs"); // 0: the default
+        QTest::addColumn<QString>("message");
+
+        LoopbackHttp::Route endless;
+        endless.generatedSize = 0;
+        endless.chunked = true;
+        endless.endless = true;
+        QTest::newRow("endless chunked body")
+            << endless << qint64(96) * 1024 * 1024 << qint64(0)
+            << "Download failed: larger than the limit of 100663296 bytes.";
+
+        // One byte every 200 ms: never silent for the stall time, never done.
+        LoopbackHttp::Route trickle;
+        trickle.generatedSize = 0;
+        trickle.endless = true;
+        trickle.announceLength = false;
+        trickle.trickleBytes = 1;
+        trickle.trickleIntervalMs = 200;
+        QTest::newRow("trickling body")
+            << trickle << qint64(0) << qint64(2000)
+            << "Download failed: not complete after 2 s.";
+
+        LoopbackHttp::Route big = generatedRoute(64 * 1024 * 1024);
+        QTest::newRow("announced past the cap")
+            << big << qint64(1024 * 1024) << qint64(0)
+            << "Download failed: 67108864 bytes announced, more than the limit of 1048576 bytes.";
+        // A length no disk holds: refused up front, no speed from it.
+        LoopbackHttp::Route huge = generatedRoute(1000);
+        huge.announcedLength = std::numeric_limits<qint64>::max() / 2;
+        QTest::newRow("announced length beyond any disk")
+            << huge << qint64(0) << qint64(0)
+            << "Download failed: 4611686018427387903 bytes announced, more than the limit of 2147483648 bytes.";
+    }
+
+    void boundedDownloads()
+    {
+        QFETCH(LoopbackHttp::Route, route);
+        QFETCH(qint64, cap);
+        QFETCH(qint64, deadlineMs);
+        QFETCH(QString, message);
+
+        m_server->setRoute("/bad.bin", route);
+        m_server->setRoute("/next.bin", bodyRoute("next"));
+        const qint64 peakBefore = peakResidentKb();
+
+        Controller controller(testStallMs);
+        Recorder recorder(controller);
+        emit controller.signalDownloadLimits(cap, deadlineMs);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/bad.bin", QStringLiteral("DL/"), 0);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/next.bin", QStringLiteral("DL/"), 0);
+        QVERIFY(recorder.waitEnds(2, 30000));
+
+        QCOMPARE(recorder.values(telecharge), (QList<int>{1, 3, 1, 2}));
+        QCOMPARE(recorder.values(indicConnect), (QList<int>{1, 2}));
+        QVERIFY2(recorder.messages.contains(message), qPrintable(recorder.messages.join(" | ")));
+        for (int speed : recorder.values(vitesse))
+            QVERIFY(speed > 0);
+        QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/next.bin"))), QByteArray("next"));
+        QCOMPARE(entries(m_root->file(QStringLiteral("DL"))), QStringList{QStringLiteral("next.bin")});
+        // Read through a bounded buffer: 96 MiB went by, the memory did not grow with them.
+        const qint64 grownKb = peakResidentKb() - peakBefore;
+        qInfo() << "peak memory grew by" << grownKb << "kB";
+        QVERIFY(grownKb < 32 * 1024);
+    }
+
+    // A download that fills the disk, or whose size would, fails as
+    // "disk full"; what it wrote is gone and the next one has room.
+    void fullDisk_data()
+    {
+        QTest::addColumn<LoopbackHttp::Route>("route");
+
+        LoopbackHttp::Route unannounced = generatedRoute(64 * 1024 * 1024);
+        unannounced.chunked = true;
+        QTest::newRow("body fills the disk") << unannounced;
+        QTest::newRow("announced past the free space") << generatedRoute(64 * 1024 * 1024);
+    }
+
+    void fullDisk()
+    {
+        QFETCH(LoopbackHttp::Route, route);
+        // The data root becomes a small disk of its own (the tests run as
+        // root in a private mount namespace).
+        const QByteArray root = QFile::encodeName(m_root->path());
+        QVERIFY2(::mount("tmpfs", root.constData(), "tmpfs", 0, "size=40m") == 0, strerror(errno));
+        m_mounted = m_root->path();
+
+        m_server->setRoute("/bad.bin", route);
+        m_server->setRoute("/next.bin", bodyRoute("next"));
+        Controller controller(testStallMs);
+        Recorder recorder(controller);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/bad.bin", QStringLiteral("DL/"), 0);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/next.bin", QStringLiteral("DL/"), 0);
+        QVERIFY(recorder.waitEnds(2, 30000));
+
+        QCOMPARE(recorder.values(telecharge), (QList<int>{1, 3, 1, 2}));
+        // The box's disk, not the line: no connection failure.
+        QCOMPARE(recorder.values(indicConnect), QList<int>{2});
+        const QString expected = QStringLiteral("Unable to save the file ")
+                                 + m_root->file(QStringLiteral("DL/bad.bin")) + QStringLiteral(": disk full.");
+        QVERIFY2(recorder.messages.contains(expected), qPrintable(recorder.messages.join(" | ")));
+        QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/next.bin"))), QByteArray("next"));
+        QCOMPARE(entries(m_root->file(QStringLiteral("DL"))), QStringList{QStringLiteral("next.bin")});
+    }
+
+    // A cancelled download ends as a failure at once, running or queued,
+    // and leaves nothing behind; the others go on.
+    void cancel_data()
+    {
+        QTest::addColumn<QString>("which"); // "a" or "b": its URL; "target": a's path
+        QTest::addColumn<QList<int>>("ends"); // of a, b, c
+
+        QTest::newRow("running one by URL") << "a" << QList<int>{1, 3, 1, 2, 1, 2};
+        QTest::newRow("running one by target") << "target" << QList<int>{1, 3, 1, 2, 1, 2};
+        QTest::newRow("queued one by URL") << "b" << QList<int>{1, 2, 1, 3, 1, 2};
+        QTest::newRow("all") << "" << QList<int>{1, 3, 1, 3, 1, 2};
+    }
+
+    void cancel()
+    {
+        QFETCH(QString, which);
+        QFETCH(QList<int>, ends);
+
+        // Steady but slow: still running when the cancel comes.
+        LoopbackHttp::Route slow = generatedRoute(6000);
+        slow.trickleBytes = 500;
+        slow.trickleIntervalMs = testStallMs / 5;
+        m_server->setRoute("/a.bin", slow);
+        m_server->setRoute("/b.bin", bodyRoute("b"));
+        m_server->setRoute("/c.bin", bodyRoute("c"));
+        const QString url = m_server->baseUrl();
+
+        Controller controller(testStallMs);
+        Recorder recorder(controller);
+        emit controller.signalurltodownload(url + "/a.bin", QStringLiteral("DL/"), 0);
+        emit controller.signalurltodownload(url + "/b.bin", QStringLiteral("DL/"), 0);
+        QVERIFY(QTest::qWaitFor([&] { return !recorder.activity.isEmpty(); }, 10000));
+        emit controller.signalCancelDownload(which == QLatin1String("target")
+                                                 ? m_root->file(QStringLiteral("DL/a.bin"))
+                                             : which.isEmpty() ? QString()
+                                                               : url + "/" + which + ".bin");
+        emit controller.signalurltodownload(url + "/c.bin", QStringLiteral("DL/"), 0);
+        QVERIFY(recorder.waitEnds(3));
+
+        QCOMPARE(recorder.values(telecharge), ends);
+        // Only what succeeded is on disk: no partial file, no temporary one.
+        const QStringList names{QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")};
+        QStringList expected;
+        for (int i = 0; i < names.size(); ++i)
+            if (ends.at(2 * i + 1) == 2)
+                expected << names.at(i);
+        QCOMPARE(entries(m_root->file(QStringLiteral("DL"))), expected);
+        QCOMPARE(recorder.messages.count(QStringLiteral("Download failed: cancelled.")),
+                 ends.count(3));
+        // Cancelling is the box's decision, not a connection failure.
+        QVERIFY(!recorder.values(indicConnect).contains(1));
+        // A queued one that was cancelled is never asked for.
+        bool askedForB = false;
+        for (const auto &request : m_server->requests())
+            askedForB = askedForB || request.path == "/b.bin";
+        QCOMPARE(askedForB, ends.at(3) == 2);
+    }
+
     void speedReport_data()
     {
         QTest::addColumn<qint64>("size");
@@ -258,6 +434,8 @@ private slots:
         QTest::newRow("no time") << qint64(1000) << qint64(0) << 0;
         QTest::newRow("no bytes") << qint64(0) << qint64(10) << 0;
         QTest::newRow("beyond 32 bits") << qint64(8000000000) << qint64(1) << 2147483647;
+        QTest::newRow("largest size, 1 ms") << std::numeric_limits<qint64>::max() << qint64(1) << 2147483647;
+        QTest::newRow("largest size, 999 ms") << std::numeric_limits<qint64>::max() << qint64(999) << 2147483647;
     }
 
     void speedFormula()
@@ -527,58 +705,6 @@ private slots:
         QCOMPARE(viaProxy.first().target, QByteArray("http://files.example.invalid/via-proxy.bin"));
         QCOMPARE(m_server->requests().size(), 1);
         QCOMPARE(m_server->requests().first().target, QByteArray("/direct.bin"));
-    }
-
-    // Figures for the report, not a timed test: KELVO_BENCH=1 runs it.
-    void downloadThroughput()
-    {
-        if (qgetenv("KELVO_BENCH") != "1")
-            QSKIP("set KELVO_BENCH=1 to measure download throughput");
-        const qint64 size = 200ll * 1024 * 1024;
-        m_server->setRoute("/bench.bin", generatedRoute(size));
-        const QString url = m_server->baseUrl() + "/bench.bin";
-
-        // Downloads to a tmpfs when the sandbox gives one, so that the disk
-        // does not decide the figures.
-        const QString scratch = qEnvironmentVariable("KELVO_SANDBOX_TMP");
-        std::unique_ptr<TestSupport::DataRoot> fastRoot;
-        if (!scratch.isEmpty()) {
-            qputenv("TMPDIR", scratch.toLocal8Bit());
-            fastRoot = std::make_unique<TestSupport::DataRoot>();
-        }
-        const QString root = fastRoot ? fastRoot->path() : m_root->path();
-
-        const qint64 hwmBefore = peakResidentKb();
-        QElapsedTimer clock;
-        double workerSeconds = 0;
-        {
-            Controller controller;
-            Recorder recorder(controller);
-            clock.start();
-            emit controller.signalurltodownload(url, QStringLiteral("DL/"), 0);
-            QVERIFY(recorder.waitEnds(1, 300000));
-            workerSeconds = clock.nsecsElapsed() / 1e9;
-            QCOMPARE(recorder.values(telecharge), (QList<int>{1, 2}));
-        }
-        const qint64 hwmAfter = peakResidentKb();
-        QCOMPARE(QFileInfo(root + QStringLiteral("/DL/bench.bin")).size(), size);
-        QFile::remove(root + QStringLiteral("/DL/bench.bin"));
-
-        const QString curlTarget = root + QStringLiteral("/curl.bin");
-        clock.restart();
-        const auto curl = TestSupport::run(QStringLiteral("curl"),
-                                           {"-s", "-o", curlTarget, url}, QByteArray(), 300000);
-        const double curlSeconds = clock.nsecsElapsed() / 1e9;
-        QCOMPARE(curl.exitCode, 0);
-        QCOMPARE(QFileInfo(curlTarget).size(), size);
-        QFile::remove(curlTarget);
-
-        const double mb = size / 1048576.0;
-        qInfo("worker: %.0f MiB/s (%.2f s), curl: %.0f MiB/s (%.2f s), ratio %.0f %%",
-              mb / workerSeconds, workerSeconds, mb / curlSeconds, curlSeconds,
-              100.0 * curlSeconds / workerSeconds);
-        qInfo("peak resident memory: %lld kB before, %lld kB after the worker's download",
-              hwmBefore, hwmAfter);
     }
 };
 

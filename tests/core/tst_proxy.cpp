@@ -96,11 +96,9 @@ private slots:
         QTest::newRow("one proxy")
             << QByteArray("function FindProxyForURL(u, h) { return \"PROXY 10.0.0.1:3128\"; }")
             << "a.example" << "10.0.0.1:3128";
-        QTest::newRow("list of proxies")
+        QTest::newRow("list of proxies: the first")
             << QByteArray("function FindProxyForURL(u, h) { return \"PROXY a:1; PROXY b:2; DIRECT\"; }")
-            << "a.example" << "a:1; b:2; DIRECT";
-        QTest::newRow("keyword is case-sensitive")
-            << QByteArray("function FindProxyForURL(u, h) { return \"proxy a:1\"; }") << "x" << "";
+            << "a.example" << "a:1";
         QTest::newRow("empty url, host passed")
             << QByteArray("function FindProxyForURL(u, h) {"
                           " return \"PROXY \" + (u === \"\" ? \"empty-\" : \"full-\") + h + \":1\"; }")
@@ -126,6 +124,41 @@ private slots:
         QFETCH(QString, expected);
         writePac(script);
         QCOMPARE(getProxyFromPac(host), expected);
+    }
+
+    // What a PAC answer resolves to: its first usable entry.
+    void pacAnswerEntries_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one proxy") << "PROXY a:1" << "a:1";
+        QTest::newRow("first of a list") << "PROXY a:1; PROXY b:2; DIRECT" << "a:1";
+        QTest::newRow("direct first") << "DIRECT; PROXY a:1" << "";
+        QTest::newRow("direct") << "DIRECT" << "";
+        QTest::newRow("lower case") << "proxy a:1" << "a:1";
+        QTest::newRow("mixed case direct") << "Direct; PROXY a:1" << "";
+        QTest::newRow("blanks around") << "  PROXY   10.0.0.1:3128  ;  DIRECT " << "10.0.0.1:3128";
+        QTest::newRow("tabs") << "PROXY\ta:1" << "a:1";
+        QTest::newRow("trailing semicolon") << "PROXY a:1;" << "a:1";
+        QTest::newRow("empty entries") << ";; ;PROXY a:1" << "a:1";
+        QTest::newRow("http keyword") << "HTTP h:8080" << "h:8080";
+        QTest::newRow("socks skipped") << "SOCKS s:1080; PROXY a:1" << "a:1";
+        QTest::newRow("socks5 then direct") << "SOCKS5 s:1080; DIRECT; PROXY a:1" << "";
+        QTest::newRow("https proxy skipped") << "HTTPS h:443; PROXY a:1" << "a:1";
+        QTest::newRow("only socks") << "SOCKS s:1080" << "";
+        QTest::newRow("no port skipped") << "PROXY a; PROXY b:2" << "b:2";
+        QTest::newRow("bad port skipped") << "PROXY a:99999; PROXY b:2" << "b:2";
+        QTest::newRow("keyword alone skipped") << "PROXY; PROXY b:2" << "b:2";
+        QTest::newRow("two hosts in one entry skipped") << "PROXY a:1 b:2; DIRECT" << "";
+        QTest::newRow("unknown word") << "FOO a:1" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void pacAnswerEntries()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, expected);
+        QCOMPARE(proxyFromPacAnswer(answer), expected);
     }
 
     // The helpers a PAC file may call, each checked through a real PAC file.

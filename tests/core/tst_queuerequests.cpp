@@ -143,10 +143,23 @@ private slots:
             << "events" << QStringList{""} << QByteArray("POST")
             << QByteArray("/?route=Ticket&action=ifTicketsToCall&idAgency=")
             << QByteArray("content-type") << QByteArray("multipart/form-data");
+        // Outside text cannot add to or cut the query; plain values go as they are.
+        QTest::newRow("tickets to call, agency with reserved characters")
+            << "events" << QStringList{QStringLiteral("A&b=1 #é+")} << QByteArray("POST")
+            << QByteArray("/?route=Ticket&action=ifTicketsToCall&idAgency=A%26b%3D1%20%23%C3%A9%2B")
+            << QByteArray("x-requested-with") << QByteArray("XMLHttpRequest");
+        QTest::newRow("tickets to call, plain agency")
+            << "events" << QStringList{QStringLiteral("Agence_7-b.c~")} << QByteArray("POST")
+            << QByteArray("/?route=Ticket&action=ifTicketsToCall&idAgency=Agence_7-b.c~")
+            << QByteArray() << QByteArray();
         QTest::newRow("exit by qr code")
             << "barCode" << QStringList{"Q+1 &2", "Visitor"} << QByteArray("GET")
             << QByteArray("/launch/ee_register/exit-by-qr?id=Q%2B1%20%262") << QByteArray()
             << QByteArray();
+        QTest::newRow("start a diffusion, intensity encoded")
+            << "olfactif" << QStringList{"5&slot=2"} << QByteArray("GET")
+            << QByteArray("/start_diffusion?slot=1&intensity=5%26slot%3D2") << QByteArray("x-api-token")
+            << token;
         QTest::newRow("start a diffusion")
             << "olfactif" << QStringList{"75"} << QByteArray("GET")
             << QByteArray("/start_diffusion?slot=1&intensity=75") << QByteArray("x-api-token")
@@ -268,6 +281,15 @@ private slots:
         QCOMPARE(TestSupport::argumentTexts(spy->first()), expected);
         QTest::qWait(50);
         QCOMPARE(spy->size(), 1);
+    }
+
+    // The built-in service addresses: https, no trailing "/".
+    void buildAddresses()
+    {
+        const Worker::ServiceAddresses addresses = Worker::ServiceAddresses::fromBuild();
+        QCOMPARE(addresses.queue, QStringLiteral("https://") + QLatin1String(BuildConfig::crowdHost));
+        QCOMPARE(addresses.ticketing, QStringLiteral("https://") + QLatin1String(BuildConfig::ticketingHost));
+        QCOMPARE(addresses.development, QStringLiteral("https://") + QLatin1String(BuildConfig::makerDevHost));
     }
 
     // The queue is asked again and again; each answer stands for itself.

@@ -1,6 +1,7 @@
 #include "controller.h"
 #include "globalsettings.h"
 #include "loopbackhttp.h"
+#include "messagelog.h"
 #include "testsupport.h"
 #include "worker.h"
 
@@ -369,6 +370,71 @@ private slots:
         QCOMPARE(m_server->requests().size(), 2);
         for (const auto &args : spy)
             QCOMPARE(TestSupport::argumentTexts(args), (QStringList{"", "S1", "C"}));
+    }
+
+    // The log goes to the server with the box's reports: neither the API
+    // key nor a password written into a URL may appear in it.
+    void secretsStayOutOfTheLog()
+    {
+        const QString password = QStringLiteral("Pw0rd-s3cret");
+        const QString withUser = QStringLiteral("http://box:%1@127.0.0.1:%2")
+                                     .arg(password)
+                                     .arg(m_server->port());
+        m_server->setRoute("/files/a.bin", LoopbackHttp::answer("a"));
+        m_server->setRoute("/upload.php", LoopbackHttp::answer("ok"));
+        m_server->setRoute(pathOf("association"), LoopbackHttp::answer(R"({"associationOK":true})"));
+        const QString local = m_root->file(QStringLiteral("report.txt"));
+        QVERIFY(TestSupport::writeFile(local, "report"));
+        GlobalSettings::NOMDEDOMAINEPRODUCTION = withUser + QLatin1Char('/');
+
+        TestSupport::MessageLog log;
+        {
+            auto c = controller();
+            QSignalSpy status(c.get(), &Controller::signalHTTPStatus);
+            emit c->signalInfo(withUser + QLatin1Char('/'), QString(), "B", "M", "A", boxSerial);
+            const auto association = send(*c, "association", {"ACME", "", "G", "SN42", "M", "N"});
+            emit c->signalurltodownload(withUser + "/files/a.bin", QStringLiteral("DL/"), 0);
+            emit c->signalurltodownload(withUser + "/files/missing.bin", QStringLiteral("DL/"), 0);
+            emit c->signalurltodownload(withUser, QStringLiteral("DL/"), 0); // no path: "/" is missing
+            emit c->signalurltoUpload(QStringLiteral("report.txt"), local, QString(), 1, 1);
+            const auto ends = [&status](const char *name) {
+                int n = 0;
+                for (const auto &args : status)
+                    n += args.at(0).toString() == QLatin1String(name) && args.at(1).toInt() >= 2;
+                return n;
+            };
+            QTRY_COMPARE(association->size(), 2);
+            QTRY_COMPARE(ends("m_FLAG_FichierTelecharge"), 3);
+            QTRY_COMPARE(ends("m_FLAG_FichierEnvoye"), 1);
+            QCOMPARE(TestSupport::argumentTexts(association->last()), (QStringList{"true", ""}));
+        }
+        // Every request was made and logged.
+        QCOMPARE(m_server->requests().size(), 5);
+        const QString all = TestSupport::MessageLog::all().join(QLatin1Char('\n'));
+        QVERIFY(all.contains(QStringLiteral("startRequestHttp-->url=http://127.0.0.1:")));
+        QVERIFY(all.contains(QStringLiteral("TempUrl: http://127.0.0.1:")));
+        QVERIFY(all.contains(QStringLiteral("clefExterieure=qT7v****")));
+        QVERIFY(!all.contains(password));
+        QVERIFY(!all.contains(QString::fromLatin1(apiKey)));
+        QVERIFY(!all.contains(QString::fromLatin1(apiKey.mid(4))));
+    }
+
+    void logHelpers_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("user and password") << "https://u:p@h.example/a?b=1" << "https://h.example/a?b=1";
+        QTest::newRow("user only") << "http://u@h:8080/" << "http://h:8080/";
+        QTest::newRow("none") << "http://h/x" << "http://h/x";
+        QTest::newRow("not parsed") << "http://u:p@[bad/x" << "http://[bad/x";
+    }
+
+    void logHelpers()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, logged);
+        QCOMPARE(Worker::urlForLog(url), logged);
+        QCOMPARE(Worker::maskedKey(QString::fromLatin1(apiKey)), QStringLiteral("qT7v****"));
     }
 
     // Each request goes the way the resolver answers for it: a proxy given

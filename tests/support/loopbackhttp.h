@@ -41,6 +41,10 @@ public:
         // this many bytes, one every trickleIntervalMs.
         qint64 trickleBytes = 0;
         int trickleIntervalMs = 0;
+        // The body goes out in chunked transfer encoding (no Content-Length).
+        bool chunked = false;
+        // The generated body never ends (with chunked or without a length).
+        bool endless = false;
         // Reads the request and never answers.
         bool neverAnswer = false;
         // When >= 0 (fixed bodies only): the body goes out in two writes,
