@@ -6,8 +6,33 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <functional>
+#include <utility>
+
 // Shared helpers of the test executables.
 namespace TestSupport {
+
+// Sets environment variables (the seams among them) for one scope: the seams
+// are read again on construction and once more, restored, on destruction.
+// A null value unsets the variable.
+class EnvScope
+{
+public:
+    EnvScope(std::initializer_list<std::pair<const char *, QString>> values);
+    ~EnvScope();
+    EnvScope(const EnvScope &) = delete;
+    EnvScope &operator=(const EnvScope &) = delete;
+
+    // Sets one more variable (restored with the others).
+    void set(const char *name, const QString &value);
+
+private:
+    QList<std::pair<QByteArray, QByteArray>> m_saved;
+};
+
+// Runs the event loop until `condition` holds or `timeoutMs` have passed;
+// true when it held. Checked first at once, then every `stepMs`.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000, int stepMs = 5);
 
 // A fresh, empty data tree for one test: a temporary folder that becomes the
 // data root (KELVO_DATA_ROOT) for the given operating-system product type.
@@ -25,8 +50,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_oldRoot;
-    QByteArray m_oldType;
+    EnvScope m_env;
 };
 
 struct ProcessResult
