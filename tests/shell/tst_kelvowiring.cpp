@@ -7,6 +7,7 @@
 #include "classwebsockethardwareserver.h"
 #include "kelvo.h"
 #include "listnetworkdevices.h"
+#include "standins.h"
 #include "networkbackend.h"
 #include "pravix.h"
 #include "usinebackend.h"
@@ -393,6 +394,40 @@ private slots:
         Kelvo kelvo;
         QCOMPARE(logged(QStringLiteral("Kelvo: mouse watch not available in this build")), wanted ? 1 : 0);
         QVERIFY(!Parts(&kelvo).timer("m_timerMouse")->isActive());
+    }
+
+    // The kiosk shell and the mouse watch start through the launcher: by
+    // name on PATH, arguments verbatim, one run at a time, and their end
+    // reaches the slots of the table above.
+    void kioskProgramsStart()
+    {
+        KelvoEnv env;
+        StandIns standIns({QStringLiteral("kiosk-shell"), QStringLiteral("mouse-watch")});
+        QVERIFY(standIns.provide({QStringLiteral("kiosk-shell"), QStringLiteral("mouse-watch")}));
+        Kelvo kelvo;
+        const Parts p(&kelvo);
+        const QStringList args{QStringLiteral("--app"), QStringLiteral("a b; touch x"), QStringLiteral("$(id)")};
+
+        QVERIFY(kelvo.startExecute(QStringLiteral("kiosk-shell"), args));
+        QVERIFY(kelvo.startExecuteMouse(QStringLiteral("mouse-watch"), {}));
+        QTRY_COMPARE(standIns.calls(QStringLiteral("kiosk-shell")).size(), 1);
+        QCOMPARE(standIns.calls(QStringLiteral("kiosk-shell")).first().mid(1), args);
+        QTRY_COMPARE(standIns.calls(QStringLiteral("mouse-watch")).size(), 1);
+
+        QVERIFY(!kelvo.startExecute(QStringLiteral("kiosk-shell"), {}));
+        QVERIFY(!kelvo.startExecuteMouse(QStringLiteral("mouse-watch"), {}));
+        QCOMPARE(logged(QStringLiteral("Program still running, not started: kiosk-shell")), 1);
+        QCOMPARE(logged(QStringLiteral("Program still running, not started: mouse-watch")), 1);
+
+        p.process("m_execute")->closeWriteChannel();
+        p.process("m_executeMouse")->closeWriteChannel();
+        QTRY_COMPARE(logged(QStringLiteral("Kelvo::finishedExecute:")), 1);
+        QTRY_COMPARE(logged(QStringLiteral("Kelvo::finishedExecuteMouse:")), 1);
+
+        QVERIFY(!kelvo.startExecute(QStringLiteral("kelvo-no-such-shell"), {}));
+        QCOMPARE(logged(QStringLiteral("Program not found: kelvo-no-such-shell")), 1);
+        QCOMPARE(p.process("m_execute")->state(), QProcess::NotRunning);
+        QCOMPARE(standIns.calls().size(), 2);
     }
 };
 
