@@ -105,10 +105,8 @@ class TestPixelPoller : public QObject
     static void endWindow(QProcess &window)
     {
         window.closeWriteChannel();
-        if (!window.waitForFinished(5000)) {
-            window.kill();
-            window.waitForFinished(2000);
-        }
+        if (!window.waitForFinished(5000))
+            TestSupport::stopProcess(window);
     }
 
 private slots:

@@ -88,6 +88,17 @@ ProcessResult run(const QString &program, const QStringList &args, const QByteAr
     return result;
 }
 
+void stopProcess(QProcess &process, int graceMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(graceMs)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
 QStringList argumentTexts(const QList<QVariant> &arguments)
 {
     QStringList texts;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -65,6 +66,9 @@ struct ProcessResult
 // input; gives up after `timeoutMs`.
 ProcessResult run(const QString &program, const QStringList &args,
                   const QByteArray &input = QByteArray(), int timeoutMs = 30000);
+
+// Ends a child for good: politely first, then by force.
+void stopProcess(QProcess &process, int graceMs = 3000);
 
 // The arguments of one recorded signal (a QSignalSpy entry) as texts.
 QStringList argumentTexts(const QList<QVariant> &arguments);

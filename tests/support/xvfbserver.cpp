@@ -1,5 +1,7 @@
 #include "xvfbserver.h"
 
+#include "testsupport.h"
+
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 
@@ -59,13 +61,7 @@ void XvfbServer::stop()
         m_oldDisplay.isNull() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", m_oldDisplay);
         m_exported = false;
     }
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
+    TestSupport::stopProcess(m_process);
     m_display = -1;
 }
 
