@@ -143,6 +143,9 @@ private slots:
         QCOMPARE(qgetenv("DISPLAY"), first.display().toLocal8Bit());
         QCOMPARE(first.environment().value(QStringLiteral("DISPLAY")), first.display());
 
+        PixelPoller offScreen(first.display(), QRect(400, 0, 1, 1));
+        QVERIFY(!offScreen.start(&failure));
+
         const QString display = first.display();
         first.stop();
         QCOMPARE(qgetenv("DISPLAY"), before);

@@ -65,6 +65,22 @@ struct PixelPoller::Connection
         return true;
     }
 
+    // One request up front, so that a region off the screen fails start().
+    bool readable(const QRect &region, QString *failure) const
+    {
+        xcb_generic_error_t *error = nullptr;
+        xcb_get_image_reply_t *reply = xcb_get_image_reply(
+            xcb, xcb_get_image(xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, root, qint16(region.x()), qint16(region.y()),
+                               quint16(region.width()), quint16(region.height()), ~0u),
+            &error);
+        const bool ok = reply != nullptr;
+        std::free(error);
+        std::free(reply);
+        if (!ok)
+            *failure = QStringLiteral("cannot read the region of the screen");
+        return ok;
+    }
+
     QRgb colourAt(const uint8_t *p) const
     {
         quint32 v = 0;
@@ -93,8 +109,13 @@ bool PixelPoller::start(QString *failure)
     auto connection = std::make_unique<Connection>();
     if (m_region.isEmpty())
         why = QStringLiteral("empty region");
-    else if (connection->open(m_display, &why)) {
+    else if (connection->open(m_display, &why) && connection->readable(m_region, &why)) {
         m_connection = std::move(connection);
+        {
+            QMutexLocker guard(&m_mutex);
+            m_changes.clear();
+        }
+        m_samples = 0;
         m_stop = false;
         m_startNs = now();
         m_stopNs = 0;
@@ -120,7 +141,6 @@ void PixelPoller::loop()
 {
     xcb_connection_t *c = m_connection->xcb;
     const int bpp = m_connection->bytesPerPixel;
-    const qsizetype rowBytes = qsizetype(m_region.width()) * bpp; // 32 and 16 bits: rows need no pad here
     // Two requests in flight: the server takes the next picture while this
     // side reads the last.
     auto request = [&] {
@@ -139,7 +159,7 @@ void PixelPoller::loop()
             break;
         const uint8_t *data = xcb_get_image_data(reply);
         const int length = xcb_get_image_data_length(reply);
-        const qsizetype stride = m_region.height() > 0 ? length / m_region.height() : rowBytes;
+        const qsizetype stride = length / m_region.height();
         QRgb colour = m_connection->colourAt(data);
         for (int y = 0; y < m_region.height() && colour != Mixed; ++y)
             for (int x = 0; x < m_region.width(); ++x)

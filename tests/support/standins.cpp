@@ -27,7 +27,7 @@ QString unescape(const QString &field)
 } // namespace
 
 StandIns::StandIns(const QStringList &staying)
-    : m_oldPath(qgetenv("PATH")), m_oldAllow(qgetenv("KELVO_SUDO_ALLOW")), m_oldStay(qgetenv("KELVO_STANDIN_STAY"))
+    : m_oldPath(qgetenv("PATH")), m_oldLog(qgetenv("KELVO_STANDIN_LOG")), m_oldAllow(qgetenv("KELVO_SUDO_ALLOW")), m_oldStay(qgetenv("KELVO_STANDIN_STAY"))
 {
     QDir().mkpath(m_dir.filePath(QStringLiteral("bin")));
     qputenv("PATH", m_dir.filePath(QStringLiteral("bin")).toLocal8Bit() + ':' + folder().toLocal8Bit() + ':'
@@ -40,7 +40,8 @@ StandIns::StandIns(const QStringList &staying)
 StandIns::~StandIns()
 {
     qputenv("PATH", m_oldPath);
-    qunsetenv("KELVO_STANDIN_LOG");
+    // Put back as they were: stand-ins of an enclosing scope go on recording.
+    m_oldLog.isEmpty() ? qunsetenv("KELVO_STANDIN_LOG") : qputenv("KELVO_STANDIN_LOG", m_oldLog);
     m_oldAllow.isNull() ? qunsetenv("KELVO_SUDO_ALLOW") : qputenv("KELVO_SUDO_ALLOW", m_oldAllow);
     m_oldStay.isNull() ? qunsetenv("KELVO_STANDIN_STAY") : qputenv("KELVO_STANDIN_STAY", m_oldStay);
 }

@@ -51,6 +51,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldPath;
+    QByteArray m_oldLog;
     QByteArray m_oldAllow;
     QByteArray m_oldStay;
 };

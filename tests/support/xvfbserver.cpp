@@ -32,6 +32,8 @@ bool XvfbServer::start(QString *failure, int timeoutMs)
                      QStringLiteral("-nolisten"), QStringLiteral("tcp")};
     if (m_options.noReset)
         args << QStringLiteral("-noreset");
+    const QString log = m_logDir.filePath(QStringLiteral("xvfb.log"));
+    m_process.setStandardErrorFile(log);
     m_process.setProgram(program);
     m_process.setArguments(args);
     m_process.start();
@@ -44,7 +46,7 @@ bool XvfbServer::start(QString *failure, int timeoutMs)
     while (!number.contains('\n')) {
         if (deadline.hasExpired() || m_process.state() != QProcess::Running)
             return fail(QStringLiteral("Xvfb did not come up: ")
-                        + QString::fromLocal8Bit(m_process.readAllStandardError().right(2000)));
+                        + QString::fromLocal8Bit(TestSupport::readFile(log).right(2000)));
         m_process.waitForReadyRead(int(qMin<qint64>(100, deadline.remainingTime())));
         number += m_process.readAllStandardOutput();
     }

@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 
 // An Xvfb server of the test's own, on a free display number that the
 // server picks itself (-displayfd: /tmp/.X11-unix is shared with the host).
@@ -45,6 +46,7 @@ public:
 
 private:
     Options m_options;
+    QTemporaryDir m_logDir; // the server's words go to a file: a pipe nobody reads could fill
     QProcess m_process;
     int m_display = -1;
     bool m_exported = false;
