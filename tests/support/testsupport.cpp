@@ -4,10 +4,10 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QTest>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 
 namespace TestSupport {
 
