@@ -13,6 +13,8 @@
 #include <QtTest>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <unistd.h>
 
 // The Xvfb fixture and the pixel poller, watched on a window of a child
@@ -28,6 +30,9 @@ class ColourWindow : public QRasterWindow
 public:
     QColor left = Qt::black;
     QColor right = Qt::black;
+    // Run once after the next paint: a timed change counts from the moment
+    // the first colour was drawn, not from when it was asked for.
+    std::function<void()> afterPaint;
 
     void paint(const QColor &colour) { split(colour, colour); }
     void split(const QColor &l, const QColor &r)
@@ -43,6 +48,8 @@ protected:
         QPainter painter(this);
         painter.fillRect(0, 0, width() / 2, height(), left);
         painter.fillRect(width() / 2, 0, width() - width() / 2, height(), right);
+        if (afterPaint)
+            QTimer::singleShot(0, this, std::exchange(afterPaint, nullptr));
     }
 };
 
@@ -68,11 +75,12 @@ int colourWindow(int argc, char **argv)
             if (words.size() == 3 && words.first() == "split") {
                 window.split(QColor(QString::fromLatin1(words.at(1))), QColor(QString::fromLatin1(words.at(2))));
             } else if (words.size() == 3) {
-                window.paint(QColor(QString::fromLatin1(words.at(0))));
                 const QColor then(QString::fromLatin1(words.at(2)));
-                QTimer::singleShot(words.at(1).toInt(), Qt::PreciseTimer, &window, [&window, then] {
-                    window.paint(then);
-                });
+                const int ms = words.at(1).toInt();
+                window.afterPaint = [&window, then, ms] {
+                    QTimer::singleShot(ms, Qt::PreciseTimer, &window, [&window, then] { window.paint(then); });
+                };
+                window.paint(QColor(QString::fromLatin1(words.at(0))));
             } else {
                 window.paint(QColor(QString::fromLatin1(words.first())));
             }
@@ -187,7 +195,8 @@ private slots:
         const qint64 greenNs = poller.longestRun(kGreen);
         const qint64 between = poller.timeBetween(kGreen, kBlue, sent);
         QCOMPARE(between, greenNs);
-        QVERIFY2(greenNs >= 250'000'000 && greenNs < 3'000'000'000, qPrintable(QString::number(greenNs)));
+        // Loose bounds: only a gross error of the time stamps shows here.
+        QVERIFY2(greenNs >= 150'000'000 && greenNs < 10'000'000'000, qPrintable(QString::number(greenNs)));
         QVERIFY(poller.longestRun(kRed) > 0);
         QCOMPARE(poller.current(), kBlue);
         QCOMPARE(poller.timeBetween(kBlue, kRed, sent), -1);

@@ -2,9 +2,12 @@
 #include "standins.h"
 #include "testsupport.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 // The stand-in programs the other tests put first on PATH: what they
 // record, how they answer, and what the sudo stand-in lets run.
@@ -20,6 +23,7 @@ private slots:
         QVERIFY(standIns.answer(QStringLiteral("tvservice"), "state 0x12000a [HDMI CEA (16)]\n", 0));
         QVERIFY(standIns.answer(QStringLiteral("omxplayer"), QByteArray(), 7));
 
+        const double before = double(QDateTime::currentMSecsSinceEpoch());
         ProgramResult r = ProgramLauncher::run(QStringLiteral("tvservice"), {"-s"});
         QVERIFY(r.ok());
         QCOMPARE(r.output, QByteArray("state 0x12000a [HDMI CEA (16)]\n"));
@@ -32,6 +36,12 @@ private slots:
 
         QCOMPARE(standIns.calls(), (QList<QStringList>{{"tvservice", "-s"}, {"omxplayer", "a b", "\\t\t"}, {"reboot"}}));
         QCOMPARE(standIns.calls(QStringLiteral("reboot")).size(), 1);
+        // Each call with the time it began, in call order.
+        const QList<double> times = standIns.callTimes();
+        QCOMPARE(times.size(), 3);
+        QVERIFY(times.first() >= before - 1);
+        QVERIFY(std::is_sorted(times.cbegin(), times.cend()));
+        QVERIFY(times.last() <= double(QDateTime::currentMSecsSinceEpoch()) + 1);
 
         // Staying until the input closes, with what it read kept.
         standIns.setStaying({QStringLiteral("omxplayer")});

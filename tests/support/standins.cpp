@@ -87,17 +87,36 @@ void StandIns::setStaying(const QStringList &programs)
 
 QString StandIns::log() const { return m_dir.filePath(QStringLiteral("calls.log")); }
 
-QList<QStringList> StandIns::calls(const QString &program) const
+QList<std::pair<double, QStringList>> StandIns::records(const QString &program) const
 {
-    QList<QStringList> result;
+    QList<std::pair<double, QStringList>> result;
     const QString text = QString::fromUtf8(TestSupport::readFile(log()));
     for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() < 2)
+            continue;
+        const double at = fields.takeFirst().toLongLong() / 1000.0;
         for (QString &field : fields)
             field = unescape(field);
         if (program.isEmpty() || fields.first() == program)
-            result << fields;
+            result.append({at, fields});
     }
+    return result;
+}
+
+QList<QStringList> StandIns::calls(const QString &program) const
+{
+    QList<QStringList> result;
+    for (const auto &record : records(program))
+        result << record.second;
+    return result;
+}
+
+QList<double> StandIns::callTimes(const QString &program) const
+{
+    QList<double> result;
+    for (const auto &record : records(program))
+        result << record.first;
     return result;
 }
 

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <utility>
+
 // While it lives, programs started by name are found first among the
 // stand-ins, which record their name and arguments and answer as the test
 // set (output, exit code, delay; by default nothing, 0, at once). The sudo
@@ -43,12 +45,17 @@ public:
     // One entry per call, in call order: the program's name, then its
     // arguments as they were given.
     QList<QStringList> calls(const QString &program = QString()) const;
+    // When each of those calls began (milliseconds since the epoch, as
+    // QDateTime::currentMSecsSinceEpoch()), taken by the stand-in itself.
+    QList<double> callTimes(const QString &program = QString()) const;
     // The programs the sudo stand-in refused, each with its arguments.
     QList<QStringList> refused() const { return calls(QStringLiteral("sudo-refused")); }
     // What a staying stand-in read on its input.
     QByteArray input(const QString &program) const;
 
 private:
+    QList<std::pair<double, QStringList>> records(const QString &program) const;
+
     QTemporaryDir m_dir;
     QByteArray m_oldPath;
     QByteArray m_oldLog;
