@@ -10,14 +10,22 @@
 
 namespace {
 
+// One log line whatever the names hold: line ends shown escaped, long
+// texts cut.
+QString shownText(const QString &text)
+{
+    QString s = text.left(200);
+    s.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return s;
+}
+
 QString commandText(const QString &program, const QStringList &arguments, bool logArguments)
 {
     if (!logArguments)
-        return program + QStringLiteral(" (%1 arguments)").arg(arguments.size());
-    QStringList shown{program};
+        return shownText(program) + QStringLiteral(" (%1 arguments)").arg(arguments.size());
+    QStringList shown{shownText(program)};
     for (const QString &a : arguments) {
-        QString s = a.left(200);
-        s.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        const QString s = shownText(a);
         shown << (s.contains(QLatin1Char(' ')) || s.isEmpty() ? QLatin1Char('"') + s + QLatin1Char('"') : s);
     }
     return shown.join(QLatin1Char(' '));

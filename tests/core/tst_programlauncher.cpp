@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <ctime>
 #include <unistd.h>
 
 using TestSupport::MessageLog;
@@ -100,6 +101,11 @@ private slots:
         QVERIFY(!async.launch(QStringLiteral("kelvo-no-such-program"), {}));
         QVERIFY(!async.isRunning());
         QCOMPARE(MessageLog::count(QStringLiteral("Program not found: kelvo-no-such-program")), 4);
+
+        // A name with line ends makes one log line.
+        MessageLog::clear();
+        ProgramLauncher::run(QStringLiteral("kelvo-no\r\nProgram started: forged"), {"x\ny"});
+        QCOMPARE(MessageLog::all(), QStringList{"Program not found: kelvo-no\\r\\nProgram started: forged x\\ny"});
 
         // Secret arguments stay out of the log.
         LaunchOptions secret;
@@ -308,6 +314,21 @@ private slots:
         child = TestSupport::readFile(pidFile).trimmed().toLongLong();
         QVERIFY(child > 0);
         QVERIFY2(TestSupport::waitFor([&] { return gone(child); }, 5000), "the script's child outlived it");
+    }
+
+    // A program that closes its output and goes on is waited for without
+    // spinning.
+    void closedOutputIsWaitedFor()
+    {
+        const std::clock_t cpuBefore = std::clock();
+        QElapsedTimer clock;
+        clock.start();
+        const ProgramResult r = ProgramLauncher::run(QStringLiteral("sh"), {"-c", "echo x; exec >&- 2>&-; sleep 1"});
+        QVERIFY(r.ok());
+        QCOMPARE(r.output, QByteArray("x\n"));
+        QVERIFY(clock.elapsed() >= 900);
+        const double cpuSeconds = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        QVERIFY2(cpuSeconds < 0.3, qPrintable(QString::number(cpuSeconds)));
     }
 
     // A detached program is not our child and lives on by itself.
