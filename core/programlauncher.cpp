@@ -5,16 +5,27 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <unistd.h>
+
 namespace {
+
+// One log line whatever the names hold: line ends shown escaped, long
+// texts cut.
+QString shownText(const QString &text)
+{
+    QString s = text.left(200);
+    s.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return s;
+}
 
 QString commandText(const QString &program, const QStringList &arguments, bool logArguments)
 {
     if (!logArguments)
-        return program + QStringLiteral(" (%1 arguments)").arg(arguments.size());
-    QStringList shown{program};
+        return shownText(program) + QStringLiteral(" (%1 arguments)").arg(arguments.size());
+    QStringList shown{shownText(program)};
     for (const QString &a : arguments) {
-        QString s = a.left(200);
-        s.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        const QString s = shownText(a);
         shown << (s.contains(QLatin1Char(' ')) || s.isEmpty() ? QLatin1Char('"') + s + QLatin1Char('"') : s);
     }
     return shown.join(QLatin1Char(' '));
@@ -30,12 +41,25 @@ void appendCapped(ProgramResult &result, const QByteArray &chunk, qsizetype cap)
 
 void configure(QProcess &process, const LaunchOptions &options)
 {
+    // A group of its own, so that a kill also ends what the program
+    // started (a script's children would otherwise outlive it and keep
+    // its output open).
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     if (options.mergeChannels)
         process.setProcessChannelMode(QProcess::MergedChannels);
     else
         process.setStandardErrorFile(QProcess::nullDevice());
     if (!options.workingDirectory.isEmpty())
         process.setWorkingDirectory(options.workingDirectory);
+}
+
+// Ends the program and every process of its group.
+void killGroup(QProcess &process)
+{
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(pid_t(-pid), SIGKILL);
+    process.kill();
 }
 
 } // namespace
@@ -85,7 +109,7 @@ ProgramResult ProgramLauncher::run(const QString &program, const QStringList &ar
     while (process.state() != QProcess::NotRunning) {
         if (deadline.hasExpired()) {
             result.timedOut = true;
-            process.kill();
+            killGroup(process);
             process.waitForFinished(2000);
             break;
         }
@@ -110,6 +134,11 @@ bool ProgramLauncher::start(QProcess *process, const QString &program, const QSt
         qWarning().noquote() << QStringLiteral("Program not found: ") + text;
         return false;
     }
+    // QProcess would only warn and leave the running program in place.
+    if (process->state() != QProcess::NotRunning) {
+        qWarning().noquote() << QStringLiteral("Program still running, not started: ") + text;
+        return false;
+    }
     process->start(path, arguments);
     if (!process->waitForStarted(5000)) {
         qWarning().noquote() << QStringLiteral("Program could not start: ") + text + QStringLiteral(" (")
@@ -131,7 +160,7 @@ ProgramLauncher::ProgramLauncher(QObject *parent)
         m_result.timedOut = true;
         qWarning().noquote() << QStringLiteral("Program killed after %1 ms: ").arg(m_options.timeoutMs)
                                     + m_process->program();
-        m_process->kill();
+        killGroup(*m_process);
     });
 }
 
@@ -140,7 +169,7 @@ ProgramLauncher::~ProgramLauncher()
     if (m_process) {
         m_process->disconnect(this);
         if (m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
+            killGroup(*m_process);
             m_process->waitForFinished(2000);
         }
     }
@@ -187,7 +216,7 @@ bool ProgramLauncher::isRunning() const
 void ProgramLauncher::stop()
 {
     if (isRunning())
-        m_process->kill();
+        killGroup(*m_process);
 }
 
 void ProgramLauncher::readOutput()

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTcpSocket>
 #include <QVariantMap>
 
@@ -80,6 +81,13 @@ public:
     void retargetDenon(const QVariantMap &device);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // The kiosk shell (m_execute) and the mouse watch (m_executeMouse) start
+    // here, through the program launcher: by name on PATH, with an argument
+    // list, never through a shell. False, with a log line, when the program
+    // is missing or already running.
+    bool startExecute(const QString &program, const QStringList &arguments);
+    bool startExecuteMouse(const QString &program, const QStringList &arguments);
 
 public slots:
     // 0 synchronisation, 1 player, 3 network settings, 4 factory settings.

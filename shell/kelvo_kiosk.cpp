@@ -1,11 +1,23 @@
 #include "kelvo.h"
 
+#include "programlauncher.h"
+
 #include <QDebug>
 #include <QTimer>
 
 // The kiosk browser and the mouse watch take turns on the screen with the
 // player. Their machines come with their own issue; until then the entry
 // points exist, say so, and start nothing.
+
+bool Kelvo::startExecute(const QString &program, const QStringList &arguments)
+{
+    return ProgramLauncher::start(m_execute, program, arguments);
+}
+
+bool Kelvo::startExecuteMouse(const QString &program, const QStringList &arguments)
+{
+    return ProgramLauncher::start(m_executeMouse, program, arguments);
+}
 
 void Kelvo::slotApps()
 {

@@ -2,7 +2,7 @@
 // replies read by the independent python3 codec.
 
 #include "frameoracle.h"
-#include "../player/standins.h"
+#include "standins.h"
 
 #include "classtcpserver.h"
 #include "globalsettings.h"

@@ -1,7 +1,7 @@
 // The real main program answers the maintenance protocol on port 1234; the
 // python3 client written from the wire layout stands for the service program.
 
-#include "../player/standins.h"
+#include "standins.h"
 #include "testsupport.h"
 
 #include <QDate>

@@ -1,16 +1,14 @@
 #include "playlistfixture.h"
 #include "testsupport.h"
+#include "xvfbserver.h"
 
 #include <QColor>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <functional>
@@ -28,7 +26,6 @@ const QColor kTextBackground(16, 32, 112);
 
 // Every wait is bounded: about 30 seconds at worst, several times what a
 // slow two-core machine needs.
-constexpr int kServerStartMs = 5000;
 constexpr int kImageWaitMs = 18000;
 constexpr int kTextWaitMs = 8000;
 constexpr int kPollMs = 250;
@@ -43,72 +40,6 @@ QString artifact(const QString &what)
 {
     return artifactsDir() + QStringLiteral("/tst_playerscreenshot-") + what + QStringLiteral(".png");
 }
-
-// Ends a child for good: politely first, then by force.
-void stop(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-}
-
-// An Xvfb server on a display number of its own. The socket folder
-// /tmp/.X11-unix is shared with the host, so the number is drawn from a wide
-// range and skipped when a server, live or stale, already claims it.
-class XServer
-{
-public:
-    ~XServer() { stop(m_process); }
-
-    bool start(QString *failure)
-    {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const int display = QRandomGenerator::global()->bounded(1000, 30000);
-            if (QFile::exists(lockFile(display)) || QFile::exists(socketFile(display)))
-                continue;
-            m_process.setProcessChannelMode(QProcess::MergedChannels);
-            m_process.start(QStringLiteral("Xvfb"),
-                            {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                             QStringLiteral("%1x%2x24").arg(kScreen.width()).arg(kScreen.height()),
-                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            if (!m_process.waitForStarted(5000)) {
-                *failure = QStringLiteral("cannot start Xvfb: ") + m_process.errorString();
-                return false;
-            }
-            QElapsedTimer clock;
-            clock.start();
-            while (clock.elapsed() < kServerStartMs && m_process.state() == QProcess::Running) {
-                if (QFile::exists(socketFile(display))) {
-                    m_display = display;
-                    return true;
-                }
-                m_process.waitForFinished(50);
-            }
-            const bool running = m_process.state() == QProcess::Running;
-            stop(m_process);
-            *failure = QStringLiteral("Xvfb :%1 did not come up: %2")
-                           .arg(display).arg(QString::fromLocal8Bit(m_process.readAll()));
-            // A server that ended took a number another one got first: draw
-            // again. One that hangs will not do better on another number.
-            if (running)
-                return false;
-        }
-        return false;
-    }
-
-    QString display() const { return QStringLiteral(":%1").arg(m_display); }
-
-private:
-    static QString lockFile(int display) { return QStringLiteral("/tmp/.X%1-lock").arg(display); }
-    static QString socketFile(int display) { return QStringLiteral("/tmp/.X11-unix/X%1").arg(display); }
-
-    QProcess m_process;
-    int m_display = -1;
-};
 
 // Shares of a frame's pixels, sampled on a grid.
 struct FrameStats
@@ -213,25 +144,24 @@ class TestPlayerScreenshot : public QObject
     bool waitForFrame(const QString &name, int ms, const std::function<bool(const FrameStats &)> &accept,
                       QProcess &program, QString *seen)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms) {
+        bool accepted = false;
+        TestSupport::waitFor([&] {
             if (program.state() != QProcess::Running) {
                 *seen = QStringLiteral("the program ended, exit code %1").arg(program.exitCode());
-                return false;
+                return true;
             }
             const QImage frame = screenshot();
-            if (!frame.isNull()) {
-                const FrameStats stats = measure(frame);
-                *seen = describe(stats);
-                if (accept(stats)) {
-                    frame.save(artifact(name), "PNG");
-                    return true;
-                }
-            }
-            QThread::msleep(kPollMs);
-        }
-        return false;
+            if (frame.isNull())
+                return false;
+            const FrameStats stats = measure(frame);
+            *seen = describe(stats);
+            if (!accept(stats))
+                return false;
+            frame.save(artifact(name), "PNG");
+            accepted = true;
+            return true;
+        }, ms, kPollMs);
+        return accepted;
     }
 
 private slots:
@@ -239,7 +169,7 @@ private slots:
     {
         m_program = qEnvironmentVariable("KELVO_DUMARO");
         QVERIFY2(QFileInfo(m_program).isExecutable(), "KELVO_DUMARO names no program");
-        for (const char *tool : {"Xvfb", "import"})
+        for (const char *tool : {"import"})
             QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(),
                      qPrintable(QStringLiteral("%1 is not installed (scripts/setup)").arg(tool)));
         QVERIFY(m_shots.isValid());
@@ -272,7 +202,7 @@ private slots:
                                   {QStringLiteral("NOMAFFICHE"), QStringLiteral("text")}}));
         QVERIFY(PlaylistTree(root.path()).writeMain(playlist));
 
-        XServer server; // declared first: it outlives the program
+        XvfbServer server({kScreen, 24, false}); // declared first: it outlives the program
         QString failure;
         QVERIFY2(server.start(&failure), qPrintable(failure));
         m_display = server.display();
@@ -297,7 +227,7 @@ private slots:
         // last picture and the program's words are left for a look.
         bool passed = false;
         const auto report = qScopeGuard([&] {
-            stop(program);
+            TestSupport::stopProcess(program);
             if (passed)
                 return;
             if (!m_last.isNull())

@@ -3,25 +3,20 @@
 // 100, 200 and 400 playlists of 50 slides. Run it on one core:
 //   taskset -c 0 tests/player/bench_reload
 #include "engineenv.h"
+#include "messagelog.h"
 #include "zelmar.h"
 
 #include <QtTest>
-
-namespace {
-
-// The engine logs every step; a box's message handler formats and drops
-// the lines while its debug switch is off, as this one does.
-void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
-
-} // namespace
 
 class BenchReload : public QObject
 {
     Q_OBJECT
 
-private slots:
-    void initTestCase() { qInstallMessageHandler(dropMessages); }
+    // The engine logs every step; a box's message handler formats and drops
+    // the lines while its debug switch is off, as this one does.
+    TestSupport::QuietMessages m_quiet;
 
+private slots:
     void reload_data()
     {
         QTest::addColumn<int>("playlists");

@@ -6,7 +6,6 @@
 #include "standins.h"
 #include "zelmar.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
@@ -124,13 +123,9 @@ private slots:
         QCOMPARE(engine.state().volumeMusique, 75);
         QCOMPARE(engine.state().positionMusique, 42L);
 
-        QElapsedTimer clock;
-        clock.start();
         engine.slotPlaylistSlideMusic(1, 2, 1);
         QTRY_COMPARE(standIns.calls("stdbuf").size(), 1);
-        const qint64 started = clock.elapsed();
         QTRY_COMPARE(standIns.calls("dbuscontrol-music.sh").size(), 1);
-        const qint64 volumeAt = clock.elapsed();
         QCOMPARE(standIns.calls("dbuscontrol-music.sh").first(),
                  (QStringList{"dbuscontrol-music.sh", "volume", "0.75"}));
         QCOMPARE(MessageLog::of(QtDebugMsg)
@@ -138,11 +133,13 @@ private slots:
                      .size(),
                  1);
         QTRY_COMPARE(standIns.calls("dbuscontrol-music.sh").size(), 2);
-        const qint64 positionAt = clock.elapsed();
         QCOMPARE(standIns.calls("dbuscontrol-music.sh").last(),
                  (QStringList{"dbuscontrol-music.sh", "setposition", "42"}));
-        QVERIFY2(volumeAt - started >= 300, qPrintable(QString::number(volumeAt - started)));
-        QVERIFY2(positionAt - volumeAt >= 300, qPrintable(QString::number(positionAt - volumeAt)));
+        // Times the stand-ins took themselves: no polling delay in them.
+        const double started = standIns.callTimes("stdbuf").first();
+        const QList<double> steps = standIns.callTimes("dbuscontrol-music.sh");
+        QVERIFY2(steps.at(0) - started >= 300, qPrintable(QString::number(steps.at(0) - started)));
+        QVERIFY2(steps.at(1) - steps.at(0) >= 300, qPrintable(QString::number(steps.at(1) - steps.at(0))));
 
         // The sequence runs once, then waits for the next request.
         QTRY_VERIFY(!timer(engine, "timerMusique")->isActive());

@@ -16,11 +16,6 @@ QTimer *timer(Zelmar &engine, const char *name)
     return engine.findChild<QTimer *>(QLatin1String(name));
 }
 
-int logged(const QString &text)
-{
-    return int(MessageLog::of(QtDebugMsg).filter(text).size());
-}
-
 const QString kReload = QStringLiteral("-----------------UpdateZelmar()-----------------");
 
 // Playlist 0 ordinary, playlist 1 the NFC playlist whose slide names carry
@@ -193,7 +188,7 @@ private slots:
         engine.slotPowerStatus(0);
         QCOMPARE(engine.intervalTimeRefresh(), 18000000);
         QCOMPARE(rss->interval(), 1200000);
-        QCOMPARE(logged(kReload), 2);
+        QCOMPARE(MessageLog::count(kReload, QtDebugMsg), 2);
 
         engine.slotPowerStatus(1);
         QCOMPARE(engine.intervalTimeRefresh(), 86400000);
@@ -213,7 +208,7 @@ private slots:
         engine.slotPowerStatus(0);
         QCOMPARE(engine.intervalTimeRefresh(), 18000000);
         QCOMPARE(refresh.size(), 3);
-        QCOMPARE(logged(kReload), 3);
+        QCOMPARE(MessageLog::count(kReload, QtDebugMsg), 3);
         QVERIFY(!engine.state().stopToPlay);
         QCOMPARE(engine.screen1Data()->nomList(), QStringList{"a"});
     }
@@ -226,17 +221,17 @@ private slots:
         engine.slotResize(1280, 720, 90);
         QCOMPARE(engine.state().largeur, 1280);
         QCOMPARE(engine.state().hauteur, 720);
-        QCOMPARE(logged("Zelmar->m_Largeur: 1280"), 1);
-        QCOMPARE(logged("Zelmar->m_Hauteur: 720"), 1);
-        QCOMPARE(logged(kReload), 0); // nothing loaded yet
+        QCOMPARE(MessageLog::count("Zelmar->m_Largeur: 1280", QtDebugMsg), 1);
+        QCOMPARE(MessageLog::count("Zelmar->m_Hauteur: 720", QtDebugMsg), 1);
+        QCOMPARE(MessageLog::count(kReload, QtDebugMsg), 0); // nothing loaded yet
 
         engine.updateZelmar();
         QCOMPARE(engine.ecranLargeur(), "1280");
         // Every entry to the player page announces the size it already has.
         engine.slotResize(1280, 720, 0);
-        QCOMPARE(logged(kReload), 1);
+        QCOMPARE(MessageLog::count(kReload, QtDebugMsg), 1);
         engine.slotResize(1080, 1920, 0);
-        QCOMPARE(logged(kReload), 2);
+        QCOMPARE(MessageLog::count(kReload, QtDebugMsg), 2);
         QCOMPARE(engine.ecranLargeur(), "1080");
         QCOMPARE(engine.ecranHauteur(), "1920");
     }
@@ -264,7 +259,7 @@ private slots:
         QCOMPARE(touchValues, expected);
         QCOMPARE(clicks.size(), checkpoints.last());
         QCOMPARE(touches.size(), checkpoints.last());
-        QCOMPARE(logged("Zelmar MouseClick: 65001"), 1);
+        QCOMPARE(MessageLog::count("Zelmar MouseClick: 65001", QtDebugMsg), 1);
     }
 
     // ---- periodic synchronisation -------------------------------------------------------
@@ -306,7 +301,7 @@ private slots:
         Zelmar engine;
         QVERIFY(timer(engine, "timerSynchro")->isActive());
         engine.updateZelmar();
-        const int shown = logged("ChargementPlaylistEnCours= true");
+        const int shown = MessageLog::count("ChargementPlaylistEnCours= true", QtDebugMsg);
         engine.synchroPlayerAt(QTime(10, 15, 0));
         engine.synchroPlayerAt(QTime(10, 15, 30));
         engine.synchroPlayerAt(QTime(10, 16, 0));
@@ -314,7 +309,7 @@ private slots:
         QCOMPARE(MessageLog::of(QtDebugMsg).filter("Synchro. des visuels à "),
                  (QStringList{"Synchro. des visuels à 10:15:00.000", "Synchro. des visuels à 10:30:00.250"}));
         // Each one reloads the current playlist.
-        QCOMPARE(logged("ChargementPlaylistEnCours= true"), shown + 2);
+        QCOMPARE(MessageLog::count("ChargementPlaylistEnCours= true", QtDebugMsg), shown + 2);
     }
 
     // ---- queue events and the touch site ----------------------------------------------------
@@ -363,7 +358,7 @@ private slots:
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().first().method, QByteArray("POST"));
         QCOMPARE(server.requests().first().target, QByteArray("/?route=Ticket&action=ifTicketsToCall&idAgency=A7"));
-        QCOMPARE(logged("slotInfoEventsRetourPost: -> erreur: "), 1);
+        QCOMPARE(MessageLog::count("slotInfoEventsRetourPost: -> erreur: ", QtDebugMsg), 1);
         engine.checkEvents();
         QCOMPARE(engine.state().indiceEvents, step);
 

@@ -5,7 +5,6 @@
 #include "globalsettings.h"
 #include "messagelog.h"
 #include "playlistfixture.h"
-#include "seams.h"
 #include "startup.h"
 #include "testsupport.h"
 
@@ -18,26 +17,21 @@ struct KelvoEnv
 {
     TestSupport::DataRoot root;
     PlaylistTree tree{root.path()};
+    TestSupport::EnvScope seams{};
 
     explicit KelvoEnv(const QString &platform = QStringLiteral("ubuntu"),
                       const QString &telecommande = QStringLiteral("0"),
                       const QString &systemTrayTime = QStringLiteral("0"))
     {
         GlobalSettings::reset();
-        qputenv("KELVO_PLATFORM", platform.toUtf8());
-        Seams::reload();
+        seams.set("KELVO_PLATFORM", platform);
         GlobalSettings::systemBoard = detectPlatformName();
         GlobalSettings::TELECOMMANDE = telecommande;
         GlobalSettings::SYSTEMTRAYTIME = systemTrayTime;
         GlobalSettings::MARQUE = QStringLiteral("ORVEL");
         QDir().mkpath(root.file(QStringLiteral("DATA/LOG")));
     }
-    ~KelvoEnv()
-    {
-        qunsetenv("KELVO_PLATFORM");
-        Seams::reload();
-        GlobalSettings::reset();
-    }
+    ~KelvoEnv() { GlobalSettings::reset(); }
 
     // The main playlist store with the given web-app value.
     bool writeWebApp(const QString &url) const
@@ -47,12 +41,3 @@ struct KelvoEnv
         return tree.writeMain(content);
     }
 };
-
-// Messages logged since the last clear that contain `text`.
-inline int logged(const QString &text)
-{
-    int n = 0;
-    for (const QString &line : TestSupport::MessageLog::all())
-        n += line.contains(text) ? 1 : 0;
-    return n;
-}

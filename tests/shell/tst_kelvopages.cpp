@@ -88,12 +88,12 @@ private slots:
         QVERIFY(!kelvo.playerVisible() && !kelvo.usineVisible() && !kelvo.networkVisible());
         QCOMPARE(kelvo.largeurPage(), 1920);
         QCOMPARE(kelvo.hauteurPage(), 1080);
-        QCOMPARE(logged(QStringLiteral("Lancement Synch")), 1);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Lancement Synch")), 1);
         // Without content on the box nothing else happens, also after the
         // start-up tick that shows content in place.
         QTest::qWait(1200);
         QVERIFY(kelvo.synchVisible());
-        QCOMPARE(logged(kReload), 0);
+        QCOMPARE(TestSupport::MessageLog::count(kReload), 0);
     }
 
     // Until the supervision machine is built, playlists already on the box
@@ -106,8 +106,8 @@ private slots:
         QVERIFY(kelvo.synchVisible());
         QTRY_VERIFY(kelvo.playerVisible());
         QVERIFY(!kelvo.synchVisible());
-        QCOMPARE(logged(QStringLiteral("Lancement Player:")), 1);
-        QCOMPARE(logged(kReload), 2);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Lancement Player:")), 1);
+        QCOMPARE(TestSupport::MessageLog::count(kReload), 2);
     }
 
     // Page 1 and the web-app setting of the main playlist store.
@@ -156,8 +156,8 @@ private slots:
         kelvo.slotButtons(1);
         QCOMPARE(kelvo.playerVisible(), playerShown);
         QCOMPARE(kelvo.synchVisible(), !playerShown);
-        QCOMPARE(logged(kReload), playerShown ? 1 : 0);
-        QCOMPARE(logged(QStringLiteral("Kelvo::slotStartExecuteMouse")), mouseWatch ? 1 : 0);
+        QCOMPARE(TestSupport::MessageLog::count(kReload), playerShown ? 1 : 0);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Kelvo::slotStartExecuteMouse")), mouseWatch ? 1 : 0);
         QCOMPARE(touch.count(), touchScreen ? 1 : 0);
         QTEST(kelvo.urlAppsOrigine(), "urlAppsOrigine");
         QTEST(kelvo.urlApps(), "urlApps");
@@ -174,7 +174,7 @@ private slots:
         kelvo.slotButtons(0);
         kelvo.slotButtons(1);
         kelvo.slotButtons(1);
-        QCOMPARE(logged(kReload), 3);
+        QCOMPARE(TestSupport::MessageLog::count(kReload), 3);
         QCOMPARE(cursorShape(), int(Qt::BlankCursor));
 
         QSignalSpy clicks(zelmar, &Zelmar::mouseClickChanged);
@@ -217,7 +217,7 @@ private slots:
         // Through the engine's signal, as the supervision machine sends it.
         emit engine(kelvo)->signalStatus(status);
         QTEST(player(kelvo)->systemSettings()->currentStatus(), "playerStatus");
-        QTEST(logged(kReload), "reloads");
+        QTEST(TestSupport::MessageLog::count(kReload), "reloads");
         QVERIFY(kelvo.synchVisible()); // a status never switches pages
     }
 
@@ -232,10 +232,10 @@ private slots:
 
         pravix->slotUsineButton();
         QVERIFY(kelvo.usineVisible() && pravix->settingsPageOpen);
-        QCOMPARE(logged(QStringLiteral("UsineBackend::loadParameters")), 1);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("UsineBackend::loadParameters")), 1);
         pravix->slotConfigurationButton();
         QVERIFY(kelvo.networkVisible());
-        QCOMPARE(logged(QStringLiteral("NetworkBackend::loadParameters")), 1);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("NetworkBackend::loadParameters")), 1);
         QVERIFY(kelvo.synchVisible()); // overlays above the page that stays
 
         kelvo.hideNetwork();
@@ -274,7 +274,7 @@ private slots:
         QSignalSpy fast(&kelvo, &Kelvo::signalFastPass);
         kelvo.setFastPass(2);
         QCOMPARE(fast.count(), 1);
-        QCOMPARE(logged(QStringLiteral("Démarrage rapide!!!!!!!!!!!!")), 1);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Démarrage rapide!!!!!!!!!!!!")), 1);
     }
 
     // A barcode scanner types its code and ends it with Return; the keypad's
@@ -326,7 +326,7 @@ private slots:
         const QStringList lines = MessageLog::all().filter(QStringLiteral("Code-barres scanné:"));
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines.first().trimmed(), (QStringLiteral("Code-barres scanné: ") + scanned).trimmed());
-        QCOMPARE(logged(QStringLiteral("Application fermée")), quits ? 1 : 0);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Application fermée")), quits ? 1 : 0);
     }
 
     void barcodeIsBounded()

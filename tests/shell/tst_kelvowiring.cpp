@@ -7,6 +7,7 @@
 #include "classwebsockethardwareserver.h"
 #include "kelvo.h"
 #include "listnetworkdevices.h"
+#include "standins.h"
 #include "networkbackend.h"
 #include "pravix.h"
 #include "usinebackend.h"
@@ -232,7 +233,7 @@ private slots:
         QCOMPARE(p.ws->port(), quint16(3300));
         QCOMPARE(p.tcp != nullptr, controlServers);
         QCOMPARE(p.devices != nullptr, lanPeers);
-        QCOMPARE(logged(QStringLiteral("classVersion::Telecommande()=")), controlServers ? 1 : 0);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("classVersion::Telecommande()=")), controlServers ? 1 : 0);
         // The components were created in order, each before the next.
         const QList<QObject *> order{p.pravix, p.zelmar, p.usine, p.tahoma, p.extron, p.network};
         QList<QObject *> created;
@@ -360,7 +361,7 @@ private slots:
         emit p.ws->signalVolumeSet(50, device);
         QCOMPARE(p.denon->m_host, host);
         QCOMPARE(int(p.denon->m_port), port);
-        QCOMPARE(logged(QStringLiteral("[Kelvo] Denon reciblé via WebSocket ->")), retargeted ? 1 : 0);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("[Kelvo] Denon reciblé via WebSocket ->")), retargeted ? 1 : 0);
         // The volume follows in every case.
         QCOMPARE(p.denon->volumePercent(), 50);
 
@@ -369,7 +370,7 @@ private slots:
         emit p.ws->signalVolumeDown(2, device);
         QCOMPARE(p.denon->volumePercent(), 53);
         QCOMPARE(volume.count(), 3);
-        QCOMPARE(logged(QStringLiteral("[Kelvo] Denon reciblé via WebSocket ->")), retargeted ? 1 : 0);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("[Kelvo] Denon reciblé via WebSocket ->")), retargeted ? 1 : 0);
     }
 
     // The mouse watch is wanted from construction on Windows with a tray
@@ -391,8 +392,42 @@ private slots:
         QFETCH(bool, wanted);
         KelvoEnv env(platform, QStringLiteral("0"), trayTime);
         Kelvo kelvo;
-        QCOMPARE(logged(QStringLiteral("Kelvo: mouse watch not available in this build")), wanted ? 1 : 0);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Kelvo: mouse watch not available in this build")), wanted ? 1 : 0);
         QVERIFY(!Parts(&kelvo).timer("m_timerMouse")->isActive());
+    }
+
+    // The kiosk shell and the mouse watch start through the launcher: by
+    // name on PATH, arguments verbatim, one run at a time, and their end
+    // reaches the slots of the table above.
+    void kioskProgramsStart()
+    {
+        KelvoEnv env;
+        StandIns standIns({QStringLiteral("kiosk-shell"), QStringLiteral("mouse-watch")});
+        QVERIFY(standIns.provide({QStringLiteral("kiosk-shell"), QStringLiteral("mouse-watch")}));
+        Kelvo kelvo;
+        const Parts p(&kelvo);
+        const QStringList args{QStringLiteral("--app"), QStringLiteral("a b; touch x"), QStringLiteral("$(id)")};
+
+        QVERIFY(kelvo.startExecute(QStringLiteral("kiosk-shell"), args));
+        QVERIFY(kelvo.startExecuteMouse(QStringLiteral("mouse-watch"), {}));
+        QTRY_COMPARE(standIns.calls(QStringLiteral("kiosk-shell")).size(), 1);
+        QCOMPARE(standIns.calls(QStringLiteral("kiosk-shell")).first().mid(1), args);
+        QTRY_COMPARE(standIns.calls(QStringLiteral("mouse-watch")).size(), 1);
+
+        QVERIFY(!kelvo.startExecute(QStringLiteral("kiosk-shell"), {}));
+        QVERIFY(!kelvo.startExecuteMouse(QStringLiteral("mouse-watch"), {}));
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Program still running, not started: kiosk-shell")), 1);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Program still running, not started: mouse-watch")), 1);
+
+        p.process("m_execute")->closeWriteChannel();
+        p.process("m_executeMouse")->closeWriteChannel();
+        QTRY_COMPARE(TestSupport::MessageLog::count(QStringLiteral("Kelvo::finishedExecute:")), 1);
+        QTRY_COMPARE(TestSupport::MessageLog::count(QStringLiteral("Kelvo::finishedExecuteMouse:")), 1);
+
+        QVERIFY(!kelvo.startExecute(QStringLiteral("kelvo-no-such-shell"), {}));
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Program not found: kelvo-no-such-shell")), 1);
+        QCOMPARE(p.process("m_execute")->state(), QProcess::NotRunning);
+        QCOMPARE(standIns.calls().size(), 2);
     }
 };
 

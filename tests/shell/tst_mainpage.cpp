@@ -108,14 +108,14 @@ private slots:
 
         TestSupport::MessageLog::clear();
         emit pravix->signalStatus(100);
-        QCOMPARE(logged(reload), 1);
+        QCOMPARE(TestSupport::MessageLog::count(reload), 1);
         QVERIFY(QMetaObject::invokeMethod(synch, "signalStatus", Q_ARG(int, 100)));
-        QCOMPARE(logged(reload), 2);
+        QCOMPARE(TestSupport::MessageLog::count(reload), 2);
 
         TestSupport::MessageLog::clear();
         emit pravix->signalButton(1);
-        QCOMPARE(logged(QStringLiteral("Lancement Player:")), 1);
-        QCOMPARE(logged(reload), 1);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Lancement Player:")), 1);
+        QCOMPARE(TestSupport::MessageLog::count(reload), 1);
         QVERIFY(kelvo.playerVisible());
     }
 

@@ -123,15 +123,12 @@ class TestStartup : public QObject
             result.failure = QStringLiteral("cannot start ") + m_program;
             return result;
         }
-        while (clock.elapsed() < 20000) {
-            if (dailyLog(logRoot).count(readyText) > before) {
-                result.ready = true;
-                result.readyMs = clock.elapsed();
-                break;
-            }
-            if (process.waitForFinished(25))
-                break;
-        }
+        TestSupport::waitFor([&] {
+            result.ready = dailyLog(logRoot).count(readyText) > before;
+            return result.ready || process.state() == QProcess::NotRunning;
+        }, 20000, 25);
+        if (result.ready)
+            result.readyMs = clock.elapsed();
         if (result.ready) {
             const QByteArray status = TestSupport::readFile(
                 QStringLiteral("/proc/%1/status").arg(process.processId()));
@@ -140,13 +137,7 @@ class TestStartup : public QObject
             if (m.hasMatch())
                 result.rssKb = m.captured(1).toLongLong();
         }
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(3000)) {
-                process.kill();
-                process.waitForFinished(3000);
-            }
-        }
+        TestSupport::stopProcess(process);
         if (!result.ready)
             result.failure = QStringLiteral("no \"%1\" in the log; exit code %2; output:\n%3")
                                  .arg(readyText).arg(process.exitCode())

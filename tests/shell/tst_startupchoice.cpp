@@ -25,29 +25,6 @@ QStringList commandLine(const QString &x, const QString &y, const QString &w, co
     return {QStringLiteral("Dumaro"), QStringLiteral("0"), x, y, w, h, screen};
 }
 
-// Sets the seams for one scope and restores them after.
-class SeamScope
-{
-public:
-    SeamScope(const QList<QPair<const char *, QString>> &values)
-    {
-        for (const auto &v : values) {
-            m_saved.append({v.first, qgetenv(v.first)});
-            qputenv(v.first, v.second.toLocal8Bit());
-        }
-        Seams::reload();
-    }
-    ~SeamScope()
-    {
-        for (const auto &s : m_saved)
-            qputenv(s.first, s.second);
-        Seams::reload();
-    }
-
-private:
-    QList<QPair<const char *, QByteArray>> m_saved;
-};
-
 } // namespace
 
 class TestStartupChoice : public QObject
@@ -117,7 +94,7 @@ private slots:
             QVERIFY(QDir().mkpath(modelPath));
         else if (model != QLatin1String("-"))
             QVERIFY(TestSupport::writeFile(modelPath, model.toUtf8() + QByteArray(1, '\0')));
-        SeamScope seams({{"KELVO_PRODUCT_TYPE", productType},
+        TestSupport::EnvScope seams({{"KELVO_PRODUCT_TYPE", productType},
                          {"KELVO_SYSROOT", sysroot.path()},
                          {"KELVO_PLATFORM", forced}});
         QCOMPARE(detectPlatformName(), expected);

@@ -49,6 +49,16 @@ public:
         return result;
     }
 
+    // How many messages contain `text`: of every type, or of `type` only.
+    static int count(const QString &text)
+    {
+        return int(all().filter(text).size());
+    }
+    static int count(const QString &text, QtMsgType type)
+    {
+        return int(of(type).filter(text).size());
+    }
+
     static void clear()
     {
         QMutexLocker guard(&mutex());
@@ -73,6 +83,19 @@ private:
     }
 
     QtMessageHandler m_previous = nullptr;
+};
+
+// Drops every message while it lives (benchmarks, noisy fixtures).
+class QuietMessages
+{
+public:
+    QuietMessages() : m_previous(qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {})) {}
+    ~QuietMessages() { qInstallMessageHandler(m_previous); }
+    QuietMessages(const QuietMessages &) = delete;
+    QuietMessages &operator=(const QuietMessages &) = delete;
+
+private:
+    QtMessageHandler m_previous;
 };
 
 } // namespace TestSupport

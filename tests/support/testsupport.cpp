@@ -2,27 +2,62 @@
 
 #include "seams.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTest>
 
 namespace TestSupport {
 
-DataRoot::DataRoot(const QString &productType)
-    : m_oldRoot(qgetenv("KELVO_DATA_ROOT")), m_oldType(qgetenv("KELVO_PRODUCT_TYPE"))
+EnvScope::EnvScope(std::initializer_list<std::pair<const char *, QString>> values)
 {
-    qputenv("KELVO_DATA_ROOT", m_dir.path().toLocal8Bit());
-    qputenv("KELVO_PRODUCT_TYPE", productType.toLocal8Bit());
+    for (const auto &[name, value] : values)
+        set(name, value);
     Seams::reload();
 }
 
-DataRoot::~DataRoot()
+EnvScope::~EnvScope()
 {
-    qputenv("KELVO_DATA_ROOT", m_oldRoot);
-    qputenv("KELVO_PRODUCT_TYPE", m_oldType);
+    // Last set first, so a variable set twice ends as it was before both.
+    for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it) {
+        if (it->second.isNull())
+            qunsetenv(it->first.constData());
+        else
+            qputenv(it->first.constData(), it->second);
+    }
     Seams::reload();
 }
+
+void EnvScope::set(const char *name, const QString &value)
+{
+    m_saved.append({QByteArray(name), qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()});
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value.toLocal8Bit());
+    Seams::reload();
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs, int stepMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (condition())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(int(qBound<qint64>(1, deadline.remainingTime(), qint64(qMax(1, stepMs)))));
+    }
+}
+
+DataRoot::DataRoot(const QString &productType)
+    : m_env({{"KELVO_DATA_ROOT", m_dir.path()}, {"KELVO_PRODUCT_TYPE", productType}})
+{
+}
+
+DataRoot::~DataRoot() = default;
 
 QString DataRoot::path() const { return m_dir.path(); }
 
@@ -51,6 +86,17 @@ ProcessResult run(const QString &program, const QStringList &args, const QByteAr
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+void stopProcess(QProcess &process, int graceMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(graceMs)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
 }
 
 QStringList argumentTexts(const QList<QVariant> &arguments)

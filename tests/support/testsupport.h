@@ -1,13 +1,39 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <functional>
+#include <utility>
+
 // Shared helpers of the test executables.
 namespace TestSupport {
+
+// Sets environment variables (the seams among them) for one scope: the seams
+// are read again on construction and once more, restored, on destruction.
+// A null value unsets the variable.
+class EnvScope
+{
+public:
+    EnvScope(std::initializer_list<std::pair<const char *, QString>> values);
+    ~EnvScope();
+    EnvScope(const EnvScope &) = delete;
+    EnvScope &operator=(const EnvScope &) = delete;
+
+    // Sets one more variable (restored with the others).
+    void set(const char *name, const QString &value);
+
+private:
+    QList<std::pair<QByteArray, QByteArray>> m_saved;
+};
+
+// Runs the event loop until `condition` holds or `timeoutMs` have passed;
+// true when it held. Checked first at once, then every `stepMs`.
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000, int stepMs = 5);
 
 // A fresh, empty data tree for one test: a temporary folder that becomes the
 // data root (KELVO_DATA_ROOT) for the given operating-system product type.
@@ -25,8 +51,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_oldRoot;
-    QByteArray m_oldType;
+    EnvScope m_env;
 };
 
 struct ProcessResult
@@ -41,6 +66,9 @@ struct ProcessResult
 // input; gives up after `timeoutMs`.
 ProcessResult run(const QString &program, const QStringList &args,
                   const QByteArray &input = QByteArray(), int timeoutMs = 30000);
+
+// Ends a child for good: politely first, then by force.
+void stopProcess(QProcess &process, int graceMs = 3000);
 
 // The arguments of one recorded signal (a QSignalSpy entry) as texts.
 QStringList argumentTexts(const QList<QVariant> &arguments);

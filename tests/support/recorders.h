@@ -1,6 +1,6 @@
 #pragma once
 
-// Test helpers shared by the player tests (header only: no moc needed).
+// Signal recorders (header only: no moc needed).
 
 #include "messagelog.h"
 

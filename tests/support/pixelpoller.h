@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QRect>
+#include <QtGui/qrgb.h>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+// Samples a pixel (or a small region) of an X screen as fast as the server
+// answers, on a thread of its own, and records each change of colour with
+// its time. Time stamps are nanoseconds of the monotonic clock (now()), so
+// a test can relate them to what it did.
+class PixelPoller
+{
+public:
+    struct Change
+    {
+        qint64 atNs = 0;
+        QRgb colour = 0;
+    };
+    // The colour recorded when the region is not all of one colour.
+    static constexpr QRgb Mixed = 0;
+
+    explicit PixelPoller(const QString &display, const QRect &region = QRect(0, 0, 1, 1));
+    ~PixelPoller();
+    PixelPoller(const PixelPoller &) = delete;
+    PixelPoller &operator=(const PixelPoller &) = delete;
+
+    // False, with the reason, when the display cannot be opened or read.
+    bool start(QString *failure = nullptr);
+    void stop();
+
+    static qint64 now();
+
+    // Colours are opaque (qRgb): compare with qRgb(r, g, b) or QColor::rgb().
+    QList<Change> changes() const;
+    QRgb current() const;
+    qint64 samples() const { return m_samples.load(); }
+    // Samples per second since start() (until stop()).
+    double rate() const;
+
+    // Runs the event loop until `colour` shows at or after `sinceNs`, at most
+    // `timeoutMs`; the time it was first seen, or -1.
+    qint64 waitFor(QRgb colour, int timeoutMs, qint64 sinceNs = 0) const;
+    // Nanoseconds from the first change to `from` at or after `sinceNs` to the
+    // next change to `to`; -1 when either was not seen.
+    qint64 timeBetween(QRgb from, QRgb to, qint64 sinceNs = 0) const;
+    // The longest unbroken span of `colour` in nanoseconds (a span still
+    // going counts until the last sample); 0 when never seen.
+    qint64 longestRun(QRgb colour) const;
+
+private:
+    void loop();
+
+    struct Connection;
+    QString m_display;
+    QRect m_region;
+    std::unique_ptr<Connection> m_connection;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_samples{0};
+    std::atomic<qint64> m_lastSampleNs{0};
+    qint64 m_startNs = 0;
+    qint64 m_stopNs = 0;
+    mutable QMutex m_mutex;
+    QList<Change> m_changes;
+};

@@ -1,0 +1,91 @@
+#include "xvfbserver.h"
+
+#include "testsupport.h"
+
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+
+XvfbServer::XvfbServer() : XvfbServer(Options()) {}
+
+XvfbServer::XvfbServer(const Options &options) : m_options(options) {}
+
+XvfbServer::~XvfbServer() { stop(); }
+
+bool XvfbServer::start(QString *failure, int timeoutMs)
+{
+    auto fail = [&](const QString &why) {
+        if (failure)
+            *failure = why;
+        stop();
+        return false;
+    };
+    if (isRunning())
+        return true;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (program.isEmpty())
+        return fail(QStringLiteral("Xvfb is not installed (scripts/setup)"));
+
+    QStringList args{QStringLiteral("-displayfd"), QStringLiteral("1"),
+                     QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("%1x%2x%3").arg(m_options.size.width()).arg(m_options.size.height())
+                         .arg(m_options.depth),
+                     QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+    if (m_options.noReset)
+        args << QStringLiteral("-noreset");
+    const QString log = m_logDir.filePath(QStringLiteral("xvfb.log"));
+    m_process.setStandardErrorFile(log);
+    m_process.setProgram(program);
+    m_process.setArguments(args);
+    m_process.start();
+    if (!m_process.waitForStarted(5000))
+        return fail(QStringLiteral("cannot start Xvfb: ") + m_process.errorString());
+
+    // The server writes its display number once it takes connections.
+    QByteArray number;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!number.contains('\n')) {
+        if (deadline.hasExpired() || m_process.state() != QProcess::Running)
+            return fail(QStringLiteral("Xvfb did not come up: ")
+                        + QString::fromLocal8Bit(TestSupport::readFile(log).right(2000)));
+        m_process.waitForReadyRead(int(qMin<qint64>(100, deadline.remainingTime())));
+        number += m_process.readAllStandardOutput();
+    }
+    bool ok = false;
+    m_display = number.trimmed().toInt(&ok);
+    if (!ok)
+        return fail(QStringLiteral("Xvfb gave no display number: ") + QString::fromLocal8Bit(number));
+    return true;
+}
+
+void XvfbServer::stop()
+{
+    if (m_exported) {
+        m_oldDisplay.isNull() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", m_oldDisplay);
+        m_exported = false;
+    }
+    TestSupport::stopProcess(m_process);
+    m_display = -1;
+}
+
+bool XvfbServer::isRunning() const { return m_display >= 0 && m_process.state() == QProcess::Running; }
+
+QString XvfbServer::display() const
+{
+    return m_display < 0 ? QString() : QStringLiteral(":%1").arg(m_display);
+}
+
+QProcessEnvironment XvfbServer::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display());
+    return env;
+}
+
+void XvfbServer::exportDisplay()
+{
+    if (!m_exported) {
+        m_oldDisplay = qEnvironmentVariableIsSet("DISPLAY") ? qgetenv("DISPLAY") : QByteArray();
+        m_exported = true;
+    }
+    qputenv("DISPLAY", display().toLocal8Bit());
+}

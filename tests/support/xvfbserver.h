@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QString>
+#include <QTemporaryDir>
+
+// An Xvfb server of the test's own, on a free display number that the
+// server picks itself (-displayfd: /tmp/.X11-unix is shared with the host).
+// start() returns once the server takes connections; the server is stopped
+// when the object goes, so declare it before whatever draws on it.
+class XvfbServer
+{
+public:
+    struct Options
+    {
+        QSize size{1280, 720};
+        int depth = 24;
+        // Keeps the server's state (input, resources) when its last client
+        // leaves: for tests that need X input state across clients.
+        bool noReset = false;
+    };
+
+    XvfbServer();
+    explicit XvfbServer(const Options &options);
+    ~XvfbServer();
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    // False, with the reason in `failure`, when Xvfb is missing or does
+    // not come up within `timeoutMs`.
+    bool start(QString *failure = nullptr, int timeoutMs = 10000);
+    void stop();
+    bool isRunning() const;
+
+    // ":N", empty before start().
+    QString display() const;
+    const Options &options() const { return m_options; }
+
+    // The system environment with DISPLAY set to this server, for children.
+    QProcessEnvironment environment() const;
+    // Sets DISPLAY in this process (so children started by name get it)
+    // until the server stops.
+    void exportDisplay();
+
+private:
+    Options m_options;
+    QTemporaryDir m_logDir; // the server's words go to a file: a pipe nobody reads could fill
+    QProcess m_process;
+    int m_display = -1;
+    bool m_exported = false;
+    QByteArray m_oldDisplay;
+};
