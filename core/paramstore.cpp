@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QFile>
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -65,18 +66,34 @@ QByteArray hexBytes(Text hexText)
 }
 
 QByteArray cipherBytes(QStringView hexText) { return hexBytes(hexText); }
-QByteArray cipherBytes(QByteArrayView hexText) { return hexBytes(hexText); }
+
+// Value of each byte as a hexadecimal digit, -1 for anything else.
+constexpr std::array<qint8, 256> kHexValue = [] {
+    std::array<qint8, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = qint8(c >= '0' && c <= '9'   ? c - '0'
+                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                : -1);
+    return table;
+}();
 
 QString upperHex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
-QString withoutLineEnds(QString text)
+// `text` less its CRs and LFs, copied once.
+QString withoutLineEnds(QStringView text)
 {
-    text.remove(QLatin1Char('\r'));
-    text.remove(QLatin1Char('\n'));
-    return text;
+    QString result(text.size(), Qt::Uninitialized);
+    QChar *out = result.data();
+    for (QChar c : text) {
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            *out++ = c;
+    }
+    result.truncate(out - result.constData());
+    return result;
 }
 
 // The trailer digest must be the SHA-1 of the bytes up to and including its
@@ -99,22 +116,23 @@ bool digestMatches(const QByteArray &bytes)
 // Every pair in file order.
 void loadAll(const QString &text, QStringList &keys, QStringList &values)
 {
-    qsizetype mark = text.indexOf(kOpeningMark);
+    const QStringView view(text);
+    qsizetype mark = view.indexOf(kOpeningMark);
     if (mark < 0)
         return;
-    keys.append(withoutLineEnds(text.left(mark)));
+    keys.append(withoutLineEnds(view.left(mark)));
     qsizetype rest = mark + kOpeningMark.size();
     for (;;) {
-        const qsizetype lf = text.indexOf(QLatin1Char('\n'), rest);
-        QString value = withoutLineEnds(text.mid(rest, lf < 0 ? -1 : lf - rest));
+        const qsizetype lf = view.indexOf(QLatin1Char('\n'), rest);
+        QString value = withoutLineEnds(lf < 0 ? view.sliced(rest) : view.sliced(rest, lf - rest));
         value.chop(1);
         values.append(value);
         if (lf < 0)
             return;
-        mark = text.indexOf(kOpeningMark, lf);
+        mark = view.indexOf(kOpeningMark, lf);
         if (mark < 0)
             return;
-        keys.append(withoutLineEnds(text.mid(lf, mark - lf)));
+        keys.append(withoutLineEnds(view.sliced(lf, mark - lf)));
         rest = mark + kOpeningMark.size();
     }
 }
@@ -156,7 +174,7 @@ QString valueAt(const QString &text, qsizetype pos, const QString &key)
 {
     const qsizetype start = pos + key.size() + kOpeningMark.size();
     const qsizetype lf = text.indexOf(QLatin1Char('\n'), start);
-    QString value = withoutLineEnds(text.mid(start, lf < 0 ? -1 : lf - start));
+    QString value = withoutLineEnds(QStringView(text).mid(start, lf < 0 ? -1 : lf - start));
     value.chop(1);
     return value;
 }
@@ -169,7 +187,7 @@ QString plaintext(const QByteArray &fileBytes, QLatin1StringView marker, const P
     if (!fileBytes.contains(QByteArrayView(marker.data(), marker.size()))) {
         // Straight from the hexadecimal text to the deciphered bytes: every
         // reload of the player reads its playlists this way.
-        const QByteArray bytes = cipher.cryptBytes(cipherBytes(QByteArrayView(fileBytes)));
+        const QByteArray bytes = cipher.decipherHex(fileBytes);
         if (digestBytes)
             *digestBytes = bytes;
         return decodeKvText(bytes);
@@ -261,6 +279,50 @@ QByteArray ParamStore::cryptBytes(QByteArray bytes) const
         std::swap(s[i], s[j]);
         b = char(quint8(b) ^ s[quint8(s[i] + s[j])]);
     }
+    return bytes;
+}
+
+QByteArray ParamStore::decipherHex(QByteArrayView hexText) const
+{
+    // One pass from the digits to the deciphered bytes, the same as
+    // cryptBytes(cipherBytes(hexText)) without the bytes in between.
+    QByteArray bytes(hexText.size() / 2, Qt::Uninitialized);
+    char *out = bytes.data();
+    quint8 s[256];
+    std::memcpy(s, rc4State, sizeof s);
+    quint8 i = 0;
+    quint8 j = 0;
+    const auto put = [&](int byte) {
+        i = quint8(i + 1);
+        j = quint8(j + s[i]);
+        std::swap(s[i], s[j]);
+        *out++ = char(byte ^ s[quint8(s[i] + s[j])]);
+    };
+    const char *p = hexText.data();
+    const char *const end = p + hexText.size();
+    // Whole pairs of digits, as the writers store them.
+    for (; end - p >= 2; p += 2) {
+        const int high = kHexValue[quint8(p[0])];
+        const int low = kHexValue[quint8(p[1])];
+        if ((high | low) < 0)
+            break;
+        put(high * 16 + low);
+    }
+    // From the first character that is not a digit on: skip such
+    // characters and pair the digits around them.
+    int high = -1;
+    for (; p < end; ++p) {
+        const int d = kHexValue[quint8(*p)];
+        if (d < 0)
+            continue;
+        if (high < 0) {
+            high = d;
+        } else {
+            put(high * 16 + d);
+            high = -1;
+        }
+    }
+    bytes.truncate(out - bytes.constData());
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -67,6 +68,9 @@ public:
     QString decrypt(const QString &hexText) const;
     // RC4 of `bytes` with the scheduled store key.
     QByteArray cryptBytes(QByteArray bytes) const;
+    // RC4 of the bytes that the hexadecimal text `hexText` encodes (the
+    // cipher text of a store file).
+    QByteArray decipherHex(QByteArrayView hexText) const;
 
     // Reads the store at dataPath(path) into `params`; `keys` is either
     // {"ALL"} (every pair, in file order) or the keys to look up. A failed

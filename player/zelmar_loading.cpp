@@ -5,7 +5,12 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QStringBuilder>
 #include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -17,9 +22,48 @@ QString folderFile(const QString &folder)
 }
 
 // A "|"-list of the file; empty entries are kept, an absent tag is ["NULL"].
+// The slides of a list repeat a few entries ("NULL", "ON", "10"): an entry
+// equal to one of the last distinct ones shares its text, so that a reload
+// does not allocate (and later free) one string per slide and tag.
+QStringList split(const QString &value)
+{
+    static const QString empty = QStringLiteral("");
+    const char16_t *const begin = QStringView(value).utf16();
+    const char16_t *const end = begin + value.size();
+    QStringList entries(QStringView(value).count(QLatin1Char('|')) + 1);
+    QString *out = entries.data();
+    std::array<QString, 4> recent;
+    std::size_t next = 0;
+    const char16_t *from = begin;
+    for (const char16_t *p = begin;; ++p) {
+        if (p != end && *p != u'|')
+            continue;
+        const qsizetype size = p - from;
+        if (size == 0) {
+            *out = empty;
+        } else {
+            const auto same = std::find_if(recent.cbegin(), recent.cend(), [&](const QString &known) {
+                return known.size() == size
+                       && std::memcmp(known.utf16(), from, size_t(size) * sizeof(char16_t)) == 0;
+            });
+            if (same != recent.cend()) {
+                *out = *same;
+            } else {
+                *out = QString(reinterpret_cast<const QChar *>(from), size);
+                recent[next] = *out;
+                next = (next + 1) % recent.size();
+            }
+        }
+        ++out;
+        if (p == end)
+            return entries;
+        from = p + 1;
+    }
+}
+
 QStringList split(const ParamStore &store, QLatin1StringView tag)
 {
-    return store.getValue(QString(tag)).split(QLatin1Char('|'));
+    return split(store.getValue(QString(tag)));
 }
 
 QString value(const ParamStore &store, QLatin1StringView tag)
@@ -174,25 +218,29 @@ void Zelmar::loadPlayerFileFrom(const QString &Path, const QList<QStringList> *p
     const ParamStore &store = m_storeSlide;
 
     const QString type = store.getValue(QStringLiteral("PRIORITE"));
-    const QStringList enable = split(store, PlaylistTable::tagName(PlaylistTable::SlideEnable));
-    const QStringList dateDebut = split(store, PlaylistTable::tagName(PlaylistTable::DateDebut));
-    const QStringList dateFin = split(store, PlaylistTable::tagName(PlaylistTable::DateFin));
-    const QStringList dateDebut1 = split(store, PlaylistTable::tagName(PlaylistTable::DateDebut1));
-    const QStringList dateFin1 = split(store, PlaylistTable::tagName(PlaylistTable::DateFin1));
-    const QStringList jours = split(store, PlaylistTable::tagName(PlaylistTable::JoursSemaine));
-    const QStringList jours1 = split(store, PlaylistTable::tagName(PlaylistTable::JoursSemaine1));
+    const auto text = [&store](PlaylistTable::SlideTag tag) {
+        return store.getValue(QString(PlaylistTable::tagName(tag)));
+    };
+    const QString enableText = text(PlaylistTable::SlideEnable);
+    const QString dateDebutText = text(PlaylistTable::DateDebut);
+    const QString dateFinText = text(PlaylistTable::DateFin);
+    const QString dateDebut1Text = text(PlaylistTable::DateDebut1);
+    const QString dateFin1Text = text(PlaylistTable::DateFin1);
+    const QString joursText = text(PlaylistTable::JoursSemaine);
+    const QString jours1Text = text(PlaylistTable::JoursSemaine1);
     // Each list as the file holds it, "|" between its entries.
     qDebug() << "---- loadPlayerFile - balises brutes ----";
-    qDebug().noquote() << "  SLIDEENABLE  =" << enable.join(QLatin1Char('|'));
-    qDebug().noquote() << "  DATEDEBUT    =" << dateDebut.join(QLatin1Char('|'));
-    qDebug().noquote() << "  DATEFIN      =" << dateFin.join(QLatin1Char('|'));
-    qDebug().noquote() << "  DATEDEBUT1   =" << dateDebut1.join(QLatin1Char('|'));
-    qDebug().noquote() << "  DATEFIN1     =" << dateFin1.join(QLatin1Char('|'));
-    qDebug().noquote() << "  JOURSSEMAINE =" << jours.join(QLatin1Char('|'));
-    qDebug().noquote() << "  JOURSSEMAINE1=" << jours1.join(QLatin1Char('|'));
+    qDebug().noquote() << "  SLIDEENABLE  =" << enableText;
+    qDebug().noquote() << "  DATEDEBUT    =" << dateDebutText;
+    qDebug().noquote() << "  DATEFIN      =" << dateFinText;
+    qDebug().noquote() << "  DATEDEBUT1   =" << dateDebut1Text;
+    qDebug().noquote() << "  DATEFIN1     =" << dateFin1Text;
+    qDebug().noquote() << "  JOURSSEMAINE =" << joursText;
+    qDebug().noquote() << "  JOURSSEMAINE1=" << jours1Text;
 
-    const QStringList enabled = removeSlideOFF(enable, dateDebut, dateFin, dateDebut1, dateFin1,
-                                               jours, jours1);
+    const QStringList enabled = removeSlideOFF(split(enableText), split(dateDebutText), split(dateFinText),
+                                               split(dateDebut1Text), split(dateFin1Text), split(joursText),
+                                               split(jours1Text));
     const bool valid = enabled.contains(QStringLiteral("ON")) || !Path.contains(QLatin1String("PLAYLIST"));
     qDebug().noquote() << QStringLiteral("validPlaylist=") + (valid ? QStringLiteral("true") : QStringLiteral("false"))
                               + QStringLiteral(" - Path=") + Path + QStringLiteral(" - TypePlaylist=") + type;
@@ -312,7 +360,7 @@ QStringList Zelmar::visualList(int playlist) const
         if (screens.at(i) != QLatin1String("1"))
             continue;
         const QString &file = !images.at(i).isEmpty() ? images.at(i) : videos.at(i);
-        visuals.append(types.at(i) + dash + delays.at(i) + dash + names.at(i) + dash + file);
+        visuals.append(types.at(i) % dash % delays.at(i) % dash % names.at(i) % dash % file);
     }
     return visuals;
 }
