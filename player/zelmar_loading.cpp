@@ -8,10 +8,6 @@
 #include <QStringBuilder>
 #include <QTimer>
 
-#include <algorithm>
-#include <array>
-#include <cstring>
-
 namespace {
 
 const QString kMainFile = QStringLiteral("ZELMAR/DATA/PLAYER.tarvo");
@@ -21,49 +17,10 @@ QString folderFile(const QString &folder)
     return QStringLiteral("ZELMAR/DATA/") + folder + QStringLiteral("/PLAYER.tarvo");
 }
 
-// A "|"-list of the file; empty entries are kept, an absent tag is ["NULL"].
-// The slides of a list repeat a few entries ("NULL", "ON", "10"): an entry
-// equal to one of the last distinct ones shares its text, so that a reload
-// does not allocate (and later free) one string per slide and tag.
-QStringList split(const QString &value)
+// A "|"-list of the file, split as the table stores it.
+QStringList split(PlaylistTable &table, const ParamStore &store, QLatin1StringView tag)
 {
-    static const QString empty = QStringLiteral("");
-    const char16_t *const begin = QStringView(value).utf16();
-    const char16_t *const end = begin + value.size();
-    QStringList entries(QStringView(value).count(QLatin1Char('|')) + 1);
-    QString *out = entries.data();
-    std::array<QString, 4> recent;
-    std::size_t next = 0;
-    const char16_t *from = begin;
-    for (const char16_t *p = begin;; ++p) {
-        if (p != end && *p != u'|')
-            continue;
-        const qsizetype size = p - from;
-        if (size == 0) {
-            *out = empty;
-        } else {
-            const auto same = std::find_if(recent.cbegin(), recent.cend(), [&](const QString &known) {
-                return known.size() == size
-                       && std::memcmp(known.utf16(), from, size_t(size) * sizeof(char16_t)) == 0;
-            });
-            if (same != recent.cend()) {
-                *out = *same;
-            } else {
-                *out = QString(reinterpret_cast<const QChar *>(from), size);
-                recent[next] = *out;
-                next = (next + 1) % recent.size();
-            }
-        }
-        ++out;
-        if (p == end)
-            return entries;
-        from = p + 1;
-    }
-}
-
-QStringList split(const ParamStore &store, QLatin1StringView tag)
-{
-    return split(store.getValue(QString(tag)));
+    return table.split(store.getValue(QString(tag)));
 }
 
 QString value(const ParamStore &store, QLatin1StringView tag)
@@ -238,9 +195,10 @@ void Zelmar::loadPlayerFileFrom(const QString &Path, const QList<QStringList> *p
     qDebug().noquote() << "  JOURSSEMAINE =" << joursText;
     qDebug().noquote() << "  JOURSSEMAINE1=" << jours1Text;
 
-    const QStringList enabled = removeSlideOFF(split(enableText), split(dateDebutText), split(dateFinText),
-                                               split(dateDebut1Text), split(dateFin1Text), split(joursText),
-                                               split(jours1Text));
+    const QStringList enabled = removeSlideOFF(m_table.split(enableText), m_table.split(dateDebutText),
+                                               m_table.split(dateFinText), m_table.split(dateDebut1Text),
+                                               m_table.split(dateFin1Text), m_table.split(joursText),
+                                               m_table.split(jours1Text));
     const bool valid = enabled.contains(QStringLiteral("ON")) || !Path.contains(QLatin1String("PLAYLIST"));
     qDebug().noquote() << QStringLiteral("validPlaylist=") + (valid ? QStringLiteral("true") : QStringLiteral("false"))
                               + QStringLiteral(" - Path=") + Path + QStringLiteral(" - TypePlaylist=") + type;
@@ -264,11 +222,11 @@ void Zelmar::appendPlaylist(const QString &Path, const QString &type, const QStr
     const ParamStore &store = m_storeSlide;
     const bool keepAll = !enabled.contains(QStringLiteral("OFF"));
     for (int tag = 0; tag < PlaylistTable::SlideTagCount; ++tag) {
-        QStringList entries = split(store, PlaylistTable::tagName(PlaylistTable::SlideTag(tag)));
+        QStringList entries = split(m_table, store, PlaylistTable::tagName(PlaylistTable::SlideTag(tag)));
         m_table.slides[tag].append(keepAll ? std::move(entries) : removeSlideOFF(entries, enabled));
     }
     for (int tag = 0; tag < PlaylistTable::RawTagCount; ++tag)
-        m_table.raw[tag].append(split(store, PlaylistTable::tagName(PlaylistTable::RawTag(tag))));
+        m_table.raw[tag].append(split(m_table, store, PlaylistTable::tagName(PlaylistTable::RawTag(tag))));
     for (auto tag : {PlaylistTable::RssRefresh, PlaylistTable::RssMaxItem, PlaylistTable::Rotation,
                      PlaylistTable::Largeur, PlaylistTable::Hauteur})
         m_table.values[tag].append(value(store, PlaylistTable::tagName(tag)));
@@ -304,7 +262,7 @@ void Zelmar::fusePlaylist(const QString &Path, const QStringList &enabled, bool 
     qDebug() << "PLAYLIST FUSION!!!!!!!!";
     for (int tag = 0; tag < PlaylistTable::SlideTagCount; ++tag) {
         const QStringList fused = removeSlideOFF(
-            split(store, PlaylistTable::tagName(PlaylistTable::SlideTag(tag))), enabled);
+            split(m_table, store, PlaylistTable::tagName(PlaylistTable::SlideTag(tag))), enabled);
         QList<QStringList> &lists = m_table.slides[tag];
         if (lists.isEmpty())
             lists.append(fused);
@@ -321,7 +279,7 @@ void Zelmar::fusePlaylist(const QString &Path, const QStringList &enabled, bool 
         // The windows and the name too, so that every list of the table
         // keeps one entry per playlist.
         for (int tag = 0; tag < PlaylistTable::RawTagCount; ++tag)
-            m_table.raw[tag].append(split(store, PlaylistTable::tagName(PlaylistTable::RawTag(tag))));
+            m_table.raw[tag].append(split(m_table, store, PlaylistTable::tagName(PlaylistTable::RawTag(tag))));
         m_table.values[PlaylistTable::DisplayName].append(playlistName(Path));
     }
 
