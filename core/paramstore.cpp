@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
@@ -83,14 +84,25 @@ QString upperHex(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
-// `text` less its CRs and LFs, copied once.
+// `text` less its CRs and LFs. A line holds one line end at most: the runs
+// between line ends are found with the vectorised search and copied whole.
 QString withoutLineEnds(QStringView text)
 {
     QString result(text.size(), Qt::Uninitialized);
     QChar *out = result.data();
-    for (QChar c : text) {
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
-            *out++ = c;
+    qsizetype cr = text.indexOf(QLatin1Char('\r'));
+    qsizetype lf = text.indexOf(QLatin1Char('\n'));
+    for (qsizetype from = 0;;) {
+        const qsizetype cut = cr < 0 ? lf : lf < 0 ? cr : std::min(cr, lf);
+        const qsizetype to = cut < 0 ? text.size() : cut;
+        out = std::copy(text.begin() + from, text.begin() + to, out);
+        if (cut < 0)
+            break;
+        from = cut + 1;
+        if (cut == cr)
+            cr = text.indexOf(QLatin1Char('\r'), from);
+        else
+            lf = text.indexOf(QLatin1Char('\n'), from);
     }
     result.truncate(out - result.constData());
     return result;
