@@ -125,6 +125,18 @@ bool digestMatches(const QByteArray &bytes)
     return stored.toLower() == actual;
 }
 
+// Whether `bytes` hold `marker`. Cipher text is hexadecimal digits only: a
+// letter of the marker that is no digit is looked for first, with the
+// vectorised byte search, and the whole marker only when it occurs.
+bool containsMarker(const QByteArray &bytes, QLatin1StringView marker)
+{
+    const auto letter = std::find_if(marker.begin(), marker.end(),
+                                     [](char c) { return kHexValue[quint8(c)] < 0; });
+    if (letter != marker.end() && !bytes.contains(*letter))
+        return false;
+    return bytes.contains(QByteArrayView(marker.data(), marker.size()));
+}
+
 // Every pair in file order.
 void loadAll(const QString &text, QStringList &keys, QStringList &values)
 {
@@ -159,6 +171,17 @@ void loadListed(const QString &text, const QStringList &wanted, QStringList &key
         keys.append(key);
         values.append(StoreText::valueAt(text, pos, key));
     }
+}
+
+// The value of `key` among the loaded pairs, read in place: a playlist load
+// asks for some forty keys.
+template<typename Key>
+QString valueIn(const QList<QStringList> &params, Key key)
+{
+    const qsizetype at = params.isEmpty() ? -1 : params.first().indexOf(key);
+    if (at < 0 || params.size() < 2)
+        return QStringLiteral("NULL");
+    return params.at(1).value(at, QStringLiteral("NULL"));
 }
 
 void logReadError(const QString &path)
@@ -196,7 +219,7 @@ QString plaintext(const QByteArray &fileBytes, QLatin1StringView marker, const P
 {
     // The marker is plain ASCII: a cipher file is recognised on its bytes,
     // without decoding the whole hexadecimal text first.
-    if (!fileBytes.contains(QByteArrayView(marker.data(), marker.size()))) {
+    if (!containsMarker(fileBytes, marker)) {
         // Straight from the hexadecimal text to the deciphered bytes: every
         // reload of the player reads its playlists this way.
         const QByteArray bytes = cipher.decipherHex(fileBytes);
@@ -352,7 +375,7 @@ ParamStore::ReadResult ParamStore::readStore(const QString &filePath, const QStr
                                              int checkDigest)
 {
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         logReadError(filePath);
         return ReadResult::OpenFailed;
     }
@@ -391,8 +414,10 @@ QList<QStringList> ParamStore::getParamsCrypt(const QString &path, const QString
 
 QString ParamStore::getValue(const QString &key) const
 {
-    const qsizetype at = params.value(0).indexOf(key);
-    if (at < 0)
-        return QStringLiteral("NULL");
-    return params.value(1).value(at, QStringLiteral("NULL"));
+    return valueIn(params, QStringView(key));
+}
+
+QString ParamStore::getValue(QLatin1StringView key) const
+{
+    return valueIn(params, key);
 }

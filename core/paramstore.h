@@ -84,6 +84,7 @@ public:
 
     // Value of `key` among the loaded pairs, "NULL" when absent.
     QString getValue(const QString &key) const;
+    QString getValue(QLatin1StringView key) const;
 
     // Sets `key` in the existing store at dataPath(path), renews the digest
     // trailer and updates the loaded pair of that key.

@@ -88,8 +88,8 @@ QStringList PlaylistTable::split(const QString &text)
             if (same != recent.cend()) {
                 *out = *same;
             } else {
-                *out = QString(reinterpret_cast<const QChar *>(from), size);
-                recent[next] = *out;
+                recent[next] = QString(reinterpret_cast<const QChar *>(from), size);
+                *out = recent[next];
                 next = (next + 1) % recent.size();
             }
         }

@@ -20,12 +20,12 @@ QString folderFile(const QString &folder)
 // A "|"-list of the file, split as the table stores it.
 QStringList split(PlaylistTable &table, const ParamStore &store, QLatin1StringView tag)
 {
-    return table.split(store.getValue(QString(tag)));
+    return table.split(store.getValue(tag));
 }
 
 QString value(const ParamStore &store, QLatin1StringView tag)
 {
-    return store.getValue(QString(tag));
+    return store.getValue(tag);
 }
 
 // MOSAIQUE_NB_AFFICHES and MOSAIQUE_FREQUENCE: 1 when empty or below 1.
@@ -176,7 +176,7 @@ void Zelmar::loadPlayerFileFrom(const QString &Path, const QList<QStringList> *p
 
     const QString type = store.getValue(QStringLiteral("PRIORITE"));
     const auto text = [&store](PlaylistTable::SlideTag tag) {
-        return store.getValue(QString(PlaylistTable::tagName(tag)));
+        return store.getValue(PlaylistTable::tagName(tag));
     };
     const QString enableText = text(PlaylistTable::SlideEnable);
     const QString dateDebutText = text(PlaylistTable::DateDebut);
