@@ -83,10 +83,12 @@ bool Zelmar::loadPlaylists()
             else
                 ordered.prepend(std::move(folder));
         }
-        for (const Folder &folder : std::as_const(ordered)) {
+        for (Folder &folder : ordered) {
             m_now = QTime::currentTime();
             qDebug().noquote() << now() + QStringLiteral("ListfileUpdate: ") + folder.name;
             loadPlayerFileFrom(folderFile(folder.name), &folder.pairs);
+            // Released while its memory is still warm, for the next file.
+            folder.pairs.clear();
         }
     }
 
