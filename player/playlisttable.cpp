@@ -54,15 +54,18 @@ void PlaylistTable::clear()
         list.clear();
     listAffiches.clear();
     m_splits.fill({});
-    m_nextSplit = 0;
 }
 
 QStringList PlaylistTable::split(const QString &text)
 {
-    // A split list is never empty: an empty list marks a free slot.
-    for (const auto &[known, entries] : m_splits) {
-        if (!entries.isEmpty() && known == text)
-            return entries;
+    // Most recently used first; a split list is never empty, an empty list
+    // marks a free slot. The repeated texts stay while each playlist's own
+    // lists (names, files) pass through.
+    for (auto hit = m_splits.begin(); hit != m_splits.end(); ++hit) {
+        if (!hit->second.isEmpty() && hit->first == text) {
+            std::rotate(m_splits.begin(), hit, hit + 1);
+            return m_splits.front().second;
+        }
     }
 
     static const QString empty = QStringLiteral("");
@@ -83,7 +86,7 @@ QStringList PlaylistTable::split(const QString &text)
         } else {
             const auto same = std::find_if(recent.cbegin(), recent.cend(), [&](const QString &known) {
                 return known.size() == size
-                       && std::memcmp(known.utf16(), from, size_t(size) * sizeof(char16_t)) == 0;
+                       && std::memcmp(known.constData(), from, size_t(size) * sizeof(char16_t)) == 0;
             });
             if (same != recent.cend()) {
                 *out = *same;
@@ -99,8 +102,8 @@ QStringList PlaylistTable::split(const QString &text)
         from = p + 1;
     }
 
-    m_splits[m_nextSplit] = {text, entries};
-    m_nextSplit = (m_nextSplit + 1) % m_splits.size();
+    std::rotate(m_splits.begin(), m_splits.end() - 1, m_splits.end());
+    m_splits.front() = {text, entries};
     return entries;
 }
 

@@ -67,9 +67,8 @@ public:
     QList<QStringList> listAffiches;
 
 private:
-    // The texts split last with their lists, reused in turn.
-    std::array<std::pair<QString, QStringList>, 16> m_splits;
-    std::size_t m_nextSplit = 0;
+    // The texts split last with their lists, most recently used first.
+    std::array<std::pair<QString, QStringList>, 32> m_splits;
 };
 
 // Entry `i` of `list`, or `fallback` when the list has no such entry. Every
