@@ -325,13 +325,18 @@ QByteArray ParamStore::decipherHex(QByteArrayView hexText) const
     char *out = bytes.data();
     quint8 s[256];
     std::memcpy(s, rc4State, sizeof s);
-    quint8 i = 0;
-    quint8 j = 0;
-    const auto put = [&](int byte) {
-        i = quint8(i + 1);
-        j = quint8(j + s[i]);
-        std::swap(s[i], s[j]);
-        *out++ = char(byte ^ s[quint8(s[i] + s[j])]);
+    unsigned i = 0;
+    unsigned j = 0;
+    // The swapped pair stays in registers: the keystream byte needs no
+    // second read of the table.
+    const auto put = [&](unsigned byte) {
+        i = (i + 1) & 0xFF;
+        const unsigned si = s[i];
+        j = (j + si) & 0xFF;
+        const unsigned sj = s[j];
+        s[i] = quint8(sj);
+        s[j] = quint8(si);
+        *out++ = char(byte ^ s[(si + sj) & 0xFF]);
     };
     const char *p = hexText.data();
     const char *const end = p + hexText.size();
@@ -341,7 +346,7 @@ QByteArray ParamStore::decipherHex(QByteArrayView hexText) const
         const int low = kHexValue[quint8(p[1])];
         if ((high | low) < 0)
             break;
-        put(high * 16 + low);
+        put(unsigned(high * 16 + low));
     }
     // From the first character that is not a digit on: skip such
     // characters and pair the digits around them.
@@ -353,7 +358,7 @@ QByteArray ParamStore::decipherHex(QByteArrayView hexText) const
         if (high < 0) {
             high = d;
         } else {
-            put(high * 16 + d);
+            put(unsigned(high * 16 + d));
             high = -1;
         }
     }
