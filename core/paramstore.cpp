@@ -88,6 +88,18 @@ QString upperHex(const QByteArray &bytes)
 // between line ends are found with the vectorised search and copied whole.
 QString withoutLineEnds(QStringView text)
 {
+    // A key is a few characters behind the line feed that ends the line
+    // before it: looked over directly, without the searches.
+    if (text.size() <= 32) {
+        QString result(text.size(), Qt::Uninitialized);
+        QChar *out = result.data();
+        for (QChar c : text) {
+            if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+                *out++ = c;
+        }
+        result.truncate(out - result.constData());
+        return result;
+    }
     QString result(text.size(), Qt::Uninitialized);
     QChar *out = result.data();
     qsizetype cr = text.indexOf(QLatin1Char('\r'));

@@ -75,8 +75,8 @@ bool Zelmar::loadPlaylists()
             if (!m_storeSlide.loadParamCrypt(folderFile(name), {QStringLiteral("ALL")}))
                 m_storeSlide.params = {QStringList(), QStringList()};
             const QString type = m_storeSlide.getValue(QStringLiteral("PRIORITE"));
-            qDebug().noquote() << now() + QStringLiteral("TYPE PLAYLIST=") + type
-                                      + QStringLiteral(" Listfile: ") + name;
+            qDebug().noquote() << (now() % QStringLiteral("TYPE PLAYLIST=") % type
+                                   % QStringLiteral(" Listfile: ") % name);
             Folder folder{name, m_storeSlide.params};
             if (type == QLatin1String("Musique") || type == QLatin1String("Texte"))
                 ordered.append(std::move(folder));
@@ -85,7 +85,7 @@ bool Zelmar::loadPlaylists()
         }
         for (Folder &folder : ordered) {
             m_now = QTime::currentTime();
-            qDebug().noquote() << now() + QStringLiteral("ListfileUpdate: ") + folder.name;
+            qDebug().noquote() << (now() % QStringLiteral("ListfileUpdate: ") % folder.name);
             loadPlayerFileFrom(folderFile(folder.name), &folder.pairs);
             // Released while its memory is still warm, for the next file.
             folder.pairs.clear();
@@ -166,7 +166,7 @@ void Zelmar::loadPlayerFile(const QString &Path)
 
 void Zelmar::loadPlayerFileFrom(const QString &Path, const QList<QStringList> *preloaded)
 {
-    qDebug().noquote() << now() + QStringLiteral("Chemin du player: ") + Path;
+    qDebug().noquote() << (now() % QStringLiteral("Chemin du player: ") % Path);
     if (preloaded) {
         m_storeSlide.params = *preloaded;
     } else if (!m_storeSlide.loadParamCrypt(Path, {QStringLiteral("ALL")})) {
@@ -202,8 +202,8 @@ void Zelmar::loadPlayerFileFrom(const QString &Path, const QList<QStringList> *p
                                                m_table.split(dateFin1Text), m_table.split(joursText),
                                                m_table.split(jours1Text));
     const bool valid = enabled.contains(QStringLiteral("ON")) || !Path.contains(QLatin1String("PLAYLIST"));
-    qDebug().noquote() << QStringLiteral("validPlaylist=") + (valid ? QStringLiteral("true") : QStringLiteral("false"))
-                              + QStringLiteral(" - Path=") + Path + QStringLiteral(" - TypePlaylist=") + type;
+    qDebug().noquote() << (QStringLiteral("validPlaylist=") % (valid ? QStringLiteral("true") : QStringLiteral("false"))
+                           % QStringLiteral(" - Path=") % Path % QStringLiteral(" - TypePlaylist=") % type);
 
     if (!valid) {
         qDebug() << "VISUELS NON AJOUTES - PLAYLIST NON VALIDE!!!!";
@@ -214,7 +214,7 @@ void Zelmar::loadPlayerFileFrom(const QString &Path, const QList<QStringList> *p
     }
 
     m_now = QTime::currentTime();
-    qDebug().noquote() << now() + QStringLiteral("Version: ") + GlobalSettings::getVersion();
+    qDebug().noquote() << (now() % QStringLiteral("Version: ") % GlobalSettings::getVersion());
     m_brandLastLoad = GlobalSettings::getMarque();
     m_interaction = store.getValue(QStringLiteral("INTERACTION"));
 }
@@ -316,6 +316,7 @@ QStringList Zelmar::visualList(int playlist) const
     const QChar dash(QLatin1Char('-'));
 
     QStringList visuals;
+    visuals.reserve(std::min(screens.size(), shortest));
     for (qsizetype i = 0; i < screens.size() && i < shortest; ++i) {
         if (screens.at(i) != QLatin1String("1"))
             continue;
