@@ -7,6 +7,8 @@
 #include <QDebug>
 #include <QFile>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -65,18 +67,57 @@ QByteArray hexBytes(Text hexText)
 }
 
 QByteArray cipherBytes(QStringView hexText) { return hexBytes(hexText); }
-QByteArray cipherBytes(QByteArrayView hexText) { return hexBytes(hexText); }
+
+// Value of each byte as a hexadecimal digit, -1 for anything else.
+constexpr std::array<qint8, 256> kHexValue = [] {
+    std::array<qint8, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = qint8(c >= '0' && c <= '9'   ? c - '0'
+                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                : -1);
+    return table;
+}();
 
 QString upperHex(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex().toUpper());
 }
 
-QString withoutLineEnds(QString text)
+// `text` less its CRs and LFs. A line holds one line end at most: the runs
+// between line ends are found with the vectorised search and copied whole.
+QString withoutLineEnds(QStringView text)
 {
-    text.remove(QLatin1Char('\r'));
-    text.remove(QLatin1Char('\n'));
-    return text;
+    // A key is a few characters behind the line feed that ends the line
+    // before it: looked over directly, without the searches.
+    if (text.size() <= 32) {
+        QString result(text.size(), Qt::Uninitialized);
+        QChar *out = result.data();
+        for (QChar c : text) {
+            if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+                *out++ = c;
+        }
+        result.truncate(out - result.constData());
+        return result;
+    }
+    QString result(text.size(), Qt::Uninitialized);
+    QChar *out = result.data();
+    qsizetype cr = text.indexOf(QLatin1Char('\r'));
+    qsizetype lf = text.indexOf(QLatin1Char('\n'));
+    for (qsizetype from = 0;;) {
+        const qsizetype cut = cr < 0 ? lf : lf < 0 ? cr : std::min(cr, lf);
+        const qsizetype to = cut < 0 ? text.size() : cut;
+        out = std::copy(text.begin() + from, text.begin() + to, out);
+        if (cut < 0)
+            break;
+        from = cut + 1;
+        if (cut == cr)
+            cr = text.indexOf(QLatin1Char('\r'), from);
+        else
+            lf = text.indexOf(QLatin1Char('\n'), from);
+    }
+    result.truncate(out - result.constData());
+    return result;
 }
 
 // The trailer digest must be the SHA-1 of the bytes up to and including its
@@ -96,25 +137,38 @@ bool digestMatches(const QByteArray &bytes)
     return stored.toLower() == actual;
 }
 
+// Whether `bytes` hold `marker`. Cipher text is hexadecimal digits only: a
+// letter of the marker that is no digit is looked for first, with the
+// vectorised byte search, and the whole marker only when it occurs.
+bool containsMarker(const QByteArray &bytes, QLatin1StringView marker)
+{
+    const auto letter = std::find_if(marker.begin(), marker.end(),
+                                     [](char c) { return kHexValue[quint8(c)] < 0; });
+    if (letter != marker.end() && !bytes.contains(*letter))
+        return false;
+    return bytes.contains(QByteArrayView(marker.data(), marker.size()));
+}
+
 // Every pair in file order.
 void loadAll(const QString &text, QStringList &keys, QStringList &values)
 {
-    qsizetype mark = text.indexOf(kOpeningMark);
+    const QStringView view(text);
+    qsizetype mark = view.indexOf(kOpeningMark);
     if (mark < 0)
         return;
-    keys.append(withoutLineEnds(text.left(mark)));
+    keys.append(withoutLineEnds(view.left(mark)));
     qsizetype rest = mark + kOpeningMark.size();
     for (;;) {
-        const qsizetype lf = text.indexOf(QLatin1Char('\n'), rest);
-        QString value = withoutLineEnds(text.mid(rest, lf < 0 ? -1 : lf - rest));
+        const qsizetype lf = view.indexOf(QLatin1Char('\n'), rest);
+        QString value = withoutLineEnds(lf < 0 ? view.sliced(rest) : view.sliced(rest, lf - rest));
         value.chop(1);
         values.append(value);
         if (lf < 0)
             return;
-        mark = text.indexOf(kOpeningMark, lf);
+        mark = view.indexOf(kOpeningMark, lf);
         if (mark < 0)
             return;
-        keys.append(withoutLineEnds(text.mid(lf, mark - lf)));
+        keys.append(withoutLineEnds(view.sliced(lf, mark - lf)));
         rest = mark + kOpeningMark.size();
     }
 }
@@ -129,6 +183,17 @@ void loadListed(const QString &text, const QStringList &wanted, QStringList &key
         keys.append(key);
         values.append(StoreText::valueAt(text, pos, key));
     }
+}
+
+// The value of `key` among the loaded pairs, read in place: a playlist load
+// asks for some forty keys.
+template<typename Key>
+QString valueIn(const QList<QStringList> &params, Key key)
+{
+    const qsizetype at = params.isEmpty() ? -1 : params.first().indexOf(key);
+    if (at < 0 || params.size() < 2)
+        return QStringLiteral("NULL");
+    return params.at(1).value(at, QStringLiteral("NULL"));
 }
 
 void logReadError(const QString &path)
@@ -156,7 +221,7 @@ QString valueAt(const QString &text, qsizetype pos, const QString &key)
 {
     const qsizetype start = pos + key.size() + kOpeningMark.size();
     const qsizetype lf = text.indexOf(QLatin1Char('\n'), start);
-    QString value = withoutLineEnds(text.mid(start, lf < 0 ? -1 : lf - start));
+    QString value = withoutLineEnds(QStringView(text).mid(start, lf < 0 ? -1 : lf - start));
     value.chop(1);
     return value;
 }
@@ -166,10 +231,10 @@ QString plaintext(const QByteArray &fileBytes, QLatin1StringView marker, const P
 {
     // The marker is plain ASCII: a cipher file is recognised on its bytes,
     // without decoding the whole hexadecimal text first.
-    if (!fileBytes.contains(QByteArrayView(marker.data(), marker.size()))) {
+    if (!containsMarker(fileBytes, marker)) {
         // Straight from the hexadecimal text to the deciphered bytes: every
         // reload of the player reads its playlists this way.
-        const QByteArray bytes = cipher.cryptBytes(cipherBytes(QByteArrayView(fileBytes)));
+        const QByteArray bytes = cipher.decipherHex(fileBytes);
         if (digestBytes)
             *digestBytes = bytes;
         return decodeKvText(bytes);
@@ -264,6 +329,55 @@ QByteArray ParamStore::cryptBytes(QByteArray bytes) const
     return bytes;
 }
 
+QByteArray ParamStore::decipherHex(QByteArrayView hexText) const
+{
+    // One pass from the digits to the deciphered bytes, the same as
+    // cryptBytes(cipherBytes(hexText)) without the bytes in between.
+    QByteArray bytes(hexText.size() / 2, Qt::Uninitialized);
+    char *out = bytes.data();
+    quint8 s[256];
+    std::memcpy(s, rc4State, sizeof s);
+    unsigned i = 0;
+    unsigned j = 0;
+    // The swapped pair stays in registers: the keystream byte needs no
+    // second read of the table.
+    const auto put = [&](unsigned byte) {
+        i = (i + 1) & 0xFF;
+        const unsigned si = s[i];
+        j = (j + si) & 0xFF;
+        const unsigned sj = s[j];
+        s[i] = quint8(sj);
+        s[j] = quint8(si);
+        *out++ = char(byte ^ s[(si + sj) & 0xFF]);
+    };
+    const char *p = hexText.data();
+    const char *const end = p + hexText.size();
+    // Whole pairs of digits, as the writers store them.
+    for (; end - p >= 2; p += 2) {
+        const int high = kHexValue[quint8(p[0])];
+        const int low = kHexValue[quint8(p[1])];
+        if ((high | low) < 0)
+            break;
+        put(unsigned(high * 16 + low));
+    }
+    // From the first character that is not a digit on: skip such
+    // characters and pair the digits around them.
+    int high = -1;
+    for (; p < end; ++p) {
+        const int d = kHexValue[quint8(*p)];
+        if (d < 0)
+            continue;
+        if (high < 0) {
+            high = d;
+        } else {
+            put(unsigned(high * 16 + d));
+            high = -1;
+        }
+    }
+    bytes.truncate(out - bytes.constData());
+    return bytes;
+}
+
 QString ParamStore::crypt(const QString &text) const
 {
     return upperHex(cryptBytes(text.toLatin1()));
@@ -278,7 +392,7 @@ ParamStore::ReadResult ParamStore::readStore(const QString &filePath, const QStr
                                              int checkDigest)
 {
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         logReadError(filePath);
         return ReadResult::OpenFailed;
     }
@@ -317,8 +431,10 @@ QList<QStringList> ParamStore::getParamsCrypt(const QString &path, const QString
 
 QString ParamStore::getValue(const QString &key) const
 {
-    const qsizetype at = params.value(0).indexOf(key);
-    if (at < 0)
-        return QStringLiteral("NULL");
-    return params.value(1).value(at, QStringLiteral("NULL"));
+    return valueIn(params, QStringView(key));
+}
+
+QString ParamStore::getValue(QLatin1StringView key) const
+{
+    return valueIn(params, key);
 }

@@ -3,6 +3,7 @@
 #include "kvfile.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,9 @@ public:
     QString decrypt(const QString &hexText) const;
     // RC4 of `bytes` with the scheduled store key.
     QByteArray cryptBytes(QByteArray bytes) const;
+    // RC4 of the bytes that the hexadecimal text `hexText` encodes (the
+    // cipher text of a store file).
+    QByteArray decipherHex(QByteArrayView hexText) const;
 
     // Reads the store at dataPath(path) into `params`; `keys` is either
     // {"ALL"} (every pair, in file order) or the keys to look up. A failed
@@ -82,6 +86,7 @@ public:
 
     // Value of `key` among the loaded pairs, "NULL" when absent.
     QString getValue(const QString &key) const;
+    QString getValue(QLatin1StringView key) const;
 
     // Sets `key` in the existing store at dataPath(path), renews the digest
     // trailer and updates the loaded pair of that key.

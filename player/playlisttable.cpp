@@ -1,5 +1,8 @@
 #include "playlisttable.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr std::array<QLatin1StringView, PlaylistTable::SlideTagCount> kSlideTags{
@@ -50,6 +53,58 @@ void PlaylistTable::clear()
     for (auto &list : values)
         list.clear();
     listAffiches.clear();
+    m_splits.fill({});
+}
+
+QStringList PlaylistTable::split(const QString &text)
+{
+    // Most recently used first; a split list is never empty, an empty list
+    // marks a free slot. The repeated texts stay while each playlist's own
+    // lists (names, files) pass through.
+    for (auto hit = m_splits.begin(); hit != m_splits.end(); ++hit) {
+        if (!hit->second.isEmpty() && hit->first == text) {
+            std::rotate(m_splits.begin(), hit, hit + 1);
+            return m_splits.front().second;
+        }
+    }
+
+    static const QString empty = QStringLiteral("");
+    const char16_t *const begin = QStringView(text).utf16();
+    const char16_t *const end = begin + text.size();
+    QStringList entries(QStringView(text).count(QLatin1Char('|')) + 1);
+    QString *out = entries.data();
+    // The last distinct entries, shared by the entries equal to them.
+    std::array<QString, 4> recent;
+    std::size_t next = 0;
+    const char16_t *from = begin;
+    for (const char16_t *p = begin;; ++p) {
+        if (p != end && *p != u'|')
+            continue;
+        const qsizetype size = p - from;
+        if (size == 0) {
+            *out = empty;
+        } else {
+            const auto same = std::find_if(recent.cbegin(), recent.cend(), [&](const QString &known) {
+                return known.size() == size
+                       && std::memcmp(known.constData(), from, size_t(size) * sizeof(char16_t)) == 0;
+            });
+            if (same != recent.cend()) {
+                *out = *same;
+            } else {
+                recent[next] = QString(reinterpret_cast<const QChar *>(from), size);
+                *out = recent[next];
+                next = (next + 1) % recent.size();
+            }
+        }
+        ++out;
+        if (p == end)
+            break;
+        from = p + 1;
+    }
+
+    std::rotate(m_splits.begin(), m_splits.end() - 1, m_splits.end());
+    m_splits.front() = {text, entries};
+    return entries;
 }
 
 QStringList PlaylistTable::slideList(SlideTag tag, int playlist) const

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <array>
+#include <utility>
 
 // The loaded playlists as parallel lists: entry i of every list belongs to
 // playlist i (load order). The per-slide lists of a playlist come from a
@@ -45,6 +46,12 @@ public:
     // Empties every list together.
     void clear();
 
+    // Entries of a "|"-list of a playlist file: cut on every "|", empty
+    // entries kept. Lists of equal texts, and equal entries of one list,
+    // share their strings: most per-slide tags repeat one entry for every
+    // slide ("NULL|NULL|..."), and the playlists of one load repeat them.
+    QStringList split(const QString &text);
+
     QStringList slideList(SlideTag tag, int playlist) const;
     QStringList rawList(RawTag tag, int playlist) const;
     QString value(ValueTag tag, int playlist) const;
@@ -58,6 +65,10 @@ public:
     std::array<QStringList, ValueTagCount> values;
     // Screen-1 visuals of each playlist: type, delay, name and file joined by "-".
     QList<QStringList> listAffiches;
+
+private:
+    // The texts split last with their lists, most recently used first.
+    std::array<std::pair<QString, QStringList>, 32> m_splits;
 };
 
 // Entry `i` of `list`, or `fallback` when the list has no such entry. Every

@@ -61,6 +61,20 @@ bool dateWindowOk(const QDate &today, const QString &debut, const QString &fin)
     return today >= start || today <= end;
 }
 
+// Hands `text` to the message handler as qDebug().noquote() << text does,
+// without building a QDebug stream with its text stream and locale: the
+// filter writes three lines for every slide of every playlist at each reload.
+void debugLine(const QString &text)
+{
+#ifndef QT_NO_DEBUG_OUTPUT
+    qt_message_output(QtDebugMsg,
+                      QMessageLogContext(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC, "default"),
+                      text);
+#else
+    Q_UNUSED(text)
+#endif
+}
+
 } // namespace
 
 bool Zelmar::isSlideActiveForDate(const QDate &today, const QString &todayDow,
@@ -85,20 +99,20 @@ bool Zelmar::isSlideActiveForDate(const QDate &today, const QString &todayDow,
 
     // Built in one piece: these two lines are written for every slide of
     // every playlist at each reload.
-    qDebug().noquote() << (QLatin1StringView("    isSlideActiveForDate today=") % dayText(today)
-                           % QLatin1StringView("(dow=") % todayDow % QLatin1StringView(") | plage1[")
-                           % dateDebut % QLatin1StringView("->") % dateFin % QLatin1StringView("] has=")
-                           % flag(has1) % QLatin1StringView(" ok=") % flag(ok1)
-                           % QLatin1StringView(" | plage2[") % dateDebut2 % QLatin1StringView("->")
-                           % dateFin2 % QLatin1StringView("] has=") % flag(has2)
-                           % QLatin1StringView(" ok=") % flag(ok2) % QLatin1StringView(" | dow1=")
-                           % joursSemaine % QLatin1StringView(" has=") % flag(hasDow1)
-                           % QLatin1StringView(" ok=") % flag(okDow1) % QLatin1StringView(" | dow2=")
-                           % joursSemaine2 % QLatin1StringView(" has=") % flag(hasDow2)
-                           % QLatin1StringView(" ok=") % flag(okDow2));
-    qDebug().noquote() << (QLatin1StringView("    -> dateOk=") % flag(dateOk)
-                           % QLatin1StringView(" dowOk=") % flag(dowOk) % QLatin1StringView(" active=")
-                           % flag(active));
+    debugLine(QLatin1StringView("    isSlideActiveForDate today=") % dayText(today)
+              % QLatin1StringView("(dow=") % todayDow % QLatin1StringView(") | plage1[")
+              % dateDebut % QLatin1StringView("->") % dateFin % QLatin1StringView("] has=")
+              % flag(has1) % QLatin1StringView(" ok=") % flag(ok1)
+              % QLatin1StringView(" | plage2[") % dateDebut2 % QLatin1StringView("->")
+              % dateFin2 % QLatin1StringView("] has=") % flag(has2)
+              % QLatin1StringView(" ok=") % flag(ok2) % QLatin1StringView(" | dow1=")
+              % joursSemaine % QLatin1StringView(" has=") % flag(hasDow1)
+              % QLatin1StringView(" ok=") % flag(okDow1) % QLatin1StringView(" | dow2=")
+              % joursSemaine2 % QLatin1StringView(" has=") % flag(hasDow2)
+              % QLatin1StringView(" ok=") % flag(okDow2));
+    debugLine(QLatin1StringView("    -> dateOk=") % flag(dateOk)
+              % QLatin1StringView(" dowOk=") % flag(dowOk) % QLatin1StringView(" active=")
+              % flag(active));
     return active;
 }
 
@@ -126,14 +140,13 @@ QStringList Zelmar::removeSlideOFF(const QDate &today, const QStringList &listOF
     for (qsizetype i = 0; i < listOFF.size(); ++i) {
         const QString &entry = listOFF.at(i);
         if (entry == QLatin1String("OFF")) {
-            qDebug().noquote() << (QLatin1StringView("  Slide[") % QString::number(i)
-                                   % QStringView(u"] déjà OFF (SLIDEENABLE=OFF)"));
+            debugLine(QLatin1StringView("  Slide[") % QString::number(i)
+                      % QStringView(u"] déjà OFF (SLIDEENABLE=OFF)"));
             result.append(QStringLiteral("OFF"));
             continue;
         }
-        qDebug().noquote() << (QLatin1StringView("  Slide[") % QString::number(i)
-                               % QLatin1StringView("] SLIDEENABLE=") % entry
-                               % QStringView(u" - évaluation date/jour:"));
+        debugLine(QLatin1StringView("  Slide[") % QString::number(i) % QLatin1StringView("] SLIDEENABLE=")
+                  % entry % QStringView(u" - évaluation date/jour:"));
         const bool active = isSlideActiveForDate(
             today, todayDow, entryAt(listDateDebut, i), entryAt(listDateFin, i),
             entryAt(listDateDebut2, i), entryAt(listDateFin2, i), entryAt(listJoursSemaine, i),

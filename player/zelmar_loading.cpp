@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QStringBuilder>
 #include <QTimer>
 
 namespace {
@@ -16,15 +17,15 @@ QString folderFile(const QString &folder)
     return QStringLiteral("ZELMAR/DATA/") + folder + QStringLiteral("/PLAYER.tarvo");
 }
 
-// A "|"-list of the file; empty entries are kept, an absent tag is ["NULL"].
-QStringList split(const ParamStore &store, QLatin1StringView tag)
+// A "|"-list of the file, split as the table stores it.
+QStringList split(PlaylistTable &table, const ParamStore &store, QLatin1StringView tag)
 {
-    return store.getValue(QString(tag)).split(QLatin1Char('|'));
+    return table.split(store.getValue(tag));
 }
 
 QString value(const ParamStore &store, QLatin1StringView tag)
 {
-    return store.getValue(QString(tag));
+    return store.getValue(tag);
 }
 
 // MOSAIQUE_NB_AFFICHES and MOSAIQUE_FREQUENCE: 1 when empty or below 1.
@@ -74,18 +75,20 @@ bool Zelmar::loadPlaylists()
             if (!m_storeSlide.loadParamCrypt(folderFile(name), {QStringLiteral("ALL")}))
                 m_storeSlide.params = {QStringList(), QStringList()};
             const QString type = m_storeSlide.getValue(QStringLiteral("PRIORITE"));
-            qDebug().noquote() << now() + QStringLiteral("TYPE PLAYLIST=") + type
-                                      + QStringLiteral(" Listfile: ") + name;
+            qDebug().noquote() << (now() % QStringLiteral("TYPE PLAYLIST=") % type
+                                   % QStringLiteral(" Listfile: ") % name);
             Folder folder{name, m_storeSlide.params};
             if (type == QLatin1String("Musique") || type == QLatin1String("Texte"))
                 ordered.append(std::move(folder));
             else
                 ordered.prepend(std::move(folder));
         }
-        for (const Folder &folder : std::as_const(ordered)) {
+        for (Folder &folder : ordered) {
             m_now = QTime::currentTime();
-            qDebug().noquote() << now() + QStringLiteral("ListfileUpdate: ") + folder.name;
+            qDebug().noquote() << (now() % QStringLiteral("ListfileUpdate: ") % folder.name);
             loadPlayerFileFrom(folderFile(folder.name), &folder.pairs);
+            // Released while its memory is still warm, for the next file.
+            folder.pairs.clear();
         }
     }
 
@@ -163,7 +166,7 @@ void Zelmar::loadPlayerFile(const QString &Path)
 
 void Zelmar::loadPlayerFileFrom(const QString &Path, const QList<QStringList> *preloaded)
 {
-    qDebug().noquote() << now() + QStringLiteral("Chemin du player: ") + Path;
+    qDebug().noquote() << (now() % QStringLiteral("Chemin du player: ") % Path);
     if (preloaded) {
         m_storeSlide.params = *preloaded;
     } else if (!m_storeSlide.loadParamCrypt(Path, {QStringLiteral("ALL")})) {
@@ -174,28 +177,33 @@ void Zelmar::loadPlayerFileFrom(const QString &Path, const QList<QStringList> *p
     const ParamStore &store = m_storeSlide;
 
     const QString type = store.getValue(QStringLiteral("PRIORITE"));
-    const QStringList enable = split(store, PlaylistTable::tagName(PlaylistTable::SlideEnable));
-    const QStringList dateDebut = split(store, PlaylistTable::tagName(PlaylistTable::DateDebut));
-    const QStringList dateFin = split(store, PlaylistTable::tagName(PlaylistTable::DateFin));
-    const QStringList dateDebut1 = split(store, PlaylistTable::tagName(PlaylistTable::DateDebut1));
-    const QStringList dateFin1 = split(store, PlaylistTable::tagName(PlaylistTable::DateFin1));
-    const QStringList jours = split(store, PlaylistTable::tagName(PlaylistTable::JoursSemaine));
-    const QStringList jours1 = split(store, PlaylistTable::tagName(PlaylistTable::JoursSemaine1));
+    const auto text = [&store](PlaylistTable::SlideTag tag) {
+        return store.getValue(PlaylistTable::tagName(tag));
+    };
+    const QString enableText = text(PlaylistTable::SlideEnable);
+    const QString dateDebutText = text(PlaylistTable::DateDebut);
+    const QString dateFinText = text(PlaylistTable::DateFin);
+    const QString dateDebut1Text = text(PlaylistTable::DateDebut1);
+    const QString dateFin1Text = text(PlaylistTable::DateFin1);
+    const QString joursText = text(PlaylistTable::JoursSemaine);
+    const QString jours1Text = text(PlaylistTable::JoursSemaine1);
     // Each list as the file holds it, "|" between its entries.
     qDebug() << "---- loadPlayerFile - balises brutes ----";
-    qDebug().noquote() << "  SLIDEENABLE  =" << enable.join(QLatin1Char('|'));
-    qDebug().noquote() << "  DATEDEBUT    =" << dateDebut.join(QLatin1Char('|'));
-    qDebug().noquote() << "  DATEFIN      =" << dateFin.join(QLatin1Char('|'));
-    qDebug().noquote() << "  DATEDEBUT1   =" << dateDebut1.join(QLatin1Char('|'));
-    qDebug().noquote() << "  DATEFIN1     =" << dateFin1.join(QLatin1Char('|'));
-    qDebug().noquote() << "  JOURSSEMAINE =" << jours.join(QLatin1Char('|'));
-    qDebug().noquote() << "  JOURSSEMAINE1=" << jours1.join(QLatin1Char('|'));
+    qDebug().noquote() << "  SLIDEENABLE  =" << enableText;
+    qDebug().noquote() << "  DATEDEBUT    =" << dateDebutText;
+    qDebug().noquote() << "  DATEFIN      =" << dateFinText;
+    qDebug().noquote() << "  DATEDEBUT1   =" << dateDebut1Text;
+    qDebug().noquote() << "  DATEFIN1     =" << dateFin1Text;
+    qDebug().noquote() << "  JOURSSEMAINE =" << joursText;
+    qDebug().noquote() << "  JOURSSEMAINE1=" << jours1Text;
 
-    const QStringList enabled = removeSlideOFF(enable, dateDebut, dateFin, dateDebut1, dateFin1,
-                                               jours, jours1);
+    const QStringList enabled = removeSlideOFF(m_table.split(enableText), m_table.split(dateDebutText),
+                                               m_table.split(dateFinText), m_table.split(dateDebut1Text),
+                                               m_table.split(dateFin1Text), m_table.split(joursText),
+                                               m_table.split(jours1Text));
     const bool valid = enabled.contains(QStringLiteral("ON")) || !Path.contains(QLatin1String("PLAYLIST"));
-    qDebug().noquote() << QStringLiteral("validPlaylist=") + (valid ? QStringLiteral("true") : QStringLiteral("false"))
-                              + QStringLiteral(" - Path=") + Path + QStringLiteral(" - TypePlaylist=") + type;
+    qDebug().noquote() << (QStringLiteral("validPlaylist=") % (valid ? QStringLiteral("true") : QStringLiteral("false"))
+                           % QStringLiteral(" - Path=") % Path % QStringLiteral(" - TypePlaylist=") % type);
 
     if (!valid) {
         qDebug() << "VISUELS NON AJOUTES - PLAYLIST NON VALIDE!!!!";
@@ -206,7 +214,7 @@ void Zelmar::loadPlayerFileFrom(const QString &Path, const QList<QStringList> *p
     }
 
     m_now = QTime::currentTime();
-    qDebug().noquote() << now() + QStringLiteral("Version: ") + GlobalSettings::getVersion();
+    qDebug().noquote() << (now() % QStringLiteral("Version: ") % GlobalSettings::getVersion());
     m_brandLastLoad = GlobalSettings::getMarque();
     m_interaction = store.getValue(QStringLiteral("INTERACTION"));
 }
@@ -216,11 +224,11 @@ void Zelmar::appendPlaylist(const QString &Path, const QString &type, const QStr
     const ParamStore &store = m_storeSlide;
     const bool keepAll = !enabled.contains(QStringLiteral("OFF"));
     for (int tag = 0; tag < PlaylistTable::SlideTagCount; ++tag) {
-        QStringList entries = split(store, PlaylistTable::tagName(PlaylistTable::SlideTag(tag)));
+        QStringList entries = split(m_table, store, PlaylistTable::tagName(PlaylistTable::SlideTag(tag)));
         m_table.slides[tag].append(keepAll ? std::move(entries) : removeSlideOFF(entries, enabled));
     }
     for (int tag = 0; tag < PlaylistTable::RawTagCount; ++tag)
-        m_table.raw[tag].append(split(store, PlaylistTable::tagName(PlaylistTable::RawTag(tag))));
+        m_table.raw[tag].append(split(m_table, store, PlaylistTable::tagName(PlaylistTable::RawTag(tag))));
     for (auto tag : {PlaylistTable::RssRefresh, PlaylistTable::RssMaxItem, PlaylistTable::Rotation,
                      PlaylistTable::Largeur, PlaylistTable::Hauteur})
         m_table.values[tag].append(value(store, PlaylistTable::tagName(tag)));
@@ -256,7 +264,7 @@ void Zelmar::fusePlaylist(const QString &Path, const QStringList &enabled, bool 
     qDebug() << "PLAYLIST FUSION!!!!!!!!";
     for (int tag = 0; tag < PlaylistTable::SlideTagCount; ++tag) {
         const QStringList fused = removeSlideOFF(
-            split(store, PlaylistTable::tagName(PlaylistTable::SlideTag(tag))), enabled);
+            split(m_table, store, PlaylistTable::tagName(PlaylistTable::SlideTag(tag))), enabled);
         QList<QStringList> &lists = m_table.slides[tag];
         if (lists.isEmpty())
             lists.append(fused);
@@ -273,7 +281,7 @@ void Zelmar::fusePlaylist(const QString &Path, const QStringList &enabled, bool 
         // The windows and the name too, so that every list of the table
         // keeps one entry per playlist.
         for (int tag = 0; tag < PlaylistTable::RawTagCount; ++tag)
-            m_table.raw[tag].append(split(store, PlaylistTable::tagName(PlaylistTable::RawTag(tag))));
+            m_table.raw[tag].append(split(m_table, store, PlaylistTable::tagName(PlaylistTable::RawTag(tag))));
         m_table.values[PlaylistTable::DisplayName].append(playlistName(Path));
     }
 
@@ -308,11 +316,12 @@ QStringList Zelmar::visualList(int playlist) const
     const QChar dash(QLatin1Char('-'));
 
     QStringList visuals;
+    visuals.reserve(std::min(screens.size(), shortest));
     for (qsizetype i = 0; i < screens.size() && i < shortest; ++i) {
         if (screens.at(i) != QLatin1String("1"))
             continue;
         const QString &file = !images.at(i).isEmpty() ? images.at(i) : videos.at(i);
-        visuals.append(types.at(i) + dash + delays.at(i) + dash + names.at(i) + dash + file);
+        visuals.append(types.at(i) % dash % delays.at(i) % dash % names.at(i) % dash % file);
     }
     return visuals;
 }

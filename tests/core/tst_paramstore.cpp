@@ -264,6 +264,36 @@ private slots:
                  (QList<QStringList>{{"URL"}, {"a=b"}}));
     }
 
+    // The store file reader decodes the cipher text itself: every layout of
+    // the digits must give the pairs of the plaintext.
+    void cipherTextLayout_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const QByteArray hex = storeFile(withTrailer("A=\"1\"\r\nLONG=\"a|b||c\"\r\n"));
+        QByteArray lineEvery7;
+        for (qsizetype i = 0; i < hex.size(); i += 7)
+            lineEvery7 += hex.mid(i, 7) + "\r\n";
+        QByteArray splitPairs = hex;
+        splitPairs.insert(hex.size() / 2 + 1, " \t").insert(11, "x").insert(1, "\n");
+        QTest::newRow("upper case") << hex;
+        QTest::newRow("lower case") << hex.toLower();
+        QTest::newRow("line ends inside pairs") << lineEvery7;
+        QTest::newRow("separators inside pairs") << splitPairs;
+        QTest::newRow("leading text and lone last digit") << "zz\r\n" + hex + "F";
+    }
+
+    void cipherTextLayout()
+    {
+        QFETCH(QByteArray, file);
+        TestSupport::DataRoot root;
+        QVERIFY(TestSupport::writeFile(root.file(kBox), file));
+        ParamStore store;
+        QVERIFY(store.loadParamCrypt(kBox, {QStringLiteral("ALL")}, 1));
+        QCOMPARE(store.balises(), (QStringList{"A", "LONG", "EMPREINTE"}));
+        QCOMPARE(store.valeurs().mid(0, 2), (QStringList{"1", "a|b||c"}));
+        QCOMPARE(getParamCrypt(QStringLiteral("LONG"), kBox, 1), QStringLiteral("a|b||c"));
+    }
+
     void digestCheck()
     {
         TestSupport::DataRoot root;

@@ -205,7 +205,8 @@ private slots:
     {
         EngineEnv env;
         QVERIFY(env.tree.writeMain(PlaylistContent().set("SLIDENAMEIMAGE", "IMAGE/a.jpg|IMAGE/b.jpg")
-                                       .set("NOMAFFICHE", "a||c")));
+                                       .set("NOMAFFICHE", "a||c")
+                                       .set("WIDGETTEXTDEFIL", "|n|o|n|p|q|r|s|n|nn|n|")));
         Zelmar engine;
         QSignalSpy names(&engine, &Zelmar::signalPlaylistName);
         engine.loadPlayerFile("ZELMAR/DATA/PLAYER.tarvo");
@@ -213,6 +214,9 @@ private slots:
         QCOMPARE(table.count(), 1);
         QCOMPARE(table.slideList(PT::NameImage, 0), (QStringList{"IMAGE/a.jpg", "IMAGE/b.jpg"}));
         QCOMPARE(table.slideList(PT::NomAffiche, 0), (QStringList{"a", "", "c"}));
+        // Entries repeated near and far, and empty ones at both ends.
+        QCOMPARE(table.slideList(PT::TextDefil, 0),
+                 (QStringList{"", "n", "o", "n", "p", "q", "r", "s", "n", "nn", "n", ""}));
         QCOMPARE(table.enableLIST().at(0), QStringList{"NULL"});
         QCOMPARE(table.slideList(PT::SlideDelay, 0), QStringList{"NULL"});
         QCOMPARE(table.rawList(PT::PowerTime, 0), QStringList{"NULL"});

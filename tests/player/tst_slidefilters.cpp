@@ -78,7 +78,20 @@ private slots:
             today, {"ON", "OFF", "off", "ON", "x"}, {"NULL", "NULL", "NULL", "01/01/2020"},
             {"", "", "", "14/03/2025"}, {}, {}, {}, {});
         QCOMPARE(result, (QStringList{"ON", "OFF", "off", "OFF", "x"}));
-        QVERIFY(MessageLog::of(QtDebugMsg).contains("  Slide[1] déjà OFF (SLIDEENABLE=OFF)"));
+        // Each slide's lines reach the message handler whole and in order.
+        const QStringList lines = MessageLog::of(QtDebugMsg);
+        const QStringList slide0{
+            "  Slide[0] SLIDEENABLE=ON - évaluation date/jour:",
+            "    isSlideActiveForDate today=15/03/2025(dow=6) | plage1[NULL->] has=false ok=true"
+            " | plage2[->] has=false ok=true | dow1= has=false ok=true | dow2= has=false ok=true",
+            "    -> dateOk=true dowOk=true active=true",
+            "  Slide[1] déjà OFF (SLIDEENABLE=OFF)"};
+        const qsizetype first = lines.indexOf(slide0.first());
+        QVERIFY(first >= 0);
+        QCOMPARE(lines.mid(first, slide0.size()), slide0);
+        QVERIFY(lines.contains("    isSlideActiveForDate today=15/03/2025(dow=6) | plage1[01/01/2020->14/03/2025]"
+                               " has=true ok=false | plage2[->] has=false ok=true | dow1= has=false ok=true"
+                               " | dow2= has=false ok=true"));
     }
 
     void compactionKeepsEntriesPastTheEnableList()
