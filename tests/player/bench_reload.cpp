@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -52,10 +53,13 @@ class BenchReload : public QObject
     Q_OBJECT
 
     // The engine logs every step; a box's message handler formats and drops
-    // the lines while its debug switch is off, as this one does.
-    TestSupport::QuietMessages m_quiet;
+    // the lines while its debug switch is off, as this one does. Installed
+    // once the test run has put its own handler in place.
+    std::optional<TestSupport::QuietMessages> m_quiet;
 
 private slots:
+    void initTestCase() { m_quiet.emplace(); }
+
     void reload_data()
     {
         QTest::addColumn<int>("playlists");
