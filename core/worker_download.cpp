@@ -150,7 +150,7 @@ void Worker::startRequestHttp(const QUrl &url)
 
     m_FLAG_FichierTelecharge = 1;
     m_TimerDownload->start(m_StallTimeoutMs);
-    m_DeadlineDownload->start(int(m_DownloadDeadlineMs));
+    m_DeadlineDownload->start(timerSpan(m_DownloadDeadlineMs));
 
     emit resultReady(QStringLiteral("m_FLAG_FichierTelecharge"), 1);
     emit Message(QStringLiteral("Téléchargement en cours..."));
@@ -324,24 +324,15 @@ void Worker::httpFinished()
     endDownload();
 }
 
+void Worker::refuseDownload(const PendingDownload &download)
+{
+    qDebug().noquote() << "queued download cancelled:" << urlForLog(download.url);
+    m_UrlText = download.url;
+    failDownloadBeforeSend(QStringLiteral("Download failed: cancelled."));
+}
+
 void Worker::endDownload()
 {
-    if (m_PendingDownloads.isEmpty())
-        return;
-    // Started from the event loop, after the results of this one are out.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_FLAG_FichierTelecharge == 1 || m_PendingDownloads.isEmpty())
-                return;
-            const PendingDownload next = m_PendingDownloads.dequeue();
-            if (next.cancelled) {
-                qDebug().noquote() << "queued download cancelled:" << urlForLog(next.url);
-                m_UrlText = next.url;
-                failDownloadBeforeSend(QStringLiteral("Download failed: cancelled."));
-                return;
-            }
-            beginDownload(next);
-        },
-        Qt::QueuedConnection);
+    startNextWaiting(m_PendingDownloads, m_FLAG_FichierTelecharge, &Worker::beginDownload,
+                     &Worker::refuseDownload);
 }

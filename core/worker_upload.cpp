@@ -273,13 +273,25 @@ QString Worker::checkCode(const QString &url)
 void Worker::dourltoUpload(QString NameFileCloud, QString path, QString State, int type,
                            int typePath)
 {
-    if (m_FLAG_FichierEnvoye == 1) {
-        // The running upload keeps its reply; this one follows it.
+    // The running upload keeps its reply; this one follows it, and the ones
+    // already waiting.
+    if (m_FLAG_FichierEnvoye == 1 || !m_PendingUploads.isEmpty()) {
         qDebug().noquote() << "upload queued behind the running one:" << NameFileCloud;
         m_PendingUploads.enqueue({NameFileCloud, path, State, type, typePath});
         return;
     }
     DOUPLOADHttp(NameFileCloud, path, State, type, typePath);
+}
+
+void Worker::beginUpload(const PendingUpload &upload)
+{
+    DOUPLOADHttp(upload.NameFileCloud, upload.path, upload.State, upload.type, upload.typePath);
+}
+
+void Worker::refuseUpload(const PendingUpload &upload)
+{
+    qDebug().noquote() << "queued upload cancelled, Upload failed: cancelled." << upload.path;
+    failUploadBeforeSend();
 }
 
 void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, const QString &State,
@@ -312,10 +324,7 @@ void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, con
         // Sending an empty body would be reported as a successful upload.
         qWarning().noquote() << "error uploadFinishedHttp :" << localFile
                              << m_FileUpload->errorString();
-        emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 1);
-        m_FLAG_FichierEnvoye = 3;
-        emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 3);
-        endUpload();
+        failUploadBeforeSend();
         return;
     }
 
@@ -333,13 +342,38 @@ void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, con
     QNetworkReply *reply = m_ManagerUpload->post(request, body);
     body->setParent(reply);
     m_ReplyUpload = reply;
+    m_UploadPath = path;
+    m_UploadFile = localFile;
+    m_UploadUrl = url;
+    m_UploadFault.clear();
+    m_UploadFaultIsLocal = false;
 
     m_FLAG_FichierEnvoye = 1;
     m_TimerUpload->start(m_StallTimeoutMs);
+    m_DeadlineUpload->start(timerSpan(m_UploadDeadlineMs));
     emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 1);
 
     connect(reply, &QNetworkReply::uploadProgress, this, &Worker::upLoadDataReadProgress);
     connect(reply, &QNetworkReply::finished, this, &Worker::uploadFinishedHttp);
+}
+
+void Worker::failUploadBeforeSend()
+{
+    emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 1);
+    m_FLAG_FichierEnvoye = 3;
+    emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 3);
+    endUpload();
+}
+
+void Worker::abortUpload(const QString &message, bool local)
+{
+    // The first cause stands; the finish path reports it.
+    if (m_UploadFault.isEmpty()) {
+        m_UploadFault = message;
+        m_UploadFaultIsLocal = local;
+    }
+    if (m_ReplyUpload && !m_ReplyUpload->isFinished())
+        m_ReplyUpload->abort();
 }
 
 void Worker::upLoadDataReadProgress(qlonglong bytesRead, qlonglong totalBytes)
@@ -356,11 +390,15 @@ void Worker::uploadFinishedHttp()
     m_FileUpload->close();
 
     QNetworkReply *reply = m_ReplyUpload;
-    if (!reply || reply->error() != QNetworkReply::NoError) {
-        qDebug().noquote() << "error uploadFinishedHttp :"
-                           << (reply ? reply->errorString() : QStringLiteral("no reply"));
-        m_FLAG_IndicConnect = 1;
-        emit resultReady(QStringLiteral("m_FLAG_IndicConnect"), 1);
+    QString failure = m_UploadFault;
+    if (failure.isEmpty() && (!reply || reply->error() != QNetworkReply::NoError))
+        failure = reply ? reply->errorString() : QStringLiteral("no reply");
+    if (!failure.isEmpty()) {
+        qDebug().noquote() << "error uploadFinishedHttp :" << failure;
+        if (!m_UploadFaultIsLocal) {
+            m_FLAG_IndicConnect = 1;
+            emit resultReady(QStringLiteral("m_FLAG_IndicConnect"), 1);
+        }
         m_FLAG_FichierEnvoye = 3;
         emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 3);
     } else {
@@ -375,23 +413,15 @@ void Worker::uploadFinishedHttp()
         reply->deleteLater();
     }
     m_TimerUpload->stop();
+    m_DeadlineUpload->stop();
     m_ReplyUpload = nullptr;
     endUpload();
 }
 
 void Worker::endUpload()
 {
-    if (m_PendingUploads.isEmpty())
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_FLAG_FichierEnvoye == 1 || m_PendingUploads.isEmpty())
-                return;
-            const PendingUpload next = m_PendingUploads.dequeue();
-            DOUPLOADHttp(next.NameFileCloud, next.path, next.State, next.type, next.typePath);
-        },
-        Qt::QueuedConnection);
+    startNextWaiting(m_PendingUploads, m_FLAG_FichierEnvoye, &Worker::beginUpload,
+                     &Worker::refuseUpload);
 }
 
 bool Worker::MoveFolder(QString Source, QString Destination, bool SourceFileRemove,

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +22,9 @@ namespace {
 using Tree = QMap<QString, QByteArray>;
 
 constexpr int testStallMs = 800;
+// For the uploads that end by their deadline or a cancel: the watchdog
+// stays out of the way.
+constexpr int longStallMs = 60000;
 
 // The python stand-in of the upload page: parses each multipart body with
 // the standard library and reports it as one JSON line.
@@ -322,6 +326,81 @@ private slots:
         for (const QJsonObject &r : server.records())
             names << r.value("parts").toArray().first().toObject().value("filename").toString();
         QCOMPARE(names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    }
+
+    // An upload past its deadline fails even though the stall watchdog
+    // would wait much longer, and the queue moves on.
+    void uploadDeadline()
+    {
+        UploadServer server;
+        QVERIFY(server.port() != 0);
+        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/a.txt")), "first"));
+        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/b.txt")), "second"));
+        Controller controller(longStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        QElapsedTimer clock;
+        clock.start();
+        emit controller.signalUploadDeadline(1000);
+        emitInfo(controller, server.base() + QStringLiteral("stall/"));
+        emit controller.signalurltoUpload(QStringLiteral("a.txt"), QStringLiteral("DATA/a.txt"), QString(), 1);
+        // The queued one takes the identity in force when it starts.
+        emitInfo(controller, server.base());
+        emit controller.signalurltoUpload(QStringLiteral("b.txt"), QStringLiteral("DATA/b.txt"), QString(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 3, 1, 2}), longStallMs / 2);
+        QVERIFY(clock.elapsed() < longStallMs);
+        // The server's silence is a connection failure.
+        QCOMPARE(valuesOf(spy, indic), (QList<int>{1, 2}));
+        QVERIFY(server.waitRecords(2));
+        QCOMPARE(server.records().last().value("parts").toArray().first().toObject().value("filename").toString(),
+                 QStringLiteral("b.txt"));
+    }
+
+    // A cancelled upload fails at once, running or queued; the others go
+    // on. The first one goes to a server that never answers: it is still
+    // running when the cancel comes, and ends at its deadline otherwise.
+    void cancelUploads_data()
+    {
+        QTest::addColumn<QString>("which"); // "@" stands for the data root
+        QTest::addColumn<QList<int>>("ends");      // of a, b, c
+        QTest::addColumn<QList<int>>("connection"); // m_FLAG_IndicConnect
+        QTest::newRow("running one by path") << "DATA/a.txt" << QList<int>{1, 3, 1, 2, 1, 2} << QList<int>{2, 2};
+        QTest::newRow("running one by local file") << "@/DATA/a.txt" << QList<int>{1, 3, 1, 2, 1, 2} << QList<int>{2, 2};
+        QTest::newRow("queued one by path") << "DATA/b.txt" << QList<int>{1, 3, 1, 3, 1, 2} << QList<int>{1, 2};
+        QTest::newRow("all") << "" << QList<int>{1, 3, 1, 3, 1, 2} << QList<int>{2};
+    }
+
+    void cancelUploads()
+    {
+        QFETCH(QString, which);
+        QFETCH(QList<int>, ends);
+        QFETCH(QList<int>, connection);
+        which.replace(QLatin1Char('@'), m_root->path());
+        UploadServer server;
+        QVERIFY(server.port() != 0);
+        for (const char *name : {"a", "b", "c"})
+            QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/%1.txt").arg(QLatin1String(name))), name));
+
+        Controller controller(longStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        emit controller.signalUploadDeadline(2000);
+        emitInfo(controller, server.base() + QStringLiteral("stall/"));
+        emit controller.signalurltoUpload(QStringLiteral("a.txt"), QStringLiteral("DATA/a.txt"), QString(), 1);
+        emitInfo(controller, server.base());
+        emit controller.signalurltoUpload(QStringLiteral("b.txt"), QStringLiteral("DATA/b.txt"), QString(), 1);
+        emit controller.signalCancelDownload(which);
+        emit controller.signalurltoUpload(QStringLiteral("c.txt"), QStringLiteral("DATA/c.txt"), QString(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), ends, longStallMs / 2);
+        // Cancelling is the box's decision, not a connection failure.
+        QCOMPARE(valuesOf(spy, indic), connection);
+        // A queued one that was cancelled is never sent.
+        QVERIFY(server.waitRecords(ends.at(3) == 2 ? 2 : 1));
+        QTest::qWait(100);
+        QStringList sent;
+        for (const QJsonObject &r : server.records())
+            sent << r.value("parts").toArray().first().toObject().value("filename").toString();
+        sent.removeAll(QStringLiteral("a.txt"));
+        const QStringList expected = ends.at(3) == 2 ? QStringList{"b.txt", "c.txt"} : QStringList{"c.txt"};
+        QCOMPARE(sent, expected);
     }
 
     void moveFolderTree_data()
