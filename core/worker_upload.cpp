@@ -186,6 +186,16 @@ QString headerSafeName(const QString &name)
     return safe;
 }
 
+// A folder path as a query value: each segment percent-encoded, the "/"
+// between them kept, so that a plain path keeps its bytes.
+QString folderQueryValue(const QString &folder)
+{
+    QStringList segments = folder.split(QLatin1Char('/'));
+    for (QString &segment : segments)
+        segment = Worker::queryValue(segment);
+    return segments.join(QLatin1Char('/'));
+}
+
 bool stopRequested()
 {
     return QThread::currentThread()->isInterruptionRequested();
@@ -250,8 +260,11 @@ Worker::UploadTarget Worker::uploadTarget(const QString &NameFileCloud, const QS
     }
     if (type == 1) {
         target.name = headerSafeName(NameFileCloud);
+        // The identity and the folder come from settings and servers: an
+        // "&", "#" or line end in them cannot add to or cut the query.
         target.url = m_Dir + QStringLiteral("upload.php?Upload_Path=") + QStringLiteral("vx_")
-                     + m_Account + QLatin1Char('/') + m_Serial + QStringLiteral("/&Time=") + time;
+                     + queryValue(m_Account) + QLatin1Char('/') + queryValue(m_Serial)
+                     + QStringLiteral("/&Time=") + time;
         return target;
     }
     target.name = headerSafeName(NameFileCloud.mid(NameFileCloud.lastIndexOf(QLatin1Char('/')) + 1));
@@ -259,7 +272,7 @@ Worker::UploadTarget Worker::uploadTarget(const QString &NameFileCloud, const QS
     const QString base = type == 3
         ? GlobalSettings::getNomDeDomaineProduction() + QStringLiteral("kelvo/")
         : m_Dir;
-    target.url = base + QStringLiteral("upload.php?Upload_Path=") + folder
+    target.url = base + QStringLiteral("upload.php?Upload_Path=") + folderQueryValue(folder)
                  + QStringLiteral("&Time=") + time;
     return target;
 }

@@ -181,6 +181,13 @@ private slots:
                                                       << "D/upload.php?Upload_Path=vx_A/S/&Time=140709";
         QTest::newRow("quote in the last part") << 3 << "LOG/x\"y.txt" << "A" << "S" << "xy.txt"
                                                 << "P/kelvo/upload.php?Upload_Path=LOG/&Time=140709";
+        // Values from settings and servers are encoded; "/" keeps separating
+        // the folders.
+        QTest::newRow("account and serial encoded") << 1 << "f.txt" << "a&b=c #d" << "s\r\n%"
+                                                    << "f.txt"
+                                                    << "D/upload.php?Upload_Path=vx_a%26b%3Dc%20%23d/s%0D%0A%25/&Time=140709";
+        QTest::newRow("folder encoded") << 7 << "A&Time=1#x/b c%/s.png" << "A" << "S" << "s.png"
+                                        << "D/upload.php?Upload_Path=A%26Time%3D1%23x/b%20c%25/&Time=140709";
         QTest::newRow("line end in the report state") << 0 << "ignored" << "A\n" << "S" << "B-M-A-S-2024_03_05_14_07_09_X.txt"
                                                       << "D/upload.php?Upload_Path=Reports/&Time=140709";
     }
@@ -258,6 +265,37 @@ private slots:
         QCOMPARE(part.value("content_length").toString(), QString::number(size));
         QCOMPARE(part.value("size").toInt(), size);
         QCOMPARE(part.value("sha1").toString(), sha1Hex(local));
+    }
+
+    // Values holding query delimiters reach the server as they are, under
+    // a check code the server accepts.
+    void encodedQueryReachesServer_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("plain") << "ACC1" << "SER9";
+        QTest::newRow("delimiters") << "a&Time=1" << "s#x";
+        QTest::newRow("space, CR LF, percent") << "a b\r\nc" << "100%25";
+    }
+
+    void encodedQueryReachesServer()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, serial);
+        UploadServer server;
+        QVERIFY(server.port() != 0);
+        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/up.txt")), "data"));
+        Controller controller(longStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        emit controller.signalInfo(server.base(), QString(), QStringLiteral("B"), QStringLiteral("M"), account, serial);
+        emit controller.signalurltoUpload(QStringLiteral("up.txt"), QStringLiteral("DATA/up.txt"), QString(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 2}), longStallMs / 2);
+        QVERIFY(server.waitRecords(1));
+        const QJsonObject record = server.records().first();
+        const QJsonObject query = record.value("query").toObject();
+        QCOMPARE(query.value("Upload_Path").toString(), "vx_" + account + "/" + serial + "/");
+        QCOMPARE(query.keys(), (QStringList{"CHK", "Time", "Upload_Path"}));
+        QVERIFY(record.value("chk_ok").toBool());
     }
 
     void reportUpload()
