@@ -21,10 +21,14 @@ namespace {
 
 using Tree = QMap<QString, QByteArray>;
 
+// The stall watchdog of the test that a silent server ends.
 constexpr int testStallMs = 800;
-// For the uploads that end by their deadline or a cancel: the watchdog
-// stays out of the way.
+// Every other test: the watchdog stays out of the way. It also runs while
+// the server reads and checks the body, which on a loaded machine can take
+// longer than the short stall time after the last byte went out.
 constexpr int longStallMs = 60000;
+// How long a test waits for what a working upload reports.
+constexpr int waitMs = longStallMs / 2;
 
 // The python stand-in of the upload page: parses each multipart body with
 // the standard library and reports it as one JSON line.
@@ -38,10 +42,13 @@ public:
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return;
-        QTest::qWaitFor([this] {
-            read();
-            return m_port != 0;
-        }, 10000);
+        // A server that gave no port leaves port() at 0, which the tests
+        // check; its own words say why.
+        if (!QTest::qWaitFor([this] {
+                read();
+                return m_port != 0;
+            }, waitMs))
+            qWarning().noquote() << "upload server gave no port:" << m_process.readAllStandardError();
     }
     ~UploadServer()
     {
@@ -59,7 +66,7 @@ public:
     }
     bool waitRecords(int n)
     {
-        return QTest::qWaitFor([&] { return records().size() >= n; }, 10000);
+        return QTest::qWaitFor([&] { return records().size() >= n; }, waitMs);
     }
 
 private:
@@ -239,7 +246,7 @@ private slots:
         const QString local = m_root->file(QStringLiteral("DATA/LOG/up.bin"));
         QVERIFY(TestSupport::writeFile(local, content));
 
-        Controller controller(testStallMs);
+        Controller controller(longStallMs);
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         // Identity and upload in one go: the upload uses the new identity.
         emitInfo(controller, server.base());
@@ -248,7 +255,7 @@ private slots:
                                               QStringLiteral("DATA/LOG/up.bin"), QString(), 1);
         else
             emit controller.signalurltoUpload(QStringLiteral("Events.tarvo"), local, QString(), 1, 1);
-        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 2}));
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 2}), waitMs);
         QCOMPARE(valuesOf(spy, indic), QList<int>{2});
 
         QVERIFY(server.waitRecords(1));
@@ -289,7 +296,7 @@ private slots:
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         emit controller.signalInfo(server.base(), QString(), QStringLiteral("B"), QStringLiteral("M"), account, serial);
         emit controller.signalurltoUpload(QStringLiteral("up.txt"), QStringLiteral("DATA/up.txt"), QString(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 2}), longStallMs / 2);
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 2}), waitMs);
         QVERIFY(server.waitRecords(1));
         const QJsonObject record = server.records().first();
         const QJsonObject query = record.value("query").toObject();
@@ -301,13 +308,14 @@ private slots:
     void reportUpload()
     {
         UploadServer server;
+        QVERIFY(server.port() != 0);
         QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/r.txt")), "report"));
-        Controller controller(testStallMs);
+        Controller controller(longStallMs);
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         emitInfo(controller, server.base());
         emit controller.signalurltoUpload(QStringLiteral("ignored"), QStringLiteral("DATA/r.txt"),
                                           QStringLiteral("OK"), 0);
-        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 2}));
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 2}), waitMs);
         QVERIFY(server.waitRecords(1));
         const QJsonObject record = server.records().first();
         QCOMPARE(record.value("query").toObject().value("Upload_Path").toString(), QStringLiteral("Reports/"));
@@ -323,9 +331,10 @@ private slots:
         QTest::addColumn<QString>("folder"); // of the server URL
         QTest::addColumn<bool>("fileExists");
         QTest::addColumn<int>("requests");
-        QTest::newRow("server error") << "fail/" << true << 1;
-        QTest::newRow("server never answers") << "stall/" << true << 1;
-        QTest::newRow("local file missing") << "" << false << 0;
+        QTest::addColumn<int>("stallMs");
+        QTest::newRow("server error") << "fail/" << true << 1 << longStallMs;
+        QTest::newRow("server never answers") << "stall/" << true << 1 << testStallMs;
+        QTest::newRow("local file missing") << "" << false << 0 << longStallMs;
     }
 
     void failedUploads()
@@ -333,15 +342,17 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(bool, fileExists);
         QFETCH(int, requests);
+        QFETCH(int, stallMs);
         UploadServer server;
+        QVERIFY(server.port() != 0);
         if (fileExists)
             QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/up.txt")), "data"));
 
-        Controller controller(testStallMs);
+        Controller controller(stallMs);
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         emitInfo(controller, server.base() + folder);
         emit controller.signalurltoUpload(QStringLiteral("up.txt"), QStringLiteral("DATA/up.txt"), QString(), 1);
-        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 3}));
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 3}), waitMs);
         QCOMPARE(valuesOf(spy, indic), requests ? QList<int>{1} : QList<int>{});
         QTest::qWait(100);
         QCOMPARE(valuesOf(spy, envoye), (QList<int>{1, 3}));
@@ -351,14 +362,15 @@ private slots:
     void secondUploadWaitsForFirst()
     {
         UploadServer server;
+        QVERIFY(server.port() != 0);
         QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/a.txt")), "first"));
         QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/b.txt")), "second"));
-        Controller controller(testStallMs);
+        Controller controller(longStallMs);
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         emitInfo(controller, server.base());
         emit controller.signalurltoUpload(QStringLiteral("a.txt"), QStringLiteral("DATA/a.txt"), QString(), 1);
         emit controller.signalurltoUpload(QStringLiteral("b.txt"), QStringLiteral("DATA/b.txt"), QString(), 1);
-        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 2, 1, 2}));
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 2, 1, 2}), waitMs);
         QVERIFY(server.waitRecords(2));
         QStringList names;
         for (const QJsonObject &r : server.records())
@@ -384,7 +396,7 @@ private slots:
         // The queued one takes the identity in force when it starts.
         emitInfo(controller, server.base());
         emit controller.signalurltoUpload(QStringLiteral("b.txt"), QStringLiteral("DATA/b.txt"), QString(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 3, 1, 2}), longStallMs / 2);
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 3, 1, 2}), waitMs);
         QVERIFY(clock.elapsed() < longStallMs);
         // The server's silence is a connection failure.
         QCOMPARE(valuesOf(spy, indic), (QList<int>{1, 2}));
@@ -427,7 +439,7 @@ private slots:
         emit controller.signalurltoUpload(QStringLiteral("b.txt"), QStringLiteral("DATA/b.txt"), QString(), 1);
         emit controller.signalCancelDownload(which);
         emit controller.signalurltoUpload(QStringLiteral("c.txt"), QStringLiteral("DATA/c.txt"), QString(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), ends, longStallMs / 2);
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), ends, waitMs);
         // Cancelling is the box's decision, not a connection failure.
         QCOMPARE(valuesOf(spy, indic), connection);
         // A queued one that was cancelled is never sent.
@@ -623,14 +635,14 @@ private slots:
         QVERIFY(server.port() != 0);
         const QString local = m_root->file(QStringLiteral("DATA/up.txt"));
         QVERIFY(TestSupport::writeFile(local, "the file"));
-        Controller controller(testStallMs);
+        Controller controller(longStallMs);
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         emitInfo(controller, server.base());
         const QString name = QStringLiteral(
             "evil.txt\"\r\nContent-Type: text/html\r\n\r\ninjected\r\n--x\r\nContent-Disposition: form-data; "
             "name=\"other\"\r\n\r\n\"");
         emit controller.signalurltoUpload(name, QStringLiteral("DATA/up.txt"), QString(), 1);
-        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 2}));
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 2}), waitMs);
 
         QVERIFY(server.waitRecords(1));
         const QJsonArray parts = server.records().first().value("parts").toArray();
@@ -673,11 +685,11 @@ private slots:
         if (sent && typePath == 0)
             QVERIFY(TestSupport::writeFile(m_root->file(path), "inside"));
 
-        Controller controller(testStallMs);
+        Controller controller(longStallMs);
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         emitInfo(controller, server.base());
         emit controller.signalurltoUpload(QStringLiteral("up.txt"), path, QString(), 1, typePath);
-        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, sent ? 2 : 3}));
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, sent ? 2 : 3}), waitMs);
         QTest::qWait(sent ? 0 : 100);
         QCOMPARE(server.records().size(), sent ? 1 : 0);
     }
