@@ -33,17 +33,11 @@ Worker::Worker(int stallTimeoutMs)
     // The watchdogs are connected once; poll tells them apart by sender.
     connect(m_TimerDownload, &QTimer::timeout, this, &Worker::poll);
     connect(m_TimerUpload, &QTimer::timeout, this, &Worker::poll);
-    m_DeadlineDownload->setSingleShot(true);
-    connect(m_DeadlineDownload, &QTimer::timeout, this, [this] {
-        if (m_FLAG_FichierTelecharge != 1)
-            return;
+    setUpDeadline(m_DeadlineDownload, m_FLAG_FichierTelecharge, [this] {
         qWarning().noquote() << "download past its deadline, abandoned:" << urlForLog(m_Url);
         abortDownload(pastDeadline("Download", m_DownloadDeadlineMs), false);
     });
-    m_DeadlineUpload->setSingleShot(true);
-    connect(m_DeadlineUpload, &QTimer::timeout, this, [this] {
-        if (m_FLAG_FichierEnvoye != 1)
-            return;
+    setUpDeadline(m_DeadlineUpload, m_FLAG_FichierEnvoye, [this] {
         qWarning().noquote() << "upload past its deadline, abandoned:" << urlForLog(m_UploadUrl);
         abortUpload(pastDeadline("Upload", m_UploadDeadlineMs), false);
     });
@@ -132,6 +126,26 @@ void Worker::cancelDownload(QString which)
     if (m_FLAG_FichierEnvoye == 1
         && (all || which == m_UploadPath || which == m_UploadFile || which == m_UploadUrl))
         abortUpload(QStringLiteral("Upload failed: cancelled."), true);
+}
+
+void Worker::setUpDeadline(QTimer *timer, const qint32 &running, std::function<void()> expire)
+{
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [&running, expire = std::move(expire)] {
+        if (running == 1)
+            expire();
+    });
+}
+
+void Worker::abortTransfer(QNetworkReply *reply, QString &fault, bool &faultIsLocal,
+                           const QString &message, bool local)
+{
+    if (fault.isEmpty()) {
+        fault = message;
+        faultIsLocal = local;
+    }
+    if (reply && !reply->isFinished())
+        reply->abort();
 }
 
 int Worker::timerSpan(qint64 ms)

@@ -287,6 +287,14 @@ private:
             },
             Qt::QueuedConnection);
     }
+    // Makes `timer` end the running transfer (while `running` is 1) at its
+    // deadline: `expire` aborts it.
+    void setUpDeadline(QTimer *timer, const qint32 &running, std::function<void()> expire);
+    // Ends `reply` as failed with `message`; `local` when the box, not the
+    // server or the network, is the cause. The first cause recorded in
+    // `fault` stands: the finish path reports it.
+    static void abortTransfer(QNetworkReply *reply, QString &fault, bool &faultIsLocal,
+                              const QString &message, bool local);
     // A deadline as a timer takes it: some 24 days at most.
     static int timerSpan(qint64 ms);
     // The failure text of a transfer ended at its deadline.

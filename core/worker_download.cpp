@@ -234,13 +234,7 @@ bool Worker::checkAnnouncedSize()
 
 void Worker::abortDownload(const QString &message, bool local)
 {
-    // The first cause stands; the finish path reports it.
-    if (m_DownloadFault.isEmpty()) {
-        m_DownloadFault = message;
-        m_DownloadFaultIsLocal = local;
-    }
-    if (m_ReplyDownload && !m_ReplyDownload->isFinished())
-        m_ReplyDownload->abort();
+    abortTransfer(m_ReplyDownload, m_DownloadFault, m_DownloadFaultIsLocal, message, local);
 }
 
 QString Worker::writeFailure(qint64 pending) const

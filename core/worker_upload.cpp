@@ -380,13 +380,7 @@ void Worker::failUploadBeforeSend()
 
 void Worker::abortUpload(const QString &message, bool local)
 {
-    // The first cause stands; the finish path reports it.
-    if (m_UploadFault.isEmpty()) {
-        m_UploadFault = message;
-        m_UploadFaultIsLocal = local;
-    }
-    if (m_ReplyUpload && !m_ReplyUpload->isFinished())
-        m_ReplyUpload->abort();
+    abortTransfer(m_ReplyUpload, m_UploadFault, m_UploadFaultIsLocal, message, local);
 }
 
 void Worker::upLoadDataReadProgress(qlonglong bytesRead, qlonglong totalBytes)

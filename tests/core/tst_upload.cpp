@@ -129,6 +129,15 @@ QMap<QString, QByteArray> readTree(const QString &folder)
     return out;
 }
 
+// The file names the server received, in arrival order.
+QStringList sentNames(UploadServer &server)
+{
+    QStringList names;
+    for (const QJsonObject &r : server.records())
+        names << r.value("parts").toArray().first().toObject().value("filename").toString();
+    return names;
+}
+
 const QString envoye = QStringLiteral("m_FLAG_FichierEnvoye");
 const QString indic = QStringLiteral("m_FLAG_IndicConnect");
 
@@ -359,29 +368,25 @@ private slots:
         QCOMPARE(server.records().size(), requests);
     }
 
-    void secondUploadWaitsForFirst()
+    // The second upload waits for the first to end, answered or ended at
+    // its deadline (long before the stall watchdog would act).
+    void secondUploadWaitsForFirst_data()
     {
-        UploadServer server;
-        QVERIFY(server.port() != 0);
-        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/a.txt")), "first"));
-        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/b.txt")), "second"));
-        Controller controller(longStallMs);
-        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
-        emitInfo(controller, server.base());
-        emit controller.signalurltoUpload(QStringLiteral("a.txt"), QStringLiteral("DATA/a.txt"), QString(), 1);
-        emit controller.signalurltoUpload(QStringLiteral("b.txt"), QStringLiteral("DATA/b.txt"), QString(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 2, 1, 2}), waitMs);
-        QVERIFY(server.waitRecords(2));
-        QStringList names;
-        for (const QJsonObject &r : server.records())
-            names << r.value("parts").toArray().first().toObject().value("filename").toString();
-        QCOMPARE(names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+        QTest::addColumn<QString>("folder"); // of the first one's server URL
+        QTest::addColumn<qint64>("deadlineMs"); // 0: the default
+        QTest::addColumn<QList<int>>("ends");
+        QTest::addColumn<QList<int>>("connection"); // m_FLAG_IndicConnect
+        QTest::newRow("first one answered") << "" << qint64(0) << QList<int>{1, 2, 1, 2} << QList<int>{2, 2};
+        QTest::newRow("first one past its deadline")
+            << "stall/" << qint64(1000) << QList<int>{1, 3, 1, 2} << QList<int>{1, 2};
     }
 
-    // An upload past its deadline fails even though the stall watchdog
-    // would wait much longer, and the queue moves on.
-    void uploadDeadline()
+    void secondUploadWaitsForFirst()
     {
+        QFETCH(QString, folder);
+        QFETCH(qint64, deadlineMs);
+        QFETCH(QList<int>, ends);
+        QFETCH(QList<int>, connection);
         UploadServer server;
         QVERIFY(server.port() != 0);
         QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/a.txt")), "first"));
@@ -390,19 +395,23 @@ private slots:
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         QElapsedTimer clock;
         clock.start();
-        emit controller.signalUploadDeadline(1000);
-        emitInfo(controller, server.base() + QStringLiteral("stall/"));
+        if (deadlineMs > 0)
+            emit controller.signalUploadDeadline(deadlineMs);
+        emitInfo(controller, server.base() + folder);
         emit controller.signalurltoUpload(QStringLiteral("a.txt"), QStringLiteral("DATA/a.txt"), QString(), 1);
         // The queued one takes the identity in force when it starts.
         emitInfo(controller, server.base());
         emit controller.signalurltoUpload(QStringLiteral("b.txt"), QStringLiteral("DATA/b.txt"), QString(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 3, 1, 2}), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), ends, waitMs);
         QVERIFY(clock.elapsed() < longStallMs);
-        // The server's silence is a connection failure.
-        QCOMPARE(valuesOf(spy, indic), (QList<int>{1, 2}));
-        QVERIFY(server.waitRecords(2));
-        QCOMPARE(server.records().last().value("parts").toArray().first().toObject().value("filename").toString(),
-                 QStringLiteral("b.txt"));
+        // A silent server is a connection failure.
+        QCOMPARE(valuesOf(spy, indic), connection);
+        // The silent server may not have reported the first one yet.
+        QVERIFY(QTest::qWaitFor([&] { return sentNames(server).contains(QStringLiteral("b.txt")); }, waitMs));
+        const QStringList names = sentNames(server);
+        QCOMPARE(names.last(), QStringLiteral("b.txt"));
+        if (ends.at(1) == 2)
+            QCOMPARE(names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
     }
 
     // A cancelled upload fails at once, running or queued; the others go
@@ -445,9 +454,7 @@ private slots:
         // A queued one that was cancelled is never sent.
         QVERIFY(server.waitRecords(ends.at(3) == 2 ? 2 : 1));
         QTest::qWait(100);
-        QStringList sent;
-        for (const QJsonObject &r : server.records())
-            sent << r.value("parts").toArray().first().toObject().value("filename").toString();
+        QStringList sent = sentNames(server);
         sent.removeAll(QStringLiteral("a.txt"));
         const QStringList expected = ends.at(3) == 2 ? QStringList{"b.txt", "c.txt"} : QStringList{"c.txt"};
         QCOMPARE(sent, expected);
