@@ -15,6 +15,7 @@ Controller::Controller(int stallTimeoutMs)
     connect(this, &Controller::signalurltodownload, worker, &Worker::dourltodownload);
     connect(this, &Controller::signalCancelDownload, worker, &Worker::cancelDownload);
     connect(this, &Controller::signalDownloadLimits, worker, &Worker::setDownloadLimits);
+    connect(this, &Controller::signalUploadDeadline, worker, &Worker::setUploadDeadline);
     connect(this, &Controller::signalurltoUpload, worker, &Worker::dourltoUpload);
     connect(this, &Controller::signalInfo, worker, &Worker::doInfo);
     connect(this, &Controller::signalMoveFolder, worker, &Worker::MoveFolder);

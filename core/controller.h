@@ -30,11 +30,13 @@ public:
 signals:
     // Requests, each handled by the Worker slot of the same arguments.
     void signalurltodownload(QString url, QString folder, int type);
-    // Ends the download of `which` (its URL, or the target path of the
-    // running one), or every download when empty; see Worker::cancelDownload.
+    // Ends the download or upload of `which`, or every one when empty; see
+    // Worker::cancelDownload.
     void signalCancelDownload(QString which);
     // Size cap and overall deadline of every later download.
     void signalDownloadLimits(qint64 maxBytes, qint64 deadlineMs);
+    // Overall deadline of every later upload.
+    void signalUploadDeadline(qint64 deadlineMs);
     void signalurltoUpload(QString NameFileCloud, QString path, QString State, int type,
                            int typePath = 0);
     void signalInfo(QString Dir, QString DirDownload, QString Marque, QString Modele,

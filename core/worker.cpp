@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 Worker::Worker(int stallTimeoutMs)
@@ -26,19 +27,19 @@ Worker::Worker(int stallTimeoutMs)
       m_ManagerPost(new QNetworkAccessManager(this)),
       m_ManagerDiffuser(new QNetworkAccessManager(this)),
       m_StallTimeoutMs(stallTimeoutMs),
-      m_DeadlineDownload(new QTimer(this))
+      m_DeadlineDownload(new QTimer(this)),
+      m_DeadlineUpload(new QTimer(this))
 {
     // The watchdogs are connected once; poll tells them apart by sender.
     connect(m_TimerDownload, &QTimer::timeout, this, &Worker::poll);
     connect(m_TimerUpload, &QTimer::timeout, this, &Worker::poll);
-    m_DeadlineDownload->setSingleShot(true);
-    connect(m_DeadlineDownload, &QTimer::timeout, this, [this] {
-        if (m_FLAG_FichierTelecharge != 1)
-            return;
+    setUpDeadline(m_DeadlineDownload, m_FLAG_FichierTelecharge, [this] {
         qWarning().noquote() << "download past its deadline, abandoned:" << urlForLog(m_Url);
-        abortDownload(QStringLiteral("Download failed: not complete after ")
-                          + QString::number(m_DownloadDeadlineMs / 1000) + QStringLiteral(" s."),
-                      false);
+        abortDownload(pastDeadline("Download", m_DownloadDeadlineMs), false);
+    });
+    setUpDeadline(m_DeadlineUpload, m_FLAG_FichierEnvoye, [this] {
+        qWarning().noquote() << "upload past its deadline, abandoned:" << urlForLog(m_UploadUrl);
+        abortUpload(pastDeadline("Upload", m_UploadDeadlineMs), false);
     });
 
     // The service requests have no watchdog of their own: the access
@@ -112,25 +113,64 @@ void Worker::poll()
 
 void Worker::cancelDownload(QString which)
 {
-    qDebug().noquote() << "cancel download:"
+    qDebug().noquote() << "cancel transfers:"
                        << (which.isEmpty() ? QStringLiteral("all") : urlForLog(which));
-    // A queued one fails when its turn comes, so that the results keep the
-    // order of the requests.
-    for (PendingDownload &pending : m_PendingDownloads)
-        if (which.isEmpty() || pending.url == which)
-            pending.cancelled = true;
-    if (m_FLAG_FichierTelecharge == 1
-        && (which.isEmpty() || which == m_UrlText || which == m_FilePathFull))
+    const bool all = which.isEmpty();
+    cancelWaiting(m_PendingDownloads,
+                  [&](const PendingDownload &pending) { return all || pending.url == which; });
+    if (m_FLAG_FichierTelecharge == 1 && (all || which == m_UrlText || which == m_FilePathFull))
         abortDownload(QStringLiteral("Download failed: cancelled."), true);
+
+    cancelWaiting(m_PendingUploads,
+                  [&](const PendingUpload &pending) { return all || pending.path == which; });
+    if (m_FLAG_FichierEnvoye == 1
+        && (all || which == m_UploadPath || which == m_UploadFile || which == m_UploadUrl))
+        abortUpload(QStringLiteral("Upload failed: cancelled."), true);
+}
+
+void Worker::setUpDeadline(QTimer *timer, const qint32 &running, std::function<void()> expire)
+{
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [&running, expire = std::move(expire)] {
+        if (running == 1)
+            expire();
+    });
+}
+
+void Worker::abortTransfer(QNetworkReply *reply, QString &fault, bool &faultIsLocal,
+                           const QString &message, bool local)
+{
+    if (fault.isEmpty()) {
+        fault = message;
+        faultIsLocal = local;
+    }
+    if (reply && !reply->isFinished())
+        reply->abort();
+}
+
+int Worker::timerSpan(qint64 ms)
+{
+    return int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
+}
+
+QString Worker::pastDeadline(const char *what, qint64 deadlineMs)
+{
+    return QLatin1String(what) + QStringLiteral(" failed: not complete after ")
+           + QString::number(deadlineMs / 1000) + QStringLiteral(" s.");
 }
 
 void Worker::setDownloadLimits(qint64 maxBytes, qint64 deadlineMs)
 {
     if (maxBytes > 0)
         m_MaxDownloadBytes = maxBytes;
-    // A timer counts in int milliseconds: some 24 days at most.
     if (deadlineMs > 0)
-        m_DownloadDeadlineMs = qMin<qint64>(deadlineMs, std::numeric_limits<int>::max());
+        m_DownloadDeadlineMs = timerSpan(deadlineMs);
+}
+
+void Worker::setUploadDeadline(qint64 deadlineMs)
+{
+    if (deadlineMs > 0)
+        m_UploadDeadlineMs = timerSpan(deadlineMs);
 }
 
 QNetworkRequest Worker::newRequest(QNetworkAccessManager *manager, const QUrl &url,

@@ -47,6 +47,9 @@ public:
     // Longest a download may take in all, however steadily bytes arrive:
     // big media over a slow line fit, a body that never ends does not.
     static constexpr qint64 DefaultDownloadDeadlineMs = 4LL * 3600 * 1000;
+    // Longest an upload may take in all (logs, reports and screen shots are
+    // small); its stall watchdog ends a silent one much sooner.
+    static constexpr qint64 DefaultUploadDeadlineMs = 3600LL * 1000;
     // Free space a download leaves on its disk: an announced size that would
     // eat into it is refused before any byte is written.
     static constexpr qint64 DiskReserveBytes = 32LL * 1024 * 1024;
@@ -145,14 +148,19 @@ public slots:
                        int typePath = 0);
     void doInfo(QString Dir, QString DirDownload, QString Marque, QString Modele,
                 QString Account, QString Serial);
-    // Ends the download of `which` (its URL as requested, or the target
-    // path of the running one), or every download when `which` is empty: the
-    // running one is aborted, a queued one fails when its turn comes. Each
-    // reports "m_FLAG_FichierTelecharge" 3 and leaves nothing on disk.
+    // Ends the transfers of `which`, or every download and upload when
+    // `which` is empty: the running one is aborted, a queued one fails when
+    // its turn comes. A download is named by its URL as requested or the
+    // target path of the running one, and reports "m_FLAG_FichierTelecharge"
+    // 3 leaving nothing on disk; an upload is named by its local path as
+    // requested, the local file or the URL of the running one, and reports
+    // "m_FLAG_FichierEnvoye" 3.
     void cancelDownload(QString which);
     // The download limits: size cap and overall deadline, in force from the
     // next bytes on; a value of 0 or less keeps the current one.
     void setDownloadLimits(qint64 maxBytes, qint64 deadlineMs);
+    // The overall deadline of every later upload; 0 or less keeps it.
+    void setUploadDeadline(qint64 deadlineMs);
 
     // Moves the folder tree of Source into Destination. Reports
     // "m_FLAG_Copy" 1 when it starts, then 2 when every file arrived or 3
@@ -246,9 +254,54 @@ private:
         QString State;
         int type;
         int typePath;
+        bool cancelled = false;
     };
 
+    // What downloads and uploads share.
+    // Marks the waiting transfers that `matches` as cancelled: each fails
+    // when its turn comes, so that the results keep the order of the requests.
+    template <typename Pending, typename Match>
+    static void cancelWaiting(QQueue<Pending> &queue, Match matches)
+    {
+        for (Pending &pending : queue)
+            if (matches(pending))
+                pending.cancelled = true;
+    }
+    // Takes the next waiting transfer of `queue` from the event loop, after
+    // the results of the one that ended are out and unless `running` is 1
+    // again: `begin` starts it, `refuse` fails a cancelled one.
+    template <typename Pending>
+    void startNextWaiting(QQueue<Pending> &queue, const qint32 &running,
+                          void (Worker::*begin)(const Pending &),
+                          void (Worker::*refuse)(const Pending &))
+    {
+        if (queue.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, &queue, &running, begin, refuse] {
+                if (running == 1 || queue.isEmpty())
+                    return;
+                const Pending next = queue.dequeue();
+                (this->*(next.cancelled ? refuse : begin))(next);
+            },
+            Qt::QueuedConnection);
+    }
+    // Makes `timer` end the running transfer (while `running` is 1) at its
+    // deadline: `expire` aborts it.
+    void setUpDeadline(QTimer *timer, const qint32 &running, std::function<void()> expire);
+    // Ends `reply` as failed with `message`; `local` when the box, not the
+    // server or the network, is the cause. The first cause recorded in
+    // `fault` stands: the finish path reports it.
+    static void abortTransfer(QNetworkReply *reply, QString &fault, bool &faultIsLocal,
+                              const QString &message, bool local);
+    // A deadline as a timer takes it: some 24 days at most.
+    static int timerSpan(qint64 ms);
+    // The failure text of a transfer ended at its deadline.
+    static QString pastDeadline(const char *what, qint64 deadlineMs);
+
     void beginDownload(const PendingDownload &download);
+    void refuseDownload(const PendingDownload &download);
     void startDownload(int type);
     void startRequestHttp(const QUrl &url);
     void failDownloadBeforeSend(const QString &message);
@@ -261,8 +314,15 @@ private:
     void abortDownload(const QString &message, bool local);
     // Why the target file could not take more bytes.
     QString writeFailure(qint64 pending) const;
+    void beginUpload(const PendingUpload &upload);
+    void refuseUpload(const PendingUpload &upload);
     void DOUPLOADHttp(const QString &NameFileCloud, const QString &path, const QString &State,
                       int type, int typePath);
+    // Reports the upload as failed before any request was sent.
+    void failUploadBeforeSend();
+    // Ends the running upload as failed with `message`; `local` when the
+    // box, not the server or the network, is the cause.
+    void abortUpload(const QString &message, bool local);
     void endUpload();
     bool moveTree(const QString &Source, const QString &Destination, bool SourceFileRemove,
                   bool DestinationFileRemove);
@@ -420,6 +480,15 @@ private:
     // be written, the body overruns its announced size): the message to give.
     QString m_DownloadFault;
     bool m_DownloadFaultIsLocal = false;
+    // The running upload: its path as requested, the local file and the
+    // URL sent to; its deadline; why the box ended it, when it did.
+    QString m_UploadPath;
+    QString m_UploadFile;
+    QString m_UploadUrl;
+    qint64 m_UploadDeadlineMs = DefaultUploadDeadlineMs;
+    QTimer *m_DeadlineUpload;
+    QString m_UploadFault;
+    bool m_UploadFaultIsLocal = false;
     QQueue<PendingDownload> m_PendingDownloads;
     QQueue<PendingUpload> m_PendingUploads;
 

@@ -150,7 +150,7 @@ void Worker::startRequestHttp(const QUrl &url)
 
     m_FLAG_FichierTelecharge = 1;
     m_TimerDownload->start(m_StallTimeoutMs);
-    m_DeadlineDownload->start(int(m_DownloadDeadlineMs));
+    m_DeadlineDownload->start(timerSpan(m_DownloadDeadlineMs));
 
     emit resultReady(QStringLiteral("m_FLAG_FichierTelecharge"), 1);
     emit Message(QStringLiteral("Téléchargement en cours..."));
@@ -234,13 +234,7 @@ bool Worker::checkAnnouncedSize()
 
 void Worker::abortDownload(const QString &message, bool local)
 {
-    // The first cause stands; the finish path reports it.
-    if (m_DownloadFault.isEmpty()) {
-        m_DownloadFault = message;
-        m_DownloadFaultIsLocal = local;
-    }
-    if (m_ReplyDownload && !m_ReplyDownload->isFinished())
-        m_ReplyDownload->abort();
+    abortTransfer(m_ReplyDownload, m_DownloadFault, m_DownloadFaultIsLocal, message, local);
 }
 
 QString Worker::writeFailure(qint64 pending) const
@@ -324,24 +318,15 @@ void Worker::httpFinished()
     endDownload();
 }
 
+void Worker::refuseDownload(const PendingDownload &download)
+{
+    qDebug().noquote() << "queued download cancelled:" << urlForLog(download.url);
+    m_UrlText = download.url;
+    failDownloadBeforeSend(QStringLiteral("Download failed: cancelled."));
+}
+
 void Worker::endDownload()
 {
-    if (m_PendingDownloads.isEmpty())
-        return;
-    // Started from the event loop, after the results of this one are out.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_FLAG_FichierTelecharge == 1 || m_PendingDownloads.isEmpty())
-                return;
-            const PendingDownload next = m_PendingDownloads.dequeue();
-            if (next.cancelled) {
-                qDebug().noquote() << "queued download cancelled:" << urlForLog(next.url);
-                m_UrlText = next.url;
-                failDownloadBeforeSend(QStringLiteral("Download failed: cancelled."));
-                return;
-            }
-            beginDownload(next);
-        },
-        Qt::QueuedConnection);
+    startNextWaiting(m_PendingDownloads, m_FLAG_FichierTelecharge, &Worker::beginDownload,
+                     &Worker::refuseDownload);
 }

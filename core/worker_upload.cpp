@@ -186,6 +186,16 @@ QString headerSafeName(const QString &name)
     return safe;
 }
 
+// A folder path as a query value: each segment percent-encoded, the "/"
+// between them kept, so that a plain path keeps its bytes.
+QString folderQueryValue(const QString &folder)
+{
+    QStringList segments = folder.split(QLatin1Char('/'));
+    for (QString &segment : segments)
+        segment = Worker::queryValue(segment);
+    return segments.join(QLatin1Char('/'));
+}
+
 bool stopRequested()
 {
     return QThread::currentThread()->isInterruptionRequested();
@@ -250,8 +260,11 @@ Worker::UploadTarget Worker::uploadTarget(const QString &NameFileCloud, const QS
     }
     if (type == 1) {
         target.name = headerSafeName(NameFileCloud);
+        // The identity and the folder come from settings and servers: an
+        // "&", "#" or line end in them cannot add to or cut the query.
         target.url = m_Dir + QStringLiteral("upload.php?Upload_Path=") + QStringLiteral("vx_")
-                     + m_Account + QLatin1Char('/') + m_Serial + QStringLiteral("/&Time=") + time;
+                     + queryValue(m_Account) + QLatin1Char('/') + queryValue(m_Serial)
+                     + QStringLiteral("/&Time=") + time;
         return target;
     }
     target.name = headerSafeName(NameFileCloud.mid(NameFileCloud.lastIndexOf(QLatin1Char('/')) + 1));
@@ -259,7 +272,7 @@ Worker::UploadTarget Worker::uploadTarget(const QString &NameFileCloud, const QS
     const QString base = type == 3
         ? GlobalSettings::getNomDeDomaineProduction() + QStringLiteral("kelvo/")
         : m_Dir;
-    target.url = base + QStringLiteral("upload.php?Upload_Path=") + folder
+    target.url = base + QStringLiteral("upload.php?Upload_Path=") + folderQueryValue(folder)
                  + QStringLiteral("&Time=") + time;
     return target;
 }
@@ -273,13 +286,25 @@ QString Worker::checkCode(const QString &url)
 void Worker::dourltoUpload(QString NameFileCloud, QString path, QString State, int type,
                            int typePath)
 {
-    if (m_FLAG_FichierEnvoye == 1) {
-        // The running upload keeps its reply; this one follows it.
+    // The running upload keeps its reply; this one follows it, and the ones
+    // already waiting.
+    if (m_FLAG_FichierEnvoye == 1 || !m_PendingUploads.isEmpty()) {
         qDebug().noquote() << "upload queued behind the running one:" << NameFileCloud;
         m_PendingUploads.enqueue({NameFileCloud, path, State, type, typePath});
         return;
     }
     DOUPLOADHttp(NameFileCloud, path, State, type, typePath);
+}
+
+void Worker::beginUpload(const PendingUpload &upload)
+{
+    DOUPLOADHttp(upload.NameFileCloud, upload.path, upload.State, upload.type, upload.typePath);
+}
+
+void Worker::refuseUpload(const PendingUpload &upload)
+{
+    qDebug().noquote() << "queued upload cancelled, Upload failed: cancelled." << upload.path;
+    failUploadBeforeSend();
 }
 
 void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, const QString &State,
@@ -312,10 +337,7 @@ void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, con
         // Sending an empty body would be reported as a successful upload.
         qWarning().noquote() << "error uploadFinishedHttp :" << localFile
                              << m_FileUpload->errorString();
-        emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 1);
-        m_FLAG_FichierEnvoye = 3;
-        emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 3);
-        endUpload();
+        failUploadBeforeSend();
         return;
     }
 
@@ -333,13 +355,32 @@ void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, con
     QNetworkReply *reply = m_ManagerUpload->post(request, body);
     body->setParent(reply);
     m_ReplyUpload = reply;
+    m_UploadPath = path;
+    m_UploadFile = localFile;
+    m_UploadUrl = url;
+    m_UploadFault.clear();
+    m_UploadFaultIsLocal = false;
 
     m_FLAG_FichierEnvoye = 1;
     m_TimerUpload->start(m_StallTimeoutMs);
+    m_DeadlineUpload->start(timerSpan(m_UploadDeadlineMs));
     emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 1);
 
     connect(reply, &QNetworkReply::uploadProgress, this, &Worker::upLoadDataReadProgress);
     connect(reply, &QNetworkReply::finished, this, &Worker::uploadFinishedHttp);
+}
+
+void Worker::failUploadBeforeSend()
+{
+    emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 1);
+    m_FLAG_FichierEnvoye = 3;
+    emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 3);
+    endUpload();
+}
+
+void Worker::abortUpload(const QString &message, bool local)
+{
+    abortTransfer(m_ReplyUpload, m_UploadFault, m_UploadFaultIsLocal, message, local);
 }
 
 void Worker::upLoadDataReadProgress(qlonglong bytesRead, qlonglong totalBytes)
@@ -356,11 +397,15 @@ void Worker::uploadFinishedHttp()
     m_FileUpload->close();
 
     QNetworkReply *reply = m_ReplyUpload;
-    if (!reply || reply->error() != QNetworkReply::NoError) {
-        qDebug().noquote() << "error uploadFinishedHttp :"
-                           << (reply ? reply->errorString() : QStringLiteral("no reply"));
-        m_FLAG_IndicConnect = 1;
-        emit resultReady(QStringLiteral("m_FLAG_IndicConnect"), 1);
+    QString failure = m_UploadFault;
+    if (failure.isEmpty() && (!reply || reply->error() != QNetworkReply::NoError))
+        failure = reply ? reply->errorString() : QStringLiteral("no reply");
+    if (!failure.isEmpty()) {
+        qDebug().noquote() << "error uploadFinishedHttp :" << failure;
+        if (!m_UploadFaultIsLocal) {
+            m_FLAG_IndicConnect = 1;
+            emit resultReady(QStringLiteral("m_FLAG_IndicConnect"), 1);
+        }
         m_FLAG_FichierEnvoye = 3;
         emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 3);
     } else {
@@ -375,23 +420,15 @@ void Worker::uploadFinishedHttp()
         reply->deleteLater();
     }
     m_TimerUpload->stop();
+    m_DeadlineUpload->stop();
     m_ReplyUpload = nullptr;
     endUpload();
 }
 
 void Worker::endUpload()
 {
-    if (m_PendingUploads.isEmpty())
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_FLAG_FichierEnvoye == 1 || m_PendingUploads.isEmpty())
-                return;
-            const PendingUpload next = m_PendingUploads.dequeue();
-            DOUPLOADHttp(next.NameFileCloud, next.path, next.State, next.type, next.typePath);
-        },
-        Qt::QueuedConnection);
+    startNextWaiting(m_PendingUploads, m_FLAG_FichierEnvoye, &Worker::beginUpload,
+                     &Worker::refuseUpload);
 }
 
 bool Worker::MoveFolder(QString Source, QString Destination, bool SourceFileRemove,

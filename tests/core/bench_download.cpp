@@ -91,8 +91,8 @@ int main(int argc, char **argv)
 
     // The sandbox's tmpfs, so that the disk does not decide the figures.
     const QString scratch = qEnvironmentVariable("KELVO_SANDBOX_TMP");
-    if (!scratch.isEmpty())
-        qputenv("TMPDIR", scratch.toLocal8Bit());
+    const TestSupport::EnvScope tmp(
+        {{"TMPDIR", scratch.isEmpty() ? qEnvironmentVariable("TMPDIR") : scratch}});
     TestSupport::DataRoot root;
     const QString workerTarget = root.file(QStringLiteral("DL/bench.bin"));
     const QString curlTarget = root.file(QStringLiteral("curl.bin"));

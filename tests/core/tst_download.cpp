@@ -2,7 +2,6 @@
 #include "globalsettings.h"
 #include "loopbackhttp.h"
 #include "outsidenames.h"
-#include "seams.h"
 #include "testsupport.h"
 #include "worker.h"
 
@@ -519,8 +518,7 @@ private slots:
         QTemporaryDir outer;
         const QString root = outer.path() + QStringLiteral("/a/b/root");
         QVERIFY(QDir().mkpath(root + QStringLiteral("/PRAVIX/DOWNLOAD")));
-        qputenv("KELVO_DATA_ROOT", root.toLocal8Bit());
-        Seams::reload();
+        const TestSupport::EnvScope deepRoot({{"KELVO_DATA_ROOT", root}});
         m_server->setRoute(urlPath.toUtf8(), bodyRoute("payload"));
 
         Controller controller(testStallMs);

@@ -1,5 +1,6 @@
 #include "globalsettings.h"
 #include "kvfile.h"
+#include "messagelog.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -8,13 +9,7 @@
 
 namespace {
 
-// Debug lines of the code under test, to check the texts it logs.
-QStringList g_messages;
-
-void captureMessages(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    g_messages.append(text);
-}
+using TestSupport::MessageLog;
 
 const QByteArray kMissing("<missing>");
 
@@ -24,14 +19,16 @@ class TestKvFile : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<MessageLog> m_log;
+
 private slots:
     void init()
     {
         GlobalSettings::reset();
-        g_messages.clear();
-        qInstallMessageHandler(captureMessages);
+        // The texts the code under test logs, to check them.
+        m_log = std::make_unique<MessageLog>();
     }
-    void cleanup() { qInstallMessageHandler(nullptr); }
+    void cleanup() { m_log.reset(); }
 
     void setParamRewrites_data()
     {
@@ -86,7 +83,7 @@ private slots:
         // The rewrite went through a temporary file that is gone now.
         QCOMPARE(QDir(root.file(QStringLiteral("DATA"))).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("NETWORK.txt")});
-        QCOMPARE(g_messages.contains(QStringLiteral("Create file Success!-->") + file), before == kMissing);
+        QCOMPARE(MessageLog::all().contains(QStringLiteral("Create file Success!-->") + file), before == kMissing);
     }
 
     void getParamReads_data()
@@ -139,7 +136,7 @@ private slots:
         QCOMPARE(getParam(QStringLiteral("#200#"), path), QString());
         QVERIFY(!QFileInfo::exists(root.file(path)));
         const QString message = QStringLiteral("qERROR: ") + root.file(path) + QStringLiteral(" read\n");
-        QCOMPARE(g_messages, logged ? QStringList{message} : QStringList());
+        QCOMPARE(MessageLog::all(), logged ? QStringList{message} : QStringList());
     }
 
     void setParamMessagesAndFolders()
@@ -150,17 +147,17 @@ private slots:
         QCOMPARE(getParam(QStringLiteral("A"), QStringLiteral("NEW/a.txt")), QStringLiteral("1"));
 
         // Two missing levels: the file cannot be made, reported as failure.
-        g_messages.clear();
+        MessageLog::clear();
         const QString deep = root.file(QStringLiteral("X/Y/a.txt"));
         QVERIFY(!setParam(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("X/Y/a.txt")));
-        QCOMPARE(g_messages, (QStringList{QStringLiteral("Create file Failed!!!!-->") + deep,
+        QCOMPARE(MessageLog::all(), (QStringList{QStringLiteral("Create file Failed!!!!-->") + deep,
                                           QStringLiteral("qERROR: ") + deep + QStringLiteral(" read\n")}));
 
         // A corrupt line is named when it is dropped.
         QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("DATA/c.txt")), "broken\r\nEMPREINTE="));
-        g_messages.clear();
+        MessageLog::clear();
         QVERIFY(setParam(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("DATA/c.txt")));
-        QCOMPARE(g_messages, QStringList{QStringLiteral("Ligne Corrompue=broken position=-1")});
+        QCOMPARE(MessageLog::all(), QStringList{QStringLiteral("Ligne Corrompue=broken position=-1")});
     }
 
     // A value from outside never adds or drops a key: line ends are removed
@@ -219,9 +216,9 @@ private slots:
         QVERIFY(!setParam(key, QStringLiteral("v"), QStringLiteral("DATA/b.txt")));
         QCOMPARE(TestSupport::readFile(root.file(QStringLiteral("DATA/a.txt"))), before);
         QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("DATA/b.txt"))));
-        QCOMPARE(g_messages.size(), 2);
-        QVERIFY(g_messages.first().startsWith(QLatin1String("setParam: key refused: ")));
-        QVERIFY(!g_messages.first().contains(QLatin1Char('\n')));
+        QCOMPARE(MessageLog::all().size(), 2);
+        QVERIFY(MessageLog::all().first().startsWith(QLatin1String("setParam: key refused: ")));
+        QVERIFY(!MessageLog::all().first().contains(QLatin1Char('\n')));
     }
 };
 

@@ -1,6 +1,5 @@
 #include "globalsettings.h"
 #include "logs.h"
-#include "seams.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -378,10 +377,9 @@ private slots:
             QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("qERROR: %1Qdebug-24-03-18.txt write\n").arg(folder)));
             logFileAt(folder, QStringLiteral("Qdebug"), QStringLiteral("lost"), now);
         } else if (writer == QLatin1String("event")) {
-            // The data root itself is missing; `root` puts the seams back.
+            // The data root itself is missing, for this branch only.
             const QString missing = root.path() + QStringLiteral("/missing");
-            qputenv("KELVO_DATA_ROOT", missing.toLocal8Bit());
-            Seams::reload();
+            const TestSupport::EnvScope missingRoot({{"KELVO_DATA_ROOT", missing}});
             QTest::ignoreMessage(QtWarningMsg, "Le répertoire spécifié n'existe pas.");
             QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("qERROR: %1/QEvents-24-03-18.txt write\n").arg(missing)));
             logEventAt(QStringLiteral("[lost]"), now);

@@ -1,6 +1,7 @@
 #include "globalsettings.h"
 #include "kvfile.h"
 #include "paramstore.h"
+#include "messagelog.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -9,12 +10,7 @@
 
 namespace {
 
-QStringList g_messages;
-
-void captureMessages(QtMsgType, const QMessageLogContext &, const QString &text)
-{
-    g_messages.append(text);
-}
+using TestSupport::MessageLog;
 
 const QStringList kRc4Args{QStringLiteral("enc"), QStringLiteral("-rc4-40"), QStringLiteral("-K"),
                            QStringLiteral("A4E1907C3B"), QStringLiteral("-nosalt"),
@@ -65,6 +61,8 @@ class TestParamStore : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<MessageLog> m_log;
+
 private slots:
     void initTestCase()
     {
@@ -75,10 +73,10 @@ private slots:
     void init()
     {
         GlobalSettings::reset();
-        g_messages.clear();
-        qInstallMessageHandler(captureMessages);
+        // The texts the code under test logs, to check them.
+        m_log = std::make_unique<MessageLog>();
     }
-    void cleanup() { qInstallMessageHandler(nullptr); }
+    void cleanup() { m_log.reset(); }
 
     void cipherMatchesOpenssl_data()
     {
@@ -204,13 +202,13 @@ private slots:
             ParamStore store;
             QVERIFY(store.setParamCrypt(kBox, key, value));
             // The key only: values may be secrets, and the log goes to the server.
-            QCOMPARE(g_messages.first(), QStringLiteral("setParamCrypt: BALISE:") + key);
+            QCOMPARE(MessageLog::all().first(), QStringLiteral("setParamCrypt: BALISE:") + key);
         } else {
             QVERIFY(setParamCryptFile(kBox, key, value));
-            QVERIFY(!g_messages.first().startsWith(QLatin1String("setParamCrypt")));
+            QVERIFY(!MessageLog::all().first().startsWith(QLatin1String("setParamCrypt")));
         }
         if (writer != QLatin1String("whole"))
-            QCOMPARE(g_messages.last(), QStringLiteral("PATH FILE:") + file);
+            QCOMPARE(MessageLog::all().last(), QStringLiteral("PATH FILE:") + file);
 
         const QByteArray stored = TestSupport::readFile(file);
         QVERIFY(!stored.isEmpty());
@@ -355,7 +353,7 @@ private slots:
         QCOMPARE(store.balises(), allKeys);
         QCOMPARE(store.getValue(key), missing ? QStringLiteral("NULL") : expected);
         if (missing) {
-            QCOMPARE(g_messages.first(), QStringLiteral("qERROR: ") + root.file(kBox) + QStringLiteral(" read\n"));
+            QCOMPARE(MessageLog::all().first(), QStringLiteral("qERROR: ") + root.file(kBox) + QStringLiteral(" read\n"));
             QVERIFY(!setParamCryptFile(kBox, key, QStringLiteral("x")));
             QVERIFY(!store.setParamCrypt(kBox, key, QStringLiteral("x")));
             QVERIFY(!QFileInfo::exists(root.file(kBox)));
@@ -486,8 +484,8 @@ private slots:
         QCOMPARE(TestSupport::readFile(root.file(kBox)), before);
         QVERIFY(!writeParamsCrypt({"A", key}, {"1", "v"}, kBox));
         QCOMPARE(TestSupport::readFile(root.file(kBox)), before);
-        QCOMPARE(g_messages.size(), 3);
-        for (const QString &message : std::as_const(g_messages))
+        QCOMPARE(MessageLog::all().size(), 3);
+        for (const QString &message : MessageLog::all())
             QVERIFY2(message.contains(QLatin1String(": key refused: ")), qPrintable(message));
     }
 

@@ -1,5 +1,6 @@
 #include "globalsettings.h"
 #include "kvfile.h"
+#include "messagelog.h"
 #include "paramstore.h"
 #include "testsupport.h"
 
@@ -26,12 +27,10 @@ QString keyValue(int i) { return QString(80, QLatin1Char('a' + i % 26)); }
 // The two values the writer alternates between, of different lengths.
 QString flipValue(int n) { return n % 2 ? QString(700, QLatin1Char('B')) : QString(300, QLatin1Char('A')); }
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
-
 // The child: rewrites both files in a loop until it is killed.
 int runWriter()
 {
-    qInstallMessageHandler(quiet);
+    const TestSupport::QuietMessages quiet;
     for (int n = 1;; ++n) {
         setParamCryptFile(kStore, QStringLiteral("VALUE"), flipValue(n));
         setParam(QStringLiteral("VALUE"), flipValue(n), kPlain);

@@ -1,3 +1,4 @@
+#include "testsupport.h"
 #include "timerprocess.h"
 
 #include <QElapsedTimer>
@@ -6,26 +7,27 @@
 
 namespace {
 
-// Runs the event loop until `timer` expires or `limitMs` pass. Fails the
-// calling test when it expires before `minMs` have passed since `since`.
-// Returns the time from `since` at expiry, or -1 when it never expired.
+// Runs the event loop until `timer` expires or `limitMs` pass. Returns the
+// time from `since` at expiry, -1 when it never expired, or -2 when it
+// expired before `minMs` had passed since `since`.
 qint64 pollUntilExpired(const TimerProcess &timer, const QElapsedTimer &since, qint64 minMs,
                         int limitMs = 5000)
 {
-    QElapsedTimer limit;
-    limit.start();
-    while (limit.elapsed() < limitMs) {
-        // Read the clock before the flag: an expiry seen here happened before `early`.
-        const qint64 early = since.elapsed();
-        if (timer.status() == 1) {
-            if (early < minMs - 1) // the timer's millisecond rounding
-                return -2;
-            return since.elapsed();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return -1;
+    qint64 early = 0;
+    qint64 at = -1;
+    const bool expired = TestSupport::waitFor(
+        [&] {
+            // Read the clock before the flag: an expiry seen here happened before `early`.
+            early = since.elapsed();
+            if (timer.status() != 1)
+                return false;
+            at = since.elapsed();
+            return true;
+        },
+        limitMs, 2);
+    if (!expired)
+        return -1;
+    return early < minMs - 1 ? -2 : at; // the timer's millisecond rounding
 }
 
 } // namespace

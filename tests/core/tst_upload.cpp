@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,7 +21,14 @@ namespace {
 
 using Tree = QMap<QString, QByteArray>;
 
+// The stall watchdog of the test that a silent server ends.
 constexpr int testStallMs = 800;
+// Every other test: the watchdog stays out of the way. It also runs while
+// the server reads and checks the body, which on a loaded machine can take
+// longer than the short stall time after the last byte went out.
+constexpr int longStallMs = 60000;
+// How long a test waits for what a working upload reports.
+constexpr int waitMs = longStallMs / 2;
 
 // The python stand-in of the upload page: parses each multipart body with
 // the standard library and reports it as one JSON line.
@@ -34,10 +42,13 @@ public:
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return;
-        QTest::qWaitFor([this] {
-            read();
-            return m_port != 0;
-        }, 10000);
+        // A server that gave no port leaves port() at 0, which the tests
+        // check; its own words say why.
+        if (!QTest::qWaitFor([this] {
+                read();
+                return m_port != 0;
+            }, waitMs))
+            qWarning().noquote() << "upload server gave no port:" << m_process.readAllStandardError();
     }
     ~UploadServer()
     {
@@ -55,7 +66,7 @@ public:
     }
     bool waitRecords(int n)
     {
-        return QTest::qWaitFor([&] { return records().size() >= n; }, 10000);
+        return QTest::qWaitFor([&] { return records().size() >= n; }, waitMs);
     }
 
 private:
@@ -118,6 +129,15 @@ QMap<QString, QByteArray> readTree(const QString &folder)
     return out;
 }
 
+// The file names the server received, in arrival order.
+QStringList sentNames(UploadServer &server)
+{
+    QStringList names;
+    for (const QJsonObject &r : server.records())
+        names << r.value("parts").toArray().first().toObject().value("filename").toString();
+    return names;
+}
+
 const QString envoye = QStringLiteral("m_FLAG_FichierEnvoye");
 const QString indic = QStringLiteral("m_FLAG_IndicConnect");
 
@@ -177,6 +197,13 @@ private slots:
                                                       << "D/upload.php?Upload_Path=vx_A/S/&Time=140709";
         QTest::newRow("quote in the last part") << 3 << "LOG/x\"y.txt" << "A" << "S" << "xy.txt"
                                                 << "P/kelvo/upload.php?Upload_Path=LOG/&Time=140709";
+        // Values from settings and servers are encoded; "/" keeps separating
+        // the folders.
+        QTest::newRow("account and serial encoded") << 1 << "f.txt" << "a&b=c #d" << "s\r\n%"
+                                                    << "f.txt"
+                                                    << "D/upload.php?Upload_Path=vx_a%26b%3Dc%20%23d/s%0D%0A%25/&Time=140709";
+        QTest::newRow("folder encoded") << 7 << "A&Time=1#x/b c%/s.png" << "A" << "S" << "s.png"
+                                        << "D/upload.php?Upload_Path=A%26Time%3D1%23x/b%20c%25/&Time=140709";
         QTest::newRow("line end in the report state") << 0 << "ignored" << "A\n" << "S" << "B-M-A-S-2024_03_05_14_07_09_X.txt"
                                                       << "D/upload.php?Upload_Path=Reports/&Time=140709";
     }
@@ -228,7 +255,7 @@ private slots:
         const QString local = m_root->file(QStringLiteral("DATA/LOG/up.bin"));
         QVERIFY(TestSupport::writeFile(local, content));
 
-        Controller controller(testStallMs);
+        Controller controller(longStallMs);
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         // Identity and upload in one go: the upload uses the new identity.
         emitInfo(controller, server.base());
@@ -237,7 +264,7 @@ private slots:
                                               QStringLiteral("DATA/LOG/up.bin"), QString(), 1);
         else
             emit controller.signalurltoUpload(QStringLiteral("Events.tarvo"), local, QString(), 1, 1);
-        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 2}));
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 2}), waitMs);
         QCOMPARE(valuesOf(spy, indic), QList<int>{2});
 
         QVERIFY(server.waitRecords(1));
@@ -256,16 +283,48 @@ private slots:
         QCOMPARE(part.value("sha1").toString(), sha1Hex(local));
     }
 
+    // Values holding query delimiters reach the server as they are, under
+    // a check code the server accepts.
+    void encodedQueryReachesServer_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("serial");
+        QTest::newRow("plain") << "ACC1" << "SER9";
+        QTest::newRow("delimiters") << "a&Time=1" << "s#x";
+        QTest::newRow("space, CR LF, percent") << "a b\r\nc" << "100%25";
+    }
+
+    void encodedQueryReachesServer()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, serial);
+        UploadServer server;
+        QVERIFY(server.port() != 0);
+        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/up.txt")), "data"));
+        Controller controller(longStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        emit controller.signalInfo(server.base(), QString(), QStringLiteral("B"), QStringLiteral("M"), account, serial);
+        emit controller.signalurltoUpload(QStringLiteral("up.txt"), QStringLiteral("DATA/up.txt"), QString(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 2}), waitMs);
+        QVERIFY(server.waitRecords(1));
+        const QJsonObject record = server.records().first();
+        const QJsonObject query = record.value("query").toObject();
+        QCOMPARE(query.value("Upload_Path").toString(), "vx_" + account + "/" + serial + "/");
+        QCOMPARE(query.keys(), (QStringList{"CHK", "Time", "Upload_Path"}));
+        QVERIFY(record.value("chk_ok").toBool());
+    }
+
     void reportUpload()
     {
         UploadServer server;
+        QVERIFY(server.port() != 0);
         QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/r.txt")), "report"));
-        Controller controller(testStallMs);
+        Controller controller(longStallMs);
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         emitInfo(controller, server.base());
         emit controller.signalurltoUpload(QStringLiteral("ignored"), QStringLiteral("DATA/r.txt"),
                                           QStringLiteral("OK"), 0);
-        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 2}));
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 2}), waitMs);
         QVERIFY(server.waitRecords(1));
         const QJsonObject record = server.records().first();
         QCOMPARE(record.value("query").toObject().value("Upload_Path").toString(), QStringLiteral("Reports/"));
@@ -281,9 +340,10 @@ private slots:
         QTest::addColumn<QString>("folder"); // of the server URL
         QTest::addColumn<bool>("fileExists");
         QTest::addColumn<int>("requests");
-        QTest::newRow("server error") << "fail/" << true << 1;
-        QTest::newRow("server never answers") << "stall/" << true << 1;
-        QTest::newRow("local file missing") << "" << false << 0;
+        QTest::addColumn<int>("stallMs");
+        QTest::newRow("server error") << "fail/" << true << 1 << longStallMs;
+        QTest::newRow("server never answers") << "stall/" << true << 1 << testStallMs;
+        QTest::newRow("local file missing") << "" << false << 0 << longStallMs;
     }
 
     void failedUploads()
@@ -291,37 +351,113 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(bool, fileExists);
         QFETCH(int, requests);
+        QFETCH(int, stallMs);
         UploadServer server;
+        QVERIFY(server.port() != 0);
         if (fileExists)
             QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/up.txt")), "data"));
 
-        Controller controller(testStallMs);
+        Controller controller(stallMs);
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         emitInfo(controller, server.base() + folder);
         emit controller.signalurltoUpload(QStringLiteral("up.txt"), QStringLiteral("DATA/up.txt"), QString(), 1);
-        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 3}));
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 3}), waitMs);
         QCOMPARE(valuesOf(spy, indic), requests ? QList<int>{1} : QList<int>{});
         QTest::qWait(100);
         QCOMPARE(valuesOf(spy, envoye), (QList<int>{1, 3}));
         QCOMPARE(server.records().size(), requests);
     }
 
+    // The second upload waits for the first to end, answered or ended at
+    // its deadline (long before the stall watchdog would act).
+    void secondUploadWaitsForFirst_data()
+    {
+        QTest::addColumn<QString>("folder"); // of the first one's server URL
+        QTest::addColumn<qint64>("deadlineMs"); // 0: the default
+        QTest::addColumn<QList<int>>("ends");
+        QTest::addColumn<QList<int>>("connection"); // m_FLAG_IndicConnect
+        QTest::newRow("first one answered") << "" << qint64(0) << QList<int>{1, 2, 1, 2} << QList<int>{2, 2};
+        QTest::newRow("first one past its deadline")
+            << "stall/" << qint64(1000) << QList<int>{1, 3, 1, 2} << QList<int>{1, 2};
+    }
+
     void secondUploadWaitsForFirst()
     {
+        QFETCH(QString, folder);
+        QFETCH(qint64, deadlineMs);
+        QFETCH(QList<int>, ends);
+        QFETCH(QList<int>, connection);
         UploadServer server;
+        QVERIFY(server.port() != 0);
         QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/a.txt")), "first"));
         QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/b.txt")), "second"));
-        Controller controller(testStallMs);
+        Controller controller(longStallMs);
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
-        emitInfo(controller, server.base());
+        QElapsedTimer clock;
+        clock.start();
+        if (deadlineMs > 0)
+            emit controller.signalUploadDeadline(deadlineMs);
+        emitInfo(controller, server.base() + folder);
         emit controller.signalurltoUpload(QStringLiteral("a.txt"), QStringLiteral("DATA/a.txt"), QString(), 1);
+        // The queued one takes the identity in force when it starts.
+        emitInfo(controller, server.base());
         emit controller.signalurltoUpload(QStringLiteral("b.txt"), QStringLiteral("DATA/b.txt"), QString(), 1);
-        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 2, 1, 2}));
-        QVERIFY(server.waitRecords(2));
-        QStringList names;
-        for (const QJsonObject &r : server.records())
-            names << r.value("parts").toArray().first().toObject().value("filename").toString();
-        QCOMPARE(names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), ends, waitMs);
+        QVERIFY(clock.elapsed() < longStallMs);
+        // A silent server is a connection failure.
+        QCOMPARE(valuesOf(spy, indic), connection);
+        // The silent server may not have reported the first one yet.
+        QVERIFY(QTest::qWaitFor([&] { return sentNames(server).contains(QStringLiteral("b.txt")); }, waitMs));
+        const QStringList names = sentNames(server);
+        QCOMPARE(names.last(), QStringLiteral("b.txt"));
+        if (ends.at(1) == 2)
+            QCOMPARE(names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    }
+
+    // A cancelled upload fails at once, running or queued; the others go
+    // on. The first one goes to a server that never answers: it is still
+    // running when the cancel comes, and ends at its deadline otherwise.
+    void cancelUploads_data()
+    {
+        QTest::addColumn<QString>("which"); // "@" stands for the data root
+        QTest::addColumn<QList<int>>("ends");      // of a, b, c
+        QTest::addColumn<QList<int>>("connection"); // m_FLAG_IndicConnect
+        QTest::newRow("running one by path") << "DATA/a.txt" << QList<int>{1, 3, 1, 2, 1, 2} << QList<int>{2, 2};
+        QTest::newRow("running one by local file") << "@/DATA/a.txt" << QList<int>{1, 3, 1, 2, 1, 2} << QList<int>{2, 2};
+        QTest::newRow("queued one by path") << "DATA/b.txt" << QList<int>{1, 3, 1, 3, 1, 2} << QList<int>{1, 2};
+        QTest::newRow("all") << "" << QList<int>{1, 3, 1, 3, 1, 2} << QList<int>{2};
+    }
+
+    void cancelUploads()
+    {
+        QFETCH(QString, which);
+        QFETCH(QList<int>, ends);
+        QFETCH(QList<int>, connection);
+        which.replace(QLatin1Char('@'), m_root->path());
+        UploadServer server;
+        QVERIFY(server.port() != 0);
+        for (const char *name : {"a", "b", "c"})
+            QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/%1.txt").arg(QLatin1String(name))), name));
+
+        Controller controller(longStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        emit controller.signalUploadDeadline(2000);
+        emitInfo(controller, server.base() + QStringLiteral("stall/"));
+        emit controller.signalurltoUpload(QStringLiteral("a.txt"), QStringLiteral("DATA/a.txt"), QString(), 1);
+        emitInfo(controller, server.base());
+        emit controller.signalurltoUpload(QStringLiteral("b.txt"), QStringLiteral("DATA/b.txt"), QString(), 1);
+        emit controller.signalCancelDownload(which);
+        emit controller.signalurltoUpload(QStringLiteral("c.txt"), QStringLiteral("DATA/c.txt"), QString(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), ends, waitMs);
+        // Cancelling is the box's decision, not a connection failure.
+        QCOMPARE(valuesOf(spy, indic), connection);
+        // A queued one that was cancelled is never sent.
+        QVERIFY(server.waitRecords(ends.at(3) == 2 ? 2 : 1));
+        QTest::qWait(100);
+        QStringList sent = sentNames(server);
+        sent.removeAll(QStringLiteral("a.txt"));
+        const QStringList expected = ends.at(3) == 2 ? QStringList{"b.txt", "c.txt"} : QStringList{"c.txt"};
+        QCOMPARE(sent, expected);
     }
 
     void moveFolderTree_data()
@@ -506,14 +642,14 @@ private slots:
         QVERIFY(server.port() != 0);
         const QString local = m_root->file(QStringLiteral("DATA/up.txt"));
         QVERIFY(TestSupport::writeFile(local, "the file"));
-        Controller controller(testStallMs);
+        Controller controller(longStallMs);
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         emitInfo(controller, server.base());
         const QString name = QStringLiteral(
             "evil.txt\"\r\nContent-Type: text/html\r\n\r\ninjected\r\n--x\r\nContent-Disposition: form-data; "
             "name=\"other\"\r\n\r\n\"");
         emit controller.signalurltoUpload(name, QStringLiteral("DATA/up.txt"), QString(), 1);
-        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, 2}));
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 2}), waitMs);
 
         QVERIFY(server.waitRecords(1));
         const QJsonArray parts = server.records().first().value("parts").toArray();
@@ -556,11 +692,11 @@ private slots:
         if (sent && typePath == 0)
             QVERIFY(TestSupport::writeFile(m_root->file(path), "inside"));
 
-        Controller controller(testStallMs);
+        Controller controller(longStallMs);
         QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
         emitInfo(controller, server.base());
         emit controller.signalurltoUpload(QStringLiteral("up.txt"), path, QString(), 1, typePath);
-        QTRY_COMPARE(valuesOf(spy, envoye), (QList<int>{1, sent ? 2 : 3}));
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, sent ? 2 : 3}), waitMs);
         QTest::qWait(sent ? 0 : 100);
         QCOMPARE(server.records().size(), sent ? 1 : 0);
     }
