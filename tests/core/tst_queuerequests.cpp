@@ -339,7 +339,7 @@ private slots:
         LoopbackHttp &chosen = development ? devServer : *m_server;
         LoopbackHttp &other = development ? *m_server : devServer;
         QTRY_COMPARE(chosen.requests().size(), 2);
-        QCOMPARE(exit->size(), 1);
+        QTRY_COMPARE(exit->size(), 1);
         QCOMPARE(other.requests().size(), 0);
     }
 
