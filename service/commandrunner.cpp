@@ -1,0 +1,169 @@
+#include "commandrunner.h"
+
+#include "programlauncher.h"
+#include "seams.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace {
+
+const char kCommandProperty[] = "command";
+const char kLoggedProperty[] = "loggedBytes";
+
+// Box paths that a test run moves under its data root.
+QString followDataRoot(const QString &word)
+{
+    const QString root = Seams::dataRoot();
+    if (root.isEmpty())
+        return word;
+    static const QRegularExpression home(QStringLiteral("^/home/KELVO(\\d*)(/.*)?$"));
+    const QRegularExpressionMatch match = home.match(word);
+    if (match.hasMatch())
+        return root + match.captured(1) + match.captured(2);
+    static const QRegularExpression display(QStringLiteral("^/mnt/hos-data/KELVO(/.*)?$"));
+    const QRegularExpressionMatch other = display.match(word);
+    if (other.hasMatch())
+        return root + other.captured(1);
+    return word;
+}
+
+} // namespace
+
+CommandRunner::CommandRunner(QObject *parent)
+    : QObject(parent)
+{
+    m_holdTimer.setSingleShot(true);
+    m_holdTimer.setInterval(kDefaultHoldLimitMs);
+    connect(&m_holdTimer, &QTimer::timeout, this, &CommandRunner::onHoldExpired);
+}
+
+CommandRunner::~CommandRunner()
+{
+    // Parts still running end with the program; their ends are not reported.
+    const QList<QProcess *> processes = findChildren<QProcess *>(Qt::FindDirectChildrenOnly);
+    for (QProcess *process : processes) {
+        process->disconnect(this);
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        }
+    }
+}
+
+void CommandRunner::setHoldLimitMs(int ms)
+{
+    m_holdTimer.setInterval(ms);
+}
+
+QStringList CommandRunner::splitCommand(const QString &command)
+{
+    QStringList words = QProcess::splitCommand(command);
+    for (QString &word : words)
+        word = followDataRoot(word);
+    return words;
+}
+
+void CommandRunner::enqueueLine(const QString &line)
+{
+    const QStringList parts = line.split(QLatin1Char(';'));
+    int empty = 0;
+    int dropped = 0;
+    for (const QString &part : parts) {
+        if (part.trimmed().isEmpty())
+            ++empty;
+        else if (!queuePart(part))
+            ++dropped;
+    }
+    // An empty part names no program: there is nothing to run for it.
+    if (empty > 0)
+        qDebug().noquote() << QStringLiteral("SendSystemCommand: %1 empty part(s) skipped").arg(empty);
+    if (dropped > 0)
+        qWarning().noquote() << QStringLiteral("SendSystemCommand: queue full, %1 part(s) dropped").arg(dropped);
+    startNext();
+}
+
+void CommandRunner::enqueueCommand(const QString &command)
+{
+    if (!queuePart(command))
+        qWarning().noquote() << QStringLiteral("SendSystemCommand: queue full, dropped: ") + command.left(200);
+    startNext();
+}
+
+bool CommandRunner::queuePart(const QString &part)
+{
+    if (m_queue.size() >= kMaxWaiting)
+        return false;
+    m_queue.append(part);
+    return true;
+}
+
+void CommandRunner::startNext()
+{
+    while (!m_current && !m_queue.isEmpty()) {
+        const QString command = m_queue.takeFirst();
+        qDebug().noquote() << QStringLiteral("SendSystemCommand list:") << command;
+        const QStringList words = splitCommand(command);
+        if (words.isEmpty()) {
+            emit partEnded(command, false, -1);
+            continue;
+        }
+        auto *process = new QProcess(this);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setProperty(kCommandProperty, command);
+        process->setProperty(kLoggedProperty, 0);
+        connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { onOutput(process); });
+        connect(process, &QProcess::finished, this,
+                [this, process](int exitCode, QProcess::ExitStatus) { onFinished(process, exitCode); });
+        if (!ProgramLauncher::start(process, words.first(), words.mid(1))) {
+            process->disconnect(this);
+            process->deleteLater();
+            emit partEnded(command, false, -1);
+            continue;
+        }
+        m_current = process;
+        m_holdTimer.start();
+    }
+}
+
+void CommandRunner::onOutput(QProcess *process)
+{
+    const QByteArray bytes = process->readAllStandardOutput();
+    const qsizetype logged = process->property(kLoggedProperty).toLongLong();
+    if (logged >= kMaxLoggedOutput)
+        return;
+    const QByteArray shown = bytes.left(kMaxLoggedOutput - logged);
+    process->setProperty(kLoggedProperty, logged + shown.size());
+    qDebug().noquote() << QStringLiteral("CmdLine->readyOut: ") + QString::fromUtf8(shown);
+    if (logged + bytes.size() > kMaxLoggedOutput)
+        qDebug().noquote() << QStringLiteral("CmdLine->readyOut: further output not logged");
+}
+
+void CommandRunner::onFinished(QProcess *process, int exitCode)
+{
+    onOutput(process);
+    qDebug().noquote() << QStringLiteral("CmdLine->FinishedInfo: ") << exitCode;
+    const QString command = process->property(kCommandProperty).toString();
+    process->disconnect(this);
+    process->deleteLater();
+    const bool wasHolding = process == m_current;
+    if (wasHolding) {
+        m_current = nullptr;
+        m_holdTimer.stop();
+    }
+    emit partEnded(command, true, exitCode);
+    if (wasHolding)
+        startNext();
+}
+
+void CommandRunner::onHoldExpired()
+{
+    if (!m_current)
+        return;
+    qWarning().noquote() << QStringLiteral("SendSystemCommand: still running after %1 s, next part started: ")
+                                .arg(m_holdTimer.interval() / 1000)
+                            + m_current->property(kCommandProperty).toString();
+    // Left running: its end is still logged and reported.
+    m_current = nullptr;
+    startNext();
+}
