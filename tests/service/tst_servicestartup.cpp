@@ -1,9 +1,15 @@
+#include "buildconfig.h"
 #include "datapath.h"
+#include "edition.h"
+#include "globalsettings.h"
+#include "platformname.h"
 #include "servicestartup.h"
 #include "servicestyle.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -57,6 +63,11 @@ private slots:
     void criticalEndsTheEventLoop();
     void twoThreadsLogWholeLines();
     void versionText();
+    void platformName_data();
+    void platformName();
+    void boardModelUnderSysroot();
+    void editionWithoutWriteBack_data();
+    void editionWithoutWriteBack();
 };
 
 void TestServiceStartup::fontRatio_data()
@@ -234,6 +245,91 @@ void TestServiceStartup::twoThreadsLogWholeLines()
 void TestServiceStartup::versionText()
 {
     QCOMPARE(serviceVersionText(), QStringLiteral("V2.06"));
+}
+
+void TestServiceStartup::platformName_data()
+{
+    QTest::addColumn<QString>("productType");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QString>("main");
+    QTest::addColumn<QString>("service");
+    QTest::newRow("ubuntu 20.04") << QStringLiteral("ubuntu") << QStringLiteral("20.04")
+                                  << QStringLiteral("ubuntu-20.04") << QStringLiteral("ubuntu");
+    QTest::newRow("ubuntu 22.04") << QStringLiteral("ubuntu") << QStringLiteral("22.04")
+                                  << QStringLiteral("ubuntu") << QStringLiteral("ubuntu");
+    QTest::newRow("debian") << QStringLiteral("debian") << QStringLiteral("12")
+                            << QStringLiteral("raspberry5") << QStringLiteral("raspberry5");
+    QTest::newRow("windows") << QStringLiteral("windows") << QStringLiteral("10")
+                             << QStringLiteral("windows") << QStringLiteral("windows");
+}
+
+void TestServiceStartup::platformName()
+{
+    QFETCH(QString, productType);
+    QFETCH(QString, version);
+    QFETCH(QString, main);
+    QFETCH(QString, service);
+    QCOMPARE(platformNameFor(productType, ModelFileState::Missing, QString(), version), main);
+    QCOMPARE(platformNameFor(productType, ModelFileState::Missing, QString(), version,
+                             PlatformFlavour::ServiceProgram),
+             service);
+}
+
+void TestServiceStartup::boardModelUnderSysroot()
+{
+    QTemporaryDir sysroot;
+    EnvScope env({{"KELVO_SYSROOT", sysroot.path()}, {"KELVO_PRODUCT_TYPE", QStringLiteral("raspbian")},
+                  {"KELVO_PLATFORM", QString()}});
+    QCOMPARE(detectPlatformName(PlatformFlavour::ServiceProgram), QStringLiteral("raspbian"));
+    QVERIFY(QDir().mkpath(sysroot.filePath(QStringLiteral("sys/firmware/devicetree/base"))));
+    QVERIFY(writeFile(sysroot.filePath(QStringLiteral("sys/firmware/devicetree/base/model")),
+                      QByteArray("Raspberry Pi 4 Model B Rev 1.4\0", 31)));
+    QCOMPARE(detectPlatformName(PlatformFlavour::ServiceProgram), QStringLiteral("raspberry4"));
+}
+
+void TestServiceStartup::editionWithoutWriteBack_data()
+{
+    QTest::addColumn<QByteArray>("store"); // "MAKER.tarvo", plain; empty: none
+    QTest::addColumn<QStringList>("expected"); // MARQUE, VERSIONNAME, NOMCOMPTEASSOCIATION, NOMDEDOMAINE, LOGO
+    const QString makerBase = BuildConfig::httpsBase(BuildConfig::makerHost);
+    const QString makerLogo = QStringLiteral(":/images/logo_orvel_quadri_blanc.png");
+    QTest::newRow("no store") << QByteArray()
+                              << QStringList{QStringLiteral("ORVEL"), QStringLiteral("ORVEL"), QString(),
+                                             makerBase, makerLogo};
+    QTest::newRow("no Kordis row")
+        << QByteArray("MARQUE=\"KORDIS\"\r\nEMPREINTE=")
+        << QStringList{QStringLiteral("KORDIS"), QStringLiteral("ORVEL"), QString(), makerBase, makerLogo};
+    QTest::newRow("row, then given keys")
+        << QByteArray("MARQUE=\"TRELM\"\r\nNOMDEDOMAINE=\"https://box.example.invalid/\"\r\n"
+                      "LOGO=\"NULL\"\r\nVERSIONNAME=\"\"\r\nTELECOMMANDE=\"6\"\r\nEMPREINTE=")
+        << QStringList{QStringLiteral("TRELM"), QStringLiteral("TRELM"), QStringLiteral("72000_TRELM"),
+                       QStringLiteral("https://box.example.invalid/"), makerLogo};
+}
+
+void TestServiceStartup::editionWithoutWriteBack()
+{
+    QFETCH(QByteArray, store);
+    QFETCH(QStringList, expected);
+    DataRoot root(QStringLiteral("ubuntu"));
+    GlobalSettings::reset();
+    GlobalSettings::systemBoard = QStringLiteral("ubuntu");
+    const QString storePath = root.file(QStringLiteral("MAKER.tarvo"));
+    if (!store.isEmpty())
+        QVERIFY(writeFile(storePath, store));
+
+    detectServiceEdition();
+    QCOMPARE((QStringList{GlobalSettings::MARQUE, GlobalSettings::VERSIONNAME,
+                          GlobalSettings::NOMCOMPTEASSOCIATION, GlobalSettings::NOMDEDOMAINE,
+                          GlobalSettings::LOGO}),
+             expected);
+    // The service program reads no remote-control mode from the store.
+    QVERIFY(GlobalSettings::TELECOMMANDE != QStringLiteral("6"));
+    // Nothing written: the store stays as it was, or missing.
+    QCOMPARE(QFile::exists(storePath), !store.isEmpty());
+    if (!store.isEmpty())
+        QCOMPARE(readFile(storePath), store);
+    QVERIFY(!QFile::exists(root.file(QStringLiteral("MAKER.txt"))));
+    GlobalSettings::reset();
 }
 
 QTEST_GUILESS_MAIN(TestServiceStartup)
