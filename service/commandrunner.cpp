@@ -9,6 +9,7 @@
 namespace {
 
 const char kCommandProperty[] = "command";
+const char kNumberProperty[] = "number";
 const char kLoggedProperty[] = "loggedBytes";
 
 // Box paths that a test run moves under its data root.
@@ -72,7 +73,7 @@ void CommandRunner::enqueueLine(const QString &line)
     for (const QString &part : parts) {
         if (part.trimmed().isEmpty())
             ++empty;
-        else if (!queuePart(part))
+        else if (queuePart(part) == 0)
             ++dropped;
     }
     // An empty part names no program: there is nothing to run for it.
@@ -83,34 +84,38 @@ void CommandRunner::enqueueLine(const QString &line)
     startNext();
 }
 
-void CommandRunner::enqueueCommand(const QString &command)
+quint64 CommandRunner::enqueueCommand(const QString &command)
 {
-    if (!queuePart(command))
+    const quint64 number = queuePart(command);
+    if (number == 0)
         qWarning().noquote() << QStringLiteral("SendSystemCommand: queue full, dropped: ") + command.left(200);
     startNext();
+    return number;
 }
 
-bool CommandRunner::queuePart(const QString &part)
+quint64 CommandRunner::queuePart(const QString &part)
 {
     if (m_queue.size() >= kMaxWaiting)
-        return false;
-    m_queue.append(part);
-    return true;
+        return 0;
+    m_queue.append({++m_lastNumber, part});
+    return m_lastNumber;
 }
 
 void CommandRunner::startNext()
 {
     while (!m_current && !m_queue.isEmpty()) {
-        const QString command = m_queue.takeFirst();
+        const Part part = m_queue.takeFirst();
+        const QString &command = part.command;
         qDebug().noquote() << QStringLiteral("SendSystemCommand list:") << command;
         const QStringList words = splitCommand(command);
         if (words.isEmpty()) {
-            emit partEnded(command, false, -1);
+            emit partEnded(part.number, command, false, -1);
             continue;
         }
         auto *process = new QProcess(this);
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->setProperty(kCommandProperty, command);
+        process->setProperty(kNumberProperty, part.number);
         process->setProperty(kLoggedProperty, 0);
         connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { onOutput(process); });
         connect(process, &QProcess::finished, this,
@@ -118,7 +123,7 @@ void CommandRunner::startNext()
         if (!ProgramLauncher::start(process, words.first(), words.mid(1))) {
             process->disconnect(this);
             process->deleteLater();
-            emit partEnded(command, false, -1);
+            emit partEnded(part.number, command, false, -1);
             continue;
         }
         m_current = process;
@@ -144,6 +149,7 @@ void CommandRunner::onFinished(QProcess *process, int exitCode)
     onOutput(process);
     qDebug().noquote() << QStringLiteral("CmdLine->FinishedInfo: ") << exitCode;
     const QString command = process->property(kCommandProperty).toString();
+    const quint64 number = process->property(kNumberProperty).toULongLong();
     process->disconnect(this);
     process->deleteLater();
     const bool wasHolding = process == m_current;
@@ -151,7 +157,7 @@ void CommandRunner::onFinished(QProcess *process, int exitCode)
         m_current = nullptr;
         m_holdTimer.stop();
     }
-    emit partEnded(command, true, exitCode);
+    emit partEnded(number, command, true, exitCode);
     if (wasHolding)
         startNext();
 }

@@ -31,8 +31,9 @@ public:
     // Cuts `line` at ";" and queues every part that names a program behind
     // what is already waiting.
     void enqueueLine(const QString &line);
-    // Queues one command as it is, ";" included.
-    void enqueueCommand(const QString &command);
+    // Queues one command as it is, ";" included. Its number names it in
+    // partEnded; 0 when the queue is full and the command was dropped.
+    quint64 enqueueCommand(const QString &command);
 
     // Parts queued and not started yet.
     int waiting() const { return int(m_queue.size()); }
@@ -46,17 +47,24 @@ public:
 signals:
     // A queued part ends here once: when its process finishes (started true,
     // with its exit code; also for a part the hold limit released) or when it
-    // cannot start (started false, -1).
-    void partEnded(const QString &command, bool started, int exitCode);
+    // cannot start (started false, -1). `number` counts the queued parts from 1.
+    void partEnded(quint64 number, const QString &command, bool started, int exitCode);
 
 private:
-    bool queuePart(const QString &part);
+    // The part's number, 0 when the queue is full.
+    quint64 queuePart(const QString &part);
     void startNext();
     void onOutput(QProcess *process);
     void onFinished(QProcess *process, int exitCode);
     void onHoldExpired();
 
-    QStringList m_queue;
+    struct Part
+    {
+        quint64 number;
+        QString command;
+    };
+    QList<Part> m_queue;
+    quint64 m_lastNumber = 0;
     QProcess *m_current = nullptr; // the part holding the queue
     QTimer m_holdTimer;
 };

@@ -93,10 +93,12 @@ void TestCommandRunner::lineGivenWhileAnotherRuns()
     runner.enqueueLine(QStringLiteral("stepper 1"));
     QVERIFY(runner.isBusy());
     runner.enqueueLine(QStringLiteral("stepper 2;stepper 3"));
-    runner.enqueueCommand(QStringLiteral("stepper 4"));
+    QCOMPARE(runner.enqueueCommand(QStringLiteral("stepper 4")), quint64(4));
     QCOMPARE(runner.waiting(), 3);
 
     QVERIFY(waitFor([&] { return ended.size() == 4; }, 15000));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(ended.at(i).at(0).toULongLong(), quint64(i + 1));
     QCOMPARE(firstArguments(standIns, QStringLiteral("stepper")),
              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
 }
@@ -114,7 +116,7 @@ void TestCommandRunner::partThatNeverEndsReleasesTheQueue()
 
     QVERIFY(waitFor([&] { return standIns.calls(QStringLiteral("stepper")).size() == 1; }, 10000));
     QVERIFY(waitFor([&] { return ended.size() == 1; }, 5000));
-    QCOMPARE(ended.first().at(0).toString(), QStringLiteral("stepper after"));
+    QCOMPARE(ended.first().at(1).toString(), QStringLiteral("stepper after"));
     QCOMPARE(MessageLog::count(QStringLiteral("still running after")), 1);
     QVERIFY(MessageLog::all().filter(QStringLiteral("still running after")).first().endsWith(
         QStringLiteral("sleep 60")));
@@ -132,8 +134,8 @@ void TestCommandRunner::partThatCannotStartIsSkipped()
     QSignalSpy ended(&runner, &CommandRunner::partEnded);
     runner.enqueueLine(QStringLiteral("no-such-program-here 1;stepper 2"));
     QVERIFY(waitFor([&] { return ended.size() == 2; }, 10000));
-    QCOMPARE(ended.at(0).at(1).toBool(), false);
-    QCOMPARE(ended.at(1).at(1).toBool(), true);
+    QCOMPARE(ended.at(0).at(2).toBool(), false);
+    QCOMPARE(ended.at(1).at(2).toBool(), true);
     QCOMPARE(firstArguments(standIns, QStringLiteral("stepper")), QStringList{QStringLiteral("2")});
     QCOMPARE(MessageLog::count(QStringLiteral("Program not found")), 1);
 }
@@ -173,7 +175,7 @@ void TestCommandRunner::boxPathsFollowTheDataRoot()
     QSignalSpy ended(&runner, &CommandRunner::partEnded);
     runner.enqueueLine(QStringLiteral("touch /home/KELVO/DATA/one /home/KELVO2/two /mnt/hos-data/KELVO/three"));
     QVERIFY(waitFor([&] { return ended.size() == 1; }, 10000));
-    QCOMPARE(ended.first().at(2).toInt(), 0);
+    QCOMPARE(ended.first().at(3).toInt(), 0);
     QVERIFY(QFile::exists(root.file(QStringLiteral("DATA/one"))));
     QVERIFY(QFile::exists(root.path() + QStringLiteral("2/two")));
     QVERIFY(QFile::exists(root.file(QStringLiteral("three"))));
