@@ -10,7 +10,7 @@ namespace {
 
 const char kCommandProperty[] = "command";
 const char kNumberProperty[] = "number";
-const char kLoggedProperty[] = "loggedBytes";
+const char kSeenProperty[] = "outputBytes";
 
 // Box paths that a test run moves under its data root.
 QString followDataRoot(const QString &word)
@@ -116,7 +116,7 @@ void CommandRunner::startNext()
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->setProperty(kCommandProperty, command);
         process->setProperty(kNumberProperty, part.number);
-        process->setProperty(kLoggedProperty, 0);
+        process->setProperty(kSeenProperty, 0);
         connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { onOutput(process); });
         connect(process, &QProcess::finished, this,
                 [this, process](int exitCode, QProcess::ExitStatus) { onFinished(process, exitCode); });
@@ -134,13 +134,14 @@ void CommandRunner::startNext()
 void CommandRunner::onOutput(QProcess *process)
 {
     const QByteArray bytes = process->readAllStandardOutput();
-    const qsizetype logged = process->property(kLoggedProperty).toLongLong();
-    if (logged >= kMaxLoggedOutput)
+    if (bytes.isEmpty())
         return;
-    const QByteArray shown = bytes.left(kMaxLoggedOutput - logged);
-    process->setProperty(kLoggedProperty, logged + shown.size());
-    qDebug().noquote() << QStringLiteral("CmdLine->readyOut: ") + QString::fromUtf8(shown);
-    if (logged + bytes.size() > kMaxLoggedOutput)
+    const qsizetype seen = process->property(kSeenProperty).toLongLong();
+    process->setProperty(kSeenProperty, seen + bytes.size());
+    if (seen < kMaxLoggedOutput)
+        qDebug().noquote() << QStringLiteral("CmdLine->readyOut: ")
+                                  + QString::fromUtf8(bytes.left(kMaxLoggedOutput - seen));
+    if (seen <= kMaxLoggedOutput && seen + bytes.size() > kMaxLoggedOutput)
         qDebug().noquote() << QStringLiteral("CmdLine->readyOut: further output not logged");
 }
 

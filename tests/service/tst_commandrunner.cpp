@@ -36,6 +36,7 @@ private slots:
     void noShellBetweenLineAndProgram();
     void boxPathsFollowTheDataRoot();
     void endlessSeparatorsRunNothing();
+    void outputIsLoggedUpToItsBound();
 };
 
 void TestCommandRunner::partsRunOneAfterAnother_data()
@@ -203,6 +204,28 @@ void TestCommandRunner::endlessSeparatorsRunNothing()
     runner.enqueueLine(QStringLiteral("sleep 5;") + many);
     QVERIFY(runner.isBusy());
     QCOMPARE(runner.waiting(), CommandRunner::kMaxWaiting - 1);
+}
+
+void TestCommandRunner::outputIsLoggedUpToItsBound()
+{
+    MessageLog log;
+    StandIns standIns;
+    QVERIFY(standIns.provide({QStringLiteral("talker")}));
+    QVERIFY(standIns.answer(QStringLiteral("talker"), QByteArray(3 * CommandRunner::kMaxLoggedOutput, 'a')));
+
+    CommandRunner runner;
+    QSignalSpy ended(&runner, &CommandRunner::partEnded);
+    runner.enqueueLine(QStringLiteral("talker; echo short"));
+    QVERIFY(waitFor([&] { return ended.size() == 2; }, 10000));
+
+    const QString prefix = QStringLiteral("CmdLine->readyOut: ");
+    qsizetype talked = 0;
+    for (const QString &line : MessageLog::all().filter(prefix + QLatin1Char('a')))
+        talked += line.size() - prefix.size();
+    QCOMPARE(talked, CommandRunner::kMaxLoggedOutput);
+    QCOMPARE(MessageLog::count(QStringLiteral("further output not logged")), 1);
+    QCOMPARE(MessageLog::all().filter(QStringLiteral("CmdLine->readyOut: short")).size(), 1);
+    QCOMPARE(MessageLog::count(QStringLiteral("CmdLine->FinishedInfo: ")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestCommandRunner)
