@@ -22,6 +22,7 @@ class TimerProcess;
 // maintenance procedures share. Its behaviour is spread over topic files:
 //   halvek_window.cpp   construction, widgets, identity
 //   halvek_runner.cpp   command lines (CommandRunner)
+//   halvek_mailbox.cpp  the shared mailboxes, read and written under their lock
 // and, as they come: the one-second maintenance machine and its mailbox
 // words, the link with the main program, its restart, its update and the
 // server's command file, each with a halvek_<topic>.cpp of its own.
@@ -51,6 +52,17 @@ public:
 
     // Whether command lines run on a platform.
     static bool runsCommandLines(const QString &platform);
+
+    // The service mailbox "DATA/HALVEK.txt", always under its lock. A missing
+    // mailbox reads as empty without a log line: it is read every few seconds.
+    QString readMailbox(const QString &key) const;
+    // Writes `value` (its CR and LF dropped, so outside text never adds a key).
+    bool writeMailbox(const QString &key, const QString &value);
+    // Sets "#200#" back to "0" only while it still holds `word`: a word the
+    // main program wrote since it was read stays for the next read.
+    bool resetMailboxCommand(const QString &word);
+    // Sets "#200#" of the main program's mailbox "DATA/COMMAND.txt".
+    bool writeMainProgramCommand(const QString &word);
 
 private:
     void buildWidgets();

@@ -64,6 +64,7 @@ private slots:
     void identityWithoutStores();
     void commandLinesByPlatform_data();
     void commandLinesByPlatform();
+    void mailboxUnderItsLock();
 };
 
 void TestHalvekWindow::staysHidden()
@@ -192,6 +193,37 @@ void TestHalvekWindow::commandLinesByPlatform()
         QCOMPARE(ended.size(), 0);
         QVERIFY(box.standIns.calls().isEmpty());
     }
+}
+
+void TestHalvekWindow::mailboxUnderItsLock()
+{
+    Box box(QStringLiteral("ubuntu"));
+    Halvek window;
+    const QString mailbox = box.root.file(QStringLiteral("DATA/HALVEK.txt"));
+    {
+        MessageLog log;
+        QCOMPARE(window.readMailbox(QStringLiteral("#200#")), QString());
+        QCOMPARE(MessageLog::count(QStringLiteral("qERROR")), 0);
+    }
+
+    // A line end inside outside text would start a key line of its own.
+    QVERIFY(window.writeMailbox(QStringLiteral("#201#"),
+                                QStringLiteral("http://h/a\r\n#200#=\"REBOOT\"\n#777#=\"3\"")));
+    const QList<QByteArray> lines = readFile(mailbox).split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).startsWith("#201#="));
+    QCOMPARE(lines.at(1), QByteArray("EMPREINTE="));
+    QCOMPARE(window.readMailbox(QStringLiteral("#200#")), QString());
+
+    QVERIFY(window.writeMailbox(QStringLiteral("#200#"), QStringLiteral("MAJ")));
+    QVERIFY(!window.resetMailboxCommand(QStringLiteral("STARTVPN")));
+    QCOMPARE(window.readMailbox(QStringLiteral("#200#")), QStringLiteral("MAJ"));
+    QVERIFY(window.resetMailboxCommand(QStringLiteral("MAJ")));
+    QCOMPARE(window.readMailbox(QStringLiteral("#200#")), QStringLiteral("0"));
+
+    QVERIFY(window.writeMainProgramCommand(QStringLiteral("STARTSCREENSHOT")));
+    QVERIFY(readFile(box.root.file(QStringLiteral("DATA/COMMAND.txt")))
+                .contains("#200#=\"STARTSCREENSHOT\"\r\n"));
 }
 
 QTEST_MAIN(TestHalvekWindow)
