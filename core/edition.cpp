@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QStandardPaths>
 
 namespace {
 
@@ -64,9 +65,11 @@ constexpr EditionRow kRows[] = {
      true},
 };
 
-const EditionRow &rowFor(const QString &brand)
+const EditionRow &rowFor(const QString &brand, bool withKordis = true)
 {
     for (const EditionRow &row : kRows) {
+        if (!withKordis && row.key && QLatin1String(row.key) == QLatin1String("KORDIS"))
+            continue;
         if (row.key && brand == QLatin1String(row.key))
             return row;
     }
@@ -271,4 +274,53 @@ void detectEdition()
 
     if (GS::BACKGROUND == QLatin1String(":/images/Background-Orvel.jpg"))
         GS::BACKGROUND = QStringLiteral(":/images/NewBackground.jpg");
+}
+
+void detectServiceEdition()
+{
+    const QString name = QStringLiteral("MAKER.tarvo");
+    const QString board = GS::systemBoard;
+    QString storePath;
+    if (board == QLatin1String("windows")) {
+        storePath = executableFolder() + QLatin1Char('/') + name;
+    } else if (board == QLatin1String("android")) {
+        const QString documents = Seams::dataRoot().isEmpty()
+            ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+            : Seams::dataRoot();
+        storePath = documents + QStringLiteral("/Orvel/Dumaro/") + name;
+    } else {
+        storePath = dataPath(name);
+    }
+
+    ParamStore store;
+    QString brand = QStringLiteral("ORVEL");
+    GS::MARQUE = QStringLiteral("ORVEL");
+    GS::MODEL = QStringLiteral("Dumaro");
+    const bool storeExists = QFile::exists(storePath);
+    if (storeExists) {
+        store.readParamCrypt(storePath, {QStringLiteral("ALL")});
+        const QString marque = store.getValue(QStringLiteral("MARQUE"));
+        if (given(marque))
+            brand = marque;
+    }
+    applyRow(rowFor(brand, false));
+    if (!storeExists)
+        return;
+
+    const std::pair<const char *, QString *> fields[] = {
+        {"MARQUE", &GS::MARQUE},
+        {"MODEL", &GS::MODEL},
+        {"VERSIONNAME", &GS::VERSIONNAME},
+        {"NOMDEDOMAINE", &GS::NOMDEDOMAINE},
+        {"NOMDEDOMAINEDATETIME", &GS::NOMDEDOMAINEDATETIME},
+        {"NOMDEDOMAINEPRODUCTION", &GS::NOMDEDOMAINEPRODUCTION},
+        {"BACKGROUND", &GS::BACKGROUND},
+        {"LOGO", &GS::LOGO},
+        {"NOMCOMPTEASSOCIATION", &GS::NOMCOMPTEASSOCIATION},
+    };
+    for (const auto &[key, field] : fields) {
+        const QString value = store.getValue(QLatin1String(key));
+        if (given(value))
+            *field = value;
+    }
 }

@@ -137,17 +137,23 @@ QByteArray cappedText(const QString &text, qsizetype max)
 
 } // namespace
 
-void logFileAt(const QString &folder, const QString &prefix, const QString &text,
-               const QDateTime &now)
+void logDailyAt(const QString &folder, const QString &prefix, const QString &stamp,
+                const QString &text, const QDateTime &now)
 {
     const QString name = prefix + QLatin1Char('-') + now.toString(dayFormat) + QStringLiteral(".txt");
-    const QString stamp = QStringLiteral("**") + now.toString(QStringLiteral("hh:mm:ss"))
-                          + QStringLiteral("** ");
     if (!QFileInfo::exists(folder + name))
         purgeOldDailyLogs(folder, prefix, name);
     if (!appendDaily(folder + name, stamp.toUtf8() + cappedText(text, dailyLineMax) + '\n',
                      stamp + QString::fromLatin1(dropNote) + QLatin1Char('\n')))
         debugText(QStringLiteral("qERROR: ") + folder + name + QStringLiteral(" write\n"));
+}
+
+void logFileAt(const QString &folder, const QString &prefix, const QString &text,
+               const QDateTime &now)
+{
+    logDailyAt(folder, prefix,
+               QStringLiteral("**") + now.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("** "),
+               text, now);
 }
 
 void logEventAt(const QString &text, const QDateTime &now)

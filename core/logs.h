@@ -25,6 +25,12 @@ void logLine(const QString &name, const QString &text);
 // Rewrites the status record "DATA/LOG/ftp-status.tarvo" from 15 values.
 void writeFtpStatus(const QStringList &values);
 
+// Appends stamp + text and a line end to folder + prefix + "-yy-MM-dd.txt"
+// under the same lock, cap and purge as logFile, for a program that stamps
+// its lines its own way. The stamp also heads the line that closes a full day.
+void logDailyAt(const QString &folder, const QString &prefix, const QString &stamp,
+                const QString &text, const QDateTime &now);
+
 // The same writers at a given local time; the four above pass the current
 // time. File names, time stamps and the purge age all follow `now`.
 void logFileAt(const QString &folder, const QString &prefix, const QString &text,

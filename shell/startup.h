@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "platformname.h"
+
 #include <optional>
 
 class Kelvo;
@@ -14,17 +16,6 @@ class QObject;
 // x of the screen this instance drives; the external video players place
 // their window with it.
 extern int targetScreenX;
-
-// How the board's model file ("/sys/firmware/devicetree/base/model") was found.
-enum class ModelFileState { Missing, Unreadable, Readable };
-
-// Platform name for an operating-system product type, the board's model file
-// and the operating-system version ("raspberry4", "ubuntu-20.04", ...).
-QString platformNameFor(const QString &productType, ModelFileState modelState,
-                        const QString &modelText, const QString &productVersion);
-
-// Platform name of this box; KELVO_PLATFORM replaces it when set.
-QString detectPlatformName();
 
 struct ScreenInfo
 {

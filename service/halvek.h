@@ -1,0 +1,123 @@
+#pragma once
+
+#include "paramstore.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class CommandRunner;
+class Controller;
+class QFrame;
+class QLabel;
+class QNetworkAccessManager;
+class QTextEdit;
+class QTimer;
+class QToolButton;
+class TimerProcess;
+
+// The one object of the service program: a window, hidden until a backup
+// asks for it, that owns every timer, process, identity value and path the
+// maintenance procedures share. Its behaviour is spread over topic files:
+//   halvek_window.cpp   construction, widgets, identity
+//   halvek_runner.cpp   command lines (CommandRunner)
+//   halvek_mailbox.cpp  the shared mailboxes, read and written under their lock
+// and, as they come: the one-second maintenance machine and its mailbox
+// words, the link with the main program, its restart, its update and the
+// server's command file, each with a halvek_<topic>.cpp of its own.
+class Halvek : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Halvek(QWidget *parent = nullptr);
+    ~Halvek() override;
+
+    // Runs a command line on the boards that take them ("ubuntu", the display
+    // platform, "raspberry3", "raspberry4", "raspberry5"); elsewhere nothing
+    // runs. Always true: callers do not wait for an outcome.
+    bool SendSystemCommand(const QString &command);
+
+    // The runner behind SendSystemCommand (tests set its hold limit).
+    CommandRunner *commandRunner() const { return m_runner; }
+
+    // Identity read at start-up.
+    QString account() const { return m_account; }
+    QString serial() const { return m_serial; }
+    QString version() const { return m_version; }
+    QString user() const { return m_user; }
+    QString boxFolder() const { return m_boxFolder; }
+    QString uploadBase() const { return m_uploadBase; }
+
+    // Whether command lines run on a platform.
+    static bool runsCommandLines(const QString &platform);
+
+    // The service mailbox "DATA/HALVEK.txt", always under its lock. A missing
+    // mailbox reads as empty without a log line: it is read every few seconds.
+    QString readMailbox(const QString &key) const;
+    // Writes `value` (its CR and LF dropped, so outside text never adds a key).
+    bool writeMailbox(const QString &key, const QString &value);
+    // Sets "#200#" back to "0" only while it still holds `word`: a word the
+    // main program wrote since it was read stays for the next read.
+    bool resetMailboxCommand(const QString &word);
+    // Sets "#200#" of the main program's mailbox "DATA/COMMAND.txt".
+    bool writeMainProgramCommand(const QString &word);
+
+private:
+    void buildWidgets();
+    void createProcedures();
+    void readIdentity();
+    void logIdentity() const;
+
+    // Identity and paths.
+    ParamStore m_boxStore;
+    QString m_account;
+    QString m_serial;
+    QString m_version;
+    QString m_marque;
+    QString m_versionName;
+    QString m_model;
+    QString m_user;
+    QString m_uploadBase;
+    QString m_dirDownload;
+    QString m_dirBackup;
+    QString m_dirUpdate;
+    QString m_dirData;
+    QString m_dirUsb;
+    QString m_boxFolder;
+    QString m_separator;
+    QString LinkName;
+
+    // Timers of the procedures; each one's topic file connects and starts it.
+    QTimer *guideTimer = nullptr;
+    QTimer *linkTimer = nullptr;
+    QTimer *watchDogTimer = nullptr;
+    QTimer *vpnTimer = nullptr;
+    QTimer *teamViewerTimer = nullptr;
+    QTimer *initTeamViewerTimer = nullptr;
+    QTimer *restartTimer = nullptr;
+    QTimer *majTimer = nullptr;
+
+    // One delay per machine, so that one machine's wait never re-arms
+    // another's.
+    TimerProcess *m_linkDelay = nullptr;
+    TimerProcess *m_restartDelay = nullptr;
+    TimerProcess *m_updateDelay = nullptr;
+    TimerProcess *m_delayUpdateSyst = nullptr;
+
+    CommandRunner *m_runner = nullptr;
+    std::unique_ptr<Controller> m_controller;
+    QNetworkAccessManager *m_network = nullptr;
+
+    // Widgets.
+    QLabel *m_background = nullptr;
+    QLabel *m_messageLabel = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    QToolButton *m_dumaroButton = nullptr;
+    QToolButton *m_settingsButton = nullptr;
+    QToolButton *m_quitButton = nullptr;
+    QToolButton *m_consoleButton = nullptr;
+    QFrame *m_buttonFrame = nullptr;
+    QTextEdit *m_console = nullptr;
+};
