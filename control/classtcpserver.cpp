@@ -160,12 +160,13 @@ void classTcpServer::readClient(QTcpSocket *socket)
         }
         m_clients[socket].buffer = data.sliced(start);
     }
+    // The replies leave now rather than at the next turn of the event loop.
+    if (m_clients.contains(socket) && socket->bytesToWrite() > 0)
+        socket->flush();
+    // A peer that reset the connection is gone once the write failed.
     const auto client = m_clients.find(socket);
     if (client == m_clients.end())
         return;
-    // The replies leave now rather than at the next turn of the event loop.
-    if (socket->bytesToWrite() > 0)
-        socket->flush();
     if (client->buffer.isEmpty()) {
         client->restTimer->stop();
     } else if (client->buffer.trimmed().endsWith(TcpFrame::kEtx)) {

@@ -20,6 +20,10 @@
 
 #include <memory>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using TestSupport::MessageLog;
 
 namespace {
@@ -220,6 +224,7 @@ private slots:
     void unreadReplies();
     void idleClientsClosed();
     void destructionClosesAll();
+    void resetWhileAnswered();
 };
 
 void tst_TcpServer::identity()
@@ -888,6 +893,33 @@ void tst_TcpServer::destructionClosesAll()
     QVERIFY(peer.waitClosed());
     QTcpServer again;
     QVERIFY(again.listen(QHostAddress::Any, used));
+}
+
+// A peer that sends its requests and resets the connection at once: the
+// replies fail to go out while the server is still handling its lines.
+void tst_TcpServer::resetWhileAnswered()
+{
+    QByteArray requests;
+    for (int i = 0; i < 50; ++i)
+        requests += m_oracle->encode('D', {});
+    requests += m_oracle->encode('E', {}).left(4); // an unfinished rest stays buffered
+    for (int round = 0; round < 5; ++round) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+        QTRY_COMPARE(m_server->clientCount(), 1);
+        QCOMPARE(::send(fd, requests.constData(), size_t(requests.size()), 0), ssize_t(requests.size()));
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+        QTRY_COMPARE(m_server->clientCount(), 0);
+    }
+    Peer next(port());
+    QCOMPARE(ask(next, 'E'), QByteArray("END"));
 }
 
 QTEST_GUILESS_MAIN(tst_TcpServer)
