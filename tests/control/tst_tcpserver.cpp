@@ -225,6 +225,8 @@ private slots:
     void idleClientsClosed();
     void destructionClosesAll();
     void resetWhileAnswered();
+    void floodServedInSlices_data();
+    void floodServedInSlices();
 };
 
 void tst_TcpServer::identity()
@@ -920,6 +922,53 @@ void tst_TcpServer::resetWhileAnswered()
     }
     Peer next(port());
     QCOMPARE(ask(next, 'E'), QByteArray("END"));
+}
+
+void tst_TcpServer::floodServedInSlices_data()
+{
+    QTest::addColumn<bool>("oneLine");
+    QTest::newRow("a line each") << false;
+    QTest::newRow("all on one line") << true;
+}
+
+// A peer pipelining requests that read files (here "I") gets every answer, in
+// order, while the event loop keeps turning: the screen and the other peers
+// are not held up for the whole burst.
+void tst_TcpServer::floodServedInSlices()
+{
+    QFETCH(bool, oneLine);
+    QByteArray frame = m_oracle->encode('I', {});
+    if (oneLine)
+        frame.chop(1);
+    const int count = (oneLine ? 100000 : 250000) / int(frame.size());
+    QByteArray burst = frame.repeated(count);
+    if (oneLine)
+        burst += '\n';
+    const QByteArray reply = m_oracle->encode('I', QByteArray(90, ' '));
+
+    Peer peer(port());
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        longest = qMax(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start();
+    peer.send(burst);
+    int answered = 0;
+    while (answered < count) {
+        const QByteArray line = peer.line(5000);
+        if (line != reply)
+            break;
+        ++answered;
+    }
+    QCOMPARE(answered, count);
+    qInfo("%d requests in %lld ms, longest stall %lld ms", count, clock.elapsed(), longest);
+    QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
 }
 
 QTEST_GUILESS_MAIN(tst_TcpServer)
