@@ -891,8 +891,14 @@ void tst_TcpServer::destructionClosesAll()
     const quint16 used = port();
     Peer peer(port());
     QTRY_COMPARE(m_server->clientCount(), 1);
+    // Also while a burst of requests is half served.
+    Peer busy(port());
+    busy.send(m_oracle->encode('I', {}).repeated(20000));
+    QVERIFY(!busy.line().isEmpty());
     m_server.reset();
     QVERIFY(peer.waitClosed());
+    QVERIFY(busy.waitClosed());
+    QTest::qWait(50);
     QTcpServer again;
     QVERIFY(again.listen(QHostAddress::Any, used));
 }
