@@ -52,7 +52,7 @@ public:
     static constexpr qsizetype kMaxUnsent = 64 * 1024;   // replies the peer does not read
     static constexpr int kIdleMs = 300000;               // no request for this long
     static constexpr int kLineRestMs = 200;              // rest without line feed taken as a line
-    static constexpr int kTurnMs = 10;                   // requests of one peer run before the event loop turns
+    static constexpr int kTurnMs = 10;                   // serving one peer before the event loop turns
 
     explicit classTcpServer(QObject *parent = nullptr);
     ~classTcpServer() override;
