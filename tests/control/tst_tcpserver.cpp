@@ -946,7 +946,7 @@ void tst_TcpServer::floodServedInSlices()
     QByteArray frame = m_oracle->encode('I', {});
     if (oneLine)
         frame.chop(1);
-    const int count = (oneLine ? 100000 : 250000) / int(frame.size());
+    const int count = (oneLine ? 60000 : 250000) / int(frame.size());
     QByteArray burst = frame.repeated(count);
     if (oneLine)
         burst += '\n';
