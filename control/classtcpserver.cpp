@@ -115,7 +115,10 @@ void classTcpServer::nouvelleConnexion()
         client.restTimer = new QTimer(socket);
         client.restTimer->setSingleShot(true);
         client.restTimer->setInterval(kLineRestMs);
-        connect(client.restTimer, &QTimer::timeout, this, [this, socket] { flushRest(socket); });
+        connect(client.restTimer, &QTimer::timeout, this, [this, socket] {
+            m_turn.setRemainingTime(kTurnMs);
+            flushRest(socket);
+        });
         m_clients.insert(socket, client);
         qDebug().noquote() << "classTcpServer-->Nouvelle connexion!!!-->Nombre de connexion:" << m_sockets.size();
 
@@ -136,16 +139,38 @@ void classTcpServer::readSocket()
 }
 
 // Every complete line is handled; an unfinished rest waits for its line feed,
-// unless it already ends a frame or nothing more comes for a while.
+// unless it already ends a frame or nothing more comes for a while. A turn
+// ends after kTurnMs: what is left waits in the buffers (and the peer's
+// further bytes in the system) until the next turn of the event loop.
 void classTcpServer::readClient(QTcpSocket *socket)
 {
-    while (socket->bytesAvailable() > 0 && socket->state() == QAbstractSocket::ConnectedState) {
+    m_turn.setRemainingTime(kTurnMs);
+    auto found = m_clients.find(socket);
+    if (found == m_clients.end())
+        return;
+    found->restTimer->stop();
+    if (!found->pending.frames.isEmpty()) {
+        const TcpFrame::Block block = std::exchange(found->pending, TcpFrame::Block());
+        const qsizetype next = std::exchange(found->next, 0);
+        m_asker = socket;
+        const bool done = runFrames(block, next);
+        m_asker = nullptr;
+        if (!done || !m_clients.contains(socket))
+            return;
+    }
+    // The first pass also takes whole lines left in the buffer by the last turn.
+    for (bool first = true;; first = false) {
         auto client = m_clients.find(socket);
         if (client == m_clients.end())
             return;
+        const bool reading = socket->bytesAvailable() > 0 && socket->state() == QAbstractSocket::ConnectedState;
+        if (!reading && !first)
+            break;
         QByteArray data = std::exchange(client->buffer, QByteArray());
-        data += socket->read(kMaxLine);
-        client->lastActive = nowMs();
+        if (reading) {
+            data += socket->read(kMaxLine);
+            client->lastActive = nowMs();
+        }
         qsizetype start = 0;
         qsizetype newline;
         while ((newline = data.indexOf('\n', start)) >= 0) {
@@ -153,19 +178,28 @@ void classTcpServer::readClient(QTcpSocket *socket)
             start = newline + 1;
             if (!m_clients.contains(socket))
                 return;
+            Client &c = m_clients[socket];
+            if (!c.pending.frames.isEmpty() || m_turn.hasExpired()) {
+                c.buffer = data.sliced(start);
+                resumeLater(socket);
+                return;
+            }
         }
         if (data.size() - start > kMaxLine) {
             closeClient(socket, QStringLiteral("ligne de plus de %1 octets").arg(kMaxLine));
             return;
         }
         m_clients[socket].buffer = data.sliced(start);
+        if (!reading)
+            break;
     }
+    // The replies leave now rather than at the next turn of the event loop.
+    if (m_clients.contains(socket) && socket->bytesToWrite() > 0)
+        socket->flush();
+    // A peer that reset the connection is gone once the write failed.
     const auto client = m_clients.find(socket);
     if (client == m_clients.end())
         return;
-    // The replies leave now rather than at the next turn of the event loop.
-    if (socket->bytesToWrite() > 0)
-        socket->flush();
     if (client->buffer.isEmpty()) {
         client->restTimer->stop();
     } else if (client->buffer.trimmed().endsWith(TcpFrame::kEtx)) {
@@ -174,6 +208,22 @@ void classTcpServer::readClient(QTcpSocket *socket)
     } else {
         client->restTimer->start();
     }
+}
+
+void classTcpServer::resumeLater(QTcpSocket *socket)
+{
+    const auto client = m_clients.find(socket);
+    if (client == m_clients.end() || client->resumeQueued)
+        return;
+    client->resumeQueued = true;
+    // The socket is the context: a peer closed meanwhile is not served.
+    QTimer::singleShot(0, socket, [this, socket] {
+        const auto c = m_clients.find(socket);
+        if (c == m_clients.end())
+            return;
+        c->resumeQueued = false;
+        readClient(socket);
+    });
 }
 
 void classTcpServer::flushRest(QTcpSocket *socket)

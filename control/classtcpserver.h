@@ -8,6 +8,9 @@
 #include <QStringList>
 
 #include "paramstore.h"
+#include "tcpframe.h"
+
+#include <QDeadlineTimer>
 
 class QTcpServer;
 class QTcpSocket;
@@ -49,6 +52,7 @@ public:
     static constexpr qsizetype kMaxUnsent = 64 * 1024;   // replies the peer does not read
     static constexpr int kIdleMs = 300000;               // no request for this long
     static constexpr int kLineRestMs = 200;              // rest without line feed taken as a line
+    static constexpr int kTurnMs = 10;                   // serving one peer before the event loop turns
 
     explicit classTcpServer(QObject *parent = nullptr);
     ~classTcpServer() override;
@@ -100,17 +104,23 @@ private:
         QByteArray buffer;     // received bytes after the last handled line
         qint64 lastActive = 0; // ms of the monotonic clock
         QTimer *restTimer = nullptr;
+        // Frames of a line whose turn ran out, from `next` on.
+        TcpFrame::Block pending;
+        qsizetype next = 0;
+        bool resumeQueued = false;
     };
 
     void readClient(QTcpSocket *socket);
     void handleLine(QTcpSocket *socket, QByteArrayView line);
     void flushRest(QTcpSocket *socket);
+    void resumeLater(QTcpSocket *socket);
     void closeClient(QTcpSocket *socket, const QString &why);
     void closeIdleClients();
     void writeToCurrent(const QByteArray &bytes);
     bool currentIsLoopback() const;
     bool refuseRemote(const char *what);
     void processFrames(QByteArrayView line);
+    bool runFrames(const TcpFrame::Block &block, qsizetype from);
     void runCommand(char letter, const QByteArray &payload);
     void sendFrame(char letter, const QByteArray &payload);
     void sendBoxDump();
@@ -143,6 +153,9 @@ private:
     int m_idleMs = kIdleMs;
     // The socket whose request is being handled: replies go there only.
     QTcpSocket *m_asker = nullptr;
+    // End of the current turn: a flood of requests from one peer is served
+    // in slices, so the screen and the other peers are not held up.
+    QDeadlineTimer m_turn;
     ParamStore m_boxStore;
     QList<QStringList> m_boxDump;
     QStringList m_bluetoothMessages;

@@ -110,14 +110,31 @@ bool createIfMissing(const QString &relative, const QString &successLine)
 
 void classTcpServer::processFrames(QByteArrayView line)
 {
-    const TcpFrame::Block block = TcpFrame::decode(line);
-    for (const QByteArray &frame : block.frames) {
+    runFrames(TcpFrame::decode(line), 0);
+}
+
+// Runs the frames of a block from `from` on, then reports its error. When the
+// turn has run out, the rest waits with the asking client for its next turn
+// (false).
+bool classTcpServer::runFrames(const TcpFrame::Block &block, qsizetype from)
+{
+    for (qsizetype i = from; i < block.frames.size(); ++i) {
         if (!m_asker)
             break;
+        if (i > from && m_turn.hasExpired()) {
+            const auto client = m_clients.find(m_asker);
+            if (client == m_clients.end())
+                break;
+            client->pending = block;
+            client->next = i;
+            resumeLater(m_asker);
+            return false;
+        }
+        const QByteArray &frame = block.frames.at(i);
         runCommand(frame.at(0), frame.mid(3));
     }
     if (block.error == TcpFrame::NoError)
-        return;
+        return true;
     if (block.error == TcpFrame::BadLength) {
         qDebug() << "TramesRecues=" << block.taken;
         qDebug().noquote() << TcpFrame::plainText(block.error) + QStringLiteral(" Taille reçu=")
@@ -127,6 +144,7 @@ void classTcpServer::processFrames(QByteArrayView line)
         qDebug().noquote() << TcpFrame::plainText(block.error);
     }
     emit SignalMessage(TcpFrame::redText(block.error));
+    return true;
 }
 
 void classTcpServer::runCommand(char letter, const QByteArray &payload)

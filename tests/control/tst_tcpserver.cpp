@@ -20,6 +20,10 @@
 
 #include <memory>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using TestSupport::MessageLog;
 
 namespace {
@@ -220,6 +224,9 @@ private slots:
     void unreadReplies();
     void idleClientsClosed();
     void destructionClosesAll();
+    void resetWhileAnswered();
+    void floodServedInSlices_data();
+    void floodServedInSlices();
 };
 
 void tst_TcpServer::identity()
@@ -884,10 +891,90 @@ void tst_TcpServer::destructionClosesAll()
     const quint16 used = port();
     Peer peer(port());
     QTRY_COMPARE(m_server->clientCount(), 1);
+    // Also while a burst of requests is half served.
+    Peer busy(port());
+    busy.send(m_oracle->encode('I', {}).repeated(20000));
+    QVERIFY(!busy.line().isEmpty());
     m_server.reset();
     QVERIFY(peer.waitClosed());
+    QVERIFY(busy.waitClosed());
+    QTest::qWait(50);
     QTcpServer again;
     QVERIFY(again.listen(QHostAddress::Any, used));
+}
+
+// A peer that sends its requests and resets the connection at once: the
+// replies fail to go out while the server is still handling its lines.
+void tst_TcpServer::resetWhileAnswered()
+{
+    QByteArray requests;
+    for (int i = 0; i < 50; ++i)
+        requests += m_oracle->encode('D', {});
+    requests += m_oracle->encode('E', {}).left(4); // an unfinished rest stays buffered
+    for (int round = 0; round < 5; ++round) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+        QTRY_COMPARE(m_server->clientCount(), 1);
+        QCOMPARE(::send(fd, requests.constData(), size_t(requests.size()), 0), ssize_t(requests.size()));
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+        QTRY_COMPARE(m_server->clientCount(), 0);
+    }
+    Peer next(port());
+    QCOMPARE(ask(next, 'E'), QByteArray("END"));
+}
+
+void tst_TcpServer::floodServedInSlices_data()
+{
+    QTest::addColumn<bool>("oneLine");
+    QTest::newRow("a line each") << false;
+    QTest::newRow("all on one line") << true;
+}
+
+// A peer pipelining requests that read files (here "I") gets every answer, in
+// order, while the event loop keeps turning: the screen and the other peers
+// are not held up for the whole burst.
+void tst_TcpServer::floodServedInSlices()
+{
+    QFETCH(bool, oneLine);
+    QByteArray frame = m_oracle->encode('I', {});
+    if (oneLine)
+        frame.chop(1);
+    const int count = (oneLine ? 60000 : 250000) / int(frame.size());
+    QByteArray burst = frame.repeated(count);
+    if (oneLine)
+        burst += '\n';
+    const QByteArray reply = m_oracle->encode('I', QByteArray(90, ' '));
+
+    Peer peer(port());
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        longest = qMax(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start();
+    peer.send(burst);
+    int answered = 0;
+    while (answered < count) {
+        const QByteArray line = peer.line(5000);
+        if (line != reply)
+            break;
+        ++answered;
+    }
+    QCOMPARE(answered, count);
+    qInfo("%d requests in %lld ms, longest stall %lld ms", count, clock.elapsed(), longest);
+    QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
 }
 
 QTEST_GUILESS_MAIN(tst_TcpServer)
