@@ -379,6 +379,9 @@ QByteArray Zelmar::rssXml(const QString &channelImage, const RssItems &items)
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndDocument();
+    // The writer puts a line break before the first element.
+    if (out.startsWith('\n'))
+        out.remove(0, 1);
     return out;
 }
 
