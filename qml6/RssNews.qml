@@ -8,6 +8,7 @@ import QtQml.XmlListModel
 // here, and the feed's texts are shown as plain text.
 Item {
     id: news
+    objectName: "rssNews"
 
     property string playSourceRss: ""
     property int playDelayRss: 0
@@ -113,6 +114,7 @@ Item {
 
             Image {
                 id: picture
+                objectName: "newsPicture"
                 Layout.fillWidth: !news.playOrientationHorizontal
                 Layout.preferredWidth: news.playOrientationHorizontal ? parent.width * 0.4 : parent.width
                 Layout.preferredHeight: news.playOrientationHorizontal ? parent.height : parent.height * 0.45
