@@ -543,8 +543,10 @@ bool Zelmar::startRssDownload(const QString &address, qint64 maxBytes)
     }
     const QUrl url(address, QUrl::TolerantMode);
     QNetworkRequest request(url);
+    // Each redirect is judged here: web addresses only, never from https
+    // down to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
 
     const QString answer = getProxyFromPac(url.host());
@@ -567,6 +569,17 @@ bool Zelmar::startRssDownload(const QString &address, qint64 maxBytes)
     connect(m_rssReply, &QNetworkReply::finished, this, &Zelmar::httpFinished);
     connect(m_rssReply, &QNetworkReply::readyRead, this, &Zelmar::httpReadyRead);
     connect(m_rssReply, &QNetworkReply::downloadProgress, this, &Zelmar::updateDataTransferProgress);
+    connect(m_rssReply, &QNetworkReply::redirected, this, [this, reply = m_rssReply](const QUrl &target) {
+        if (reply != m_rssReply)
+            return;
+        const bool secure = reply->url().scheme().toLower() == QLatin1String("https");
+        if (isWebAddress(target.toString())
+            && (!secure || target.scheme().toLower() == QLatin1String("https"))) {
+            emit reply->redirectAllowed();
+            return;
+        }
+        failRssTransfer(QStringLiteral("redirection refusée vers ") + target.toString().left(200));
+    });
     m_timeoutRss->start(m_rssLimits.stallMs);
     m_rssClock.start();
     return true;

@@ -580,6 +580,33 @@ private slots:
         QCOMPARE(server.requests().size(), 1);
     }
 
+    // A redirect is followed to a web address only.
+    void redirects_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("same server") << "f/a.xml" << true;
+        QTest::newRow("to a local file") << "file:///etc/hostname" << false;
+        QTest::newRow("to data") << "data:text/xml,<rss/>" << false;
+    }
+    void redirects()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, followed);
+        EngineEnv env;
+        FeedServer server;
+        QVERIFY(server.put("a.xml", feed({{"a", day(1)}})));
+        const QString address = server.url("/redirect/" + target);
+        Zelmar engine;
+        engine.setRssFeeds({"WIDGETRSS"}, {"1"}, {address}, {}, "NULL", "NULL");
+        QVERIFY(passEnds(engine));
+        const QString xml = env.file("RSS/" + Zelmar::urlToFileName(address) + ".xml");
+        QCOMPARE(QFile::exists(xml), followed);
+        if (followed)
+            QCOMPARE(readBack(xml), (QList<QStringList>{{"a", localUrl(env, "RSS/")}}));
+        QCOMPARE(server.count("/f/a.xml"), followed ? 1 : 0);
+    }
+
     // The feed list emptied while a feed downloads: that feed is still
     // rewritten and the pass ends.
     void listEmptiedMidPass()

@@ -15,6 +15,8 @@ before it answers.
   /huge                 200 with a 20 MiB body, length announced
   /hugequiet            the same body without announcing its length
   /notxml               200 with a text that is no XML
+  /redirect/<target>    302 to <target> as given ("f/a.xml" -> /f/a.xml,
+                        anything with a scheme unchanged)
 """
 
 import http.server
@@ -90,6 +92,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 block = b"<!-- " + b"y" * (65536 - 9) + b" -->"
                 for _ in range(size // len(block)):
                     self.wfile.write(block)
+            elif path.startswith("/redirect/"):
+                target = self.path[len("/redirect/"):]
+                if "://" not in target and not target.startswith(("file:", "data:")):
+                    target = "/" + target
+                self.send_response(302)
+                self.send_header("Location", target)
+                self.send_header("Content-Length", "0")
+                self.send_header("Connection", "close")
+                self.end_headers()
             elif path == "/notxml":
                 body = b"this is { not < xml &"
                 self.head(200, len(body), "text/plain")
