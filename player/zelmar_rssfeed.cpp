@@ -154,6 +154,63 @@ Zelmar::RssItem parseItem(QXmlStreamReader &xml)
     return item;
 }
 
+int number(QStringView text)
+{
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+int nameIndex(QStringView text, const char *const names[], int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (text.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+// Reads a publication date as the English locale reads the formats
+// "ddd, dd MMM yyyy hh:mm:ss" and "yyyy-MM-dd hh:mm" (fixed widths, names in
+// any case, the day name matching the date), without the locale's parser:
+// a feed may carry tens of thousands of dates and this runs on the GUI thread.
+QDateTime publicationDate(QStringView t)
+{
+    static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto at = [&](qsizetype i, char c) { return t.at(i) == QLatin1Char(c); };
+    int year, month, dayOfMonth, hour, minute, second = 0, weekday = -1;
+    if (t.size() == 25 && at(3, ',') && at(4, ' ') && at(7, ' ') && at(11, ' ') && at(16, ' ') && at(19, ':')
+        && at(22, ':')) {
+        weekday = nameIndex(t.mid(0, 3), days, 7);
+        dayOfMonth = number(t.mid(5, 2));
+        month = nameIndex(t.mid(8, 3), months, 12) + 1;
+        year = number(t.mid(12, 4));
+        hour = number(t.mid(17, 2));
+        minute = number(t.mid(20, 2));
+        second = number(t.mid(23, 2));
+        if (weekday < 0)
+            return {};
+    } else if (t.size() == 16 && at(4, '-') && at(7, '-') && at(10, ' ') && at(13, ':')) {
+        year = number(t.mid(0, 4));
+        month = number(t.mid(5, 2));
+        dayOfMonth = number(t.mid(8, 2));
+        hour = number(t.mid(11, 2));
+        minute = number(t.mid(14, 2));
+    } else {
+        return {};
+    }
+    const QDate date(year, month, dayOfMonth);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid() || (weekday >= 0 && date.dayOfWeek() != weekday + 1))
+        return {};
+    return QDateTime(date, time);
+}
+
 bool sameDate(const QDateTime &a, const QDateTime &b)
 {
     return a.isValid() == b.isValid() && (!a.isValid() || a == b);
@@ -280,7 +337,6 @@ Zelmar::RssItems Zelmar::sortRssItemsByDate(const RssItems &items, int limit)
 {
     if (limit <= 0)
         return {};
-    const QLocale english(QLocale::English);
     const QString rfc = QStringLiteral("ddd, dd MMM yyyy hh:mm:ss");
     const QString plain = QStringLiteral("yyyy-MM-dd hh:mm");
     QList<QDateTime> dates;
@@ -288,10 +344,7 @@ Zelmar::RssItems Zelmar::sortRssItemsByDate(const RssItems &items, int limit)
     for (const RssItem &item : items) {
         QString text = item.value(PubDate);
         text.remove(QStringLiteral(" +0100"));
-        QDateTime date = english.toDateTime(text, rfc);
-        if (!date.isValid())
-            date = english.toDateTime(text, plain);
-        dates.append(date);
+        dates.append(publicationDate(text));
     }
     // Oldest first, undated before every date; equal dates in feed order.
     QList<qsizetype> order(items.size());
@@ -322,7 +375,7 @@ Zelmar::RssItems Zelmar::sortRssItemsByDate(const RssItems &items, int limit)
     result.reserve(kept.size());
     for (const qsizetype i : kept) {
         const QDateTime &date = dates.at(i);
-        const QString shown = date.toString(rfc);
+        const QString shown = QLocale(QLocale::English).toString(date, rfc);
         qDebug().noquote() << QStringLiteral("Date:") << (shown.isEmpty() ? date.toString(plain) : shown);
         result.append(items.at(i));
     }

@@ -1,13 +1,11 @@
 #include "engineenv.h"
+#include "feedserver.h"
 #include "messagelog.h"
 #include "zelmar.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -17,60 +15,6 @@
 using TestSupport::MessageLog;
 
 namespace {
-
-// The python stand-in web server (tests/support/feed_server.py): serves its
-// folder and injects faults by path; reports every request it gets.
-class FeedServer
-{
-public:
-    FeedServer()
-    {
-        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments({TestSupport::sourceDir() + QStringLiteral("/tests/support/feed_server.py"),
-                                m_folder.path()});
-        m_process.start();
-        if (m_process.waitForStarted(5000))
-            QTest::qWaitFor([this] {
-                read();
-                return m_port != 0;
-            }, 10000);
-    }
-    ~FeedServer() { TestSupport::stopProcess(m_process, 1000); }
-
-    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
-    bool put(const QString &name, const QByteArray &bytes) const
-    {
-        return TestSupport::writeFile(m_folder.path() + QLatin1Char('/') + name, bytes);
-    }
-    quint16 port() const { return m_port; }
-    QStringList requests()
-    {
-        read();
-        return m_requests;
-    }
-    int count(const QString &path) { return int(requests().count(path)); }
-
-private:
-    void read()
-    {
-        m_buffer += m_process.readAllStandardOutput();
-        qsizetype end;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            const QByteArray line = m_buffer.left(end);
-            m_buffer.remove(0, end + 1);
-            if (line.startsWith("PORT "))
-                m_port = quint16(line.mid(5).toUInt());
-            else
-                m_requests << QJsonDocument::fromJson(line).object().value(QLatin1String("path")).toString();
-        }
-    }
-
-    QTemporaryDir m_folder;
-    QProcess m_process;
-    QByteArray m_buffer;
-    quint16 m_port = 0;
-    QStringList m_requests;
-};
 
 Zelmar::RssItem item(const QString &title, const QString &date, const QString &picture = QString())
 {
@@ -240,6 +184,11 @@ private slots:
                                 item("b", "Mon, 01 Jan 2024 09:00:00 +0200"),
                                 item("c", "Mon, 01 Jan 2024 08:00:00 GMT"), item("d", "2024-01-02 08:00")}
             << 3 << QStringList{"b", "a", "d"};
+        QTest::newRow("names in any case; a day name that is not the date's")
+            << Zelmar::RssItems{item("lower", "fri, 05 jan 2024 10:00:00"), item("wrong", "Mon, 05 Jan 2024 11:00:00"),
+                                item("short", "Fri, 5 Jan 2024 10:00:00"), item("plain", "2024-01-05 09:59"),
+                                item("bad hour", "2024-01-05 24:00"), item("upper", "FRI, 05 JAN 2024 10:00:01")}
+            << 3 << QStringList{"plain", "lower", "upper"};
         QTest::newRow("equal dates at the cut: the first in feed order")
             << Zelmar::RssItems{item("a", day(1)), item("b", day(2)), item("c", day(2)), item("d", day(2))}
             << 2 << QStringList{"b", "c"};
