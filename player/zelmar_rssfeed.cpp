@@ -16,6 +16,9 @@
 namespace {
 
 constexpr int kDescriptionChars = 400;
+// Items read from one feed: real feeds hold tens; the bound keeps the work
+// of one feed on the GUI thread short whatever a server sends.
+constexpr int kMaxItems = 2000;
 constexpr int kNameBytes = 255;
 // A feed's cache name carries ".tmp", ".xml" or ".original" (9 bytes).
 constexpr int kFeedNameBytes = kNameBytes - 9;
@@ -313,7 +316,7 @@ Zelmar::RssItems Zelmar::parseRss(const QByteArray &data, QString *channelImage)
                 const QStringView tag = xml.qualifiedName();
                 if (tag == QLatin1String("image"))
                     image = childUrl(xml);
-                else if (tag == QLatin1String("item"))
+                else if (tag == QLatin1String("item") && items.size() < kMaxItems)
                     items.append(parseItem(xml));
                 else
                     xml.skipCurrentElement();

@@ -289,6 +289,17 @@ private slots:
         QCOMPARE(items.at(0).at(4), "");
     }
 
+    // Items beyond the bound of one feed are not read.
+    void itemBound()
+    {
+        QByteArray document = "<rss><channel>";
+        for (int i = 0; i < 2500; ++i)
+            document += "<item><title>" + QByteArray::number(i) + "</title></item>";
+        const auto items = Zelmar::parseRss(document + "</channel></rss>", nullptr);
+        QCOMPARE(items.size(), 2000);
+        QCOMPARE(items.last().at(0), "1999");
+    }
+
     void rewrittenBytes()
     {
         const Zelmar::RssItems items{{"A & B <c> \"q\"", "d", "Mon, 01 Jan 2024 10:00:00", "file:///R/x.jpg", "12"},
