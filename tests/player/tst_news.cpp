@@ -540,6 +540,26 @@ private slots:
         QCOMPARE(server.requests().size(), 1);
     }
 
+    // The proxy the PAC file names for the feed's host carries the request.
+    void pacProxyUsed()
+    {
+        EngineEnv env;
+        FeedServer server;
+        QVERIFY(server.put("a.xml", feed({{"through the proxy", day(1)}})));
+        QVERIFY(TestSupport::writeFile(env.file("DATA/proxy-qvrn.pac"),
+                                       QStringLiteral("function FindProxyForURL(url, host) {\n"
+                                                      "  return host == \"news.invalid\" ? \"PROXY 127.0.0.1:%1\" : \"DIRECT\";\n}\n")
+                                           .arg(server.port())
+                                           .toUtf8()));
+        const QString address = "http://news.invalid/f/a.xml";
+        Zelmar engine;
+        engine.setRssFeeds({"WIDGETRSS"}, {"1"}, {address}, {}, "NULL", "NULL");
+        QVERIFY(passEnds(engine));
+        QCOMPARE(server.requests(), QStringList{address});
+        QCOMPARE(readBack(env.file("RSS/" + Zelmar::urlToFileName(address) + ".xml")).value(0).value(0),
+                 "through the proxy");
+    }
+
     // A redirect is followed to a web address only.
     void redirects_data()
     {

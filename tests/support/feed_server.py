@@ -15,6 +15,9 @@ before it answers.
   /huge                 200 with a 20 MiB body, length announced
   /hugequiet            the same body without announcing its length
   /notxml               200 with a text that is no XML
+
+A request in proxy form ("GET http://host/f/a.xml") is answered as the
+path it names and reported with its whole address.
   /redirect/<target>    302 to <target> as given ("f/a.xml" -> /f/a.xml,
                         anything with a scheme unchanged)
 """
@@ -62,6 +65,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         report(self.path)
         path = self.path.split("?", 1)[0]
+        # A request through a proxy names the whole address: served the same.
+        if path.startswith("http://"):
+            path = "/" + path[len("http://"):].split("/", 1)[-1]
         try:
             if path.startswith("/f/"):
                 self.serve_file(path[3:])
