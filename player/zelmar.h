@@ -25,7 +25,9 @@
 #include <array>
 
 class Controller;
+class QFile;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QTimer;
 class TimerProcess;
 
@@ -247,8 +249,7 @@ public slots:
                             QStringList texts, QStringList textColors, QStringList backgroundColors);
     bool showPageWeb(QStringList types, QStringList screens, QStringList webAdresses,
                      QStringList webRefresh, QStringList images, QStringList txts);
-    bool showRss(QStringList types, QStringList screens, QStringList addresses, QStringList delays,
-                 QString refresh, QString maxItems);
+    bool showRss(QStringList types, QStringList screens, QStringList addresses, QStringList delays);
     Q_INVOKABLE bool show_media4(QStringList enableSlide, QStringList mediaType,
                                  QStringList DelayTime, QStringList mediaVideoList,
                                  QStringList mediaImageList, QStringList mediaOpacity,
@@ -393,6 +394,99 @@ signals:
     void signalSyncroMaster(int position);
     void signalTcpMessage(char command, QString text);
     void signalButton(int page);
+
+    // ---- news feeds ---------------------------------------------------------
+    // A slide of type "WIDGETRSS" shows a feed that a pass of `slotRssLocal`
+    // keeps in "RSS/" under the data root: downloaded, its newest items kept,
+    // their pictures fetched, rewritten as a small RSS 2.0 file pointing at
+    // the local pictures, then handed to the screens' news lists.
+public:
+    // Title, description, publication date, picture address, picture length.
+    using RssItem = QStringList;
+    using RssItems = QList<RssItem>;
+
+    struct RssState
+    {
+        int step = 0;
+        QStringList feeds;
+        QStringList pristineFeeds;
+        int itemLimit = 7;
+        int refreshPeriod = 600000;
+        int refreshCount = 0;
+        bool timerActive = false;
+    };
+    RssState rssState() const;
+
+    // Caps and waits of one transfer; the tests shorten them.
+    struct RssLimits
+    {
+        qint64 feedBytes = 4 * 1024 * 1024;
+        qint64 pictureBytes = 8 * 1024 * 1024;
+        int deadlineMs = 60000;
+        int stallMs = 15000;
+    };
+    void setRssLimits(const RssLimits &limits) { m_rssLimits = limits; }
+
+    // Feeds of the playlist being shown (one entry per slide in each list).
+    void setRssFeeds(QStringList types, QStringList screens, QStringList addresses,
+                     QStringList delays, QString refresh, QString itemLimit);
+
+    // Cache names: flat names without folders, at most 255 bytes with the
+    // longest suffix the cache adds.
+    static QString urlToFileName(const QString &address);
+    static QString urlToScriptName(const QString &address);
+    static QString rssMediaFileName(const QString &address);
+    static QString cleanRssText(QString text);
+    // The newest `limit` items, oldest first; equal dates keep feed order.
+    static RssItems sortRssItemsByDate(const RssItems &items, int limit);
+    // Items and channel image of a feed document; none when it is not RSS,
+    // not well-formed or declares entities.
+    static RssItems parseRss(const QByteArray &data, QString *channelImage);
+    // The rewritten feed as it is stored.
+    static QByteArray rssXml(const QString &channelImage, const RssItems &items);
+
+    RssItems parseRssFile(const QString &name);
+    RssItems localiseRssMedia(RssItems items);
+    bool writeRssXml(const QString &name, const RssItems &items);
+
+public slots:
+    void httpFinished();
+    void httpReadyRead();
+    void updateDataTransferProgress(qint64 readBytes, qint64 totalBytes);
+
+private:
+    bool startRssDownload(const QString &address, qint64 maxBytes);
+    void failRssTransfer(const QString &why);
+    void dropRssTransfer();
+    void endRssPass();
+    void handOverRss();
+    QString rssPath(const QString &name) const;
+
+    RssLimits m_rssLimits;
+    QNetworkReply *m_rssReply = nullptr;
+    QFile *m_rssFile = nullptr;
+    qint64 m_rssFileBytes = 0;
+    qint64 m_rssMaxBytes = 0;
+    QElapsedTimer m_rssClock;
+    bool m_rssFinished = false;
+    bool m_rssFailed = false;
+    bool m_rssRewritten = false;
+    QStringList m_rssFeeds;
+    QStringList m_rssPristineFeeds;
+    QStringList m_rssSlideTypes;
+    QStringList m_rssSlideScreens;
+    QStringList m_rssSlideAddresses;
+    QStringList m_rssSlideDelays;
+    int m_rssItemLimit = 7;
+    QString m_rssCurrentName;
+    QString m_rssCurrentAddress;
+    QString m_rssChannelImage;
+    RssItems m_rssItems;
+    QStringList m_rssPictures;
+    QString m_rssPictureName;
+    QStringList m_rssLocalFeeds;
+    int m_rssLoggedStep = -1;
+    // ---- end of news feeds ----------------------------------------------------
 
 private:
     // Reads one playlist file into the table; `preloaded` carries the pairs

@@ -193,20 +193,13 @@ bool Zelmar::showPageWeb(QStringList types, QStringList screens, QStringList web
     return true;
 }
 
-bool Zelmar::showRss(QStringList types, QStringList screens, QStringList addresses, QStringList delays,
-                     QString refresh, QString maxItems)
+bool Zelmar::showRss(QStringList types, QStringList screens, QStringList addresses, QStringList delays)
 {
-    Q_UNUSED(maxItems)
     using R = RssData;
     publish<R, 3>(screensOf(m_rssManager->ecran1(), m_rssManager->ecran2(), m_rssManager->ecran3(),
                             m_rssManager->ecran4()),
                   {&R::setType, &R::setAdress, &R::setDelay},
                   splitByScreen<3>(types.size(), screens, {&types, &addresses, &delays}));
-
-    const QTime period = QTime::fromString(refresh, QStringLiteral("hh:mm:ss"));
-    m_rssRefreshPeriod = isSet(refresh) && period.isValid() && period.msecsSinceStartOfDay() > 0
-                             ? period.msecsSinceStartOfDay()
-                             : 600000;
     return true;
 }
 

@@ -263,8 +263,6 @@ QString Zelmar::now() const
 void Zelmar::slotTraitePrice() {}
 void Zelmar::slotExecutePython() {}
 void Zelmar::slotStatusParfum() {}
-void Zelmar::slotRssLocal() {}
-void Zelmar::slotRefreshRss() {}
 void Zelmar::slotSetHTTPStatus(QString, int) {}
 void Zelmar::slotInfoPrice(QString, QString) {}
 void Zelmar::readResultCommandFFmpeg() {}

@@ -326,8 +326,8 @@ void Zelmar::fillModels(const SlideLists &lists, const Geometry &page, int indic
         && !showPageWeb(types, screens, lists[PT::WebAdresse], lists[PT::WebRefresh],
                         lists[PT::NameImage], lists[PT::NameTxt]))
         qDebug() << "Erreur: Show Page Web";
-    showRss(types, screens, lists[PT::RssAdresse], lists[PT::RssDelay],
-            m_table.value(PT::RssRefresh, indice), m_table.value(PT::RssMaxItem, indice));
+    setRssFeeds(types, screens, lists[PT::RssAdresse], lists[PT::RssDelay],
+                m_table.value(PT::RssRefresh, indice), m_table.value(PT::RssMaxItem, indice));
     showWebApplication();
     if (!m_siteWebAppActif
         && !show_media4(lists[PT::SlideEnable], types, delays, lists[PT::NameVideo], lists[PT::NameImage],

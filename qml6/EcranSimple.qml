@@ -574,12 +574,13 @@ Rectangle {
             rssBox.active = true
             rssBox.opacity = 1
             rssBox.runningTime = true
-            const address = entry(playlistRssAdress, i)
-            if (address !== "") {
-                rssBox.playSourceRss = address
-                rssBox.playDelayRss = parseInt(entry(playlistRssDelay, i), 10) || 0
-                rssBox.playOrientationHorizontal = playlistRssOrientation === 1
-            }
+            // The engine hands over a feed's cache file when its download
+            // pass ends, after the page copied the lists: read them live.
+            const live = playerBackend && playerBackend.rssManager
+                    ? playerBackend.rssManager["ecran" + screenNumber] : null
+            rssBox.playSourceRss = entry(live ? live.adress : playlistRssAdress, i)
+            rssBox.playDelayRss = parseInt(entry(live ? live.delay : playlistRssDelay, i), 10) || 0
+            rssBox.playOrientationHorizontal = playlistRssOrientation === 1
             if (entry(playlistDelay, i) !== "")
                 standardTime()
             widgetShown()
@@ -1382,7 +1383,7 @@ Rectangle {
         onDataReadyChanged: console.log("[" + screen.screenNumber + "] weather data ready, humidity " + humiditeMeteo)
     }
 
-    // The news page comes with the news-feed service: loaded by address on its first slide.
+    // The news page, loaded on the first news slide.
     Loader {
         id: rssBox
         z: 4

@@ -178,7 +178,8 @@ private slots:
         QCOMPARE(engine.webPageManager()->ecran1()->adress(),
                  (QStringList{"", "https://a.invalid/p", streamPage}));
         QCOMPARE(engine.webPageManager()->ecran1()->refresh(), (QStringList{"", "60000", ""}));
-        QCOMPARE(engine.rssManager()->ecran1()->adress(), (QStringList{"", "https://a.invalid/rss", ""}));
+        // No feed in the cache: an empty entry per slide, never the remote address.
+        QCOMPARE(engine.rssManager()->ecran1()->adress(), (QStringList{"", "", ""}));
         QCOMPARE(engine.rssManager()->ecran1()->delay(), (QStringList{"", "7", ""}));
         QCOMPARE(engine.scrollingTextManager()->ecran1()->text(), (QStringList{"", "", ""}));
         QCOMPARE(engine.inTouchManagement(), "TACTILE");
@@ -229,9 +230,9 @@ private slots:
         QCOMPARE(engine.webPageManager()->ecran1()->adress(), (QStringList{"https://p.invalid", ""}));
         QCOMPARE(engine.webPageManager()->ecran1()->jsScript(), (QStringList{"", ""}));
 
-        engine.showRss({"R"}, {"1"}, {}, {}, "01:00:00", "5");
+        engine.setRssFeeds({"WIDGETRSS"}, {"1"}, {}, {}, "01:00:00", "5");
         QCOMPARE(engine.state().rssRefreshPeriod, 3600000);
-        engine.showRss({"R"}, {"1"}, {}, {}, "NULL", "5");
+        engine.setRssFeeds({"WIDGETRSS"}, {"1"}, {}, {}, "NULL", "5");
         QCOMPARE(engine.state().rssRefreshPeriod, 600000);
     }
 

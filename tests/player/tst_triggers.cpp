@@ -177,7 +177,11 @@ private slots:
     void powerStatus()
     {
         EngineEnv env;
-        QVERIFY(env.tree.writeMain(playlist("Normale", {"a"}).set("SLIDERSSREFRESH", "00:20:00")));
+        // A news slide without address: the period is taken, nothing is fetched.
+        QVERIFY(env.tree.writeMain(playlist("Normale", {"a"})
+                                       .set("SLIDERSSREFRESH", "00:20:00")
+                                       .slide({{"SLIDETYPE", "WIDGETRSS"}, {"SLIDEDELAY", "10"},
+                                               {"NUMEROECRAN", "1"}, {"NOMAFFICHE", "news"}})));
         Zelmar engine;
         engine.updateZelmar();
         QSignalSpy refresh(&engine, &Zelmar::intervalTimeRefreshChanged);
@@ -210,7 +214,7 @@ private slots:
         QCOMPARE(refresh.size(), 3);
         QCOMPARE(MessageLog::count(kReload, QtDebugMsg), 3);
         QVERIFY(!engine.state().stopToPlay);
-        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"a"});
+        QCOMPARE(engine.screen1Data()->nomList(), (QStringList{"a", "news"}));
     }
 
     void resize()

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtQuickTest>
@@ -16,6 +18,11 @@ class Fixtures : public QObject
     Q_OBJECT
     Q_PROPERTY(QString imageUrl MEMBER m_imageUrl CONSTANT)
     Q_PROPERTY(QString textUrl MEMBER m_textUrl CONSTANT)
+    // A news file in the cache's rewritten form whose texts carry markup
+    // that would reach the probe if a page ever loaded it.
+    Q_PROPERTY(QString newsUrl MEMBER m_newsUrl CONSTANT)
+    Q_PROPERTY(QString probeUrl MEMBER m_probeUrl CONSTANT)
+    Q_PROPERTY(int probeHits READ probeHits)
 
 public:
     bool make()
@@ -24,8 +31,21 @@ public:
             return false;
         m_imageUrl = write(QStringLiteral("image.png"), Qt::red);
         m_textUrl = write(QStringLiteral("text.png"), Qt::blue);
-        return !m_imageUrl.isEmpty() && !m_textUrl.isEmpty();
+        if (!m_probe.listen(QHostAddress::LocalHost))
+            return false;
+        QObject::connect(&m_probe, &QTcpServer::newConnection, &m_probe, [this] {
+            while (QTcpSocket *socket = m_probe.nextPendingConnection()) {
+                ++m_hits;
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+        m_probeUrl = QStringLiteral("http://127.0.0.1:%1/x.png").arg(m_probe.serverPort());
+        m_newsUrl = writeNews();
+        return !m_imageUrl.isEmpty() && !m_textUrl.isEmpty() && !m_newsUrl.isEmpty();
     }
+
+    int probeHits() const { return m_hits; }
 
 private:
     QString write(const QString &name, const QColor &colour)
@@ -36,9 +56,30 @@ private:
         return image.save(path) ? QUrl::fromLocalFile(path).toString() : QString();
     }
 
+    QString writeNews()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("news.xml"));
+        QFile file(path);
+        const QByteArray probe = m_probeUrl.toUtf8();
+        const QByteArray text = "<rss version=\"2.0\">\n    <channel>\n        <image>\n            <url>" + probe
+                                + "</url>\n        </image>\n        <item>\n            <title>&lt;img src=\"" + probe
+                                + "\"&gt;</title>\n            <description>&lt;script&gt;x()&lt;/script&gt;"
+                                  "</description>\n            <pubDate/>\n            <enclosure url=\""
+                                + m_imageUrl.toUtf8() + "\"/>\n        </item>\n        <item>\n"
+                                  "            <title>Deux</title>\n            <description/>\n            <pubDate/>\n"
+                                  "            <enclosure url=\"" + probe + "\"/>\n        </item>\n    </channel>\n</rss>\n";
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return QString();
+        return QUrl::fromLocalFile(path).toString();
+    }
+
     QTemporaryDir m_dir;
     QString m_imageUrl;
     QString m_textUrl;
+    QString m_newsUrl;
+    QString m_probeUrl;
+    QTcpServer m_probe;
+    int m_hits = 0;
 };
 
 // Registers what the pages instantiate and the stand-in engine they talk to.

@@ -1,0 +1,122 @@
+#include "feedserver.h"
+#include "pixelpoller.h"
+#include "playlistfixture.h"
+#include "testsupport.h"
+#include "xvfbserver.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QUrl>
+#include <QtTest>
+
+// The real program under an X server of its own, on a data tree with a
+// single playlist whose one slide is a news feed served on loopback: the
+// feed lands in the cache, its picture reaches the screen, and a changed
+// feed shows after the playlist's refresh period.
+namespace {
+
+const QSize kScreen(1280, 720);
+// Inside the picture area of a news page on the whole screen.
+const QPoint kProbe(640, 180);
+
+QByteArray widePng(QRgb colour)
+{
+    QImage image(1600, 400, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray feed(const QString &title, const QString &picture)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel><title>e2e</title>"
+           "<item><title>" + title.toUtf8() + "</title><description>news</description>"
+           "<pubDate>Mon, 01 Jan 2024 10:00:00 +0100</pubDate><enclosure url=\"" + picture.toUtf8()
+           + "\" type=\"image/png\"/></item></channel></rss>";
+}
+
+} // namespace
+
+class TestNewsOnScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void feedReachesTheScreenAndRefreshes()
+    {
+        const QString program = qEnvironmentVariable("KELVO_DUMARO");
+        QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        FeedServer web;
+        QVERIFY(web.port());
+        QVERIFY(web.put(QStringLiteral("magenta.png"), widePng(qRgb(255, 0, 255))));
+        QVERIFY(web.put(QStringLiteral("green.png"), widePng(qRgb(0, 255, 0))));
+        QVERIFY(web.put(QStringLiteral("news.xml"), feed("first", web.url("/f/magenta.png"))));
+        const QString address = web.url("/f/news.xml");
+
+        PlaylistContent playlist;
+        playlist.type(QStringLiteral("Normale")).name(QStringLiteral("e2e"));
+        playlist.set(QStringLiteral("CONFIGECRAN"), QStringLiteral("0-0-100-100"));
+        playlist.set(QStringLiteral("ROTATION2"), QStringLiteral("0"));
+        playlist.set(QStringLiteral("SLIDERSSREFRESH"), QStringLiteral("00:00:05"));
+        PlaylistContent::Slide slide{{"SLIDEENABLE", "ON"},       {"SLIDETYPE", "WIDGETRSS"},
+                                     {"SLIDEDELAY", "4"},         {"SLIDEOPACITY", "100"},
+                                     {"NUMEROECRAN", "1"},        {"SLIDENAMEIMAGE", ""},
+                                     {"SLIDENAMEVIDEO", ""},      {"SLIDENAMETXT", ""},
+                                     {"SLIDERSSADRESSE", address}, {"SLIDERSSDELAY", "3"},
+                                     {"NOMAFFICHE", "news"}};
+        for (const char *tag : {"DATEDEBUT", "DATEFIN", "HEUREDEBUT", "HEUREFIN", "DATEDEBUT1", "DATEFIN1",
+                                "HEUREDEBUT1", "HEUREFIN1", "JOURSSEMAINE", "JOURSSEMAINE1"})
+            slide.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
+        playlist.slide(slide);
+        QVERIFY(PlaylistTree(root.path()).writeMain(playlist));
+
+        XvfbServer server({kScreen, 24, false}); // declared first: it outlives the program
+        QString failure;
+        QVERIFY2(server.start(&failure), qPrintable(failure));
+
+        QProcess dumaro;
+        QProcessEnvironment env = server.environment();
+        env.insert(QStringLiteral("KELVO_DATA_ROOT"), root.path());
+        env.insert(QStringLiteral("KELVO_PRODUCT_TYPE"), QStringLiteral("debian"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        env.remove(QStringLiteral("KELVO_PLATFORM"));
+        dumaro.setProcessEnvironment(env);
+        const QString output = root.file(QStringLiteral("program-output.txt"));
+        dumaro.setProcessChannelMode(QProcess::MergedChannels);
+        dumaro.setStandardOutputFile(output);
+        dumaro.start(program, {});
+        QVERIFY2(dumaro.waitForStarted(5000), qPrintable(dumaro.errorString()));
+        bool passed = false;
+        const auto report = qScopeGuard([&] {
+            TestSupport::stopProcess(dumaro);
+            if (!passed)
+                qWarning().noquote() << "program output (tail):\n"
+                                     << QString::fromLocal8Bit(TestSupport::readFile(output).right(3000));
+        });
+
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+
+        const QString xml = root.file("RSS/" + QString(address).remove("http://").remove('.').replace('/', '-')
+                                          .replace(':', '-') + ".xml");
+        QVERIFY2(TestSupport::waitFor([&] { return QFile::exists(xml); }, 30000, 100), qPrintable(xml));
+        QVERIFY2(poller.waitFor(qRgb(255, 0, 255), 30000) >= 0, "the feed's picture never showed");
+
+        const qint64 changed = PixelPoller::now();
+        QVERIFY(web.put(QStringLiteral("news.xml"), feed("second", web.url("/f/green.png"))));
+        QVERIFY2(poller.waitFor(qRgb(0, 255, 0), 40000, changed) >= 0, "the changed feed never showed");
+        QVERIFY(web.count("/f/green.png") == 1);
+        QVERIFY(web.count("/f/magenta.png") == 1);
+        passed = true;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNewsOnScreen)
+#include "tst_newsonscreen.moc"
