@@ -209,6 +209,10 @@ bool Zelmar::startRssDownload(const QString &address, qint64 maxBytes)
     if (proxy.type() == QNetworkProxy::HttpProxy) {
         qDebug() << "Host=" << proxy.hostName() << " Port=" << proxy.port();
         m_networkRss->setProxy(proxy);
+    } else {
+        // A direct answer means no proxy for this request, not the one an
+        // earlier feed of another host needed.
+        m_networkRss->setProxy(QNetworkProxy::NoProxy);
     }
     const QString board = GlobalSettings::getSystemBoard();
     if (board == QLatin1String("raspbian") || board == QLatin1String("android")) {
