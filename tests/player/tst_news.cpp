@@ -540,24 +540,30 @@ private slots:
         QCOMPARE(server.requests().size(), 1);
     }
 
-    // The proxy the PAC file names for the feed's host carries the request.
+    // The proxy the PAC file names for the feed's host carries the request;
+    // a feed of a host the PAC file sends direct goes direct afterwards.
     void pacProxyUsed()
     {
         EngineEnv env;
         FeedServer server;
         QVERIFY(server.put("a.xml", feed({{"through the proxy", day(1)}})));
+        QVERIFY(server.put("b.xml", feed({{"direct", day(1)}})));
         QVERIFY(TestSupport::writeFile(env.file("DATA/proxy-qvrn.pac"),
                                        QStringLiteral("function FindProxyForURL(url, host) {\n"
                                                       "  return host == \"news.invalid\" ? \"PROXY 127.0.0.1:%1\" : \"DIRECT\";\n}\n")
                                            .arg(server.port())
                                            .toUtf8()));
         const QString address = "http://news.invalid/f/a.xml";
+        const QString direct = server.url("/f/b.xml");
         Zelmar engine;
-        engine.setRssFeeds({"WIDGETRSS"}, {"1"}, {address}, {}, "NULL", "NULL");
+        engine.setRssFeeds({"WIDGETRSS", "WIDGETRSS"}, {"1", "1"}, {address, direct}, {}, "NULL", "NULL");
         QVERIFY(passEnds(engine));
-        QCOMPARE(server.requests(), QStringList{address});
+        // A proxied request names the whole address, a direct one its path.
+        QCOMPARE(server.requests(), (QStringList{address, "/f/b.xml"}));
         QCOMPARE(readBack(env.file("RSS/" + Zelmar::urlToFileName(address) + ".xml")).value(0).value(0),
                  "through the proxy");
+        QCOMPARE(readBack(env.file("RSS/" + Zelmar::urlToFileName(direct) + ".xml")).value(0).value(0),
+                 "direct");
     }
 
     // A redirect is followed to a web address only.
