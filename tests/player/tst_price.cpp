@@ -285,6 +285,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_env->file("PRICE")));
     }
 
+    // An answer that comes after its slide's wait belongs to no slide: the
+    // next slide gets its own answer, not the late one.
+    void lateAnswerDropped()
+    {
+        m_server->serve("/kelvo/prix/a.png", "a");
+        m_server->serve("/kelvo/prix/b.png", "b");
+        m_server->setAnswers({pathAnswer("/kelvo/prix/a.png", 10800), pathAnswer("/kelvo/prix/b.png")});
+        QVERIFY(m_env->tree.writeFolder("A", PlaylistContent().type("Normale")
+                                                 .slide(priceSlide("1")).slide(priceSlide("1"))));
+        Zelmar &zelmar = engine();
+        QVERIFY(runPass(zelmar, 30000));
+        // The first answer comes about when its wait ends: on a busy machine
+        // the ten seconds of ticks may last longer, and it is in time.
+        const QStringList names = textNames(zelmar);
+        QCOMPARE(names.size(), 2);
+        QCOMPARE(names[1], QString("TEXT/b.png"));
+        QVERIFY(names[0].isEmpty() || names[0] == "TEXT/a.png");
+        QVERIFY(m_server->fetched().contains("/kelvo/prix/b.png"));
+    }
+
     // What the server answers decides what is fetched and named.
     void answers_data()
     {
@@ -405,6 +425,34 @@ private slots:
         QVERIFY(runPass(zelmar, 60000));
         QCOMPARE(md5Of(Zelmar::untouchedVideoPath("VIDEO/clip.mp4")), renewed);
         QVERIFY(near(pixel(video, 100, 100), {0, 0, 255}, 40));
+    }
+
+    // Video names from the playlist that leave the player folder are never burnt.
+    void videoNamesRefused_data()
+    {
+        QTest::addColumn<QString>("video");
+        QTest::newRow("parent") << "../outside.mp4";
+        QTest::newRow("encoded parent") << "VIDEO/%2e%2e/%2e%2e/outside.mp4";
+        QTest::newRow("absolute") << "/outside.mp4";
+        QTest::newRow("address") << "http://127.0.0.1/outside.mp4";
+    }
+
+    void videoNamesRefused()
+    {
+        QFETCH(QString, video);
+        PlaylistFixture::writeBytes(m_env->file("outside.mp4"), "outside");
+        if (video.startsWith('/'))
+            video = m_env->file("outside.mp4");
+        m_server->serve("/kelvo/prix/red.png", "png");
+        m_server->setAnswers({pathAnswer("/kelvo/prix/red.png")});
+        QVERIFY(m_env->tree.writeFolder("A", PlaylistContent().type("Normale").slide(priceSlide("1", video))));
+        StandIns standIns;
+        QVERIFY(standIns.provide({"ffmpeg"}));
+        Zelmar &zelmar = engine("raspberry4");
+        QVERIFY(runPass(zelmar));
+        QCOMPARE(textNames(zelmar), QStringList{"TEXT/red.png"});
+        QVERIFY(standIns.calls("ffmpeg").isEmpty());
+        QCOMPARE(TestSupport::readFile(m_env->file("outside.mp4")), QByteArray("outside"));
     }
 
     // An ffmpeg that fails, hangs or cannot start leaves the video as it was.
