@@ -413,7 +413,9 @@ private slots:
         m_server->setAnswers({pathAnswer("/kelvo/prix/half.png")});
         QVERIFY(runPass(zelmar, 60000));
         const QList<int> once = pixel(video, 10, 10);
-        QVERIFY(!near(once, inside, 30));
+        // Half red over the clip's black, not over the red label before it.
+        QVERIFY(near(inside, {0, 0, 0}, 20));
+        QVERIFY2(near(once, {128, 0, 0}, 30), "the label was laid over the earlier one");
         QVERIFY(runPass(zelmar, 60000));
         QVERIFY2(near(pixel(video, 10, 10), once, 6), "the label was laid over the earlier one");
         QCOMPARE(md5Of(Zelmar::untouchedVideoPath("VIDEO/clip.mp4")), original);
