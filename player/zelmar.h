@@ -607,8 +607,7 @@ public:
         QString request;
         QString region;
     };
-    const QList<PriceSlide> &priceSlides() const { return m_priceSlides; }
-    int priceState() const { return indicePrice; }
+    // Whether a price pass is under way.
     bool priceRunning() const;
     // Pixel width ("Largeur") or height ("Hauteur") of a region on this
     // display; empty for a short region or another kind.
@@ -616,7 +615,8 @@ public:
     // The name the download of the server path `path` (relative to the
     // management server's base) is stored under in "ZELMAR/TEXT/", or a
     // null text when the path is refused: a scheme, a host, "..", control
-    // characters, quotes, "%" or no plain file name at its end.
+    // characters, quotes, or no plain file name at its end (one without "%"
+    // once decoded, which ffmpeg would read as a pattern).
     static QString priceImageName(const QString &path);
     // Where the untouched download of a video burnt with its text image is
     // kept (absolute), from its name relative to "ZELMAR/" ("VIDEO/x.mp4");
