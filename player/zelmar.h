@@ -553,11 +553,6 @@ private:
     QString m_brandLastLoad;
     bool m_scanRunning = false;
     bool m_acceptedInScan = false;
-    // Price slides found by the last scan: playlist, slide, text, screen region.
-    QList<int> m_pricePlaylists;
-    QList<int> m_priceSlides;
-    QStringList m_priceTexts;
-    QStringList m_priceRegions;
 
     // ---- owned objects (all children of the engine) ----------------------
     PlayerController *m_playerController = nullptr;
@@ -694,6 +689,67 @@ private:
     int m_rssRefreshCount = 0;
     bool m_pythonLance = false;
     bool m_initialisationLumbra = false;
+
+    // ---- price images ------------------------------------------------------------
+public:
+    // One price slide of the loaded playlists: where it is, its request text
+    // and the region ("X-Y-W-H", percent of the display) of its screen.
+    struct PriceSlide
+    {
+        int playlist = 0;
+        int slide = 0;
+        QString request;
+        QString region;
+    };
+    // Whether a price pass is under way.
+    bool priceRunning() const;
+    // Pixel width ("Largeur") or height ("Hauteur") of a region on this
+    // display; empty for a short region or another kind.
+    QString getPriceSize(const QString &configuration, const QString &kind) const;
+    // The name the download of the server path `path` (relative to the
+    // management server's base) is stored under in "ZELMAR/TEXT/", or a
+    // null text when the path is refused: a scheme, a host, "..", control
+    // characters, quotes, or no plain file name at its end (one without "%"
+    // once decoded, which ffmpeg would read as a pattern).
+    static QString priceImageName(const QString &path);
+    // Where the untouched download of a video burnt with its text image is
+    // kept (absolute), from its name relative to "ZELMAR/" ("VIDEO/x.mp4");
+    // null for a name that would leave that folder. A content check compares
+    // this copy, when it exists, with the server's checksum of the video.
+    static QString untouchedVideoPath(const QString &videoName);
+    bool applyPriceImages();
+    bool moveFileToDir(const QString &source, const QString &destinationDir);
+    // The transfer service of the engine (price requests, image downloads).
+    Controller *transferController() const { return m_controller; }
+    // Longest an ffmpeg burn may run before it is ended.
+    void setPriceBurnTimeout(int ms) { m_priceBurnTimeoutMs = ms; }
+
+private:
+    void endPricePass();
+    bool startPriceBurn();
+    void stopPriceBurn();
+    void acceptPriceAnswer(const QString &path);
+
+    QList<PriceSlide> m_priceSlides;
+    int m_priceNext = 0;              // first slide not requested yet
+    int m_priceOwed = 0;              // requests the worker has not answered yet
+    bool m_priceAnswered = false;     // the running request has its answer
+    QString m_priceReceived;          // server path of that answer
+    QStringList m_priceAnsweredPaths; // per request: server path or empty
+    QStringList m_priceNames;         // per request: "TEXT/" + stored name or empty
+    QStringList m_priceDownloads;     // paths still to download
+    QString m_priceDownloadUrl;
+    int m_priceTicks = 0;
+    int m_priceDownloadStatus = 0;
+    bool m_priceDownloadStarted = false;
+    QStringList m_priceVideos;        // burn queue: video names
+    QStringList m_priceTexts;         // burn queue: text-image names
+    bool m_ffmpegFinished = false;
+    bool m_ffmpegFailed = false;
+    QString m_priceOutput;            // absolute path of the burnt output
+    QString m_priceVideoPath;         // absolute path of the video being burnt
+    QElapsedTimer m_priceBurnClock;
+    int m_priceBurnTimeoutMs = 30 * 60 * 1000;
 
     // ---- playback triggers ----------------------------------------------------
     int m_powerStatus = 0;

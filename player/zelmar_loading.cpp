@@ -338,37 +338,3 @@ void Zelmar::emitPlaylistName()
 {
     emit signalPlaylistName(m_table.displayNames(), m_table.PrioriteLIST(), m_table.listAffiches);
 }
-
-bool Zelmar::findPriceSlides()
-{
-    m_pricePlaylists.clear();
-    m_priceSlides.clear();
-    m_priceTexts.clear();
-    m_priceRegions.clear();
-
-    for (int i = 0; i < m_table.count(); ++i) {
-        const QStringList types = m_table.slideList(PlaylistTable::SlideType, i);
-        const QStringList enables = m_table.slideList(PlaylistTable::SlideEnable, i);
-        const QStringList texts = m_table.slideList(PlaylistTable::TextDefil, i);
-        const QStringList screens = m_table.slideList(PlaylistTable::NumeroEcran, i);
-        const QStringList config = m_table.rawList(PlaylistTable::ConfigEcran, i);
-        for (int j = 0; j < types.size(); ++j) {
-            if (j >= enables.size() || enables.at(j) == QLatin1String("OFF")
-                || types.at(j) != QLatin1String("WIDGETPRIX"))
-                continue;
-            qDebug().noquote() << QStringLiteral("indice i=") + QString::number(i)
-                                      + QStringLiteral(" indice j=") + QString::number(j);
-            m_pricePlaylists.append(i);
-            m_priceSlides.append(j);
-            if (j < texts.size())
-                m_priceTexts.append(texts.at(j));
-            if (j < screens.size()) {
-                bool ok = false;
-                const int n = screens.at(j).toInt(&ok);
-                m_priceRegions.append(ok && n >= 1 && n <= config.size() ? config.at(n - 1)
-                                                                         : QStringLiteral("0-0-100-100"));
-            }
-        }
-    }
-    return !m_priceTexts.isEmpty();
-}

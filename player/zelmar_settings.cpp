@@ -260,12 +260,7 @@ QString Zelmar::now() const
 
 // ---- steps connected at construction, filled by the later services -----------
 
-void Zelmar::slotTraitePrice() {}
 void Zelmar::slotExecutePython() {}
 void Zelmar::slotStatusParfum() {}
-void Zelmar::slotSetHTTPStatus(QString, int) {}
-void Zelmar::slotInfoPrice(QString, QString) {}
-void Zelmar::readResultCommandFFmpeg() {}
-void Zelmar::finishedFFmeg(int, QProcess::ExitStatus) {}
 void Zelmar::readResultCommandExecutePython() {}
 void Zelmar::finishedExecutePython(int, QProcess::ExitStatus) {}
