@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -63,11 +64,6 @@ void banner(const QString &word)
 
 const QString kPackageFolder = QStringLiteral("/Download/Logiciels/");
 
-int defaultPort(const QUrl &url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
 } // namespace
 
 QString Halvek::takeMailboxCommand()
@@ -82,6 +78,8 @@ QString Halvek::takeMailboxCommand()
 
 void Halvek::logServiceEvent(const QString &text)
 {
+    // A box whose log folder is missing still keeps its events.
+    QDir().mkpath(dataPath(QStringLiteral("DATA/LOG")));
     logLine(QStringLiteral("Events.tarvo"), logged(text));
 }
 
@@ -98,7 +96,7 @@ bool Halvek::isPackageLink(const QString &link, const QString &domain)
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
         return false;
     if (!url.userInfo().isEmpty() || url.host().compare(server.host(), Qt::CaseInsensitive) != 0
-        || defaultPort(url) != defaultPort(server))
+        || url.port() != server.port())
         return false;
     const QString path = url.path(QUrl::FullyDecoded);
     return path.startsWith(kPackageFolder) && path.size() > kPackageFolder.size() && !path.endsWith(QLatin1Char('/'))
