@@ -1,10 +1,9 @@
 #include "halvek.h"
 
 #include "datapath.h"
-#include "mailbox.h"
-
 #include "globalsettings.h"
 #include "logs.h"
+#include "mailbox.h"
 
 #include <QDate>
 #include <QDebug>
