@@ -3,6 +3,7 @@
 #include "paramstore.h"
 
 #include <QString>
+#include <QTime>
 #include <QWidget>
 
 #include <memory>
@@ -120,4 +121,72 @@ private:
     QToolButton *m_consoleButton = nullptr;
     QFrame *m_buttonFrame = nullptr;
     QTextEdit *m_console = nullptr;
+
+    // ---- The one-second maintenance machine and its mailbox words
+    //      (halvek_machine.cpp, halvek_mailbox.cpp) ----
+public:
+    // States the machine treats apart; any other value falls back to 0.
+    static constexpr int kStateHub = 91;
+    static constexpr int kStateLinkStart = 90;
+
+    int guideState() const { return Indice_guide; }
+    // Sets the state as a command or a procedure does (tests use it too).
+    void setGuideState(int state) { Indice_guide = state; }
+    int guideTick() const { return m_tickGuide; }
+    QString macAddress() const { return m_macAddress; }
+    QString debugLogDate() const { return m_debugLogDate; }
+    QString packageLink() const { return LinkName; }
+    // The timer stepping GuideUpdate (tests stop it and step by hand).
+    QTimer *maintenanceTimer() const { return guideTimer; }
+
+    // Whether `link` may be installed as a main-program package: http or
+    // https, the host (and port) of `domain`, and a file under the package folder.
+    static bool isPackageLink(const QString &link, const QString &domain);
+    // Whether `text` names a day of the debug log ("yy-MM-dd").
+    static bool isDebugLogDay(const QString &text);
+    // What a command line becomes on `platform` before it runs.
+    static QString platformCommandLine(const QString &command, const QString &platform);
+
+    // Acts on one mailbox text, already taken from "#200#".
+    void dispatchMailboxCommand(const QString &command);
+
+public slots:
+    // One step of the maintenance machine; guideTimer calls it every second.
+    void GuideUpdate();
+
+private:
+    // Connects guideTimer and starts it: the first step comes a second later.
+    void startMaintenance();
+    void stepNetworkIdentity();
+    void stepLinkStart();
+    void stepHub();
+    void runMajCommand();
+    void writeDebugSwitch();
+    // Appends a line to the service's event log "DATA/LOG/Events.tarvo".
+    void logServiceEvent(const QString &text);
+    // Takes the pending "#200#" and sets it back to "0" in one locked step.
+    QString takeMailboxCommand();
+
+    // Procedures built elsewhere; for now each only logs that it was asked for.
+    // System-update research, backup and their result states.
+    void stepSystemProcedure();
+    // Remote-access reference check and set-up, remote-access start.
+    bool checkMacAddressFile();
+    void startRemoteAccessSetup();
+    void startRemoteAccess();
+    // Installation of a main-program package from LinkName.
+    void startMainProgramUpdate();
+    // Upload of the debug log of m_debugLogDate by the command file.
+    void requestDebugLogUpload();
+
+    int Indice_guide = 0;
+    int m_indiceGuideLog = -1;
+    QTime m_timeIndiceGuide;
+    int m_tickGuide = 0;
+    QString m_mailboxCommand;
+    QString m_macAddress;
+    QString m_debugLogDate;
+    // Kept by the link with the main program: a MAJ takes the new link only
+    // while it is up.
+    bool m_linkConnected = false;
 };

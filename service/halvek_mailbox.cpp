@@ -1,9 +1,18 @@
 #include "halvek.h"
 
 #include "datapath.h"
+#include "globalsettings.h"
+#include "logs.h"
 #include "mailbox.h"
 
+#include <QDate>
+#include <QDebug>
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
 
 QString Halvek::readMailbox(const QString &key) const
 {
@@ -30,4 +39,183 @@ bool Halvek::resetMailboxCommand(const QString &word)
 bool Halvek::writeMainProgramCommand(const QString &word)
 {
     return Mailbox::write(Mailbox::kCommandMailbox, Mailbox::kCommandKey, word);
+}
+
+// ---- Mailbox words, read by the hub of the maintenance machine ----
+
+namespace {
+
+// Mailbox text comes from other programs and the server: the logs keep a
+// bounded head of it.
+constexpr qsizetype kLoggedTextLimit = 2048;
+
+QString logged(const QString &text)
+{
+    if (text.size() <= kLoggedTextLimit)
+        return text;
+    return text.left(kLoggedTextLimit) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
+
+void banner(const QString &word)
+{
+    qDebug().noquote() << QStringLiteral("****************") + word + QStringLiteral("*******************");
+}
+
+const QString kPackageFolder = QStringLiteral("/Download/Logiciels/");
+
+} // namespace
+
+QString Halvek::takeMailboxCommand()
+{
+    const QString path = dataPath(Mailbox::kServiceMailbox);
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return QString();
+    // Read and reset in one locked step: a word another program writes or
+    // appends afterwards stays whole for the next read.
+    return Mailbox::take(Mailbox::kServiceMailbox, Mailbox::kCommandKey);
+}
+
+void Halvek::logServiceEvent(const QString &text)
+{
+    // A box whose log folder is missing still keeps its events.
+    QDir().mkpath(dataPath(QStringLiteral("DATA/LOG")));
+    logLine(QStringLiteral("Events.tarvo"), logged(text));
+}
+
+bool Halvek::isPackageLink(const QString &link, const QString &domain)
+{
+    if (link.isEmpty() || link == QLatin1String("NULL") || link == QLatin1String("PB_OPEN"))
+        return false;
+    const QUrl url(link, QUrl::StrictMode);
+    QUrl server(domain, QUrl::StrictMode);
+    if (server.host().isEmpty())
+        server = QUrl(QStringLiteral("https://") + domain, QUrl::StrictMode);
+    if (!url.isValid() || !server.isValid() || server.host().isEmpty())
+        return false;
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+        return false;
+    if (!url.userInfo().isEmpty() || url.host().compare(server.host(), Qt::CaseInsensitive) != 0
+        || url.port() != server.port())
+        return false;
+    const QString path = url.path(QUrl::FullyDecoded);
+    return path.startsWith(kPackageFolder) && path.size() > kPackageFolder.size() && !path.endsWith(QLatin1Char('/'))
+           && !path.contains(QLatin1String("..")) && !path.contains(QLatin1Char('\\'));
+}
+
+bool Halvek::isDebugLogDay(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]{2}-[0-9]{2}-[0-9]{2}$"));
+    return form.match(text).hasMatch() && QDate::fromString(text, QStringLiteral("yy-MM-dd")).isValid();
+}
+
+QString Halvek::platformCommandLine(const QString &command, const QString &platform)
+{
+    static const QStringList pis = {QStringLiteral("raspberry3"), QStringLiteral("raspberry4"),
+                                    QStringLiteral("raspberry5")};
+    QString line = command;
+    // A forced reboot of a Pi restarts the display manager instead.
+    if (pis.contains(platform))
+        line.replace(QStringLiteral("sudo reboot -f"), QStringLiteral("sudo systemctl restart display-manager"));
+    return line;
+}
+
+void Halvek::dispatchMailboxCommand(const QString &command)
+{
+    if (Mailbox::isEmptyWord(command))
+        return;
+    const auto has = [&command](const char *word) { return command.contains(QLatin1String(word)); };
+
+    if (command == QLatin1String("RESEARCHSYST")) {
+        banner(QStringLiteral("RESEARCHSYST"));
+        logServiceEvent(QStringLiteral("Déclenchement manuel recherche MAJ"));
+        Indice_guide = 310;
+    } else if (has("BACKUPSYST")) {
+        banner(QStringLiteral("BACKUPSYST"));
+        logServiceEvent(QStringLiteral("Déclenchement manuel BACKUPSYST"));
+        Indice_guide = 70;
+    } else if (command == QLatin1String("UPDATE")) {
+        banner(QStringLiteral("UPDATE"));
+        logServiceEvent(QStringLiteral("Déclenchement manuel recherche MAJ"));
+        Indice_guide = 42;
+    } else if (has("BACKUP")) {
+        banner(QStringLiteral("BACKUP"));
+        logServiceEvent(QStringLiteral("Déclenchement manuel recherche MAJ"));
+        Indice_guide = 70;
+    } else if (has("REBOOT")) {
+        banner(QStringLiteral("REBOOT"));
+        logServiceEvent(QStringLiteral("Déclenchement manuel REBOOT"));
+        logServiceEvent(QStringLiteral("REDEMARRAGE BOITIER"));
+        SendSystemCommand(QStringLiteral("sudo reboot"));
+        Indice_guide = kStateLinkStart;
+    } else if (has("STARTVPN")) {
+        banner(QStringLiteral("STARTVPN"));
+        logServiceEvent(QStringLiteral("Déclenchement manuel STARTVPN"));
+        SendSystemCommand(QStringLiteral("/home/KELVO/DATA/OpenVpnOrvel"));
+        vpnTimer->start();
+    } else if (has("STARTTEAMVIEWER")) {
+        banner(QStringLiteral("STARTTEAMVIEWER"));
+        logServiceEvent(QStringLiteral("Déclenchement manuel STARTTEAMVIEWER"));
+        startRemoteAccess();
+    } else if (has("STOPTEAMVIEWER")) {
+        banner(QStringLiteral("STOPTEAMVIEWER"));
+        logServiceEvent(QStringLiteral("Déclenchement manuel STOPTEAMVIEWER"));
+        SendSystemCommand(QStringLiteral("sudo systemctl stop teamviewerd.service"));
+    } else if (has("STARTSCREENSHOT")) {
+        banner(QStringLiteral("STARTSCREENSHOT"));
+        logServiceEvent(QStringLiteral("Déclenchement du screenshot"));
+        writeMainProgramCommand(QStringLiteral("STARTSCREENSHOT"));
+    } else if (has("ACTIVEDEBUG")) {
+        banner(QStringLiteral("ACTIVEDEBUG"));
+        logServiceEvent(QStringLiteral("Déclenchement manuel ACTIVEDEBUG"));
+        writeDebugSwitch();
+    } else if (has("RECUPDEBUG")) {
+        const QString day = QString(command).remove(QStringLiteral("RECUPDEBUG-"));
+        qDebug().noquote() << QStringLiteral("RECUPDEBUG-->") + logged(day);
+        // The day names a file to upload: nothing but a date gets that far.
+        m_debugLogDate = isDebugLogDay(day) ? day : QString();
+        if (!m_debugLogDate.isEmpty())
+            requestDebugLogUpload();
+        else if (!day.isEmpty())
+            qDebug().noquote() << QStringLiteral("RECUPDEBUG refused, not a day: ") + logged(day);
+    } else if (has("ERRORMESSAGE: Fatal Error HDMI")) {
+        logServiceEvent(QStringLiteral("Fatal Error HDMI DUMARO-->") + command);
+        // The link sees the main program gone and starts it again.
+        SendSystemCommand(QStringLiteral("sudo killall Dumaro"));
+    } else if (has("START ACCESSPOINT")) {
+        SendSystemCommand(QStringLiteral("sudo /home/KELVO/ACCESSPT/access-point/START-ACCESSPOINT.sh"));
+    } else if (has("STOP ACCESSPOINT")) {
+        SendSystemCommand(QStringLiteral("sudo /home/KELVO/ACCESSPT/access-point/STOP-ACCESSPOINT.sh"));
+    } else if (has("MAJ")) {
+        runMajCommand();
+    } else {
+        banner(QStringLiteral("COMMAND LINE"));
+        logServiceEvent(QStringLiteral("COMMANDLINE-->") + command);
+        SendSystemCommand(platformCommandLine(command, GlobalSettings::getSystemBoard()));
+    }
+}
+
+void Halvek::runMajCommand()
+{
+    // The link is emptied only while it still holds what was read, so a link
+    // written meanwhile with a new MAJ is kept for that MAJ.
+    const QString link = readMailbox(QStringLiteral("#201#"));
+    if (m_linkConnected)
+        LinkName = link;
+    Mailbox::resetIf(Mailbox::kServiceMailbox, QStringLiteral("#201#"), link, QString());
+    qDebug().noquote() << QStringLiteral("Mise à jour avec le lien: ") + logged(LinkName);
+    if (isPackageLink(LinkName, GlobalSettings::getNomDeDomaine())) {
+        qDebug().noquote() << QStringLiteral("Mise à jour en cours...");
+        startMainProgramUpdate();
+    } else {
+        qDebug().noquote() << QStringLiteral("Mauvais lien de mise à jour détecté");
+    }
+}
+
+void Halvek::writeDebugSwitch()
+{
+    QSaveFile file(dataPath(QStringLiteral("DebugActif.txt")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)
+        || file.write(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toUtf8() + '\n') < 0
+        || !file.commit())
+        qDebug().noquote() << QStringLiteral("qERROR: DebugActif.txt write\n");
 }

@@ -1,0 +1,422 @@
+#include "commandrunner.h"
+#include "globalsettings.h"
+#include "halvek.h"
+#include "mailbox.h"
+#include "messagelog.h"
+#include "standins.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+using namespace TestSupport;
+
+namespace {
+
+const QString kMailbox = QStringLiteral("DATA/HALVEK.txt");
+const QString kKey = QStringLiteral("#200#");
+
+// A box of the test's own: data root, system root and stand-ins first on PATH.
+struct Box
+{
+    explicit Box(const QString &platform)
+        : env({{"KELVO_SYSROOT", sysroot.path()}})
+    {
+        GlobalSettings::reset();
+        GlobalSettings::systemBoard = platform;
+        GlobalSettings::NOMDEDOMAINE = QStringLiteral("https://manager.orvel.invalid/");
+        StandIns::installAt(root.file(QStringLiteral("DATA/OpenVpnOrvel")));
+    }
+    ~Box() { GlobalSettings::reset(); }
+
+    // The calls the stand-ins saw, refusals of the sudo stand-in left out.
+    QList<QStringList> calls() const
+    {
+        QList<QStringList> seen = standIns.calls();
+        seen.removeIf([](const QStringList &call) { return call.value(0) == QLatin1String("sudo-refused"); });
+        return seen;
+    }
+
+    // The texts of the event log, without their time stamps.
+    QStringList events() const
+    {
+        QStringList texts;
+        const QList<QByteArray> lines = readFile(root.file(QStringLiteral("DATA/LOG/Events.tarvo"))).split('\n');
+        for (QByteArray line : lines) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            const qsizetype at = line.indexOf(" [ui] ");
+            if (at >= 0)
+                texts << QString::fromUtf8(line.mid(at + 6));
+        }
+        return texts;
+    }
+
+    QTemporaryDir sysroot;
+    DataRoot root{QStringLiteral("ubuntu")};
+    EnvScope env;
+    StandIns standIns;
+    QuietMessages quiet;
+};
+
+// A window whose machine is stepped by the test, not by its timer.
+struct Machine
+{
+    explicit Machine(int state)
+    {
+        window.maintenanceTimer()->stop();
+        window.setGuideState(state);
+    }
+    // One hub read: the hub reads on every third step.
+    void readOnce()
+    {
+        for (int i = 0; i < 3; ++i)
+            window.GuideUpdate();
+    }
+    bool runnerIdle() const { return !window.commandRunner()->isBusy() && window.commandRunner()->waiting() == 0; }
+
+    Halvek window;
+};
+
+bool vpnTimerActive(const Halvek &window)
+{
+    for (QTimer *timer : window.findChildren<QTimer *>())
+        if (timer->interval() == 600000 && timer->isActive())
+            return true;
+    return false;
+}
+
+// Second process: appends "marker <i>" command lines to the service mailbox,
+// as the main program hands over its command lines.
+int appendLines(int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        if (!Mailbox::append(kMailbox, kKey, QStringLiteral("marker %1").arg(i)))
+            return 1;
+        QThread::usleep(500 + (i * 7919 % 5) * 1000);
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestHalvekMailbox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void words_data();
+    void words();
+    void packageLink_data();
+    void packageLink();
+    void majEmptiesLinkWithLinkDown();
+    void states_data();
+    void states();
+    void startUpCommands_data();
+    void startUpCommands();
+    void appendedLinesRunOnce();
+    void wordWrittenAfterReadStays();
+    void hugeWord();
+};
+
+void TestHalvekMailbox::words_data()
+{
+    using Calls = QList<QStringList>;
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<Calls>("calls"); // "@" stands for the data root
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("after"); // "#200#" once handled
+
+    const QString u = QStringLiteral("ubuntu");
+    const QString research = QStringLiteral("Déclenchement manuel recherche MAJ");
+    QTest::newRow("idle 0") << u << "0" << Calls() << QStringList() << 91 << "0";
+    QTest::newRow("idle NULL") << u << "NULL" << Calls() << QStringList() << 91 << "NULL";
+    QTest::newRow("RESEARCHSYST") << u << "RESEARCHSYST" << Calls() << QStringList{research} << 310 << "0";
+    QTest::newRow("RESEARCHSYST and a blank is a command line")
+        << u << "RESEARCHSYST " << Calls() << QStringList{"COMMANDLINE-->RESEARCHSYST "} << 91 << "0";
+    QTest::newRow("BACKUPSYST") << u << "BACKUPSYST" << Calls() << QStringList{"Déclenchement manuel BACKUPSYST"} << 70
+                                << "0";
+    QTest::newRow("UPDATE") << u << "UPDATE" << Calls() << QStringList{research} << 42 << "0";
+    QTest::newRow("BACKUP inside") << u << "xBACKUPx" << Calls() << QStringList{research} << 70 << "0";
+    QTest::newRow("REBOOT") << u << "REBOOT" << Calls{{"sudo", "reboot"}}
+                            << QStringList{"Déclenchement manuel REBOOT", "REDEMARRAGE BOITIER"} << 90 << "0";
+    QTest::newRow("reboot, lower case") << u << "reboot" << Calls{{"reboot"}} << QStringList{"COMMANDLINE-->reboot"}
+                                        << 91 << "0";
+    QTest::newRow("STARTVPN") << u << "STARTVPN" << Calls{{"OpenVpnOrvel"}}
+                              << QStringList{"Déclenchement manuel STARTVPN"} << 91 << "0";
+    QTest::newRow("STARTTEAMVIEWER") << u << "STARTTEAMVIEWER" << Calls()
+                                     << QStringList{"Déclenchement manuel STARTTEAMVIEWER"} << 91 << "0";
+    QTest::newRow("STOPTEAMVIEWER") << u << "STOPTEAMVIEWER" << Calls{{"sudo", "systemctl", "stop", "teamviewerd.service"}}
+                                    << QStringList{"Déclenchement manuel STOPTEAMVIEWER"} << 91 << "0";
+    QTest::newRow("STARTSCREENSHOT") << u << "STARTSCREENSHOT" << Calls() << QStringList{"Déclenchement du screenshot"}
+                                     << 91 << "0";
+    QTest::newRow("ACTIVEDEBUG") << u << "ACTIVEDEBUG" << Calls() << QStringList{"Déclenchement manuel ACTIVEDEBUG"}
+                                 << 91 << "0";
+    QTest::newRow("RECUPDEBUG day") << u << "RECUPDEBUG-26-12-01" << Calls() << QStringList() << 91 << "0";
+    QTest::newRow("RECUPDEBUG alone") << u << "RECUPDEBUG-" << Calls() << QStringList() << 91 << "0";
+    QTest::newRow("RECUPDEBUG path") << u << "RECUPDEBUG-../../etc/passwd" << Calls() << QStringList() << 91 << "0";
+    QTest::newRow("RECUPDEBUG bad month") << u << "RECUPDEBUG-26-13-01" << Calls() << QStringList() << 91 << "0";
+    QTest::newRow("fatal HDMI") << u << "ERRORMESSAGE: Fatal Error HDMI" << Calls{{"sudo", "killall", "Dumaro"}}
+                                << QStringList{"Fatal Error HDMI DUMARO-->ERRORMESSAGE: Fatal Error HDMI"} << 91 << "0";
+    QTest::newRow("other error message is a command line")
+        << u << "ERRORMESSAGE: Network access is disabled." << Calls()
+        << QStringList{"COMMANDLINE-->ERRORMESSAGE: Network access is disabled."} << 91 << "0";
+    QTest::newRow("START ACCESSPOINT") << u << "START ACCESSPOINT"
+                                       << Calls{{"sudo", "@/ACCESSPT/access-point/START-ACCESSPOINT.sh"}}
+                                       << QStringList() << 91 << "0";
+    QTest::newRow("STOP ACCESSPOINT") << u << "STOP ACCESSPOINT"
+                                      << Calls{{"sudo", "@/ACCESSPT/access-point/STOP-ACCESSPOINT.sh"}} << QStringList()
+                                      << 91 << "0";
+    QTest::newRow("MAJ") << u << "MAJ" << Calls() << QStringList() << 91 << "0";
+    QTest::newRow("a line holding a word is that word") << u << "echo MAJ" << Calls() << QStringList() << 91 << "0";
+    QTest::newRow("forced reboot on ubuntu") << u << "sudo reboot -f" << Calls{{"sudo", "reboot", "-f"}}
+                                             << QStringList{"COMMANDLINE-->sudo reboot -f"} << 91 << "0";
+    QTest::newRow("forced reboot on a Pi 4")
+        << "raspberry4" << "sudo reboot -f" << Calls{{"sudo", "systemctl", "restart", "display-manager"}}
+        << QStringList{"COMMANDLINE-->sudo reboot -f"} << 91 << "0";
+    QTest::newRow("nothing runs on windows") << "windows" << "sudo reboot -f" << Calls()
+                                             << QStringList{"COMMANDLINE-->sudo reboot -f"} << 91 << "0";
+    QTest::newRow("parts in order") << u << "sudo a;;reboot" << Calls{{"sudo", "a"}, {"reboot"}}
+                                    << QStringList{"COMMANDLINE-->sudo a;;reboot"} << 91 << "0";
+    QTest::newRow(";;") << u << ";;" << Calls() << QStringList{"COMMANDLINE-->;;"} << 91 << "0";
+}
+
+void TestHalvekMailbox::words()
+{
+    using Calls = QList<QStringList>;
+    QFETCH(QString, platform);
+    QFETCH(QString, word);
+    QFETCH(Calls, calls);
+    QFETCH(QStringList, events);
+    QFETCH(int, state);
+    QFETCH(QString, after);
+    Box box(platform);
+    for (QStringList &call : calls)
+        call.replaceInStrings(QStringLiteral("@"), box.root.path());
+
+    Machine machine(91);
+    // Written as the plain writer of the other program does, line ends and all.
+    QVERIFY(writeFile(box.root.file(kMailbox),
+                      "#201#=\"\"\r\n#200#=\"" + word.toUtf8() + "\"\r\nEMPREINTE="));
+    machine.window.GuideUpdate();
+    machine.window.GuideUpdate();
+    QCOMPARE(Mailbox::read(kMailbox), word); // nothing taken before the third step
+    QVERIFY(!box.events().size());
+    machine.window.GuideUpdate();
+
+    QCOMPARE(machine.window.guideState(), state);
+    QCOMPARE(machine.window.guideTick(), 0);
+    QCOMPARE(Mailbox::read(kMailbox), after);
+    QCOMPARE(box.events(), events);
+    QVERIFY(waitFor([&] { return machine.runnerIdle() && box.calls().size() >= calls.size(); }, 10000));
+    QTest::qWait(50);
+    QCOMPARE(box.calls(), calls);
+
+    // What the words leave beside the mailbox.
+    QCOMPARE(vpnTimerActive(machine.window), word == QLatin1String("STARTVPN"));
+    QCOMPARE(Mailbox::read(QStringLiteral("DATA/COMMAND.txt")) == QLatin1String("STARTSCREENSHOT"),
+             word == QLatin1String("STARTSCREENSHOT"));
+    const QByteArray debugSwitch = readFile(box.root.file(QStringLiteral("DebugActif.txt")));
+    QCOMPARE(debugSwitch == QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toUtf8() + '\n',
+             word == QLatin1String("ACTIVEDEBUG"));
+    QCOMPARE(machine.window.debugLogDate(),
+             word == QLatin1String("RECUPDEBUG-26-12-01") ? QStringLiteral("26-12-01") : QString());
+}
+
+void TestHalvekMailbox::packageLink_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("https package") << "https://manager.orvel.invalid/Download/Logiciels/Dumaro-2.1.tar.gz" << true;
+    QTest::newRow("http, host in capitals") << "http://MANAGER.orvel.invalid/Download/Logiciels/a.zip" << true;
+    QTest::newRow("with a query") << "https://manager.orvel.invalid/Download/Logiciels/a.zip?v=2" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("NULL") << "NULL" << false;
+    QTest::newRow("PB_OPEN") << "PB_OPEN" << false;
+    QTest::newRow("folder only") << "https://manager.orvel.invalid/Download/Logiciels/" << false;
+    QTest::newRow("ends in a slash") << "https://manager.orvel.invalid/Download/Logiciels/x/" << false;
+    QTest::newRow("foreign host holding the text")
+        << "https://evil.test/manager.orvel.invalid/Download/Logiciels/a.zip" << false;
+    QTest::newRow("host as user name") << "https://manager.orvel.invalid@evil.test/Download/Logiciels/a.zip" << false;
+    QTest::newRow("host as prefix") << "https://manager.orvel.invalid.evil.test/Download/Logiciels/a.zip" << false;
+    QTest::newRow("other port") << "https://manager.orvel.invalid:8443/Download/Logiciels/a.zip" << false;
+    QTest::newRow("ftp") << "ftp://manager.orvel.invalid/Download/Logiciels/a.zip" << false;
+    QTest::newRow("file") << "file:///Download/Logiciels/a.zip" << false;
+    QTest::newRow("other folder") << "https://manager.orvel.invalid/Upload/Download/Logiciels/a.zip" << false;
+    QTest::newRow("climbs out") << "https://manager.orvel.invalid/Download/Logiciels/../../etc/a" << false;
+    QTest::newRow("climbs out, encoded") << "https://manager.orvel.invalid/Download/Logiciels/%2e%2e/a" << false;
+    QTest::newRow("quote and blank") << "https://manager.orvel.invalid/Download/Logiciels/a\" b" << false;
+}
+
+void TestHalvekMailbox::packageLink()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, accepted);
+    QCOMPARE(Halvek::isPackageLink(link, QStringLiteral("https://manager.orvel.invalid/")), accepted);
+}
+
+void TestHalvekMailbox::majEmptiesLinkWithLinkDown()
+{
+    Box box(QStringLiteral("ubuntu"));
+    Machine machine(91);
+    QVERIFY(Mailbox::write(kMailbox, QStringLiteral("#201#"),
+                           QStringLiteral("https://manager.orvel.invalid/Download/Logiciels/a.zip")));
+    QVERIFY(Mailbox::write(kMailbox, kKey, QStringLiteral("MAJ")));
+    MessageLog log;
+    machine.readOnce();
+    // The link is down: the link read is not taken, and "#201#" is emptied all the same.
+    QCOMPARE(machine.window.packageLink(), QString());
+    QCOMPARE(Mailbox::read(kMailbox, QStringLiteral("#201#")), QString());
+    QVERIFY(readFile(box.root.file(kMailbox)).contains("#201#=\"\"\r\n"));
+    QCOMPARE(Mailbox::read(kMailbox), QStringLiteral("0"));
+    QCOMPARE(MessageLog::count(QStringLiteral("Mauvais lien de mise à jour détecté")), 1);
+    QCOMPARE(machine.window.guideState(), 91);
+}
+
+void TestHalvekMailbox::states_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QList<int>>("states"); // after each step
+    QTest::newRow("from start") << 0 << "REBOOT" << QList<int>{1, 2, 90, 91, 91, 91, 90, 91};
+    QTest::newRow("pause") << 100 << "" << QList<int>{101, 90, 91};
+    QTest::newRow("UPDATE restarts at 0") << 42 << "" << QList<int>{0, 1, 2};
+    QTest::newRow("a value never set") << 315 << "" << QList<int>{0, 1};
+    QTest::newRow("research not built ends at once") << 310 << "" << QList<int>{100, 101, 90, 91};
+    QTest::newRow("backup not built ends at once") << 70 << "" << QList<int>{100, 101, 90, 91};
+    QTest::newRow("hub reads every third step") << 91 << "BACKUP" << QList<int>{91, 91, 70, 100};
+    QTest::newRow("idle hub stays") << 91 << "0" << QList<int>{91, 91, 91, 91, 91, 91};
+}
+
+void TestHalvekMailbox::states()
+{
+    QFETCH(int, start);
+    QFETCH(QString, word);
+    QFETCH(QList<int>, states);
+    Box box(QStringLiteral("windows")); // no command runs
+    Machine machine(start);
+    if (!word.isEmpty())
+        QVERIFY(Mailbox::write(kMailbox, kKey, word));
+    MessageLog log;
+    QList<int> seen;
+    for (qsizetype i = 0; i < states.size(); ++i) {
+        machine.window.GuideUpdate();
+        seen << machine.window.guideState();
+    }
+    QCOMPARE(seen, states);
+    // Each new state is logged once, on the step that runs it.
+    QCOMPARE(MessageLog::count(QStringLiteral("Halvek-->Indice_guide=%1").arg(start)), 1);
+}
+
+void TestHalvekMailbox::startUpCommands_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QList<QStringList>>("calls");
+    const QStringList sivrak{"sudo", "@/Sivrak"};
+    const QStringList chmod{"sudo", "chmod", "777", "-R", "@/"};
+    QTest::newRow("ubuntu") << "ubuntu" << QList<QStringList>{sivrak, chmod};
+    QTest::newRow("raspberry4") << "raspberry4" << QList<QStringList>{sivrak, chmod};
+    QTest::newRow("display platform") << "zadizuvuv-erur-uvur" << QList<QStringList>{sivrak};
+    QTest::newRow("windows") << "windows" << QList<QStringList>();
+}
+
+void TestHalvekMailbox::startUpCommands()
+{
+    QFETCH(QString, platform);
+    QFETCH(QList<QStringList>, calls);
+    Box box(platform);
+    for (QStringList &call : calls)
+        call.replaceInStrings(QStringLiteral("@"), box.root.path());
+    // The window's own timer steps the machine: 0, 1, 2, 90 and the hub.
+    Halvek window;
+    QCOMPARE(window.guideState(), 0);
+    QVERIFY(waitFor([&] { return window.guideState() == 91; }, 8000));
+    QVERIFY(waitFor([&] { return box.calls().size() >= calls.size(); }, 5000));
+    QTest::qWait(100);
+    QCOMPARE(box.calls(), calls);
+    QVERIFY(!window.macAddress().isEmpty());
+}
+
+void TestHalvekMailbox::appendedLinesRunOnce()
+{
+    Box box(QStringLiteral("ubuntu"));
+    QVERIFY(box.standIns.provide({QStringLiteral("marker")}));
+    Machine machine(91);
+    QVERIFY(Mailbox::write(kMailbox, kKey, QStringLiteral("0")));
+
+    constexpr int kLines = 150;
+    QProcess appender;
+    appender.setProcessChannelMode(QProcess::ForwardedChannels);
+    appender.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--append"), QString::number(kLines)});
+    QVERIFY(appender.waitForStarted());
+    // The hub as fast as the test can step it: reads fall anywhere between appends.
+    QVERIFY(waitFor([&] {
+        machine.window.GuideUpdate();
+        return appender.state() == QProcess::NotRunning;
+    }, 60000, 1));
+    QCOMPARE(appender.exitCode(), 0);
+    for (int i = 0; i < 3; ++i)
+        machine.readOnce();
+    QCOMPARE(Mailbox::read(kMailbox), QStringLiteral("0"));
+    QVERIFY(waitFor([&] { return machine.runnerIdle() && box.standIns.calls("marker").size() >= kLines; }, 60000));
+    QTest::qWait(100);
+
+    QList<QStringList> expected;
+    for (int i = 1; i <= kLines; ++i)
+        expected << QStringList{QStringLiteral("marker"), QString::number(i)};
+    QCOMPARE(box.standIns.calls(QStringLiteral("marker")), expected);
+}
+
+void TestHalvekMailbox::wordWrittenAfterReadStays()
+{
+    Box box(QStringLiteral("ubuntu"));
+    QVERIFY(box.standIns.answer(QStringLiteral("OpenVpnOrvel"), QByteArray(), 0, 300));
+    Machine machine(91);
+    QVERIFY(Mailbox::write(kMailbox, kKey, QStringLiteral("STARTVPN")));
+    machine.readOnce();
+    // The main program writes while the word read is still being handled.
+    QVERIFY(Mailbox::append(kMailbox, kKey, QStringLiteral("REBOOT")));
+    QCOMPARE(Mailbox::read(kMailbox), QStringLiteral("REBOOT"));
+    machine.readOnce();
+    QCOMPARE(machine.window.guideState(), 90);
+    QVERIFY(waitFor([&] { return machine.runnerIdle() && box.calls().size() >= 2; }, 10000));
+    QCOMPARE(box.calls(), (QList<QStringList>{{"OpenVpnOrvel"}, {"sudo", "reboot"}}));
+}
+
+void TestHalvekMailbox::hugeWord()
+{
+    Box box(QStringLiteral("ubuntu"));
+    Machine machine(91);
+    const QString word = QStringLiteral("x").repeated(100 * 1024);
+    QVERIFY(Mailbox::write(kMailbox, kKey, word));
+    QVERIFY(writeFile(box.root.file(QStringLiteral("DATA/LOG/Events.tarvo")), "2026-01-01 | 00:00:00 [ui] earlier\r\n"));
+    machine.readOnce();
+    QCOMPARE(Mailbox::read(kMailbox), QStringLiteral("0"));
+    // The event log keeps its earlier lines and a bounded head of the word.
+    const QStringList events = box.events();
+    QCOMPARE(events.size(), 2);
+    QCOMPARE(events.at(0), QStringLiteral("earlier"));
+    QVERIFY(events.at(1).startsWith(QStringLiteral("COMMANDLINE-->xxxx")));
+    QVERIFY(events.at(1).size() < 4096);
+    QVERIFY(waitFor([&] { return machine.runnerIdle(); }, 10000));
+    QVERIFY(box.calls().isEmpty());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--append") == 0) {
+        QCoreApplication app(argc, argv);
+        return appendLines(QByteArray(argv[2]).toInt());
+    }
+    QApplication app(argc, argv);
+    TestHalvekMailbox test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_halvekmailbox.moc"
