@@ -87,7 +87,7 @@ private slots:
         // The woman is reported a while after sampling starts, so the
         // ordinary playlist is seen first.
         const QJsonObject woman{{"frame", QJsonArray{"A", "xxxxF35"}}};
-        const QJsonObject script{{"after_start", QJsonArray{QJsonObject{{"delay_ms", 3000},
+        const QJsonObject script{{"after_start", QJsonArray{QJsonObject{{"delay_ms", 5000},
                                                                         {"parts", QJsonArray{woman}}}}}};
         const QString scriptFile = root.file(QStringLiteral("camera.json"));
         const QString cameraLog = root.file(QStringLiteral("camera.log"));
