@@ -26,6 +26,8 @@ enum LinkStep {
 
 constexpr int kMaxRetries = 5;
 constexpr int kMaxIdentityTries = 3;
+// Letter, length digits and the identity fields up to the server's URL.
+constexpr int kIdentityLength = 183;
 
 // A field of a fixed-width reply, blanks trimmed and inner runs reduced.
 QString replyField(const QString &frame, int from, int length)
@@ -106,7 +108,12 @@ void Halvek::slotProcessConnexion()
             qDebug().noquote() << QStringLiteral("Connecté avec ") + m_linkAddress;
             m_identityTries = 0;
             m_linkStep = IdentityRequest;
-        } else if (m_linkDelay->status() == 1 || m_linkError.isEmpty() || m_linkRetries >= kMaxRetries) {
+        } else if (m_linkDelay->status() == 1) {
+            linkLost();
+        } else if (m_linkError.isEmpty()) {
+            // Still connecting (a busy main program accepts late): wait for
+            // the connection, an error or the end of the delay.
+        } else if (m_linkRetries >= kMaxRetries) {
             linkLost();
         } else {
             m_linkDelay->start(linkMs(5000));
@@ -214,6 +221,11 @@ void Halvek::reactOnSocketError(QString error)
 
 void Halvek::readLinkIdentity()
 {
+    // A reply cut short would blank the server and the brand the transfers use.
+    if (m_lastFrame.size() < kIdentityLength) {
+        qDebug().noquote() << QStringLiteral("Identité incomplète reçue (%1 caractères), ignorée").arg(m_lastFrame.size());
+        return;
+    }
     // The main program answered: its restarts so far were not in a row.
     m_countLinkRestart = 0;
 

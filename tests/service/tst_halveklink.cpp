@@ -323,6 +323,9 @@ void TestHalvekLink::outsideInput()
     QCOMPARE(window.countLinkRestart(), 0);
     QVERIFY(!window.restartRunning());
     QVERIFY(window.linkRunning());
+    // The identity read from the first, whole answer stays.
+    QCOMPARE(window.serial(), QStringLiteral("SN12345678"));
+    QCOMPARE(GlobalSettings::getNomDeDomaine(), QStringLiteral("https://manager.orvel.invalid/"));
 
     QStringList keys;
     for (const QString &line : box.mailbox())

@@ -32,6 +32,9 @@ IDENTITY = {
     'version': 'V3.10',
     'domain': 'https://manager.orvel.invalid/',
 }
+# Layout of the "G" payload: serial w10, account w20, brand w20, model w20,
+# version w10, agency w10, short code w10, preset account w40, server URL w40,
+# player name w40, then the remote-control setting.
 
 
 def identity_payload():
@@ -39,7 +42,7 @@ def identity_payload():
         return text.ljust(width)[:width].encode()
     return (fit(IDENTITY['serial'], 10) + fit(IDENTITY['account'], 20) + fit(IDENTITY['brand'], 20)
             + fit(IDENTITY['model'], 20) + fit(IDENTITY['version'], 10) + b' ' * 60
-            + fit(IDENTITY['domain'], 40))
+            + fit(IDENTITY['domain'], 40) + fit('Player 1', 40) + b'1')
 
 
 class Fake:
