@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 using namespace TestSupport;
 
 namespace {
@@ -28,7 +30,9 @@ quint16 freePort()
 
 struct Box
 {
-    explicit Box(const QString &platform)
+    // `realKillall`: the sudo stand-in runs the system's killall (inside
+    // the sandbox's own process namespace).
+    explicit Box(const QString &platform, bool realKillall = false)
         : env({{"KELVO_SYSROOT", sysroot.path()}})
     {
         GlobalSettings::reset();
@@ -36,7 +40,9 @@ struct Box
         GlobalSettings::MARQUE = QStringLiteral("ORVEL");
         GlobalSettings::MODEL = QStringLiteral("Dumaro");
         GlobalSettings::VERSIONNAME = QStringLiteral("ORVEL");
-        standIns.provide({QStringLiteral("killall"), QStringLiteral("taskkill")});
+        standIns.provide({QStringLiteral("taskkill")});
+        if (!realKillall)
+            standIns.provide({QStringLiteral("killall")});
         standIns.allowSudo({QStringLiteral("killall")});
     }
     ~Box() { GlobalSettings::reset(); }
@@ -100,6 +106,7 @@ class TestHalvekRestart : public QObject
 private slots:
     void perPlatform_data();
     void perPlatform();
+    void stoppedMainProgramIsKilled();
     void consecutiveLostLinksWipePlayerData();
     void removePathKeepsLinkTargets();
 };
@@ -156,6 +163,28 @@ void TestHalvekRestart::perPlatform()
     QCOMPARE(window.restartStep(), 0);
     QVERIFY(window.linkRunning());
     QCOMPARE(window.linkStep(), 0);
+}
+
+void TestHalvekRestart::stoppedMainProgramIsKilled()
+{
+    Box box(QStringLiteral("ubuntu"), true);
+    // A hung main program: a process named Dumaro, stopped.
+    QTemporaryDir bin;
+    const QString program = bin.filePath(QStringLiteral("Dumaro"));
+    QVERIFY(QFile::copy(QStringLiteral("/usr/bin/sleep"), program));
+    QProcess dumaro;
+    dumaro.start(program, {QStringLiteral("600")});
+    QVERIFY(dumaro.waitForStarted());
+    QCOMPARE(::kill(pid_t(dumaro.processId()), SIGSTOP), 0);
+
+    Halvek window;
+    window.setLinkPort(freePort());
+    window.setLinkTimeDivisor(20);
+    window.startRestart();
+    // Step 0 sends TERM, which a stopped process never acts on.
+    QTRY_VERIFY_WITH_TIMEOUT(dumaro.state() == QProcess::NotRunning, 10000);
+    QCOMPARE(dumaro.exitStatus(), QProcess::CrashExit);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.restartRunning(), 10000);
 }
 
 void TestHalvekRestart::consecutiveLostLinksWipePlayerData()
