@@ -109,7 +109,6 @@ private:
     void readIdentity();
     void logIdentity() const;
 
-
     // --- Link with the main program and its restart ---
     void wireLinkAndRestart();
     void openMainProgramLink();

@@ -177,6 +177,9 @@ void Halvek::linkLost()
 {
     m_linkStep = Start;
     linkTimer->stop();
+    // The main program is about to be stopped: its connection closing must
+    // not start the link again while the restart runs (its end does that).
+    dropLinkClient();
     ++m_countLinkRestart;
     startRestart();
 }
