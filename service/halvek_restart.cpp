@@ -19,15 +19,6 @@ namespace {
 // Lost-link restarts in a row after which the player's data is wiped.
 constexpr int kRestartsBeforeDataReset = 6;
 
-bool stopsWithKillall(const QString &platform)
-{
-    static const QStringList boards = {
-        QStringLiteral("ubuntu"),     QStringLiteral("zadizuvuv-erur-uvur"), QStringLiteral("raspberry3"),
-        QStringLiteral("raspberry4"), QStringLiteral("raspberry5"),
-    };
-    return boards.contains(platform);
-}
-
 // The line that starts the main program again; empty where nothing does.
 QString startLine(const QString &platform)
 {
@@ -83,14 +74,14 @@ void Halvek::GuideRestartDumaro()
         if (platform == QLatin1String("windows"))
             ProgramLauncher::startDetached(QStringLiteral("taskkill"),
                                            {QStringLiteral("/f"), QStringLiteral("/im"), QStringLiteral("Dumaro.exe")});
-        else if (stopsWithKillall(platform))
+        else if (runsCommandLines(platform))
             SendSystemCommand(QStringLiteral("sudo killall Dumaro"));
         indice_restartdumaro = 1;
         break;
     case 1:
         // A stopped (hung) main program ignores TERM and keeps its port, so
         // the new one could never listen: whatever is left is killed.
-        if (stopsWithKillall(platform))
+        if (runsCommandLines(platform))
             SendSystemCommand(QStringLiteral("sudo killall -s KILL Dumaro"));
         if (m_countLinkRestart > kRestartsBeforeDataReset) {
             m_countLinkRestart = 0;
