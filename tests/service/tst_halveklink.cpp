@@ -139,6 +139,7 @@ private slots:
     void silentPeerRestartsMainProgram();
     void refusedPortRestartsMainProgram();
     void closingPeerGetsNewClient();
+    void peerHangingAfterIdentity();
     void outsideInput_data();
     void outsideInput();
 };
@@ -279,6 +280,27 @@ void TestHalvekLink::closingPeerGetsNewClient()
                              [](QObject *o) { return o->inherits("tcpSocketClient"); });
     };
     QTRY_COMPARE(clients(), 1);
+}
+
+void TestHalvekLink::peerHangingAfterIdentity()
+{
+    Box box;
+    const quint16 port = freePort();
+    FakeDumaro fake(port);
+    Halvek window;
+    window.setLinkPort(port);
+    window.setLinkTimeDivisor(kDivisor);
+    window.startLink();
+    QVERIFY(fake.polls(2));
+
+    // No "F" reply for the poll's delay: a new client, no restart yet.
+    fake.tell("silent on");
+    QTRY_COMPARE_WITH_TIMEOUT(fake.connections(), 2, 15000);
+    QCOMPARE(window.countLinkRestart(), 0);
+    // The new client's "G" goes unanswered too: now the restart.
+    QTRY_VERIFY_WITH_TIMEOUT(window.restartRunning(), 10000);
+    QCOMPARE(window.countLinkRestart(), 1);
+    QCOMPARE(fake.requests(QStringLiteral("G")), 4);
 }
 
 void TestHalvekLink::outsideInput_data()
