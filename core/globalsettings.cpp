@@ -1,5 +1,6 @@
 #include "globalsettings.h"
 
+QMutex GlobalSettings::s_reportedLock;
 QString GlobalSettings::systemBoard;
 QString GlobalSettings::MARQUE;
 QString GlobalSettings::MODEL;

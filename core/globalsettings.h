@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 
 // Process-wide values: brand, model and edition of the box, its servers,
 // remote-control mode, platform and the screen this instance drives.
 // `main` stores the platform name and the screen number, `detectEdition`
 // fills the rest once at start-up, before any other thread exists; after
-// that only NOMGROUPE and NOMPLAYER change, on the GUI thread.
+// that only NOMGROUPE and NOMPLAYER change, on the GUI thread, and the
+// service program's link sets MARQUE, MODEL and NOMDEDOMAINE, under a lock
+// because its transfer thread reads them.
 class GlobalSettings
 {
 public:
@@ -37,12 +41,12 @@ public:
     static int numeroEcran;
 
     static QString getSystemBoard() { return systemBoard; }
-    static QString getMarque() { return MARQUE; }
-    static QString getModel() { return MODEL; }
+    static QString getMarque() { QMutexLocker lock(&s_reportedLock); return MARQUE; }
+    static QString getModel() { QMutexLocker lock(&s_reportedLock); return MODEL; }
     static QString getVersionName() { return VERSIONNAME; }
     static QString getTypeSerial() { return TYPESERIAL; }
     static QString getNomCompteAssociation() { return NOMCOMPTEASSOCIATION; }
-    static QString getNomDeDomaine() { return NOMDEDOMAINE; }
+    static QString getNomDeDomaine() { QMutexLocker lock(&s_reportedLock); return NOMDEDOMAINE; }
     static QString getNomDeDomaineDateTime() { return NOMDEDOMAINEDATETIME; }
     static QString getNomDeDomaineProduction() { return NOMDEDOMAINEPRODUCTION; }
     static QString getTelecommande() { return TELECOMMANDE; }
@@ -59,6 +63,14 @@ public:
 
     static void setNomPlayer(const QString &name) { NOMPLAYER = name; }
     static void setNomGroupe(const QString &name) { NOMGROUPE = name; }
+    // Brand, model and server the main program reported (service program).
+    static void setReportedIdentity(const QString &marque, const QString &model, const QString &domaine)
+    {
+        QMutexLocker lock(&s_reportedLock);
+        MARQUE = marque;
+        MODEL = model;
+        NOMDEDOMAINE = domaine;
+    }
 
     // "V" and the software version with two decimals.
     static QString getVersion();
@@ -67,4 +79,7 @@ public:
 
     // Empties every value and sets numeroEcran back to 0, as at process start.
     static void reset();
+
+private:
+    static QMutex s_reportedLock;
 };

@@ -17,6 +17,7 @@ class QTextEdit;
 class QTimer;
 class QToolButton;
 class TimerProcess;
+class tcpSocketClient;
 
 // The one object of the service program: a window, hidden until a backup
 // asks for it, that owns every timer, process, identity value and path the
@@ -65,11 +66,79 @@ public:
     // Sets "#200#" of the main program's mailbox "DATA/COMMAND.txt".
     bool writeMainProgramCommand(const QString &word);
 
+    // --- Link with the main program and its restart (halvek_link.cpp,
+    // halvek_restart.cpp) ---
+    // The main program's maintenance port; tests give another.
+    void setLinkPort(quint16 port) { m_linkPort = port; }
+    // Divides every wait of the link and the restart (tests only; 1 on a box).
+    void setLinkTimeDivisor(int divisor);
+    int linkStep() const { return m_linkStep; }
+    bool linkConnected() const { return m_linkConnected; }
+    int countLinkRestart() const { return m_countLinkRestart; }
+    int restartStep() const { return indice_restartdumaro; }
+    bool restartRunning() const;
+    bool linkRunning() const;
+    // Starts the link machine from step 0 (state 90 of the maintenance
+    // machine, the window's "Dumaro" button).
+    void startLink();
+    // Starts the main-program restart (the button and its Enter key; the
+    // link machine when the main program stops answering).
+    void startRestart();
+    // Removes a folder with everything in it; a link is removed itself, never
+    // what it points to.
+    void removePath(const QString &path);
+
+signals:
+    void sendMessage(char mcmd, QString message);
+    void signalReception(QString str);
+    void signalSerialNumber(QString str);
+    void signalNomCompte(QString str);
+    void signalDomaineServeur(QString str);
+
+public slots:
+    void slotProcessConnexion();
+    void showMessage(QString sender, QString message);
+    void connected(QString name);
+    void clientDisconnected();
+    void reactOnSocketError(QString error);
+    void GuideRestartDumaro();
+    // --- end of link and restart ---
+
 private:
     void buildWidgets();
     void createProcedures();
     void readIdentity();
     void logIdentity() const;
+
+    // --- Link with the main program and its restart ---
+    void wireLinkAndRestart();
+    void openMainProgramLink();
+    void dropLinkClient();
+    void decodeFrames(const QByteArray &bytes);
+    void readLinkIdentity();
+    void actOnServiceRequest();
+    void linkLost();
+    // A wait of the link or the restart, shortened by the test divisor.
+    int linkMs(int ms) const { return qMax(1, ms / m_linkTimeDivisor); }
+
+    quint16 m_linkPort = 1234;
+    int m_linkTimeDivisor = 1;
+    int m_linkStep = 0;
+    bool m_linkConnected = false;
+    QString m_linkAddress;
+    QString m_linkError;
+    QString m_lastFrame;
+    int m_linkRetries = 0;
+    int m_identityTries = 0;
+    int m_lastSavCode = -2;
+    tcpSocketClient *m_client = nullptr; // the one open client
+    QString m_domainServer;
+    bool m_consoleVisible = false;
+    // Lost-link restarts since the main program last answered "G".
+    int m_countLinkRestart = 0;
+    int indice_restartdumaro = 0;
+    int m_loggedRestartStep = -1;
+    // --- end of link and restart ---
 
     // Identity and paths.
     ParamStore m_boxStore;

@@ -149,6 +149,7 @@ void Halvek::createProcedures()
 
     m_runner = new CommandRunner(this);
     m_controller = std::make_unique<Controller>();
+    wireLinkAndRestart();
 }
 
 void Halvek::readIdentity()

@@ -1,0 +1,155 @@
+#include "halvek.h"
+
+#include "commandrunner.h"
+#include "datapath.h"
+#include "globalsettings.h"
+#include "programlauncher.h"
+#include "timerprocess.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// Lost-link restarts in a row after which the player's data is wiped.
+constexpr int kRestartsBeforeDataReset = 6;
+
+// The line that starts the main program again; empty where nothing does.
+QString startLine(const QString &platform)
+{
+    if (platform == QLatin1String("raspberry3") || platform == QLatin1String("raspberry4"))
+        return QStringLiteral("sudo systemctl restart display-manager");
+    if (platform == QLatin1String("raspberry5"))
+        return QStringLiteral("sudo /bin/systemctl restart display-manager");
+    if (platform == QLatin1String("ubuntu"))
+        return QStringLiteral("/home/KELVO/Dumaro.sh");
+    if (platform == QLatin1String("zadizuvuv-erur-uvur"))
+        return QStringLiteral("/mnt/hos-data/KELVO/Dumaro.sh");
+    return QString();
+}
+
+} // namespace
+
+void Halvek::wireLinkAndRestart()
+{
+    connect(linkTimer, &QTimer::timeout, this, &Halvek::slotProcessConnexion);
+    connect(restartTimer, &QTimer::timeout, this, &Halvek::GuideRestartDumaro);
+}
+
+void Halvek::setLinkTimeDivisor(int divisor)
+{
+    m_linkTimeDivisor = qMax(1, divisor);
+    linkTimer->setInterval(linkMs(1000));
+    restartTimer->setInterval(linkMs(1000));
+}
+
+bool Halvek::restartRunning() const
+{
+    return restartTimer->isActive();
+}
+
+void Halvek::startRestart()
+{
+    m_dumaroButton->setEnabled(false);
+    restartTimer->start();
+}
+
+void Halvek::GuideRestartDumaro()
+{
+    if (indice_restartdumaro != m_loggedRestartStep) {
+        m_loggedRestartStep = indice_restartdumaro;
+        qDebug().noquote() << QTime::currentTime().toString(QStringLiteral("hh:mm:ss-->"))
+                                  + QStringLiteral("Halvek-->indice_restartdumaro=")
+                                  + QString::number(indice_restartdumaro);
+    }
+
+    const QString platform = GlobalSettings::getSystemBoard();
+    switch (indice_restartdumaro) {
+    case 0:
+        if (platform == QLatin1String("windows"))
+            ProgramLauncher::startDetached(QStringLiteral("taskkill"),
+                                           {QStringLiteral("/f"), QStringLiteral("/im"), QStringLiteral("Dumaro.exe")});
+        else if (runsCommandLines(platform))
+            SendSystemCommand(QStringLiteral("sudo killall Dumaro"));
+        indice_restartdumaro = 1;
+        break;
+    case 1:
+        // A stopped (hung) main program ignores TERM and keeps its port, so
+        // the new one could never listen: whatever is left is killed.
+        if (runsCommandLines(platform))
+            SendSystemCommand(QStringLiteral("sudo killall -s KILL Dumaro"));
+        if (m_countLinkRestart > kRestartsBeforeDataReset) {
+            m_countLinkRestart = 0;
+            removePath(dataPath(QStringLiteral("ZELMAR/DATA")));
+        }
+        indice_restartdumaro = 2;
+        break;
+    case 2: {
+        // Started on its own: a start script in the foreground would hold the
+        // command runner, and the main program would die with this one.
+        if (platform == QLatin1String("windows")) {
+            ProgramLauncher::startDetached(QStringLiteral("C:\\Program Files (x86)\\Dumaro\\Dumaro.exe"), {});
+        } else {
+            const QStringList command = CommandRunner::splitCommand(startLine(platform));
+            if (!command.isEmpty())
+                ProgramLauncher::startDetached(command.first(), command.mid(1));
+        }
+        indice_restartdumaro = 3;
+        break;
+    }
+    case 3:
+        m_restartDelay->start(linkMs(20000));
+        indice_restartdumaro = 4;
+        break;
+    case 4:
+        if (m_restartDelay->status() != 1)
+            break;
+        m_dumaroButton->setEnabled(true);
+        restartTimer->stop();
+        indice_restartdumaro = 0;
+        startLink();
+        break;
+    default:
+        break;
+    }
+}
+
+void Halvek::removePath(const QString &path)
+{
+    const QFileInfo info(path);
+    // A link is removed itself; what it points to is not ours to delete.
+    if (info.isSymLink()) {
+        if (QFile::remove(path))
+            qDebug().noquote() << QStringLiteral("Fichier supprimé : ") + path;
+        else
+            qDebug().noquote() << QStringLiteral("Impossible de supprimer le fichier : ") + path;
+        return;
+    }
+    if (!info.exists()) {
+        qDebug().noquote() << QStringLiteral("Le répertoire n'existe pas : ") + path;
+        return;
+    }
+
+    QDir folder(path);
+    const QFileInfoList entries = folder.entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::Drives | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        const QString entryPath = path + QLatin1Char('/') + entry.fileName();
+        if (entry.isDir() && !entry.isSymLink()) {
+            removePath(entryPath);
+        } else if (QFile::remove(entryPath)) {
+            qDebug().noquote() << QStringLiteral("Fichier supprimé : ") + entryPath;
+        } else {
+            qDebug().noquote() << QStringLiteral("Impossible de supprimer le fichier : ") + entryPath;
+        }
+    }
+    if (folder.rmdir(path))
+        qDebug().noquote() << QStringLiteral("Répertoire supprimé : ") + path;
+    else
+        qDebug().noquote() << QStringLiteral("Impossible de supprimer le répertoire : ") + path;
+}
