@@ -223,9 +223,13 @@ public slots:
     // One step of the maintenance machine; guideTimer calls it every second.
     void GuideUpdate();
 
-private:
+public:
     // Connects guideTimer and starts it: the first step comes a second later.
+    // The program calls it once its window is built; tests that step the
+    // machine by hand leave it off.
     void startMaintenance();
+
+private:
     void stepNetworkIdentity();
     void stepLinkStart();
     void stepHub();
@@ -255,7 +259,4 @@ private:
     QString m_mailboxCommand;
     QString m_macAddress;
     QString m_debugLogDate;
-    // Kept by the link with the main program: a MAJ takes the new link only
-    // while it is up.
-    bool m_linkConnected = false;
 };

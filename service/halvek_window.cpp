@@ -78,7 +78,6 @@ Halvek::Halvek(QWidget *parent)
     m_network = new QNetworkAccessManager(this);
 
     emit m_controller->signalInfo(m_uploadBase, m_dirDownload, m_marque, m_model, m_account, m_serial);
-    startMaintenance();
 }
 
 Halvek::~Halvek() = default;

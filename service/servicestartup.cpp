@@ -151,5 +151,6 @@ int runHalvek(int argc, char **argv)
     qDebug().noquote() << "Nom du syteme:" << Seams::productType();
 
     Halvek window;
+    window.startMaintenance();
     return app.exec();
 }

@@ -335,6 +335,7 @@ void TestHalvekMailbox::startUpCommands()
         call.replaceInStrings(QStringLiteral("@"), box.root.path());
     // The window's own timer steps the machine: 0, 1, 2, 90 and the hub.
     Halvek window;
+    window.startMaintenance();
     QCOMPARE(window.guideState(), 0);
     QVERIFY(waitFor([&] { return window.guideState() == 91; }, 8000));
     QVERIFY(waitFor([&] { return box.calls().size() >= calls.size(); }, 5000));
