@@ -1,7 +1,8 @@
 // Reload benchmark of the player engine (not a CTest test): updateZelmar
 // from the files of a generated tree to filled models, for trees of 50,
-// 100, 200 and 400 playlists of 50 slides. Run it on one core:
-//   taskset -c 0 tests/player/bench_reload [-iterations N]
+// 100, 200 and 400 playlists of 50 slides, on one core: the benchmark
+// keeps itself on the first core it may use (as `taskset -c 0` would).
+//   tests/player/bench_reload [-iterations N]
 // Each size is reloaded once to warm up, then N times (default 7); the
 // figures are the medians of those reloads, in wall-clock time and in CPU
 // time of the thread (the latter is what a busy shared machine disturbs
@@ -115,6 +116,21 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // The figures are judged on one core; left free, the scheduler moves
+    // the thread between cores and the larger trees lose their caches.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                sched_setaffinity(0, sizeof one, &one);
+                break;
+            }
+        }
+    }
     QCoreApplication app(argc, argv);
     // "-iterations N" is the number of timed reloads per size; QtTest reads
     // the same option and ignores it here, as no QBENCHMARK runs.
