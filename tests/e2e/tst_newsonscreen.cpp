@@ -81,18 +81,8 @@ private slots:
         QVERIFY2(server.start(&failure), qPrintable(failure));
 
         QProcess dumaro;
-        QProcessEnvironment env = server.environment();
-        env.insert(QStringLiteral("KELVO_DATA_ROOT"), root.path());
-        env.insert(QStringLiteral("KELVO_PRODUCT_TYPE"), QStringLiteral("debian"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        env.remove(QStringLiteral("KELVO_PLATFORM"));
-        dumaro.setProcessEnvironment(env);
         const QString output = root.file(QStringLiteral("program-output.txt"));
-        dumaro.setProcessChannelMode(QProcess::MergedChannels);
-        dumaro.setStandardOutputFile(output);
-        dumaro.start(program, {});
-        QVERIFY2(dumaro.waitForStarted(5000), qPrintable(dumaro.errorString()));
+        QVERIFY2(server.startProgram(dumaro, program, root.path(), output, &failure), qPrintable(failure));
         bool passed = false;
         const auto report = qScopeGuard([&] {
             TestSupport::stopProcess(dumaro);

@@ -208,20 +208,8 @@ private slots:
         m_display = server.display();
 
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KELVO_DATA_ROOT"), root.path());
-        env.insert(QStringLiteral("KELVO_PRODUCT_TYPE"), QStringLiteral("debian"));
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        // The test sandbox runs as root, where the web engine refuses its own sandbox.
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        env.remove(QStringLiteral("KELVO_PLATFORM"));
-        program.setProcessEnvironment(env);
         const QString output = root.file(QStringLiteral("program-output.txt"));
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.setStandardOutputFile(output);
-        program.start(m_program, {});
-        QVERIFY2(program.waitForStarted(5000), qPrintable(program.errorString()));
+        QVERIFY2(server.startProgram(program, m_program, root.path(), output, &failure), qPrintable(failure));
 
         // Whatever fails below, the program goes before the server, and the
         // last picture and the program's words are left for a look.

@@ -89,3 +89,24 @@ void XvfbServer::exportDisplay()
     }
     qputenv("DISPLAY", display().toLocal8Bit());
 }
+
+bool XvfbServer::startProgram(QProcess &program, const QString &path, const QString &dataRoot,
+                              const QString &outputFile, QString *failure) const
+{
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("KELVO_DATA_ROOT"), dataRoot);
+    env.insert(QStringLiteral("KELVO_PRODUCT_TYPE"), QStringLiteral("debian"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The test sandbox runs as root, where the web engine refuses its own sandbox.
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.remove(QStringLiteral("KELVO_PLATFORM"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardOutputFile(outputFile);
+    program.start(path, {});
+    if (program.waitForStarted(5000))
+        return true;
+    if (failure)
+        *failure = program.errorString();
+    return false;
+}
