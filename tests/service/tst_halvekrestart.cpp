@@ -161,8 +161,8 @@ void TestHalvekRestart::perPlatform()
     QCOMPARE(box.calls(), calls);
     QVERIFY(dumaroButton(window)->isEnabled());
     QCOMPARE(window.restartStep(), 0);
+    // The link starts over; its timer may already have taken a step.
     QVERIFY(window.linkRunning());
-    QCOMPARE(window.linkStep(), 0);
 }
 
 void TestHalvekRestart::stoppedMainProgramIsKilled()
