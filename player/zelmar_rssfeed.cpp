@@ -248,20 +248,9 @@ QString Zelmar::urlToFileName(const QString &address)
 
 QString Zelmar::urlToScriptName(const QString &address)
 {
-    QString name = address;
-    name.remove(QStringLiteral("http://"));
-    name.remove(QStringLiteral("https://"));
-    name.remove(QStringLiteral("www."));
-    const qsizetype query = name.indexOf(QLatin1Char('?'));
-    if (query >= 0)
-        name.truncate(query);
-    name.remove(QLatin1Char('.'));
-    name.replace(QLatin1Char('/'), QLatin1Char('-'));
-    name.replace(QLatin1Char(':'), QLatin1Char('-'));
-    name.remove(QLatin1Char('&'));
-    name.remove(QLatin1Char('?'));
-    name.remove(QLatin1Char('='));
-    return shortened(name, kFeedNameBytes);
+    // The feed's name without its query.
+    const qsizetype query = address.indexOf(QLatin1Char('?'));
+    return urlToFileName(query < 0 ? address : address.left(query));
 }
 
 QString Zelmar::rssMediaFileName(const QString &address)

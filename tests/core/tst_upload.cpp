@@ -1,6 +1,7 @@
 #include "controller.h"
 #include "globalsettings.h"
 #include "outsidenames.h"
+#include "pythonserver.h"
 #include "testsupport.h"
 #include "worker.h"
 
@@ -32,62 +33,15 @@ constexpr int waitMs = longStallMs / 2;
 
 // The python stand-in of the upload page: parses each multipart body with
 // the standard library and reports it as one JSON line.
-class UploadServer
+class UploadServer : public PythonServer
 {
 public:
     UploadServer()
+        : PythonServer(QStringLiteral("upload_server.py"), {}, waitMs)
     {
-        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments({TestSupport::sourceDir() + QStringLiteral("/tests/support/upload_server.py")});
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return;
-        // A server that gave no port leaves port() at 0, which the tests
-        // check; its own words say why.
-        if (!QTest::qWaitFor([this] {
-                read();
-                return m_port != 0;
-            }, waitMs))
-            qWarning().noquote() << "upload server gave no port:" << m_process.readAllStandardError();
     }
-    ~UploadServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-
-    quint16 port() const { return m_port; }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_port); }
-
-    QList<QJsonObject> records()
-    {
-        read();
-        return m_records;
-    }
-    bool waitRecords(int n)
-    {
-        return QTest::qWaitFor([&] { return records().size() >= n; }, waitMs);
-    }
-
-private:
-    void read()
-    {
-        m_buffer += m_process.readAllStandardOutput();
-        qsizetype end;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            const QByteArray line = m_buffer.left(end);
-            m_buffer.remove(0, end + 1);
-            if (line.startsWith("PORT "))
-                m_port = quint16(line.mid(5).toUInt());
-            else
-                m_records << QJsonDocument::fromJson(line).object();
-        }
-    }
-
-    QProcess m_process;
-    QByteArray m_buffer;
-    quint16 m_port = 0;
-    QList<QJsonObject> m_records;
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port()); }
+    bool waitRecords(int n) { return PythonServer::waitRecords(n, waitMs); }
 };
 
 QList<int> valuesOf(const QSignalSpy &spy, const QString &name)

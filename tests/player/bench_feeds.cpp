@@ -11,6 +11,7 @@
 #include "engineenv.h"
 #include "feedserver.h"
 #include "messagelog.h"
+#include "priceserver.h"
 #include "proxyresolver.h"
 #include "zelmar.h"
 
@@ -113,44 +114,6 @@ QByteArray noisePng(int seed)
     return bytes;
 }
 
-// The python price page and file area (tests/support/price_server.py) over
-// TLS; request n is answered with the label path of entry n.
-class PriceServer
-{
-public:
-    PriceServer(const QString &certificate, const QString &key, const QStringList &paths)
-    {
-        QJsonArray answers;
-        for (const QString &path : paths)
-            answers.append(QJsonObject{{"path", path}});
-        QDir().mkpath(root());
-        TestSupport::writeFile(m_dir.filePath(QStringLiteral("plan.json")),
-                               QJsonDocument(QJsonObject{{"answers", answers}}).toJson());
-        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments({TestSupport::sourceDir() + QStringLiteral("/tests/support/price_server.py"),
-                                m_dir.filePath(QStringLiteral("plan.json")), root(), certificate, key});
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return;
-        (void)QTest::qWaitFor([this] {
-            const QByteArray line = m_process.canReadLine() ? m_process.readLine() : QByteArray();
-            if (line.startsWith("PORT "))
-                m_port = line.mid(5).trimmed().toUShort();
-            return m_port != 0;
-        }, 10000);
-    }
-    ~PriceServer() { TestSupport::stopProcess(m_process, 500); }
-
-    QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
-    QString root() const { return m_dir.filePath(QStringLiteral("files")); }
-    bool up() const { return m_port != 0; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
-};
-
 bool ffmpeg(const QStringList &arguments)
 {
     const auto result = TestSupport::run(QStringLiteral("ffmpeg"),
@@ -232,7 +195,10 @@ private slots:
         QStringList labelPaths;
         for (int p = 0; p < kPriceSlides; ++p)
             labelPaths << QStringLiteral("/kelvo/prix/label%1.png").arg(p);
-        PriceServer prices(tls.certificate(), tls.key(), labelPaths);
+        QList<QJsonObject> answers;
+        for (const QString &path : labelPaths)
+            answers.append(PriceServer::pathAnswer(path));
+        PriceServer prices(tls.certificate(), tls.key(), answers);
         QVERIFY(prices.up());
         QVERIFY(TestSupport::writeFile(env.file("MAKER.txt"),
                                        "PRICEREF=\"REF1\"\r\nPRICECODE=\"1\"\r\nEMPREINTE=\r\n"));

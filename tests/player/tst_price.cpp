@@ -1,5 +1,6 @@
 #include "controller.h"
 #include "engineenv.h"
+#include "priceserver.h"
 #include "standins.h"
 #include "zelmar.h"
 
@@ -18,84 +19,9 @@ namespace {
 const QString Ref = QStringLiteral("REF123456");
 const QString Code = QStringLiteral("12345");
 
-// The python stand-in of the price page and the file area
-// (tests/support/price_server.py), over TLS with the run's certificate.
-class PriceServer
-{
-public:
-    PriceServer(const QString &certificate, const QString &key)
-    {
-        QDir().mkpath(root());
-        setAnswers({QJsonObject{{"body", ""}}});
-        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments({TestSupport::sourceDir() + QStringLiteral("/tests/support/price_server.py"),
-                                planFile(), root(), certificate, key});
-        m_process.start();
-        if (m_process.waitForStarted(5000))
-            QTest::qWaitFor([this] { return read(), m_port != 0; }, 10000);
-    }
-    ~PriceServer() { TestSupport::stopProcess(m_process, 500); }
-
-    QString base() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
-    QString root() const { return m_dir.filePath(QStringLiteral("files")); }
-    bool up() const { return m_port != 0; }
-
-    void setAnswers(const QList<QJsonObject> &answers)
-    {
-        QJsonArray list;
-        for (const QJsonObject &answer : answers)
-            list.append(answer);
-        TestSupport::writeFile(planFile(), QJsonDocument(QJsonObject{{"answers", list}}).toJson());
-    }
-    // A file of the file area, at its server path.
-    void serve(const QString &path, const QByteArray &bytes)
-    {
-        PlaylistFixture::writeBytes(root() + path, bytes);
-    }
-
-    QList<QJsonObject> records(const QString &kind)
-    {
-        read();
-        QList<QJsonObject> out;
-        for (const QJsonObject &record : std::as_const(m_records))
-            if (record.value("kind").toString() == kind)
-                out.append(record);
-        return out;
-    }
-    QStringList fetched()
-    {
-        QStringList paths;
-        for (const QJsonObject &record : records("file"))
-            paths.append(record.value("path").toString());
-        return paths;
-    }
-
-private:
-    QString planFile() const { return m_dir.filePath(QStringLiteral("plan.json")); }
-    void read()
-    {
-        m_buffer += m_process.readAllStandardOutput();
-        qsizetype end;
-        while ((end = m_buffer.indexOf('\n')) >= 0) {
-            const QByteArray line = m_buffer.left(end);
-            m_buffer.remove(0, end + 1);
-            if (line.startsWith("PORT "))
-                m_port = line.mid(5).toUShort();
-            else
-                m_records.append(QJsonDocument::fromJson(line).object());
-        }
-    }
-
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QByteArray m_buffer;
-    quint16 m_port = 0;
-    QList<QJsonObject> m_records;
-};
-
 QJsonObject pathAnswer(const QString &path, int delayMs = 0)
 {
-    return {{"path", path}, {"delay_ms", delayMs}};
+    return PriceServer::pathAnswer(path, delayMs);
 }
 
 // A price slide on `screen` with a video and a text entry.
