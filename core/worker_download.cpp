@@ -263,8 +263,9 @@ void Worker::httpFinished()
     if (reply && reply->isFinished() && reply->bytesAvailable() > 0)
         httpReadyRead();
 
-    // From the bytes that arrived, not from what the server announced.
-    const int speed = downloadSpeed(m_ReceivedBytes, m_Chrono.isValid() ? m_Chrono.elapsed() : 0);
+    // From the bytes that arrived, not from what the server announced. A
+    // transfer that ended within the clock's first millisecond took one.
+    const int speed = downloadSpeed(m_ReceivedBytes, m_Chrono.isValid() ? qMax<qint64>(1, m_Chrono.elapsed()) : 0);
     qDebug().noquote() << "Vitesse du fichier: " + QString::number(speed / 1000) + "(Ko/s)";
     qDebug() << "m_FLAG_FichierTelecharge=" << m_FLAG_FichierTelecharge;
     if (m_ReceivedBytes > speedReportThreshold)
