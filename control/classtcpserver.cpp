@@ -168,7 +168,7 @@ void classTcpServer::readClient(QTcpSocket *socket)
             break;
         QByteArray data = std::exchange(client->buffer, QByteArray());
         if (reading) {
-            data += socket->read(kMaxLine);
+            data += socket->read(qMin(socket->bytesAvailable(), kMaxLine));
             client->lastActive = nowMs();
         }
         qsizetype start = 0;

@@ -34,6 +34,8 @@ struct TcpBoxStatus
     int volume = 100;
     int parfum = 0;
     int lumino = 100;
+
+    bool operator==(const TcpBoxStatus &) const = default;
 };
 
 // Framed TCP maintenance server of the main program (port 1234): the
@@ -168,6 +170,10 @@ private:
     QStringList m_ssidList;
     int m_indexSsid = 0;
     TcpBoxStatus m_status;
+    // The last "D" frame and the status it was built from: a status poll
+    // repeats it as long as nothing changed.
+    TcpBoxStatus m_statusSent;
+    QByteArray m_statusFrame;
     // Pending service request of the management server: -1 while its
     // channel is down, 0 when up and nothing is pending.
     int m_savCode = -1;

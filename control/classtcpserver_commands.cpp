@@ -367,6 +367,9 @@ void classTcpServer::getStatus()
         qDebug().noquote() << "Demande d'une mise à jour au clients connectés!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!=" << 1;
         emit signalActionsMusicVolume(100);
         m_status.miseAJour = false;
+    } else if (!m_statusFrame.isEmpty() && m_statusSent == m_status) {
+        writeToCurrent(m_statusFrame);
+        return;
     }
     const TcpBoxStatus &s = m_status;
     QByteArray payload;
@@ -385,7 +388,14 @@ void classTcpServer::getStatus()
     appendIndex(payload, s.musicAffiche);
     appendNumber(payload, s.musicTempsEcoule, 8);
     appendNumber(payload, s.musicPlaypause);
-    sendFrame('D', payload);
+    const QByteArray frame = TcpFrame::build('D', payload);
+    if (update) {
+        m_statusFrame.clear();
+    } else {
+        m_statusFrame = frame;
+        m_statusSent = m_status;
+    }
+    writeToCurrent(frame);
 }
 
 void classTcpServer::setParameters(const QByteArray &payload)

@@ -2,9 +2,13 @@
 
 namespace {
 
-QByteArray hex2(int value)
+// Two upper-case hexadecimal digits of a byte value (lengths and checksums
+// never exceed 255).
+void appendHex2(QByteArray &out, int value)
 {
-    return QByteArray::number(value, 16).toUpper().rightJustified(2, '0');
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += digits[(value >> 4) & 0xF];
+    out += digits[value & 0xF];
 }
 
 quint8 checksumOf(const QByteArray &bytes)
@@ -37,15 +41,15 @@ QByteArray TcpFrame::build(char letter, const QByteArray &payload)
     frame.reserve(payload.size() + 8);
     frame += kStx;
     frame += letter;
-    frame += hex2(int(payload.size()));
+    appendHex2(frame, int(payload.size()));
     frame += payload;
-    frame += hex2(checksumOf(frame));
+    appendHex2(frame, checksumOf(frame));
     frame += kEtx;
     frame += '\n';
     return frame;
 }
 
-int TcpFrame::hexField(const QByteArray &field)
+int TcpFrame::hexField(QByteArrayView field)
 {
     qsizetype start = 0;
     bool negative = false;
@@ -88,7 +92,7 @@ TcpFrame::Block TcpFrame::decode(QByteArrayView input)
             result.error = Nak;
             return result;
         }
-        const int declared = hexField(frame.mid(1, 2));
+        const int declared = hexField(QByteArrayView(frame).sliced(qMin<qsizetype>(1, frame.size())).first(qMin<qsizetype>(2, qMax<qsizetype>(0, frame.size() - 1))));
         const int received = int(frame.size()) - 5;
         if (declared != received) {
             result.error = BadLength;
@@ -99,7 +103,7 @@ TcpFrame::Block TcpFrame::decode(QByteArrayView input)
         quint8 sum = kStx;
         for (qsizetype i = 0; i + 2 < frame.size(); ++i)
             sum = quint8(sum + quint8(frame.at(i)));
-        if (hexField(frame.right(2)) != quint8(-sum)) {
+        if (hexField(QByteArrayView(frame).last(qMin<qsizetype>(2, frame.size()))) != quint8(-sum)) {
             result.error = BadChecksum;
             return result;
         }

@@ -41,7 +41,7 @@ public:
 
     // A two-character hexadecimal field: digits of either case, with an
     // optional sign; anything else reads as 0.
-    static int hexField(const QByteArray &field);
+    static int hexField(QByteArrayView field);
 
     // The texts of an error: the log line and the red text of the signal
     // and the consoles. Empty for NoError (and the plain text of 007).

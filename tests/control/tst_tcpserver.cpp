@@ -323,12 +323,14 @@ void tst_TcpServer::statusReply()
     QFETCH(QList<int>, music);
     QFETCH(QByteArray, expected);
 
+    // A status asked before the change must not be what answers after it.
+    Peer peer(port());
+    QCOMPARE(ask(peer, 'D'), QByteArray("00000000000003111000001000000000000001"));
     if (!status.isEmpty())
         m_server->slotStatus(false, status[0], status[1], status[2], status[3], status[4], status[5], status[6],
                              status[7], status[8]);
     if (!music.isEmpty())
         m_server->slotStatusMusic(music[0], music[1], music[2], music[3]);
-    Peer peer(port());
     QCOMPARE(ask(peer, 'D'), expected);
 }
 
@@ -488,6 +490,8 @@ void tst_TcpServer::liveControl()
         {"position", new QSignalSpy(s, &classTcpServer::signalActionsMusicPosition)},
     };
     Peer peer(port());
+    if (letter == 'Z') // a status asked before the actions
+        QVERIFY(!ask(peer, 'D').isEmpty());
     QCOMPARE(ask(peer, letter, payload), QByteArray(""));
     for (auto it = spies.begin(); it != spies.end(); ++it) {
         QCOMPARE(it.value()->count(), it.key() == signal ? 1 : 0);
