@@ -341,8 +341,9 @@ private:
         quint64 ticket;
         QString url; // downloads: names it for a cancel
     };
+    using TransferStates = std::array<TransferState, std::size_t(TransferOwner::Count)>;
     void wireTransfers();
-    void transferEnded(QQueue<TransferTicket> &queue, std::array<TransferState, std::size_t(TransferOwner::Count)> &states, int status);
+    void transferEnded(QQueue<TransferTicket> &queue, TransferStates &states, int status);
     void deleteServerFile(const QString &path);
     void readCommandFile();
     void settleCommandFile();
@@ -353,8 +354,8 @@ private:
     quint64 m_lastTicket = 0;
     QQueue<TransferTicket> m_downloadTickets;
     QQueue<TransferTicket> m_uploadTickets;
-    std::array<TransferState, std::size_t(TransferOwner::Count)> m_downloads;
-    std::array<TransferState, std::size_t(TransferOwner::Count)> m_uploads;
+    TransferStates m_downloads;
+    TransferStates m_uploads;
     int m_copyStatus = 0;
     int m_speedStatus = 0;
     int m_connectStatus = 0;

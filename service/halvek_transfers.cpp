@@ -76,8 +76,7 @@ void Halvek::abandonDownload(TransferOwner owner)
     }
 }
 
-void Halvek::transferEnded(QQueue<TransferTicket> &queue,
-                           std::array<TransferState, std::size_t(TransferOwner::Count)> &states, int status)
+void Halvek::transferEnded(QQueue<TransferTicket> &queue, TransferStates &states, int status)
 {
     if (queue.isEmpty()) {
         qDebug().noquote() << QStringLiteral("slotSetHTTPStatus: end of a transfer nobody asked for");
