@@ -377,6 +377,9 @@ private:
     CommandRunner *m_fileRunner = nullptr;
 
     int indice_maj = 0;
+    // The link the running update downloaded: a new MAJ meanwhile does not
+    // change which file is run.
+    QString m_updateLink;
     QString nameFile;
     int m_updateWaitDivisor = 1;
 };

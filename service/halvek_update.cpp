@@ -81,7 +81,8 @@ void Halvek::GuideMAJDumaro()
     switch (indice_maj) {
     case 0:
         removeMatchingFiles(Seams::systemPath(kAndroidPackages));
-        requestDownload(self, LinkName, QString(), 2);
+        m_updateLink = LinkName;
+        requestDownload(self, m_updateLink, QString(), 2);
         indice_maj = 1;
         return;
     case 1: {
@@ -97,8 +98,8 @@ void Halvek::GuideMAJDumaro()
         return;
     }
     case 2:
-        qDebug().noquote() << QStringLiteral("LinkName=") + LinkName;
-        nameFile = packageFileName(LinkName);
+        qDebug().noquote() << QStringLiteral("LinkName=") + m_updateLink;
+        nameFile = packageFileName(m_updateLink);
         qDebug().noquote() << QStringLiteral("nameFile=") + nameFile;
         if (nameFile.isEmpty()) {
             indice_maj = 100;
@@ -117,13 +118,10 @@ void Halvek::GuideMAJDumaro()
     case 3: {
         linkTimer->stop();
         m_updateDelay->start(qMax(1, kInstallWaitMs / m_updateWaitDivisor));
-        nameFile = packageFileName(LinkName);
+        nameFile = packageFileName(m_updateLink);
         const QString path = dataPath(nameFile);
         const QString productType = Seams::productType();
-        if (nameFile.isEmpty()) {
-            // Only a link changed since the download gets here.
-            qDebug().noquote() << QStringLiteral("Update: the link names no file, nothing run");
-        } else if (runsScript(productType, platform)) {
+        if (runsScript(productType, platform)) {
             qDebug().noquote() << QStringLiteral("Exécution du script: ") + path;
             ProgramLauncher::startDetached(path, {});
         } else if (productType == QLatin1String("windows")) {

@@ -37,6 +37,7 @@ private slots:
     void links();
     void platforms_data();
     void platforms();
+    void secondMajKeepsTheDownloadedPackage();
     void removeMatchingFiles();
 };
 
@@ -137,6 +138,30 @@ void TestHalvekUpdate::platforms()
     QCOMPARE(QString::fromUtf8(readFile(marker)), runs);
     QVERIFY(cycle.window.linkRunning());
     QVERIFY(!QFile::exists(old));
+}
+
+void TestHalvekUpdate::secondMajKeepsTheDownloadedPackage()
+{
+    Box box;
+    const QString marker = box.root.file(QStringLiteral("marker"));
+    const QString folder = box.serverDir.path() + QStringLiteral("/Download/Logiciels/");
+    QVERIFY(writeFile(folder + "one.sh", packageScript(marker)));
+    QVERIFY(writeFile(folder + "two.sh", packageScript(marker)));
+    const QString base = GlobalSettings::NOMDEDOMAINE + "Download/Logiciels/";
+
+    Cycle cycle;
+    cycle.window.setUpdateWaitDivisor(2);
+    QVERIFY(startUpdate(box, cycle, base + "one.sh"));
+    cycle.window.GuideMAJDumaro(); // the download of "one.sh" is asked for
+    QCOMPARE(cycle.window.updateStep(), 1);
+    // A new link and MAJ while it runs: the update goes on with its own file.
+    cycle.window.setCommandState(0);
+    QVERIFY(startUpdate(box, cycle, base + "two.sh"));
+    QCOMPARE(cycle.window.packageLink(), base + "two.sh");
+    QVERIFY(waitFor([&] { return !cycle.window.updateRunning(); }, 20000));
+    QTest::qWait(300);
+    QCOMPARE(readFile(marker), QByteArray("ran \n"));
+    QVERIFY(!QFile::exists(box.root.file(QStringLiteral("two.sh"))));
 }
 
 void TestHalvekUpdate::removeMatchingFiles()
