@@ -4,10 +4,10 @@
 // with the python management server, and the window whose command-file
 // cycle the test steps.
 
+#include "datapath.h"
 #include "globalsettings.h"
 #include "halvek.h"
 #include "messagelog.h"
-#include "datapath.h"
 #include "pythonserver.h"
 #include "testsupport.h"
 
@@ -25,10 +25,10 @@ namespace CommandBox {
 
 using Pairs = QList<QPair<QString, QString>>;
 
-const QString kMailbox = QStringLiteral("DATA/HALVEK.txt");
-const QString kLocalCopy = QStringLiteral("PRAVIX/DOWNLOAD/DATA/HALVEK.tarvo");
+inline const QString kMailbox = QStringLiteral("DATA/HALVEK.txt");
+inline const QString kLocalCopy = QStringLiteral("PRAVIX/DOWNLOAD/DATA/HALVEK.tarvo");
 
-quint16 freePort()
+inline quint16 freePort()
 {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
