@@ -57,11 +57,11 @@ struct Box
     ~Box() { GlobalSettings::reset(); }
 
     // What the server answers for the box's command file.
-    void serve(const QJsonObject &spec)
+    void serve(const QJsonObject &answer)
     {
         const QString path = serverDir.path() + QLatin1Char('/') + boxFolder + QStringLiteral("/HALVEK.tarvo.json");
         QDir().mkpath(QFileInfo(path).path());
-        QVERIFY(writeFile(path, QJsonDocument(spec).toJson()));
+        QVERIFY(writeFile(path, QJsonDocument(answer).toJson()));
     }
     void serve(const Pairs &pairs)
     {

@@ -112,7 +112,7 @@ void TestHalvekCommandFile::keyTable()
 
 void TestHalvekCommandFile::hostileFiles_data()
 {
-    QTest::addColumn<QJsonObject>("spec");
+    QTest::addColumn<QJsonObject>("answer");
     QTest::addColumn<int>("commands");
     QTest::addColumn<int>("state"); // after the reading
 
@@ -127,11 +127,11 @@ void TestHalvekCommandFile::hostileFiles_data()
 
 void TestHalvekCommandFile::hostileFiles()
 {
-    QFETCH(QJsonObject, spec);
+    QFETCH(QJsonObject, answer);
     QFETCH(int, commands);
     QFETCH(int, state);
     Box box;
-    box.serve(spec);
+    box.serve(answer);
     Cycle cycle;
 
     QVERIFY(cycle.fetch());

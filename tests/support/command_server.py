@@ -96,22 +96,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
 
         target = local_path(url.path)
-        spec = None
+        plan = None
         if target and os.path.exists(target + ".json"):
             with open(target + ".json", encoding="utf-8") as handle:
-                spec = json.load(handle)
-        if spec is not None:
-            status = spec.get("status", 200)
+                plan = json.load(handle)
+        if plan is not None:
+            status = plan.get("status", 200)
             record({"method": "GET", "path": url.path, "status": status})
             if status != 200:
                 self.answer(status)
                 return
-            if "junk" in spec:
-                body = (b"0123456789ABCDEF" * (spec["junk"] // 16 + 1))[: spec["junk"]]
+            if "junk" in plan:
+                body = (b"0123456789ABCDEF" * (plan["junk"] // 16 + 1))[: plan["junk"]]
             else:
-                body = store_bytes(spec.get("pairs", []))
-            if "cut" in spec:
-                self.answer(200, body[: spec["cut"]], announced=len(body), close=True)
+                body = store_bytes(plan.get("pairs", []))
+            if "cut" in plan:
+                self.answer(200, body[: plan["cut"]], announced=len(body), close=True)
             else:
                 self.answer(200, body)
             return
