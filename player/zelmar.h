@@ -18,6 +18,7 @@
 #include <QList>
 #include <QObject>
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -126,6 +127,13 @@ public:
         QString interaction;
         QString codeCompte;
         QString numeroSerie;
+        int etatVeille = 0;
+        int volume = 0;
+        int parfum = 0;
+        int luminosite = 0;
+        int indicePython = 0;
+        bool pythonLance = false;
+        QString flameName;
     };
 
     explicit Zelmar(QObject *parent = nullptr);
@@ -327,6 +335,12 @@ public slots:
     void slotActionsActionsMusicPosition(long position);
     void slotStatusOlfactif();
     void synchroVideo(int position);
+    // The live-playing log "DATA/LOG/PlayingLive.txt" the management server
+    // asks for: one entry per report, name, time and screen.
+    void slotWriteLivePlayingInfo(QString Ecran, QString Name);
+    // The configuration menu opens ("#110#" = "8", the screens stop) or closes.
+    void slotAskMenuConf();
+    void slotAskMenuConf2();
 
     // ---- steps of the timers and processes ----------------------------------
     void checkEvents();
@@ -392,6 +406,7 @@ signals:
     void signalPlaylistEventChange(int active, QString playlistName, bool loop);
     void signalUrlTactile(QString url);
     void signalSyncroMaster(int position);
+    void signalStopVideo();
     void signalTcpMessage(char command, QString text);
     void signalButton(int page);
 
@@ -536,6 +551,13 @@ private:
     // nothing passes through a shell.
     void runCommand(const QString &program, const QStringList &arguments);
     void runMusicControl(const QString &logPrefix, const QStringList &arguments);
+    // Starts `program` on one of the engine's own process objects, ending a
+    // run of it still going.
+    void restartProcess(QProcess *process, const QString &program, const QStringList &arguments);
+    void setAlpha(int level);
+    void sendBrightnessToPython(float level);
+    void startFlame(const QStringList &command);
+    void followFlame(const QString &videoName);
     void startMusicFile();
 
     // ---- value members --------------------------------------------------
@@ -687,8 +709,21 @@ private:
     int indice_python = 0;
     int indice_RssLocal = 0;
     int m_rssRefreshCount = 0;
+    // Flame scripts: the request flag, the video's script name, whether the
+    // kill of the previous one ended, and the arguments of sudo that started
+    // the last one (standby starts it again).
     bool m_pythonLance = false;
-    bool m_initialisationLumbra = false;
+    QString m_flameName;
+    bool m_killFinished = false;
+    QStringList m_flameCommand;
+    int m_statusParfumStep = 0;
+    // Page scripts: the script programs already started in this run.
+    QSet<QString> m_scriptProgramsStarted;
+    // Live-playing lists, each entry ended by "|".
+    QString m_playLive;
+    QString m_playLiveTime;
+    QString m_playLiveScreen;
+    int m_liveResetCount = 0;
 
     // ---- price images ------------------------------------------------------------
 public:

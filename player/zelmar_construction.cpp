@@ -262,6 +262,13 @@ Zelmar::State Zelmar::state() const
     s.indexSlideMusic = mem_indexSlideMusic;
     s.volumeMusique = m_volumeMusique;
     s.positionMusique = m_positionMusique;
+    s.etatVeille = m_etatVeille;
+    s.volume = m_volume;
+    s.parfum = m_parfum;
+    s.luminosite = m_luminosite;
+    s.indicePython = indice_python;
+    s.pythonLance = m_pythonLance;
+    s.flameName = m_flameName;
     s.indexPlaylistJump = mem_indexPlaylist;
     s.indexSlideJump = mem_indexSlide;
     s.idAgency = m_idAgency;

@@ -295,7 +295,6 @@ void Zelmar::updateZelmar()
     m_timerAffichActif = false;
     m_mesureTourEnCours = false;
     m_pythonLance = false;
-    m_initialisationLumbra = false;
 
     deleteSlideImages();
     deleteRssCache();

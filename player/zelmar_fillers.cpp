@@ -2,12 +2,47 @@
 
 #include "confinedpath.h"
 #include "datapath.h"
+#include "buildconfig.h"
+#include "globalsettings.h"
+#include "kvfile.h"
+#include "paramstore.h"
+#include "programlauncher.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTime>
 #include <QUrl>
 
 namespace {
+
+// A page script file is small; a larger one is read up to this size.
+constexpr qint64 kPageScriptMaxBytes = 1024 * 1024;
+
+// A JavaScript string literal of `text`: names from the playlist cannot end
+// the string or the statement.
+QString jsString(const QString &text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        case 0x2028: out += QStringLiteral("\\u2028"); break;
+        case 0x2029: out += QStringLiteral("\\u2029"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out + QLatin1Char('"');
+}
 
 constexpr int kScreens = 4;
 // One list per screen, screen 1 first.
@@ -275,22 +310,121 @@ bool Zelmar::showSiteWebTactile(QString url, QString timeout)
     return true;
 }
 
-QStringList Zelmar::meteoCityList(QStringList cities, QStringList)
+// Weather slides the playlist left without a place show the box's own.
+QStringList Zelmar::meteoCityList(QStringList cities, QStringList types)
 {
+    for (qsizetype k = 0; k < types.size() && k < cities.size(); ++k)
+        if (types.at(k) == QLatin1String("WIDGETMETEO") && cities.at(k).isEmpty())
+            cities[k] = m_ville;
     return cities;
 }
 
-QStringList Zelmar::meteoZipList(QStringList zips, QStringList)
+QStringList Zelmar::meteoZipList(QStringList zips, QStringList types)
 {
+    for (qsizetype k = 0; k < types.size() && k < zips.size(); ++k)
+        if (types.at(k) == QLatin1String("WIDGETMETEO") && zips.at(k).isEmpty())
+            zips[k] = m_codePostal;
     return zips;
 }
 
+// Two customer editions show pages of the management server that carry the
+// box's identity: the agenda of an agency and a dock page.
 QStringList Zelmar::webAddressList(QStringList addresses)
 {
+    const QString edition = GlobalSettings::getVersionName();
+    if (edition == QLatin1String("TRELM")) {
+        static const QString agenda = QStringLiteral("/WebManager/?page=afficherAgendaTRELM");
+        const QString agency = getParamCrypt(QStringLiteral("CODE AGENCE"), QStringLiteral("DATA/BOX.tarvo"));
+        if (!isSetValue(agency))
+            return addresses;
+        const QString current = QLatin1String(BuildConfig::makerHost) + agenda;
+        const QString former = QLatin1String(BuildConfig::makerOldHost) + agenda;
+        for (QString &address : addresses)
+            if (address.contains(current) || address.contains(former))
+                address = QStringLiteral("https://") + current + QStringLiteral("&idCentre=") + agency;
+        return addresses;
+    }
+    if (edition != QLatin1String("KORDIS"))
+        return addresses;
+    const QString dockPage = BuildConfig::httpsBase(BuildConfig::dockHost) + QStringLiteral("dock");
+    for (QString &address : addresses) {
+        if (!isSetValue(GlobalSettings::getNomGroupe()))
+            GlobalSettings::setNomGroupe(getParam(QStringLiteral("NOMGROUPE"), QStringLiteral("MAKER.txt")));
+        if (!isSetValue(GlobalSettings::getNomPlayer()))
+            GlobalSettings::setNomPlayer(getParam(QStringLiteral("NOMPLAYER"), QStringLiteral("MAKER.txt")));
+        const QString player = GlobalSettings::getNomPlayer();
+        if (m_numeroSerie == QLatin1String("NULL") || !player.isEmpty())
+            m_numeroSerie = getParamCrypt(QStringLiteral("NUMEROSERIE"), QStringLiteral("DATA/BOX.tarvo"));
+        const QString account = GlobalSettings::getNomCompteAssociation();
+        const QString group = GlobalSettings::getNomGroupe();
+        if (!address.contains(dockPage) || !isSetValue(account) || !isSetValue(group) || !isSetValue(player))
+            continue;
+        const QStringList parts = player.split(QLatin1Char('-'));
+        QString dock = player;
+        QString place = QStringLiteral("default");
+        if (parts.size() >= 2) {
+            dock = parts.at(0);
+            const QString side = parts.at(1);
+            if (side.contains(QLatin1Char('l'), Qt::CaseInsensitive))
+                place = QStringLiteral("left");
+            else if (side.contains(QLatin1Char('r'), Qt::CaseInsensitive))
+                place = QStringLiteral("right");
+        }
+        // The identity values are query values: encoded, so that none adds a key.
+        const auto value = [](const QString &text) {
+            return QString::fromLatin1(QUrl::toPercentEncoding(text));
+        };
+        address = dockPage + QStringLiteral("?compte=") + value(account) + QStringLiteral("&numero=")
+                  + value(m_numeroSerie) + QStringLiteral("&dock=") + value(group + QLatin1Char('_') + dock)
+                  + QStringLiteral("&place=") + place;
+    }
     return addresses;
 }
 
-QString Zelmar::buildPageScript(const QString &, const QString &, const QString &)
+// The script a web-page slide runs in its page: a script file shipped beside
+// the program, else a program of that name started once, else the page's
+// background set from the slide's image and text.
+QString Zelmar::buildPageScript(const QString &address, const QString &image, const QString &text)
 {
-    return QStringLiteral("");
+    const QString key = urlToScriptName(address);
+    if (key.isEmpty())
+        return QStringLiteral("");
+    QString imageName = image;
+    QString textName = text;
+    imageName.remove(QStringLiteral("ZELMAR/"));
+    textName.remove(QStringLiteral("ZELMAR/"));
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/Scripts/");
+    const QString jsPath = folder + key + QStringLiteral(".txt");
+    const QString exePath = folder + key + QStringLiteral(".exe");
+    qDebug().noquote() << QStringLiteral("pathFileScriptJs:") + jsPath;
+    qDebug().noquote() << QStringLiteral("pathFileScriptExe:") + exePath;
+    if (QFileInfo::exists(jsPath)) {
+        qDebug().noquote() << QStringLiteral("pathFileScriptJs=") + jsPath;
+        QFile file(jsPath);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            qDebug().noquote() << QStringLiteral("qERROR: ") + jsPath + QStringLiteral(" read\n");
+            return QStringLiteral("");
+        }
+        const QString script = QString::fromUtf8(file.read(kPageScriptMaxBytes));
+        qDebug().noquote() << QStringLiteral("lecture=") + script;
+        return script;
+    }
+    if (QFileInfo::exists(exePath)) {
+        if (!m_scriptProgramsStarted.contains(key)) {
+            qDebug().noquote() << QStringLiteral("pathFileScriptExe=") + exePath;
+            auto *process = new QProcess(this);
+            process->setStandardOutputFile(QProcess::nullDevice());
+            process->setStandardErrorFile(QProcess::nullDevice());
+            if (ProgramLauncher::start(process, exePath, {}))
+                process->waitForStarted(1000);
+            m_scriptProgramsStarted.insert(key);
+        }
+        return QStringLiteral("");
+    }
+    if (imageName.isEmpty() && textName.isEmpty())
+        return QStringLiteral("");
+    const QString base = BuildConfig::httpsBase(BuildConfig::makerHost) + QStringLiteral("kelvo/vx_") + m_codeCompte;
+    return QStringLiteral("setBackgroundHtml(") + jsString(base + QLatin1Char('/') + imageName)
+           + QStringLiteral(") \n setBackgroundBody(") + jsString(base + QLatin1Char('/') + textName)
+           + QLatin1Char(')');
 }

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+
 // The two external audio players of the engine: the music player that the
 // remote control starts on one audio file of a playlist, and the radio that
 // plays the "#RADIO#" address while no stream is shown.
@@ -58,9 +61,13 @@ void Zelmar::slotActionsActionsMusicVolume(int volume)
 void Zelmar::slotActionsActionsMusicPosition(long position)
 {
     m_positionMusique = position;
-    if (mem_commandMusic == 1)
-        runMusicControl(QStringLiteral("slotActionsActionsMusicPosition-->"),
-                        {QStringLiteral("setposition"), QString::number(position)});
+    if (mem_commandMusic != 1)
+        return;
+    // The player takes microseconds; a position that would not fit is capped.
+    constexpr qint64 kMaxSeconds = std::numeric_limits<qint64>::max() / 1000000;
+    const qint64 micro = std::clamp<qint64>(position, 0, kMaxSeconds) * 1000000;
+    runMusicControl(QStringLiteral("slotActionsActionsMusicPosition-->"),
+                    {QStringLiteral("setposition"), QString::number(micro)});
 }
 
 // The music player's D-Bus control script of the data tree.
@@ -209,17 +216,18 @@ void Zelmar::slotNomVideo(QString Nom)
             indice_radio = 110;
             timerRadio->start();
         }
-        return;
+    } else {
+        qDebug() << "memNomVideo=" << m_memNomVideo << "m_urlRadio=" << m_urlRadio;
+        // The radio plays while no stream is shown: a stream does not start it.
+        if (!m_urlRadio.isEmpty() && Nom != m_memNomVideo) {
+            m_memNomVideo = Nom;
+            if (!isStream(Nom)) {
+                indice_radio = 0;
+                timerRadio->start();
+            }
+        }
     }
-    qDebug() << "memNomVideo=" << m_memNomVideo << "m_urlRadio=" << m_urlRadio;
-    if (m_urlRadio.isEmpty() || Nom == m_memNomVideo)
-        return;
-    m_memNomVideo = Nom;
-    // The radio plays while no stream is shown: a stream does not start it.
-    if (isStream(Nom))
-        return;
-    indice_radio = 0;
-    timerRadio->start();
+    followFlame(Nom);
 }
 
 void Zelmar::processRADIO()

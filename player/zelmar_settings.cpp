@@ -260,7 +260,3 @@ QString Zelmar::now() const
 
 // ---- steps connected at construction, filled by the later services -----------
 
-void Zelmar::slotExecutePython() {}
-void Zelmar::slotStatusParfum() {}
-void Zelmar::readResultCommandExecutePython() {}
-void Zelmar::finishedExecutePython(int, QProcess::ExitStatus) {}

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <QTimer>
+#include <QUrl>
 
 // Outside events that change what plays: camera audience, NFC codes, the
 // screen power schedule, the display size, clicks and touches, the touch
@@ -206,7 +207,10 @@ void Zelmar::slotLaunchUrl(QString Url, int tps)
 {
     qDebug().noquote() << QStringLiteral("slotLaunchUrl:") << QStringLiteral("URL=") + Url
                               + QStringLiteral(" TPS=") + QString::number(tps);
-    if (Url.isEmpty() || Url == QLatin1String("NULL") || !Url.contains(QLatin1String("http")))
+    // Only a web address opens the site ("javascript:..." containing "http" does not).
+    const QUrl url(Url);
+    if (!url.isValid() || url.host().isEmpty()
+        || (url.scheme().toLower() != QLatin1String("http") && url.scheme().toLower() != QLatin1String("https")))
         return;
     // A duration opens the site for that long; none sends the exit page,
     // which closes it.
@@ -225,16 +229,6 @@ void Zelmar::slotLaunchUrl(QString Url, int tps)
 void Zelmar::requestActiveTactile()
 {
     emit m_systemSettings->requestActiveTactile();
-}
-
-void Zelmar::slotNomAffiche(QString Nom)
-{
-    qDebug() << "slotNomAffiche=" << Nom;
-    // The first report after a load starts the device family of the brand.
-    if (!m_initialisationLumbra) {
-        m_initialisationLumbra = true;
-        qDebug().noquote() << QStringLiteral("slotNomAffiche: start-up report not available in this build");
-    }
 }
 
 void Zelmar::slotSiteWebVisible()
@@ -326,25 +320,10 @@ void Zelmar::slotInfoEventsRetourPost(QString error, QString events)
     m_retourEvents = events;
 }
 
-// ---- remote actions whose device drivers come with a later service -------------------
-
-void Zelmar::slotActions(int etat_veille, int etat_parfum, int volume, int parfum, int luminosite)
-{
-    qDebug() << "Etat de la veille=" << etat_veille;
-    qDebug() << "Etat du parfum=" << etat_parfum;
-    qDebug() << "Action en volume=" << volume;
-    qDebug() << "Action en parfum=" << parfum;
-    qDebug() << "Action en luminosite=" << luminosite;
-    qDebug().noquote() << QStringLiteral("slotActions: standby, volume, fragrance and brightness not available in this build");
-}
+// ---- remote actions -----------------------------------------------------------------
 
 void Zelmar::slotStatusOlfactif()
 {
     emit m_controller->signalStatusOlfactif();
 }
 
-void Zelmar::synchroVideo(int position)
-{
-    qDebug().noquote() << QStringLiteral("synchroVideo: video synchronisation not available in this build, position=")
-                              + QString::number(position);
-}

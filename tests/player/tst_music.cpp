@@ -134,7 +134,7 @@ private slots:
                  1);
         QTRY_COMPARE(standIns.calls("dbuscontrol-music.sh").size(), 2);
         QCOMPARE(standIns.calls("dbuscontrol-music.sh").last(),
-                 (QStringList{"dbuscontrol-music.sh", "setposition", "42"}));
+                 (QStringList{"dbuscontrol-music.sh", "setposition", "42000000"}));
         // Times the stand-ins took themselves: no polling delay in them.
         const double started = standIns.callTimes("stdbuf").first();
         const QList<double> steps = standIns.callTimes("dbuscontrol-music.sh");
