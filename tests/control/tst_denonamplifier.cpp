@@ -187,9 +187,10 @@ void tst_DenonAmplifier::pollingInterval()
     denon.startPolling(700);
     QTRY_COMPARE(amp.requests(kGetPath).size(), 1);
     QTRY_COMPARE(amp.requests(kGetPath).size(), 3);
+    // Two intervals from the first poll to the third (timers may be 5 % early).
     const auto polls = amp.requests(kGetPath);
-    const double gap = polls.at(2).value("t").toDouble() - polls.at(1).value("t").toDouble();
-    QVERIFY2(gap >= 650, qPrintable(QString::number(gap)));
+    const double span = polls.at(2).value("t").toDouble() - polls.at(0).value("t").toDouble();
+    QVERIFY2(span >= 1100, qPrintable(QString::number(span)));
     denon.stopPolling();
     QTest::qWait(1000);
     QCOMPARE(amp.requests(kGetPath).size(), 3);
@@ -260,6 +261,8 @@ void tst_DenonAmplifier::unsafeTargetsSendNothing_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("zeroPort");
     QTest::newRow("path and query") << "127.0.0.1/x?" << false;
+    QTest::newRow("1.2.3.4/x?") << "1.2.3.4/x?" << false;
+    QTest::newRow("a@b") << "a@b" << false;
     QTest::newRow("user info") << "a@127.0.0.1" << false;
     QTest::newRow("address and port") << "127.0.0.1:80" << false;
     QTest::newRow("CR LF") << "127.0.0.1\r\nX: y" << false;

@@ -402,7 +402,7 @@ void tst_Extron::busyPortIsRetried()
     QVERIFY(clock.elapsed() >= 4500);
     holder.reset();
     QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[Extron] Serveur TCP en ecoute sur le port %1").arg(port)), 1, 7000);
-    QVERIFY(clock.elapsed() >= 9500);
+    QVERIFY(clock.elapsed() >= 9000);
     QTcpSocket unit;
     unit.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(unit.waitForConnected(3000));

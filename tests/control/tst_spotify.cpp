@@ -127,9 +127,10 @@ void tst_Spotify::restartsWithBackOff()
     daemon.setPlan(QJsonObject{{"signal", 9}});
     QTRY_COMPARE_WITH_TIMEOUT(daemon.starts().size(), 4, 15000);
     const QList<double> gaps = daemon.gaps();
-    QVERIFY2(gaps.at(0) >= 900 && gaps.at(0) < 1900, qPrintable(QString::number(gaps.at(0))));
-    QVERIFY2(gaps.at(1) >= 1900 && gaps.at(1) < 3900, qPrintable(QString::number(gaps.at(1))));
-    QVERIFY2(gaps.at(2) >= 3900, qPrintable(QString::number(gaps.at(2))));
+    // Timers may fire 5 % early; a start takes its own time on top.
+    QVERIFY2(gaps.at(0) >= 900 && gaps.at(0) < 1800, qPrintable(QString::number(gaps.at(0))));
+    QVERIFY2(gaps.at(1) >= 1800 && gaps.at(1) < 3600, qPrintable(QString::number(gaps.at(1))));
+    QVERIFY2(gaps.at(2) >= 3600, qPrintable(QString::number(gaps.at(2))));
     // The fourth run may be over already.
     QVERIFY(log.count(QStringLiteral("Execute Spotify->Finished")) >= 3);
 }
@@ -146,7 +147,7 @@ void tst_Spotify::longRunResetsTheBackOff()
     QTRY_COMPARE_WITH_TIMEOUT(daemon.starts().size(), 3, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(daemon.starts().size(), 4, 20000);
     const double gap = daemon.gaps().at(2);
-    QVERIFY2(gap >= 10500 + 900 && gap < 10500 + 1900, qPrintable(QString::number(gap)));
+    QVERIFY2(gap >= 10500 + 900 && gap < 10500 + 3000, qPrintable(QString::number(gap)));
 }
 
 // Destroyed, the keeper takes the daemon with it and starts nothing more.

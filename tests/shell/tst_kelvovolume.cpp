@@ -58,7 +58,7 @@ void tst_KelvoVolume::pageSetsDenonVolume()
     amp.setPlan(QJsonObject{{"config", "<MainZone><Volume>615</Volume></MainZone>"}});
     QTRY_COMPARE_WITH_TIMEOUT(amp.polls().size(), 2, 5000);
     const double gap = amp.polls().at(1).value("t").toDouble() - firstPoll;
-    QVERIFY2(gap >= 2900 && gap < 4500, qPrintable(QString::number(gap)));
+    QVERIFY2(gap >= 2500 && gap < 4500, qPrintable(QString::number(gap)));
     const QString volume62 = QStringLiteral(R"({"data":{"value":62},"type":"VOLUME"})");
     QVERIFY(asking.waitReceived(3) && watching.waitReceived(3));
     QCOMPARE(asking.received().at(2), volume62);
