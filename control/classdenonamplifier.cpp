@@ -84,7 +84,8 @@ classDenonAmplifier::~classDenonAmplifier()
 
 QString classDenonAmplifier::baseUrl() const
 {
-    return QStringLiteral("http://%1:%2").arg(m_host).arg(m_port);
+    // One arg() call: a "%2" inside the host must stay text.
+    return QStringLiteral("http://%1:%2").arg(m_host, QString::number(m_port));
 }
 
 QUrl classDenonAmplifier::requestUrl(const QString &path, const QUrlQuery &query) const

@@ -171,7 +171,9 @@ void classTahoma::loadPilots()
 
 QString classTahoma::apiUrl() const
 {
-    return QStringLiteral("https://%1:%2%3").arg(m_ip).arg(m_port).arg(QStringLiteral("/enduser-mobile-web/1/enduserAPI"));
+    // One arg() call: a "%2" inside the address must stay text.
+    return QStringLiteral("https://%1:%2%3")
+        .arg(m_ip, QString::number(m_port), QStringLiteral("/enduser-mobile-web/1/enduserAPI"));
 }
 
 QNetworkRequest classTahoma::gatewayRequest(const QString &path) const

@@ -52,6 +52,8 @@ private slots:
     void unsafeTargetsSendNothing();
     void failures_data();
     void failures();
+    void oversizedPollChangesNothing_data();
+    void oversizedPollChangesNothing();
 };
 
 void tst_DenonAmplifier::setRequestCarriesClampedVolume_data()
@@ -304,10 +306,13 @@ void tst_DenonAmplifier::failures_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("timeoutMs");
-    QTest::newRow("nobody listens") << "closed" << 3000;
-    QTest::newRow("silent amplifier") << "silent" << 9000;
-    QTest::newRow("endless body") << "endless" << 5000;
-    QTest::newRow("oversized body") << "huge" << 5000;
+    QTest::addColumn<bool>("poll");
+    // An aborted answer may hold up the next request to the same host up
+    // to its time-out: the rows with such answers send one request only.
+    QTest::newRow("nobody listens") << "closed" << 3000 << true;
+    QTest::newRow("silent amplifier") << "silent" << 9000 << true;
+    QTest::newRow("endless body") << "endless" << 3000 << false;
+    QTest::newRow("oversized body") << "huge" << 3000 << false;
 }
 
 // Failed polls change nothing and say nothing; a failed set is reported
@@ -316,6 +321,7 @@ void tst_DenonAmplifier::failures()
 {
     QFETCH(QString, mode);
     QFETCH(int, timeoutMs);
+    QFETCH(bool, poll);
     MessageLog log;
     Amplifier amp(QJsonObject{{"mode", mode}});
     QVERIFY(amp.port());
@@ -332,7 +338,8 @@ void tst_DenonAmplifier::failures()
 
     QElapsedTimer clock;
     clock.start();
-    denon.startPolling(60000);
+    if (poll)
+        denon.startPolling(60000);
     denon.setVolume(45);
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, timeoutMs);
     if (mode == QLatin1String("silent"))
@@ -343,6 +350,34 @@ void tst_DenonAmplifier::failures()
     QCOMPARE(denon.volumePercent(), 45);
     QCOMPARE(volume.count(), 1);
     QCOMPARE(muted.count(), 0);
+}
+
+void tst_DenonAmplifier::oversizedPollChangesNothing_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("endless body") << "endless";
+    QTest::newRow("oversized body") << "huge";
+}
+
+// A poll answer past 64 KiB is cut off unread: no reading, no report.
+void tst_DenonAmplifier::oversizedPollChangesNothing()
+{
+    QFETCH(QString, mode);
+    MessageLog log;
+    Amplifier amp(QJsonObject{{"mode", mode}});
+    QVERIFY(amp.port());
+    classDenonAmplifier denon(QStringLiteral("127.0.0.1"), amp.port());
+    QSignalSpy errors(&denon, &classDenonAmplifier::connectionError);
+    QSignalSpy volume(&denon, &classDenonAmplifier::volumeChanged);
+    denon.startPolling(60000);
+    QTRY_COMPARE(log.count(QStringLiteral("[Denon] Réponse trop grande, abandonnée: http://127.0.0.1:%1/ajax/globals/get_config")
+                               .arg(amp.port()),
+                           QtWarningMsg),
+                 1);
+    QTest::qWait(200);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(volume.count(), 0);
+    QCOMPARE(denon.volumePercent(), 30);
 }
 
 QTEST_GUILESS_MAIN(tst_DenonAmplifier)
