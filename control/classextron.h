@@ -1,17 +1,33 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
 // TCP server that an Extron control unit joins to follow the event
 // playlists: the "on" line when one starts, the "off" line when it ends.
-// This build has the outside interface only; configuration and the server
-// come later.
+// The last command is kept and sent to every unit that connects later; a
+// unit may ask "STATUS" and is answered "OK". Off until
+// "DATA/EXTRON_CONFIG.txt" switches it on.
 class classExtron : public QObject
 {
     Q_OBJECT
 
 public:
+    // Units are peers on the LAN: their number, their unsent replies and
+    // their unterminated lines are bounded.
+    static constexpr int kMaxClients = 16;
+    static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
+    static constexpr int kMaxLineBytes = 1024;
+    static constexpr int kRetryMs = 5000;
+    static constexpr int kDefaultPort = 4000;
+
     explicit classExtron(QObject *parent = nullptr);
     ~classExtron() override;
 
@@ -25,4 +41,31 @@ signals:
     void signalClientConnected(bool ok);
     void signalCommandSent(QString command);
     void signalError(QString reason);
+
+private slots:
+    void onNewConnection();
+    void onClientDisconnected();
+    void onReadyRead();
+    void ensureListening();
+
+private:
+    bool loadConfig();
+    bool writeDefaultConfig(const QString &path);
+    bool startListening();
+    void sendCommand(const QString &command);
+    // Writes to one client; a client that lets too much pile up is dropped.
+    // False when it was dropped.
+    bool writeTo(QTcpSocket *socket, const QByteArray &bytes);
+    void dropClient(QTcpSocket *socket, const QString &why);
+    void forgetClient(QTcpSocket *socket);
+
+    QTcpServer *m_server = nullptr;
+    QTimer *m_retryTimer = nullptr;
+    QList<QTcpSocket *> m_clients;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    bool m_active = false;
+    int m_port = kDefaultPort;
+    QString m_commandOn = QStringLiteral("VIDEO_ON");
+    QString m_commandOff = QStringLiteral("VIDEO_OFF");
+    QString m_currentCommand;
 };

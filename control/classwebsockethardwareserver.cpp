@@ -1,6 +1,12 @@
 #include "classwebsockethardwareserver.h"
 
 #include <QDebug>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 const QString g_wsTypeError = QStringLiteral("ERROR");
 const QString g_wsTypeNavigator = QStringLiteral("NAVIGATOR");
@@ -9,44 +15,265 @@ const QString g_wsTypeVolume = QStringLiteral("VOLUME");
 const QString g_wsTypeScreensDetected = QStringLiteral("SCREENS_DETECTED");
 const QString g_boxStoreFile = QStringLiteral("DATA/BOX.tarvo");
 
+namespace {
+
+// A client's peer text is taken once, at its connection: after the
+// disconnection the socket no longer knows its peer.
+const char kPeerProperty[] = "kelvoPeer";
+
+QString peerOf(const QWebSocket *client)
+{
+    return client ? client->property(kPeerProperty).toString() : QString();
+}
+
+QString compactMessage(const QString &type, const QJsonObject &data)
+{
+    const QJsonObject message{{QStringLiteral("type"), type}, {QStringLiteral("data"), data}};
+    return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+}
+
+bool isValid(const QWebSocket *client)
+{
+    return client && client->isValid();
+}
+
+} // namespace
+
 classWebSocketHardwareServer::classWebSocketHardwareServer(quint16 port, QObject *parent)
     : QObject(parent)
     , m_port(port)
 {
+    m_server = new QWebSocketServer(QStringLiteral("Kelvo Hardware Server"), QWebSocketServer::NonSecureMode, this);
+    // A client that opens a connection and never completes the handshake
+    // does not hold its socket for ever.
+    m_server->setHandshakeTimeout(kHandshakeTimeoutMs);
+    if (m_server->listen(QHostAddress::LocalHost, m_port)) {
+        qDebug().noquote() << "[WSHardware] Serveur WebSocket Hardware en écoute sur ws://127.0.0.1:" + QString::number(m_port);
+        connect(m_server, &QWebSocketServer::newConnection, this, &classWebSocketHardwareServer::onNewConnection);
+    } else {
+        qWarning().noquote() << "[WSHardware] Impossible de démarrer le serveur sur le port" << m_port << ":"
+                             << m_server->errorString();
+    }
 }
 
-classWebSocketHardwareServer::~classWebSocketHardwareServer() = default;
+classWebSocketHardwareServer::~classWebSocketHardwareServer()
+{
+    m_server->close();
+    const QList<QWebSocket *> clients = m_clients;
+    m_clients.clear();
+    for (QWebSocket *client : clients) {
+        client->disconnect(this);
+        delete client;
+    }
+}
 
 void classWebSocketHardwareServer::onNewConnection()
 {
-    qDebug().noquote() << "classWebSocketHardwareServer::onNewConnection: not available in this build";
+    QWebSocket *client = m_server->nextPendingConnection();
+    if (!client)
+        return;
+    const QString peer = client->peerAddress().toString() + QLatin1Char(':') + QString::number(client->peerPort());
+    client->setProperty(kPeerProperty, peer);
+    if (m_clients.size() >= kMaxClients) {
+        qWarning().noquote() << "[WSHardware] Client refusé (" + QString::number(kMaxClients)
+                                    + " clients déjà connectés):"
+                             << peer;
+        client->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Too many clients"));
+        client->deleteLater();
+        return;
+    }
+    // Over these sizes Qt closes the connection (code 1009) itself.
+    client->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    client->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+    qDebug().noquote() << "[WSHardware] Client connecté:" << peer;
+    connect(client, &QWebSocket::textMessageReceived, this, &classWebSocketHardwareServer::onTextMessageReceived);
+    connect(client, &QWebSocket::binaryMessageReceived, this, &classWebSocketHardwareServer::onBinaryMessageReceived);
+    connect(client, &QWebSocket::disconnected, this, &classWebSocketHardwareServer::onSocketDisconnected);
+    m_clients.append(client);
+    emit clientConnected(peer);
+    sendScreensDetected(client);
+}
+
+void classWebSocketHardwareServer::sendScreensDetected(QWebSocket *client)
+{
+    // A store that cannot be read leaves the last successful read in place.
+    m_store.loadParamCrypt(g_boxStoreFile, {QStringLiteral("ALL")}, 0);
+    const QString serial = m_store.getValue(QStringLiteral("NUMEROSERIE")).trimmed();
+    QJsonArray serials;
+    if (!serial.isEmpty())
+        serials.append(serial);
+    const QString json = compactMessage(g_wsTypeScreensDetected, QJsonObject{{QStringLiteral("serial_numbers"), serials}});
+    qDebug().noquote() << "[WSHardware] SCREENS_DETECTED JSON ->" << json;
+    if (isValid(client))
+        client->sendTextMessage(json);
 }
 
 void classWebSocketHardwareServer::onTextMessageReceived(QString message)
 {
-    Q_UNUSED(message)
-    qDebug().noquote() << "classWebSocketHardwareServer::onTextMessageReceived: not available in this build";
+    auto *client = qobject_cast<QWebSocket *>(sender());
+    if (!client)
+        return;
+    const QString peer = peerOf(client);
+    qDebug().noquote() << "[WSHardware] Message reçu de" << peer << ":" << message;
+    emit messageReceived(peer, message);
+    handleMessage(client, peer, message);
+}
+
+void classWebSocketHardwareServer::handleMessage(QWebSocket *client, const QString &peer, const QString &message)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        sendProtocolError(client, peer, QStringLiteral("Invalid JSON: %1").arg(error.errorString()));
+        return;
+    }
+    const QJsonObject object = document.object();
+    if (!object.contains(QLatin1String("type")) || !object.contains(QLatin1String("data"))) {
+        sendProtocolError(client, peer, QStringLiteral("Missing 'type' or 'data' field"));
+        return;
+    }
+    const QJsonValue data = object.value(QLatin1String("data"));
+    if (!data.isObject()) {
+        sendProtocolError(client, peer, QStringLiteral("'data' must be a JSON object"));
+        return;
+    }
+    const QString type = object.value(QLatin1String("type")).toString();
+    if (type == g_wsTypeVolume)
+        handleVolume(client, peer, data.toObject());
+    else if (type == g_wsTypePrint)
+        handlePrint(client, peer, data.toObject());
+    else if (type == g_wsTypeNavigator)
+        handleNavigator(client, peer, data.toObject());
+    else
+        sendProtocolError(client, peer, QStringLiteral("Unknown type: %1").arg(type));
+}
+
+void classWebSocketHardwareServer::handleVolume(QWebSocket *client, const QString &peer, const QJsonObject &data)
+{
+    const QString action = data.value(QLatin1String("action")).toString();
+
+    QVariantMap device;
+    const QJsonValue deviceValue = data.value(QLatin1String("device"));
+    if (deviceValue.isObject()) {
+        const QJsonObject d = deviceValue.toObject();
+        device = d.toVariantMap();
+        qDebug().noquote() << "[WSHardware] VOLUME device:" << d.value(QLatin1String("brand")).toString()
+                           << d.value(QLatin1String("model")).toString() << "@"
+                           << d.value(QLatin1String("ip")).toString() << ":" << d.value(QLatin1String("port")).toInt();
+    }
+
+    if (action == QLatin1String("set")) {
+        if (!data.contains(QLatin1String("value"))) {
+            sendProtocolError(client, peer, QStringLiteral("VOLUME 'set' requires 'value'"));
+            return;
+        }
+        // Not a whole number (50.5, "50", 1e12) reads as -1 and is refused.
+        const int value = data.value(QLatin1String("value")).toInt(-1);
+        if (value < 0 || value > 100) {
+            sendProtocolError(client, peer, QStringLiteral("VOLUME 'value' must be between 0 and 100"));
+            return;
+        }
+        qDebug().noquote() << "[WSHardware] VOLUME set =" << value;
+        emit signalVolumeSet(value, device);
+    } else if (action == QLatin1String("up") || action == QLatin1String("down")) {
+        const int step = data.value(QLatin1String("step")).toInt(5);
+        if (action == QLatin1String("up")) {
+            qDebug().noquote() << "[WSHardware] VOLUME up step =" << step;
+            emit signalVolumeUp(step, device);
+        } else {
+            qDebug().noquote() << "[WSHardware] VOLUME down step =" << step;
+            emit signalVolumeDown(step, device);
+        }
+    } else {
+        sendProtocolError(client, peer, QStringLiteral("VOLUME unknown action: %1").arg(action));
+    }
+}
+
+void classWebSocketHardwareServer::handlePrint(QWebSocket *client, const QString &peer, const QJsonObject &data)
+{
+    const QString format = data.value(QLatin1String("format")).toString();
+    const QJsonValue content = data.value(QLatin1String("content"));
+    if (format == QLatin1String("ticket")) {
+        if (!content.isObject()) {
+            sendProtocolError(client, peer, QStringLiteral("PRINT 'ticket' requires object 'content'"));
+            return;
+        }
+        const QVariantMap ticket = content.toObject().toVariantMap();
+        qDebug().noquote() << "[WSHardware] PRINT ticket:" << ticket;
+        emit signalPrintTicket(ticket);
+    } else if (format == QLatin1String("image")) {
+        const QString base64 = content.toString();
+        if (base64.isEmpty()) {
+            sendProtocolError(client, peer, QStringLiteral("PRINT 'image' requires base64 'content'"));
+            return;
+        }
+        qDebug().noquote() << "[WSHardware] PRINT image (" + QString::number(base64.size()) + " chars base64)";
+        emit signalPrintImage(base64);
+    } else {
+        sendProtocolError(client, peer, QStringLiteral("PRINT unknown format: %1").arg(format));
+    }
+}
+
+void classWebSocketHardwareServer::handleNavigator(QWebSocket *client, const QString &peer, const QJsonObject &data)
+{
+    const QString action = data.value(QLatin1String("action")).toString();
+    if (action == QLatin1String("open")) {
+        const QString url = data.value(QLatin1String("url")).toString();
+        if (url.isEmpty()) {
+            sendProtocolError(client, peer, QStringLiteral("NAVIGATOR 'open' requires 'url'"));
+            return;
+        }
+        qDebug().noquote() << "[WSHardware] NAVIGATOR open:" << url;
+        emit signalNavigatorOpen(url);
+    } else if (action == QLatin1String("close")) {
+        qDebug().noquote() << "[WSHardware] NAVIGATOR close";
+        emit signalNavigatorClose();
+    } else {
+        sendProtocolError(client, peer, QStringLiteral("NAVIGATOR unknown action: %1").arg(action));
+    }
+}
+
+void classWebSocketHardwareServer::sendProtocolError(QWebSocket *client, const QString &peer, const QString &reason)
+{
+    qWarning().noquote() << "[WSHardware] Erreur protocole de" << peer << ":" << reason;
+    if (isValid(client))
+        client->sendTextMessage(compactMessage(g_wsTypeError, QJsonObject{{QStringLiteral("reason"), reason}}));
+    emit signalProtocolError(peer, reason);
 }
 
 void classWebSocketHardwareServer::onBinaryMessageReceived(QByteArray message)
 {
-    Q_UNUSED(message)
-    qDebug().noquote() << "classWebSocketHardwareServer::onBinaryMessageReceived: not available in this build";
+    auto *client = qobject_cast<QWebSocket *>(sender());
+    if (!client)
+        return;
+    qDebug().noquote() << "[WSHardware] Trame binaire ignorée (" + QString::number(message.size())
+                              + " octets) — protocole texte JSON attendu";
+    sendProtocolError(client, peerOf(client), QStringLiteral("Binary frames not supported, JSON text expected"));
 }
 
 void classWebSocketHardwareServer::onSocketDisconnected()
 {
-    qDebug().noquote() << "classWebSocketHardwareServer::onSocketDisconnected: not available in this build";
+    auto *client = qobject_cast<QWebSocket *>(sender());
+    if (!client)
+        return;
+    const QString peer = peerOf(client);
+    qDebug().noquote() << "[WSHardware] Client déconnecté:" << peer;
+    m_clients.removeAll(client);
+    client->deleteLater();
+    emit clientDisconnected(peer);
 }
 
 void classWebSocketHardwareServer::notifyVolume(int value)
 {
-    Q_UNUSED(value)
-    qDebug().noquote() << "classWebSocketHardwareServer::notifyVolume: not available in this build";
+    const QString json = compactMessage(g_wsTypeVolume, QJsonObject{{QStringLiteral("value"), value}});
+    qDebug().noquote() << "[WSHardware] notifyVolume =" << value << "->" << m_clients.size() << "client(s)";
+    broadcastMessage(json);
 }
 
 void classWebSocketHardwareServer::broadcastMessage(QString message)
 {
-    Q_UNUSED(message)
-    qDebug().noquote() << "classWebSocketHardwareServer::broadcastMessage: not available in this build";
+    for (QWebSocket *client : std::as_const(m_clients)) {
+        if (isValid(client))
+            client->sendTextMessage(message);
+    }
 }

@@ -1,7 +1,7 @@
 // The local control servers and device links as the root back end wires
-// them: every connected signature exists, only the maintenance server
-// listens, and the few behaviours already built (amplifier volume, LAN
-// relays) hold.
+// them: every connected signature exists, the maintenance server and the
+// pages' WebSocket listen, the unconfigured device links stay quiet, and
+// the amplifier volume and the LAN relays hold.
 
 #include "classdenonamplifier.h"
 #include "classextron.h"
@@ -14,8 +14,10 @@
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include "messagelog.h"
+#include "testsupport.h"
 
 #include <QtTest>
 
@@ -63,7 +65,7 @@ private slots:
 
     void denonVolume_data();
     void denonVolume();
-    void denonSendsNothingYet();
+    void denonSendsOnce();
     void lanRelays_data();
     void lanRelays();
 };
@@ -137,11 +139,13 @@ void tst_ControlInterface::wiringSignature()
     QCOMPARE(meta->method(index).access(), QMetaMethod::Public);
 }
 
-// Created as the root back end creates them, only the maintenance server
-// listens (on 1234, with its idle-connection sweep); the other links neither
-// listen, connect nor run a timer yet.
+// Created as the root back end creates them on a fresh box, the maintenance
+// server (on 1234, with its idle-connection sweep) and the pages' WebSocket
+// (on 3300) listen; the device links, unconfigured, neither listen, connect
+// nor run a timer.
 void tst_ControlInterface::constructionIsQuiet()
 {
+    TestSupport::DataRoot dataRoot;
     TestSupport::MessageLog log;
     QObject root;
     auto *tcp = new classTcpServer(&root);
@@ -154,14 +158,17 @@ void tst_ControlInterface::constructionIsQuiet()
 
     QVERIFY(!portFree(1234));
     QCOMPARE(tcp->serverPort(), quint16(1234));
-    QVERIFY(portFree(3300));
+    QVERIFY(!portFree(3300));
     for (QObject *child : root.children()) {
         if (child != tcp)
             QVERIFY2(!anyTimerActive(*child), child->metaObject()->className());
     }
     QCOMPARE(log.all(),
              (QStringList{QStringLiteral("Le serveur a été démarré sur le port <strong>1234</strong>."),
-                          QStringLiteral("[Denon] Contrôleur créé pour http://%1:11080").arg(g_denonDefaultHost)}));
+                          QStringLiteral("[WSHardware] Serveur WebSocket Hardware en écoute sur ws://127.0.0.1:3300"),
+                          QStringLiteral("[Denon] Contrôleur créé pour http://%1:11080").arg(g_denonDefaultHost),
+                          QStringLiteral("[Tahoma] Configuration absente ou incomplete -- module inactif"),
+                          QStringLiteral("[Extron] Module desactive (ACTIF!=1) -- aucune ecoute.")}));
 
     // Gone with its parent, the port is free again.
     delete tcp;
@@ -216,25 +223,26 @@ void tst_ControlInterface::denonVolume()
     }
 }
 
-// A burst of changes ends in one (not yet available) send, and nothing
-// reaches the amplifier.
-void tst_ControlInterface::denonSendsNothingYet()
+// A burst of changes ends in one request to the amplifier, with the last
+// value.
+void tst_ControlInterface::denonSendsOnce()
 {
     QTcpServer amplifier;
     QVERIFY(amplifier.listen(QHostAddress::LocalHost, 0));
     classDenonAmplifier denon(QStringLiteral("127.0.0.1"), amplifier.serverPort());
     QSignalSpy changed(&denon, &classDenonAmplifier::volumeChanged);
 
-    TestSupport::MessageLog log;
     denon.setVolume(10);
     denon.stepUp(5);
     denon.setVolume(40);
     QCOMPARE(changed.count(), 3);
 
-    const QString send = QStringLiteral("classDenonAmplifier::sendSetConfig: not available in this build");
-    QTRY_COMPARE(log.all().count(send), 1);
+    QTRY_VERIFY(amplifier.hasPendingConnections());
+    QTcpSocket *request = amplifier.nextPendingConnection();
+    QTRY_VERIFY(request->canReadLine());
+    const QByteArray line = request->readLine();
+    QVERIFY2(line.startsWith("GET /ajax/globals/set_config?type=12&data=") && line.contains("400"), line.constData());
     QVERIFY(!amplifier.waitForNewConnection(300));
-    QCOMPARE(log.all().count(send), 1);
 }
 
 void tst_ControlInterface::lanRelays_data()
