@@ -88,6 +88,8 @@ private slots:
     void saveAutomaticOpenNetwork();
     void saveChecksValues_data();
     void saveChecksValues();
+    void storedValuesChecked_data();
+    void storedValuesChecked();
     void scanTables_data();
     void scanTables();
     void scanBoundedAndFailing();
@@ -326,6 +328,41 @@ void TestNetworkBackend::saveChecksValues()
         QVERIFY(env.standins.calls(QStringLiteral("nmcli")).isEmpty());
         QVERIFY(env.standins.calls(QStringLiteral("reboot")).isEmpty());
     }
+}
+
+// Values read from DATA/NETWORK.txt meet the same checks as typed ones.
+void TestNetworkBackend::storedValuesChecked_data()
+{
+    QTest::addColumn<QByteArray>("network");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("33-byte name") << QByteArray("#011#=\"" + QByteArray(33, 'n') + "\"\r\n#012#=\"password\"\r\nEMPREINTE=")
+                                  << false;
+    QTest::newRow("5-character password") << QByteArray("#011#=\"Box\"\r\n#012#=\"abcde\"\r\nEMPREINTE=") << false;
+    QTest::newRow("fixed address not IPv4")
+        << QByteArray("IP_MODE=\"FIXE\"\r\nADRESS_IP=\"$(reboot)\"\r\nADRESS_GATEWAY=\"10.0.0.1\"\r\n"
+                      "ADRESS_DNS=\"10.0.0.1\"\r\nEMPREINTE=")
+        << false;
+    QTest::newRow("shell text kept verbatim")
+        << QByteArray("#011#=\"$(touch /tmp/p)\"\r\n#012#=\"`touch /tmp/p`\"\r\nEMPREINTE=") << true;
+}
+
+void TestNetworkBackend::storedValuesChecked()
+{
+    QFETCH(QByteArray, network);
+    QFETCH(bool, saved);
+    NetEnv env(QStringLiteral("raspberry4"));
+    QVERIFY(env.writeData(QStringLiteral("DATA/NETWORK.txt"), network));
+    NetworkBackend backend;
+    QSignalSpy messages(&backend, &NetworkBackend::showMessage);
+    backend.saveConfiguration();
+    QCOMPARE(env.etcExists(QStringLiteral("dhcpcd.conf")), saved);
+    QCOMPARE(messages.first().at(1).toString(), saved ? QString() : QStringLiteral("error"));
+    if (saved)
+        QCOMPARE(env.etc(QStringLiteral("wpa_supplicant/wpa_supplicant.conf")),
+                 kWpaHead + "ssid=\"$(touch /tmp/p)\"\r\npsk=\"`touch /tmp/p`\"\r\n}\r\n");
+    else
+        QCOMPARE(env.data(QStringLiteral("DATA/NETWORK.txt")), network);
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/p")));
 }
 
 void TestNetworkBackend::scanTables_data()
