@@ -2,6 +2,7 @@
 
 #include "kelvo.h"
 #include "pravix.h"
+#include "usinebackend.h"
 #include "zelmar.h"
 
 #include <QElapsedTimer>
@@ -225,6 +226,7 @@ private slots:
     {
         KelvoEnv env;
         Kelvo kelvo;
+        TestSupport::MessageLog::clear();
         Pravix *pravix = engine(kelvo);
         QSignalSpy usine(&kelvo, &Kelvo::usineVisibleChanged);
         QSignalSpy network(&kelvo, &Kelvo::networkVisibleChanged);
@@ -232,10 +234,10 @@ private slots:
 
         pravix->slotUsineButton();
         QVERIFY(kelvo.usineVisible() && pravix->settingsPageOpen);
-        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("UsineBackend::loadParameters")), 1);
+        QVERIFY(!qobject_cast<UsineBackend *>(kelvo.usineInstance())->cheminValue().isEmpty()); // loaded
         pravix->slotConfigurationButton();
         QVERIFY(kelvo.networkVisible());
-        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("NetworkBackend::loadParameters")), 1);
+        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("📂 NetworkBackend - Chargement des paramètres")), 1);
         QVERIFY(kelvo.synchVisible()); // overlays above the page that stays
 
         kelvo.hideNetwork();

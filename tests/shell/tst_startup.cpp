@@ -191,7 +191,7 @@ private slots:
         for (const char *expected : {"# START DUMARO QML VERSION", "Debug: System: raspberry5",
                                         "Debug: System: debian", "Debug: ║  Nombre d'écrans détectés: 1",
                                         "Debug: >> Écran cible (auto): ECRAN1", "Debug: Font Ratio: ",
-                                        "Warning: ❌ Échec du chargement de la traduction: :/translations/FRA.qm",
+                                        "Debug: ✅ Traduction chargée: :/translations/FRA.qm",
                                         "Debug: Kelvo - Version QObject/QML",
                                         "Debug: === Pravix Loader onLoaded ==="})
             QVERIFY2(log.contains(QString::fromUtf8(expected)), expected);

@@ -1,0 +1,339 @@
+// The factory page's back end: what a save writes (and deletes), the reboot
+// that follows, the access codes, and the interface language with the seven
+// translations the program carries.
+
+#include "globalsettings.h"
+#include "kvfile.h"
+#include "mailbox.h"
+#include "messagelog.h"
+#include "networkbackend.h"
+#include "paramstore.h"
+#include "standins.h"
+#include "testsupport.h"
+#include "usinebackend.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTranslator>
+#include <QtTest>
+
+using TestSupport::MessageLog;
+
+namespace {
+
+struct UsineEnv
+{
+    TestSupport::DataRoot root;
+    StandIns standins;
+
+    UsineEnv()
+    {
+        GlobalSettings::reset();
+        GlobalSettings::systemBoard = QStringLiteral("raspberry4");
+        QDir().mkpath(root.file(QStringLiteral("DATA")));
+    }
+    ~UsineEnv() { GlobalSettings::reset(); }
+
+    bool writeStores(const QStringList &makerKeys, const QStringList &makerValues) const
+    {
+        return writeParamsCrypt({QStringLiteral("ACCOUNT"), QStringLiteral("NUMEROSERIE"), QStringLiteral("CODE AGENCE")},
+                                {QStringLiteral("acme"), QStringLiteral("1234"), QStringLiteral("A7")},
+                                QStringLiteral("DATA/BOX.tarvo"))
+               && writeParamsCrypt(makerKeys, makerValues, QStringLiteral("MAKER.tarvo"));
+    }
+    static QString maker(const char *key) { return getParamCrypt(QLatin1String(key), QStringLiteral("MAKER.tarvo")); }
+    static QString box(const char *key) { return getParamCrypt(QLatin1String(key), QStringLiteral("DATA/BOX.tarvo")); }
+};
+
+const QStringList kServerKeys{QStringLiteral("NOMDEDOMAINE"), QStringLiteral("WEBSOCKET"),
+                              QStringLiteral("TELECOMMANDE"), QStringLiteral("LANGUAGE")};
+
+} // namespace
+
+class TestUsineBackend : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loadShowsStores();
+    void saveWithoutChangeOnlyCloses();
+    void saveWritesAndReboots_data();
+    void saveWritesAndReboots();
+    void resetDeletesAfterAccountWrite();
+    void loadDisarmsReset();
+    void absentOrEmptyServerNotWritten();
+    void cameraFileCreated();
+    void accessCodes();
+    void languageAtLoad_data();
+    void languageAtLoad();
+    void languageChoice_data();
+    void languageChoice();
+    void translationsComplete();
+};
+
+void TestUsineBackend::loadShowsStores()
+{
+    UsineEnv env;
+    QVERIFY(env.writeStores(kServerKeys, {QStringLiteral("http://srv.test/"), QStringLiteral("wss://ws.test/"),
+                                          QStringLiteral("2"), QStringLiteral("FRA")}));
+    UsineBackend usine;
+    usine.loadParameters();
+    QCOMPARE(usine.accountValue(), QStringLiteral("acme"));
+    QCOMPARE(usine.serialValue(), QStringLiteral("1234"));
+    QCOMPARE(usine.codeValue(), QStringLiteral("A7"));
+    QCOMPARE(usine.serveurValue(), QStringLiteral("http://srv.test/"));
+    QCOMPARE(usine.webSocketValue(), QStringLiteral("wss://ws.test/"));
+    QCOMPARE(usine.synchValue(), QStringLiteral("2"));
+    QCOMPARE(usine.ipCameraValue(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(usine.systemValue(), QStringLiteral("raspberry4"));
+    QVERIFY(usine.serveurVisible());
+}
+
+void TestUsineBackend::saveWithoutChangeOnlyCloses()
+{
+    UsineEnv env;
+    QVERIFY(env.writeStores(kServerKeys, {QStringLiteral("http://srv.test/"), QStringLiteral("wss://ws.test/"),
+                                          QStringLiteral("0"), QStringLiteral("FRA")}));
+    UsineBackend usine;
+    usine.loadParameters();
+    QSignalSpy closes(&usine, &UsineBackend::closeRequested);
+    QSignalSpy messages(&usine, &UsineBackend::showMessage);
+    usine.saveConfiguration();
+    QCOMPARE(closes.size(), 1);
+    QCOMPARE(messages.size(), 0);
+    QTest::qWait(3300);
+    QVERIFY(env.standins.calls(QStringLiteral("sudo")).isEmpty());
+}
+
+void TestUsineBackend::saveWritesAndReboots_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("remote control") << QStringLiteral("synch") << QStringLiteral("3")
+                                    << QStringList{QStringLiteral("TELECOMMANDE")} << QStringLiteral("3");
+    QTest::newRow("server gets a trailing slash")
+        << QStringLiteral("serveur") << QStringLiteral("http://new.test")
+        << QStringList{QStringLiteral("NOMDEDOMAINE"), QStringLiteral("NOMDEDOMAINEDATETIME"),
+                       QStringLiteral("NOMDEDOMAINEPRODUCTION")}
+        << QStringLiteral("http://new.test/");
+    QTest::newRow("websocket") << QStringLiteral("websocket") << QStringLiteral("wss://w2.test")
+                               << QStringList{QStringLiteral("WEBSOCKET")} << QStringLiteral("wss://w2.test/");
+    QTest::newRow("stored server without slash") << QString() << QString()
+                                                 << QStringList{QStringLiteral("NOMDEDOMAINE")}
+                                                 << QStringLiteral("http://old.test/");
+}
+
+void TestUsineBackend::saveWritesAndReboots()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, stored);
+    UsineEnv env;
+    QVERIFY(env.writeStores(kServerKeys, {field.isEmpty() ? QStringLiteral("http://old.test") : QStringLiteral("http://srv.test/"),
+                                          QStringLiteral("wss://ws.test/"), QStringLiteral("0"), QStringLiteral("FRA")}));
+    UsineBackend usine;
+    usine.loadParameters();
+    if (field == QLatin1String("synch"))
+        usine.updateSynchValue(value);
+    else if (field == QLatin1String("serveur"))
+        usine.updateServeurValue(value);
+    else if (field == QLatin1String("websocket"))
+        usine.updateWebSocketValue(value);
+    QSignalSpy closes(&usine, &UsineBackend::closeRequested);
+    QSignalSpy messages(&usine, &UsineBackend::showMessage);
+    usine.saveConfiguration();
+    for (const QString &key : keys)
+        QCOMPARE(UsineEnv::maker(qPrintable(key)), stored);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages.first().at(0).toString(), QStringLiteral("Configuration sauvegardée - REDEMARRAGE DANS 3 Secondes"));
+    QCOMPARE(closes.size(), 1);
+
+    // No service program here: sudo reboot, three seconds later.
+    QTest::qWait(2500);
+    QVERIFY(env.standins.calls(QStringLiteral("sudo")).isEmpty());
+    QVERIFY(TestSupport::waitFor([&] { return !env.standins.calls(QStringLiteral("sudo")).isEmpty(); }, 2000));
+    QCOMPARE(env.standins.calls(QStringLiteral("sudo")).first(),
+             (QStringList{QStringLiteral("sudo"), QStringLiteral("reboot")}));
+}
+
+void TestUsineBackend::resetDeletesAfterAccountWrite()
+{
+    UsineEnv env;
+    QVERIFY(env.writeStores(kServerKeys, {QStringLiteral("http://srv.test/"), QStringLiteral("wss://ws.test/"),
+                                          QStringLiteral("0"), QStringLiteral("FRA")}));
+    QVERIFY(QDir().mkpath(env.root.file(QStringLiteral("HALVEK"))));
+    UsineBackend usine;
+    usine.loadParameters();
+    usine.updateAccountValue(QStringLiteral("other"));
+    usine.onResetButtonClicked(QStringLiteral("40391857"));
+    QCOMPARE(usine.resetButtonText(), QStringLiteral("RESET ACTIVE"));
+    usine.saveConfiguration();
+    QVERIFY(!QFile::exists(env.root.file(QStringLiteral("DATA/BOX.tarvo"))));
+    // With the service program installed the reboot goes through its mailbox.
+    QVERIFY(TestSupport::waitFor([] { return Mailbox::read(Mailbox::kServiceMailbox) == QLatin1String("reboot"); },
+                                 5000));
+    QVERIFY(env.standins.calls(QStringLiteral("sudo")).isEmpty());
+}
+
+void TestUsineBackend::loadDisarmsReset()
+{
+    UsineEnv env;
+    QVERIFY(env.writeStores(kServerKeys, {QStringLiteral("http://srv.test/"), QStringLiteral("wss://ws.test/"),
+                                          QStringLiteral("0"), QStringLiteral("FRA")}));
+    UsineBackend usine;
+    usine.loadParameters();
+    usine.onResetButtonClicked(QStringLiteral("40391857"));
+    usine.onCancelButtonClicked();
+    // Shown again: the caption says what a save would do.
+    usine.loadParameters();
+    QCOMPARE(usine.resetButtonText(), QStringLiteral("RESET"));
+    usine.onResetButtonClicked(QStringLiteral("40391857"));
+    usine.saveConfiguration();
+    QVERIFY(!QFile::exists(env.root.file(QStringLiteral("DATA/BOX.tarvo"))));
+}
+
+void TestUsineBackend::absentOrEmptyServerNotWritten()
+{
+    UsineEnv env;
+    QVERIFY(env.writeStores({QStringLiteral("WEBSOCKET"), QStringLiteral("LANGUAGE")},
+                            {QStringLiteral("wss://ws.test/"), QStringLiteral("FRA")}));
+    UsineBackend usine;
+    usine.loadParameters();
+    QVERIFY(!usine.serveurVisible());
+    usine.updateWebSocketValue(QString());
+    QSignalSpy messages(&usine, &UsineBackend::showMessage);
+    usine.saveConfiguration();
+    QCOMPARE(messages.size(), 0);
+    QCOMPARE(UsineEnv::maker("NOMDEDOMAINE"), QStringLiteral("NULL"));
+    QCOMPARE(UsineEnv::maker("WEBSOCKET"), QStringLiteral("wss://ws.test/"));
+    // The row stays hidden even once the key is back.
+    QVERIFY(setParamCryptFile(QStringLiteral("MAKER.tarvo"), QStringLiteral("NOMDEDOMAINE"), QStringLiteral("http://x/")));
+    usine.loadParameters();
+    QVERIFY(!usine.serveurVisible());
+}
+
+void TestUsineBackend::cameraFileCreated()
+{
+    UsineEnv env;
+    QVERIFY(env.writeStores(kServerKeys, {QStringLiteral("http://srv.test/"), QStringLiteral("wss://ws.test/"),
+                                          QStringLiteral("0"), QStringLiteral("FRA")}));
+    UsineBackend usine;
+    usine.loadParameters();
+    QCOMPARE(usine.ipCameraValue(), QStringLiteral("127.0.0.1"));
+    usine.updateIpCameraValue(QStringLiteral("10.0.0.9"));
+    usine.saveConfiguration();
+    QCOMPARE(getParam(QStringLiteral("IpCamera"), QStringLiteral("DATA/ECAM.txt")), QStringLiteral("10.0.0.9"));
+}
+
+void TestUsineBackend::accessCodes()
+{
+    UsineBackend usine;
+    MessageLog log;
+    usine.onAccountButtonClicked(QStringLiteral("531970"));
+    usine.onSerialButtonClicked(QStringLiteral("295806 "));
+    usine.onServeurButtonClicked(QStringLiteral("9381"));
+    usine.onResetButtonClicked(QStringLiteral("4039185"));
+    QCOMPARE(log.count(QStringLiteral("Account button - password correct")), 1);
+    QCOMPARE(log.count(QStringLiteral("Serial button - password incorrect")), 1);
+    QCOMPARE(log.count(QStringLiteral("Serveur button - password correct")), 1);
+    QCOMPARE(log.count(QStringLiteral("Reset button - password incorrect")), 1);
+    QCOMPARE(usine.resetButtonText(), QStringLiteral("RESET"));
+}
+
+void TestUsineBackend::languageAtLoad_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("ipLabel");
+
+    QTest::newRow("GER after half a second")
+        << QStringList{QStringLiteral("LANGUAGE")} << QStringList{QStringLiteral("GER")} << QStringLiteral("de")
+        << QStringLiteral("GER") << QStringLiteral("IP-Adresse:");
+    QTest::newRow("no key: French at once")
+        << QStringList{QStringLiteral("WEBSOCKET")} << QStringList{QStringLiteral("wss://x/")} << QStringLiteral("fr")
+        << QStringLiteral("FRA") << QStringLiteral("Adresse IP:");
+    QTest::newRow("unknown store code") << QStringList{QStringLiteral("LANGUAGE")} << QStringList{QStringLiteral("XX")}
+                                        << QStringLiteral("fr") << QStringLiteral("FRA") << QStringLiteral("Adresse IP:");
+}
+
+void TestUsineBackend::languageAtLoad()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, values);
+    QFETCH(QString, stored);
+    UsineEnv env;
+    QVERIFY(env.writeStores(keys, values));
+    UsineBackend usine;
+    QSignalSpy changed(&usine, &UsineBackend::currentLanguageChanged);
+    usine.loadParameters();
+    if (keys.contains(QStringLiteral("LANGUAGE"))) {
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(changed.wait(2000));
+    } else {
+        QCOMPARE(changed.size(), 1);
+    }
+    QTEST(usine.currentLanguage(), "code");
+    QCOMPARE(UsineEnv::maker("LANGUAGE"), stored);
+    NetworkBackend labels;
+    QTEST(labels.titleIpAddress(), "ipLabel");
+}
+
+void TestUsineBackend::languageChoice_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("maskLabel");
+    QTest::newRow("English") << QStringLiteral("en") << QStringLiteral("US") << QStringLiteral("Mask:");
+    QTest::newRow("Greek") << QStringLiteral("el") << QStringLiteral("ELL") << QStringLiteral("Μάσκα:");
+    QTest::newRow("Spanish") << QStringLiteral("es") << QStringLiteral("ESP") << QStringLiteral("Máscara:");
+    QTest::newRow("Italian") << QStringLiteral("it") << QStringLiteral("ITL") << QStringLiteral("Maschera:");
+    QTest::newRow("Dutch") << QStringLiteral("nl") << QStringLiteral("DUT") << QStringLiteral("Masker:");
+    QTest::newRow("outside the table") << QStringLiteral("pt") << QStringLiteral("FRA") << QStringLiteral("Masque:");
+}
+
+void TestUsineBackend::languageChoice()
+{
+    QFETCH(QString, code);
+    UsineEnv env;
+    QVERIFY(env.writeStores({QStringLiteral("LANGUAGE")}, {QStringLiteral("FRA")}));
+    UsineBackend usine;
+    QSignalSpy changed(&usine, &UsineBackend::currentLanguageChanged);
+    usine.setProperty("currentLanguage", code);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(usine.currentLanguage(), code);
+    QTEST(UsineEnv::maker("LANGUAGE"), "stored");
+    NetworkBackend labels;
+    QTEST(labels.titleMask(), "maskLabel");
+}
+
+// Each language file is complete and built into the program's resources.
+void TestUsineBackend::translationsComplete()
+{
+    const QString folder = TestSupport::sourceDir() + QStringLiteral("/translations");
+    const QStringList codes{QStringLiteral("GER"), QStringLiteral("ELL"), QStringLiteral("ESP"), QStringLiteral("FRA"),
+                            QStringLiteral("ITL"), QStringLiteral("DUT"), QStringLiteral("US")};
+    static const QRegularExpression message(QStringLiteral("<message>.*?</message>"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    for (const QString &code : codes) {
+        const QString ts = QString::fromUtf8(TestSupport::readFile(folder + QLatin1Char('/') + code + QStringLiteral(".ts")));
+        QVERIFY2(!ts.isEmpty(), qPrintable(code));
+        QVERIFY2(!ts.contains(QLatin1String("type=\"unfinished\"")), qPrintable(code + QStringLiteral(": unfinished")));
+        QVERIFY2(!ts.contains(QLatin1String("<translation></translation>")), qPrintable(code));
+        QVERIFY2(ts.count(message) > 40, qPrintable(code));
+        QTranslator translator;
+        QVERIFY2(translator.load(QStringLiteral(":/translations/%1.qm").arg(code)), qPrintable(code));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestUsineBackend)
+#include "tst_usinebackend.moc"
