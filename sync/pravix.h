@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QProcess>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+class QJsonArray;
 class QTimer;
 
 // Synchronisation engine and back end of the synchronisation page. This build
@@ -195,6 +199,174 @@ signals:
     void signalAfficheParCode(QString code, int tpsAquisition);
     void signalInfoStatusQrcode(QString erreur, QString id);
     void signalEcranNoir(bool visible);
+
+    // ==== Screen schedule, screen power, system commands, utilities, clock
+    // ==== file, tool processes, PAC file, scripts, Wi-Fi scan, access point
+    // ==== (pravix_schedule.cpp, pravix_power.cpp, pravix_utils.cpp,
+    // ==== pravix_pac.cpp, pravix_scan.cpp). Bodies live in those files.
+public:
+    // --- Weekly screen schedule (pravix_schedule.cpp)
+    // What the schedule decides at one moment; no member is read, so that
+    // tables can ask it for any date-time and zone.
+    struct PowerInput
+    {
+        QList<QStringList> windows;      // m_PowerTimeOnOff
+        QStringList days;                // m_DayWeek
+        QDateTime now;                   // date, time of day and zone of the tick
+        int boxPowerState = 0;           // 0 on, 1 off, 3 unknown
+        int indiceGuide = 0;             // current machine state
+        int indicDateTime = 0;           // 2 once the server's time answer came
+        QDateTime rebootMoment;          // m_dateTimeReboot
+        int webSocketConnected = 0;
+        QString account;                 // preset account code
+        QString productType;
+    };
+    struct PowerDecision
+    {
+        bool result = false;             // true: the machine goes to nextState
+        int nextState = -1;              // 525 screen off, 528 screen on and restart
+        bool hideMessage = false;        // clear and hide the page's message
+        QString eventText;               // the 24-hour rule's event line
+        bool eventToServerLog = false;   // logEvent (true) or the line log "Events.tarvo"
+        QStringList debugLines;
+    };
+    static PowerDecision decidePower(const PowerInput &in);
+    // Entries of the schedule from the store's pairs: "POWERTIME",
+    // "POWERTIME1", ... at most 64, each completed to three fields.
+    static QList<QStringList> powerWindowsFromStore(const QStringList &keys, const QStringList &values,
+                                                    const QString &separator);
+    // 03:00 of the day after `sent`, or the first valid instant after it when
+    // 03:00 falls into a spring-forward gap.
+    static QDateTime rebootMomentAfter(const QDateTime &sent);
+
+    void loadPowerTime();
+    Q_INVOKABLE bool PowerOnOffManagement();
+    Q_INVOKABLE void ShowMessageAndIcon(QString Image, QString mess1, QString mess2, bool DisplayMessage);
+    Q_INVOKABLE void ShowMessagePleinEcran(QString Image, QString mess1, QString mess2);
+
+    // --- Screen power and commands per platform (pravix_power.cpp)
+    Q_INVOKABLE bool StartHdmi();
+    Q_INVOKABLE bool StopHdmi();
+    // True when the line was handed to the service program or a program was
+    // started; false when nothing ran.
+    Q_INVOKABLE bool SendSystemCommand(QString Command);
+    Q_INVOKABLE bool KillProgram(QString name);
+    Q_INVOKABLE bool StartProgram();
+
+    // --- Utilities (pravix_utils.cpp)
+    bool listAndRemoveDir(QString path);
+    bool emptyDirectory(QString path);
+    bool copyDirectoryRecursive(QString source, QString destination, bool removeSource,
+                                bool replaceExisting);
+    QString diffPlaylistSets();
+    static double versionToNumber(QString version, int decimals);
+    Q_INVOKABLE QString calculResolution(int dimension, double ratio);
+    Q_INVOKABLE int randInt(int low, int high);
+
+    // --- Clock file "DateTime.txt" (pravix_utils.cpp)
+    static QString dateTimeFilePath();
+    void writeDateTimeFile();
+    void setClockFromDateTimeFile();
+    // The command line that sets the clock from the file's text, or an empty
+    // text when the text is not a date and time.
+    static QString clockCommandFromText(const QByteArray &text);
+
+    // --- Tool processes (pravix_utils.cpp): the constructor calls this once
+    // to create them and connect their slots.
+    void createToolProcesses();
+
+    // --- PAC file and downloaded scripts (pravix_pac.cpp)
+    bool checkProxyPac();
+    bool fixProxyPacFile(QString path);
+    // The corrected text of a PAC file.
+    static QByteArray fixedPacText(const QByteArray &text);
+    static bool isValidScriptId(const QString &id);
+
+    // --- Wi-Fi scan and access point (pravix_scan.cpp)
+    bool verificationListSSID();
+    bool GuideAccessPoint();
+    // Network names of iwlist output: unquoted, in order, without
+    // duplicates or empty lines, at most 256.
+    static QStringList ssidListFromScan(const QString &output);
+
+public slots:
+    void sendSonyReboot();
+    void sendSonySetPlayContent(bool power);
+    void relanceUpdate();
+    void GuideTelechargementPython();
+    void slotInfoPython(QString error, QString FilePython);
+    void slotNewMessage();
+
+    void readResultCommandXrandr();
+    void readResultCommandCEC();
+    void readResultCommandListSSID();
+    void readResultCommandTOVAND();
+    void readResultCommandChecksum();
+    void finishedXrandr(int exitCode, QProcess::ExitStatus exitStatus);
+    void finishedCEC(int exitCode, QProcess::ExitStatus exitStatus);
+    void finishedListSSID(int exitCode, QProcess::ExitStatus exitStatus);
+    void finishedTOVAND(int exitCode, QProcess::ExitStatus exitStatus);
+    void finishedChecksum(int exitCode, QProcess::ExitStatus exitStatus);
+
+public:
+    // Schedule: one entry per "POWERTIME" key, and its day field.
+    QList<QStringList> m_PowerTimeOnOff;
+    QStringList m_DayWeek;
+
+    // Playlist sets compared by diffPlaylistSets (filled by the content check).
+    QStringList m_CurrentNamePlayList2;
+    QStringList m_md5CurrentParam2;
+    QStringList m_DownloadNamePlayList;
+    QStringList m_ChecksumPlayer;
+
+    // Tool processes and what their slots keep: the output of the current
+    // run (at most 64 KiB) and whether it has ended.
+    QProcess *CmdXrandr = nullptr;
+    QProcess *CmdCEC = nullptr;
+    QProcess *CmdListSSID = nullptr;
+    QProcess *CmdTovand = nullptr;
+    QProcess *_checksum = nullptr;
+    QString m_messageXrandr;
+    QString m_messageCEC;
+    QString m_messageListSSID;
+    QString m_messageTovand;
+    bool m_finishedXrandr = false;
+    bool m_finishedCEC = false;
+    bool m_finishedListSSID = false;
+    bool m_finishedTovand = false;
+    // Checksum of the file given to _checksum: 32 upper-case hex digits, or
+    // empty when md5sum failed; m_checksumState becomes 2 when it is known.
+    QString m_checksumMd5;
+    int m_checksumState = 0;
+    QElapsedTimer m_checksumTimer;
+
+    // PAC machine step; script machine step, queue and last answer.
+    int m_proxyStep = 0;
+    int indice_telechargementPython = 0;
+    QStringList m_pythonToDownload;
+    QString m_pythonText;
+    QString m_pythonError;
+    QTimer *m_timerPython = nullptr;     // 100 ms, started by the media states
+
+    // Wi-Fi scan and access-point steps.
+    int indice_listSSID = 0;
+    int indice_TentativesSSID = 0;
+    int indice_accesspoint = 0;
+
+private:
+    void appendToolOutput(QProcess *process, QString &member, QByteArray &buffer, const char *prefix);
+    void toolFinished(bool &flag, const char *prefix, int exitCode, QProcess::ExitStatus exitStatus);
+    void startCecLine(const QString &line);
+    void postToTv(const QByteArray &method, int id, const QJsonArray &params);
+    // Waits of the PAC, script, scan and access-point machines, measured on
+    // the tick's clock (m_dateTimeNow) so that a test clock drives them.
+    QDateTime m_proxyDeadline;
+    QDateTime m_pythonDeadline;
+    QDateTime m_scanDeadline;
+    QDateTime m_accessPointDeadline;
+    QByteArray m_bufXrandr, m_bufCEC, m_bufListSSID, m_bufTovand, m_bufChecksum;
+    class QNetworkAccessManager *m_tvManager = nullptr;
+    // ==== end of the screen power, utilities, PAC and scan block
 
 private:
     template <typename T>
