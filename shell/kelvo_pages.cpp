@@ -43,18 +43,6 @@ void setCursorShape(Qt::CursorShape shape)
         QGuiApplication::setOverrideCursor(QCursor(shape));
 }
 
-// The main playlist file or a playlist folder's file is on the box.
-bool playlistInPlace()
-{
-    if (QFile::exists(dataPath(kMainPlaylist)))
-        return true;
-    const QDir folder(dataPath(QStringLiteral("ZELMAR/DATA/")));
-    const QStringList names = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : names)
-        if (QFile::exists(folder.filePath(name + QStringLiteral("/PLAYER.tarvo"))))
-            return true;
-    return false;
-}
 
 } // namespace
 
@@ -251,17 +239,3 @@ void Kelvo::setPlayerVisible(bool visible)
     emit playerVisibleChanged();
 }
 
-// At start the supervision machine shows the player, then reloads it once
-// the content is checked (status 100). Until that machine is part of the
-// build, playlists already on the box take the same path, one machine tick
-// after start, when the main window is up.
-void Kelvo::showContentInPlace()
-{
-    if (!playlistInPlace())
-        return;
-    qDebug().noquote() << "Kelvo: supervision machine not available in this build, showing the playlists in place";
-    QTimer::singleShot(1000, this, [this] {
-        slotButtons(1);
-        slotStatus(100);
-    });
-}

@@ -7,14 +7,22 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
+#include "paramstore.h"
+
+#include <functional>
+
+class API_SENSOR;
+class Controller;
 class QJsonArray;
 class QTimer;
 
-// Synchronisation engine and back end of the synchronisation page. This build
-// carries its whole outside interface (page properties, the signals and slots
-// the root back end connects); the supervision machine, the server channel and
-// the transfers join it later, so the slots that would act only say so.
+// Synchronisation engine and back end of the synchronisation page: the
+// one-second supervision machine (start-up, idle hub, command mailbox, power
+// sequences), the data tree set-up, the configuration upload and the
+// start-up connectivity check. Content sync and the server channel join the
+// dispatch from their own files; until then their hand-offs only say so.
 class Pravix : public QObject
 {
     Q_OBJECT
@@ -119,9 +127,73 @@ public:
     // when it closes one of them.
     bool settingsPageOpen = false;
 
+    // Clock of the machine: every tick, wait and date decision reads it.
+    // Tests set one (process-wide) before constructing the engine; an empty
+    // function restores the system clock. Waits then measure on the same
+    // clock, so a test steps them without waiting real seconds.
+    static void setClock(std::function<QDateTime()> clock);
+    static QDateTime now();
+    // Milliseconds on a clock that never jumps (the test clock when set).
+    static qint64 monotonicMs();
+
+    // One-shot wait polled by the step machines, measured on monotonicMs():
+    // status() is 1 once `ms` have passed since start(), -1 before.
+    class ClockTimeout
+    {
+    public:
+        void start(int ms);
+        int status() const;
+
+    private:
+        qint64 m_deadline = -1;
+    };
+
+    // Time of day of the next system-update search: `start` ("hhmm") plus
+    // ((draw mod 501 + number) mod 480 + start in minutes) mod 120 minutes,
+    // wrapping at midnight. `draw` is a non-negative random draw.
+    static QTime nextUpdateSearchTime(const QString &start, const QString &number, int draw);
+    // MD5 of a file as 32 upper-case hex digits; empty when unreadable.
+    static QString fileMd5(const QString &path);
+    // Deletes all but the `count` newest plain files of `dir` (ends with
+    // "/"); true when files were deleted.
+    static bool keepNewestFiles(const QString &dir, int count);
+
+    // One network interface as the network identity reads it.
+    struct NetworkInterface
+    {
+        QString name;
+        QString hardwareAddress;
+        bool running = false;
+        bool loopback = false;
+        QList<std::pair<QString, QString>> ipv4; // address, netmask
+    };
+    struct NetworkIdentity
+    {
+        QString ip;             // last running, non-loopback interface's first usable IPv4
+        QString netmask;        // of that address
+        QString macOfIp;        // hardware address of the interface holding it
+        QString connectionType; // "CONNEXION WIFI", "CONNEXION FILAIRE" or empty
+        QString macAddress;     // the address the box reports
+    };
+    static NetworkIdentity networkIdentity(const QList<NetworkInterface> &interfaces,
+                                           const QString &productType);
+
+    // Entry points of the server channel: screen off by command (suspends
+    // the schedule), screen on, reboot.
+    void commandScreenOff();
+    void commandScreenOn();
+    void commandReboot();
+
+    // State of the supervision machine, for the channel and tests.
+    int state() const { return Indice_guide; }
+    void setState(int state) { Indice_guide = state; }
+
 public slots:
     // Always notifies: the page answers by taking the keyboard back.
     void setWindowFocus(bool value);
+
+    // One tick of the supervision machine.
+    void GuideUpdate();
 
     void slotResize(int w, int h, int rotation);
     void slotFastPass(int fast);
@@ -130,16 +202,52 @@ public slots:
     void slotPlayerRestart();
     void slotDefaultBluetoothAddress(QString BluetoothAddress);
     void slotBarCode(QString numero, QString name);
-    void slotForceReboot();
+    // Refused within the first hour after start; false then or when the
+    // reboot could not be started.
+    bool slotForceReboot();
     void slotCameraConnexionOK();
     void slotForcePlayerToUpdate();
     void slotQuitButton();
+    void slotRelanceResolution();
 
     // Buttons of the synchronisation page.
     void slotConfigurationButton();
     void slotUsineButton();
     void slotConfigurationAnnuler();
     void slotUsineAnnuler();
+
+    // Data tree and default stores.
+    bool createFolder();
+    void creationDuDossier(QString Path);
+    bool checkAndCopyFiles();
+
+    // Configuration upload; starts the supervision when it ends.
+    void slotEnvoiFichierConfig();
+
+    // Heartbeat, fast restart, video process stop.
+    void setWatchDog();
+    void slotFastRestartDumaro();
+    void stopVideoProcess();
+
+    // Results of the transfer worker.
+    void slotSetHTTPStatus(QString str, int status);
+    void slotActivityDownload(int activity);
+    void slotAssociationRetourPost(bool success, QString message);
+    void slotInfoPlayerRetourPost(QString error, QString Compte, QString CodePostale, QString Ville,
+                                  QString NomPlayer, QString Groupe, QString Latitude,
+                                  QString Longitude);
+    void slotInfoNewSerial(QString error, QString Serial, QString shortCode);
+
+    // Machines and slots whose behaviour comes with the content sync and the
+    // server channel; here each logs that it is not available and hands the
+    // start-up on.
+    void slotGetHttpCommandRemote();
+    void GuideProgSerialNumber();
+    void GuideInfoPlayer();
+    void GuideAppairageV2();
+    void GuideInfoPlayerShortCode();
+    void connectWebSocket();
+    void slotVerificationResolution();
 
 signals:
     void versionChanged();
@@ -406,12 +514,189 @@ private:
     bool m_ecranNoirVisible = false;
     bool m_windowFocus = false;
 
-    // Supervision timer: created with its interval, started by the
-    // supervision machine once that is part of the engine.
+    // Start-up states (pravix_startup.cpp).
+    void stateIdentity();          // 80
+    void stateBanner();            // 82
+    void stateConnectivity();      // 84
+    void stateShortCodeWait();     // 85
+    void statePlayerPage();        // 2
+    void readNetworkIdentity();
+    void writeInfoFile(const QStringList &lines);
+    QStringList infoLines() const;
+    QString bannerText() const;
+    // Content and update states (10-71, 310-345, 600-604) join here; false
+    // when the state is not one of them.
+    bool stepContentStates();
+    // Idle hub, words and power sequences (pravix_hub.cpp).
+    void stateIdleHub();           // 91
+    bool runCommandWord(const QString &word);
+    // "#200#" of the command mailbox; empty for a mailbox over 64 KiB.
+    QString readCommandWord();
+    void startScreenShot();
+    void startContentCheck();
+    bool stepPowerSequence(int state);
+    void setGuideInterval(int ms);
+    // Event text while the server channel is up, else a line of the line log.
+    void eventOrLine(const QString &event, const QString &line);
+    // Start-up connectivity and speed check: true once finished.
+    bool GuideVerifConnexion();
+    // Asynchronous md5sum of a file: true once, after it finished.
+    bool startMd5sum(const QString &path);
+    void storePendingChecksums();
+    // Hands the machine to a helper machine: both supervision timers stop.
+    void handOff(QTimer *helper);
+    // Back from a helper machine at `state`: both timers start again.
+    void handBack(QTimer *helper, int state);
+    // "/home/KELVO/..." as the data-root seam places it.
+    static QString homePath(const QString &relative);
+
+    // Supervision machine.
     QTimer *m_timerGuideUpdate = nullptr;
+    QTimer *m_timerCommandRemote = nullptr;
+    QTimer *m_timerFastRestart = nullptr;
+    QTimer *m_timerAppairage = nullptr;
+    QTimer *m_timerInfoPlayer = nullptr;
+    QTimer *m_timerProgSerial = nullptr;
+    QTimer *m_timerWatchDog = nullptr;
+    QTimer *m_timerPing = nullptr;
+    QTimer *m_timerResolution = nullptr;
+    QTimer *m_timerRelanceResolution = nullptr;
+    QTimer *m_timerConfig = nullptr;
+    QTimer *m_timerReconnect = nullptr;
+    QTimer *m_timerDebugFile = nullptr;
+    QTimer *m_relanceTimer = nullptr;
+
+    Controller *m_controller = nullptr;
+    API_SENSOR *m_sensor = nullptr;
+    // Identity store "DATA/BOX.tarvo" and the stores of the content and
+    // update states.
+    ParamStore m_identityStore;
+    ParamStore m_contentStore;
+    ParamStore m_updateStore;
+
+    // Waits of the step machines, on the machine's clock.
+    ClockTimeout m_timeoutGeneral;
+    ClockTimeout m_timeoutSerial;
+    ClockTimeout m_timeoutScript;
+    ClockTimeout m_timeoutSteps;
+
+    int Indice_guide = 80;
+    int m_lastLoggedState = -1;
+    int m_TimerGeneral = 0;
+    int m_TimerMAJCheck = 0;
+    int m_checkThreshold = 10;
+    int m_periodeStatus = 30;
+    int m_progressTicks = 0;
+    int m_indic_Connect_ok = 0;
+    // 0 screen on, 1 off by schedule or command.
+    int m_boxPowerState = 0;
+    int m_PlaylistChecked = 0;
+    // Upload request of the remote-command cycle.
+    int INDIC_COMMAND = 0;
+    int indice_Command = 0;
+    int m_TimerStatus = 0;
+    int m_TimerCommand = 0;
+    int m_TimerDownload = 0;
+    QString m_command_Upload_Argu;
+
+    // Steps of the other machines.
+    int indice_appairage = 0;
+    int indice_infoPlayer = 0;
+    int indice_progSerial = 0;
+    int indice_verifConnexion = 0;
+    int indice_EnvoiConfig = 0;
+    int indice_FastRestart = 0;
+    int m_verifRetries = 0;
+
+    // Transfer results: 1 pending, 2 done, 3 failed.
+    int m_statusFichierTelecharge = 0;
+    int m_statusFichierEnvoye = 0;
+    int m_statusCopy = 0;
+    int m_vitesseFichier = 0;
+
+    // Content state reported to the server.
+    int m_boxState = 2;
+    int m_attenteRelanceManuel = 100;
+    int m_waitTicks = 0;
+    int m_indicDownloadNamePlaylist = 0;
+    int m_mediaCounter = 0;
+
+    int m_webSocketConnected = 0;
+    // Screen switched off by the server's command: the schedule waits.
+    int m_screenOffByCommand = 0;
+    bool m_mode640 = false;
+    int m_watchDog = 0;
+
+    // Identity and paths.
+    QString m_marque;
+    QString m_model;
+    QString m_programName;
+    QString m_storedVersion;
+    QString m_agencyCode;
+    QString m_deviceType;
+    QString m_serial;
+    QString m_shortCodeStored;
+    QString m_boxFolder;
+    QString m_accountFolder;
+    QString m_downloadDir;
+    QString urltodownload;
+    QString filepath;
+    QString m_backupDir;
+    QString m_updateDir;
+    QString m_dataRoot;
+    QString m_fileServer;
+    QString m_separator = QStringLiteral("|");
+    QString m_MacAdress;
+    QString m_netmask;
+    QString m_connectionType;
+    QString m_playerFilePath;
+    QString m_playerDigest;
+    QString m_playlistNames;
+    QString m_md5CurrentParam;
+    QString m_commandWord;
+    QString m_workText;
+    qreal m_pixelRatio = 0;
+    QTime m_nextSearchTime;
+    QTime m_timeNow;
+    QDateTime m_dateTimeNow;
+    // Nightly reboot moment and the date status of the server's clock.
+    QDateTime m_dateTimeReboot;
+    int m_indicDateTime = 0;
+    qint64 m_oversizeMailboxLogged = -1;
+
+    // Connectivity check.
+    QStringList m_listMessageBluetooth;
+
+    // Configuration upload.
+    QStringList m_listFichierConfig;
+    QStringList m_pendingChecksums;
+    QString m_configSerial;
+    ClockTimeout m_configDeadline;
+
     QDateTime m_startTime;
     bool m_fastPass = false;
     bool m_contentCheckRequest = false;
     bool m_cameraConnected = false;
     QString m_defaultBluetoothAddress;
+    bool m_associationOk = false;
+    QString m_associationMessage;
+    QString m_newSerial;
+    QString m_CodePostale;
+    QString m_Ville;
+    QString m_Latitude;
+    QString m_Longitude;
+    QString m_erreurInfoPlayer;
+    QString m_compteInfoPlayer;
+
+    // Schedule, screen power, utilities, proxy and scripts, scan, access
+    // point and probes: declared in their own block above.
 };
+
+template <typename T>
+void Pravix::assign(T &member, const T &value, void (Pravix::*changed)())
+{
+    if (member == value)
+        return;
+    member = value;
+    emit(this->*changed)();
+}
