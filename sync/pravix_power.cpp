@@ -68,6 +68,8 @@ void Pravix::startCecLine(const QString &line)
     }
     m_bufCEC.clear();
     m_messageCEC.clear();
+    // The flag tells the end of this run, not of the one stopped above.
+    m_finishedCEC = false;
     if (!ProgramLauncher::start(CmdCEC, QStringLiteral("bash"), {QStringLiteral("-c"), line}))
         return;
     QPointer<QProcess> process = CmdCEC;
@@ -232,7 +234,7 @@ void Pravix::postToTv(const QByteArray &method, int id, const QJsonArray &params
     QNetworkReply *reply = m_tvManager->post(request, QJsonDocument(body).toJson(QJsonDocument::Indented));
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > kTvAnswerCap) {
-            qWarning().noquote() << "Erreur: TV answer larger than" << kTvAnswerCap << "bytes";
+            qDebug().noquote() << "TV answer larger than" << kTvAnswerCap << "bytes: stopped";
             reply->abort();
         }
     });

@@ -1,6 +1,7 @@
 #include "pravix.h"
 
 #include "datapath.h"
+#include "fileutils.h"
 #include "globalsettings.h"
 
 #include <QDebug>
@@ -72,22 +73,19 @@ bool Pravix::listAndRemoveDir(QString path)
 bool Pravix::emptyDirectory(QString path)
 {
     const QString folder = folderPath(path);
-    if (folder.isEmpty())
-        return true;
-    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &f : files)
-        QFile::remove(folder + f);
-    return true;
+    return !folder.isEmpty() && FileUtils::emptyDirectory(folder);
 }
 
 bool Pravix::copyDirectoryRecursive(QString source, QString destination, bool removeSource,
                                     bool replaceExisting)
 {
-    Q_UNUSED(source)
-    Q_UNUSED(destination)
-    Q_UNUSED(removeSource)
-    Q_UNUSED(replaceExisting)
-    return true;
+    if (source == destination)
+        return true;
+    const QString from = folderPath(source);
+    const QString to = folderPath(destination);
+    if (from.isEmpty() || to.isEmpty())
+        return false;
+    return FileUtils::copyDirectoryRecursive(from, to, removeSource, replaceExisting);
 }
 
 QString Pravix::diffPlaylistSets()
@@ -128,9 +126,7 @@ QString Pravix::diffPlaylistSets()
 
 double Pravix::versionToNumber(QString version, int decimals)
 {
-    Q_UNUSED(version)
-    Q_UNUSED(decimals)
-    return 0;
+    return FileUtils::versionToNumber(version, decimals);
 }
 
 void Pravix::relanceUpdate()
