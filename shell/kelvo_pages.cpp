@@ -88,14 +88,16 @@ void Kelvo::slotButtons(int button)
 
     updateScreens(m_largeurPage, m_hauteurPage, 0);
     qDebug().noquote() << "Lancement Player:" << url;
+    // The page exists before the player fills its lists, so that it shows
+    // them; filled first, it would stay empty until the next reload.
+    setSynchVisible(false);
+    setPlayerVisible(true);
     m_zelmar->updateZelmar();
     // The page is entered many times; each click must still count once.
     connect(this, &Kelvo::signalMouseClick, m_zelmar, &Zelmar::slotMouseClick, Qt::UniqueConnection);
     connect(this, &Kelvo::signalTouchEvent, m_zelmar, &Zelmar::slotTouchEvent, Qt::UniqueConnection);
     if (isSetValue(url) && url.contains(QLatin1String("http")))
         m_zelmar->showTouchEcran();
-    setSynchVisible(false);
-    setPlayerVisible(true);
 }
 
 bool Kelvo::checkIfApp(const QString &url)
