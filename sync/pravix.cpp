@@ -115,7 +115,10 @@ Pravix::Pravix(QObject *parent)
     createToolProcesses();
     m_sensor = new API_SENSOR(this);
 
-    keepNewestFiles(dataPath(QStringLiteral("DATA/LOG/")), 20);
+    // A refused data path is empty: QDir("") would be the working folder.
+    const QString logFolder = dataPath(QStringLiteral("DATA/LOG/"));
+    if (!logFolder.isEmpty())
+        keepNewestFiles(logFolder, 20);
 
     m_dateTimeReboot = rebootMomentAfter(now());
     m_indicDateTime = 0;

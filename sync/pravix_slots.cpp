@@ -51,6 +51,8 @@ QString Pravix::fileMd5(const QString &path)
 
 bool Pravix::keepNewestFiles(const QString &dir, int count)
 {
+    if (dir.isEmpty())
+        return false;
     QDir folder(dir);
     const QDir::Filters filter = QDir::Files | QDir::NoDotAndDotDot;
     if (folder.entryList(filter).size() <= count)

@@ -44,6 +44,9 @@ void Pravix::slotEnvoiFichierConfig()
         // The uploads go to the box's own folder: the worker needs the
         // identity before the supervision has read it.
         m_configSerial = getParamCrypt(QStringLiteral("NUMEROSERIE"), QStringLiteral("DATA/BOX.tarvo"));
+        // An unreadable store is a box without a serial number as well.
+        if (m_configSerial.isEmpty() || m_configSerial == QLatin1String("PB_OPEN"))
+            m_configSerial = QStringLiteral("NULL");
         const QString account = getParamCrypt(QStringLiteral("ACCOUNT"), QStringLiteral("DATA/BOX.tarvo"));
         emit m_controller->signalInfo(GlobalSettings::getNomDeDomaine() + QStringLiteral("kelvo/"),
                                       QStringLiteral("PRAVIX/DOWNLOAD/"), GlobalSettings::getMarque(),
