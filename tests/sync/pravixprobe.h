@@ -42,6 +42,9 @@ struct PravixProbe
         , rebootMoment(engine.m_dateTimeReboot)
         , indicDateTime(engine.m_indicDateTime)
         , nextSearchTime(engine.m_nextSearchTime)
+        , playlistNames(engine.m_CurrentNamePlayList2)
+        , playlistChecksums(engine.m_md5CurrentParam2)
+        , playerChecksum(engine.m_md5CurrentParam)
     {
     }
 
@@ -98,6 +101,9 @@ struct PravixProbe
     QDateTime &rebootMoment;
     int &indicDateTime;
     QTime &nextSearchTime;
+    QStringList &playlistNames;
+    QStringList &playlistChecksums;
+    QString &playerChecksum;
 };
 
 // The clock every engine of a test reads: set once, moved by hand.

@@ -107,6 +107,7 @@ private slots:
     void researchSystemLeftToServiceProgram();
 
     void contentCheckEntry();
+    void contentCheckChecksums();
     void channelHoldsChecks();
 
     void powerSequences_data();
@@ -441,6 +442,33 @@ void tst_PravixMachine::contentCheckEntry()
     probe.timerMAJCheck = 151;
     probe.tick();
     QCOMPARE(probe.state, 535);
+}
+
+// The check's set-up: the playlist names of the main player file and the
+// checksums of the player files, as md5sum computes them; a name that
+// leaves the player folder gets none.
+void tst_PravixMachine::contentCheckChecksums()
+{
+    Box box;
+    PravixProbe &probe = box.start();
+    QVERIFY(writeParamsCrypt(QStringList{"PLAYLISTNAME", "EMPREINTE"}, QStringList{"A|B||../../DATA", "D1"},
+                             QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
+    for (const char *name : {"A", "B"}) {
+        QVERIFY(QDir().mkpath(box.root.file(QStringLiteral("ZELMAR/DATA/") + name)));
+        QVERIFY(TestSupport::writeFile(box.root.file(QStringLiteral("ZELMAR/DATA/%1/PLAYER.tarvo").arg(name)),
+                                       QByteArray("playlist ") + name));
+    }
+    const auto md5sum = [&](const QString &relative) {
+        return QString::fromLatin1(TestSupport::run(QStringLiteral("md5sum"), {box.root.file(relative)}).out.left(32))
+            .toUpper();
+    };
+    probe.state = 91;
+    probe.tick();
+    QCOMPARE(probe.state, 600);
+    QCOMPARE(probe.playlistNames, (QStringList{"A", "B", "../../DATA"}));
+    QCOMPARE(probe.playerChecksum, md5sum(QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
+    QCOMPARE(probe.playlistChecksums, (QStringList{md5sum(QStringLiteral("ZELMAR/DATA/A/PLAYER.tarvo")),
+                                                   md5sum(QStringLiteral("ZELMAR/DATA/B/PLAYER.tarvo")), QString()}));
 }
 
 void tst_PravixMachine::channelHoldsChecks()
