@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using TestSupport::waitFor;
@@ -151,6 +152,9 @@ void tst_ApiSensor::openFilesCountedOverChunks()
     QVERIFY(standIns.provide({"vcgencmd", "df", "lsusb", "free", "lsof"}));
     GlobalSettings::systemBoard = QStringLiteral("raspberry4");
     API_SENSOR sensor;
+    // A probe round would start over beside the run below.
+    for (QTimer *timer : sensor.findChildren<QTimer *>())
+        timer->stop();
     auto *lsof = sensor.findChildren<QProcess *>().value(4);
     QVERIFY(lsof);
     // Drive the open-file process directly with output in many chunks:

@@ -166,11 +166,14 @@ void tst_PravixPac::pacOnWindows()
     stopEngineTimers(pravix);
     int calls = 0;
     bool done = false;
-    // One step a tick; each tick a second on the test clock.
-    while (!done && calls < 1000) {
+    // One step a tick. The test clock runs for the silent server only: the
+    // other downloads end however slow the machine is.
+    const bool silent = url.contains(QLatin1String("/silent/"));
+    while (!done && calls < 2000) {
         done = pravix.checkProxyPac();
         ++calls;
-        clock.advance(1000);
+        if (silent)
+            clock.advance(1000);
         QTest::qWait(5);
     }
     QVERIFY(done);
@@ -219,9 +222,13 @@ void tst_PravixPac::scripts()
     pravix.m_pythonToDownload = {"../../etc/evil", "good1", "error-1", "", "a b", QString(65, QLatin1Char('x')),
                                  "junk", "odd-length", "huge", "x\r\ny", "good2", "silent-1"};
     pravix.m_timerPython->start();
-    // A test-clock second a tick: the silent answer runs out after ten.
+    // The test clock runs only while the silent answer is awaited: the
+    // others arrive however slow the machine is.
     QTimer advance;
-    connect(&advance, &QTimer::timeout, [&clock] { clock.advance(1000); });
+    connect(&advance, &QTimer::timeout, [&clock, &pravix] {
+        if (pravix.m_pythonToDownload.value(0) == QLatin1String("silent-1"))
+            clock.advance(1000);
+    });
     advance.start(50);
     QVERIFY(waitFor([&] { return !pravix.m_timerPython->isActive(); }, 60000));
     QVERIFY(pravix.m_pythonToDownload.isEmpty());

@@ -32,15 +32,16 @@ private:
     QDateTime m_now;
 };
 
-// Calls `step` once a tick (a second on the test clock) until it returns
-// true; the number of calls, or -1 when it never did.
-int runMachine(TestClock &clock, const std::function<bool()> &step, int most = 400)
+// Calls `step` once a tick until it returns true; the number of calls, or
+// -1 when it never did. Each tick moves the test clock by `tickMs`: 0 lets
+// real programs finish however slow the machine is.
+int runMachine(TestClock &clock, const std::function<bool()> &step, int tickMs, int most = 1000)
 {
     for (int calls = 1; calls <= most; ++calls) {
         if (step())
             return calls;
-        clock.advance(1000);
-        QTest::qWait(10);
+        clock.advance(tickMs);
+        QTest::qWait(tickMs ? 10 : 20);
     }
     return -1;
 }
@@ -137,7 +138,7 @@ void tst_PravixScan::scanPublishesNames()
     stopEngineTimers(pravix);
     QSignalSpy lists(&pravix, &Pravix::signalListSsid);
 
-    QVERIFY(runMachine(clock, [&] { return pravix.verificationListSSID(); }) > 0);
+    QVERIFY(runMachine(clock, [&] { return pravix.verificationListSSID(); }, 0) > 0);
     QCOMPARE(lists.size(), 1);
     QCOMPARE(lists.first().first().toStringList(), (QStringList{"Magasin", "Café \\x\\"}));
     QCOMPARE(standIns.calls(QStringLiteral("sudo")), (QList<QStringList>{{"sudo", "iwlist", "wlan0", "scan"}}));
@@ -158,7 +159,7 @@ void tst_PravixScan::scanGivesUpAfterTenSeconds()
     QSignalSpy lists(&pravix, &Pravix::signalListSsid);
 
     // Step 0 starts, then ten seconds of ticks, then the give-up.
-    QCOMPARE(runMachine(clock, [&] { return pravix.verificationListSSID(); }), 11);
+    QCOMPARE(runMachine(clock, [&] { return pravix.verificationListSSID(); }, 1000), 11);
     QVERIFY(lists.isEmpty());
     // The scan that never ended is not left running.
     QVERIFY(waitFor([&] { return pravix.CmdListSSID->state() == QProcess::NotRunning; }, 5000));
@@ -186,12 +187,12 @@ void tst_PravixScan::unsupportedInterfaceRetriedOnce()
     QSignalSpy lists(&pravix, &Pravix::signalListSsid);
 
     // First run: the scan, the unsupported answer, one more scan, the end.
-    QVERIFY(runMachine(clock, [&] { return pravix.verificationListSSID(); }) > 0);
+    QVERIFY(runMachine(clock, [&] { return pravix.verificationListSSID(); }, 0) > 0);
     QCOMPARE(standIns.calls(QStringLiteral("sudo")).size(), 2);
     QVERIFY(pravix.m_messageListSSID.contains(QLatin1String("Interface doesn't support scanning")));
     QCOMPARE(pravix.indice_TentativesSSID, 1);
     // A later run stops at its first unsupported answer.
-    QVERIFY(runMachine(clock, [&] { return pravix.verificationListSSID(); }) > 0);
+    QVERIFY(runMachine(clock, [&] { return pravix.verificationListSSID(); }, 0) > 0);
     QCOMPARE(standIns.calls(QStringLiteral("sudo")).size(), 3);
     QVERIFY(lists.isEmpty());
     TestSupport::run(QStringLiteral("ip"), {"link", "del", "wlan0"});
