@@ -26,6 +26,8 @@ class QTimer;
 class Pravix : public QObject
 {
     Q_OBJECT
+    // Tests step the machine and look at its members through this.
+    friend struct PravixProbe;
     Q_PROPERTY(QString version READ version NOTIFY versionChanged)
     Q_PROPERTY(QString dateTime READ dateTime NOTIFY dateTimeChanged)
     Q_PROPERTY(QString serialNumber READ serialNumber NOTIFY serialNumberChanged)
