@@ -473,6 +473,7 @@ private:
     void appendToolOutput(QProcess *process, QString &member, QByteArray &buffer, const char *prefix);
     void toolFinished(bool &flag, const char *prefix, int exitCode, QProcess::ExitStatus exitStatus);
     void startCecLine(const QString &line);
+    void runTvservice(const QString &option);
     void postToTv(const QByteArray &method, int id, const QJsonArray &params);
     // The PAC download's wait (the scan, access point and scripts use the
     // engine's general and script waits).

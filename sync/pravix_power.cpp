@@ -71,6 +71,17 @@ void Pravix::startCecLine(const QString &line)
     });
 }
 
+void Pravix::runTvservice(const QString &option)
+{
+    // One process a switch, freed once it ends.
+    auto *tvservice = new QProcess(this);
+    connect(tvservice, &QProcess::finished, tvservice, &QObject::deleteLater);
+    if (ProgramLauncher::start(tvservice, Seams::systemPath(QStringLiteral("/opt/vc/bin/tvservice")), {option}))
+        tvservice->waitForStarted(1000);
+    else
+        tvservice->deleteLater();
+}
+
 bool Pravix::StartHdmi()
 {
     qDebug().noquote() << "StartHdmi!!!";
@@ -79,13 +90,7 @@ bool Pravix::StartHdmi()
 
     const QString board = GlobalSettings::getSystemBoard();
     if (board == QLatin1String("raspbian")) {
-        auto *tvservice = new QProcess(this);
-        connect(tvservice, &QProcess::finished, tvservice, &QObject::deleteLater);
-        if (ProgramLauncher::start(tvservice, Seams::systemPath(QStringLiteral("/opt/vc/bin/tvservice")),
-                                   {QStringLiteral("-p")}))
-            tvservice->waitForStarted(1000);
-        else
-            tvservice->deleteLater();
+        runTvservice(QStringLiteral("-p"));
     } else if (isXrandrPlatform(board)) {
         SendSystemCommand(QStringLiteral("xrandr --output DP-1 --auto"));
         const bool mirrored = GlobalSettings::getMarque() == QLatin1String("LUMBRA")
@@ -113,13 +118,7 @@ bool Pravix::StopHdmi()
 
     const QString board = GlobalSettings::getSystemBoard();
     if (board == QLatin1String("raspbian")) {
-        auto *tvservice = new QProcess(this);
-        connect(tvservice, &QProcess::finished, tvservice, &QObject::deleteLater);
-        if (ProgramLauncher::start(tvservice, Seams::systemPath(QStringLiteral("/opt/vc/bin/tvservice")),
-                                   {QStringLiteral("-o")}))
-            tvservice->waitForStarted(1000);
-        else
-            tvservice->deleteLater();
+        runTvservice(QStringLiteral("-o"));
     } else if (isXrandrPlatform(board)) {
         SendSystemCommand(QStringLiteral("xrandr --output DP-1 --off"));
         SendSystemCommand(QStringLiteral("xrandr --output HDMI-1 --off"));

@@ -6,6 +6,7 @@
 #include "datapath.h"
 #include "globalsettings.h"
 #include "pravix.h"
+#include "pravixprobe.h"
 #include "pythonserver.h"
 #include "quietengine.h"
 #include "testsupport.h"
@@ -43,20 +44,6 @@ sys.stdout.write(out.hex().upper())
 }
 
 const char kOldPac[] = "function FindProxyForURL(url, host) { return \"DIRECT\"; }";
-
-class TestClock
-{
-public:
-    TestClock() : m_now(QDateTime(QDate(2024, 6, 3), QTime(12, 0)))
-    {
-        Pravix::setClock([this] { return m_now; });
-    }
-    ~TestClock() { Pravix::setClock({}); }
-    void advance(int ms) { m_now = m_now.addMSecs(ms); }
-
-private:
-    QDateTime m_now;
-};
 
 } // namespace
 
@@ -161,7 +148,7 @@ void tst_PravixPac::pacOnWindows()
     QVERIFY(QDir().mkpath(QFileInfo(pac).absolutePath()));
     QVERIFY(TestSupport::writeFile(pac, kOldPac));
 
-    TestClock clock;
+    TestClock clock(QDateTime(QDate(2024, 6, 3), QTime(12, 0)));
     Pravix pravix;
     stopEngineTimers(pravix);
     int calls = 0;
@@ -173,7 +160,7 @@ void tst_PravixPac::pacOnWindows()
         done = pravix.checkProxyPac();
         ++calls;
         if (silent)
-            clock.advance(1000);
+            clock.advanceMs(1000);
         QTest::qWait(5);
     }
     QVERIFY(done);
@@ -212,7 +199,7 @@ void tst_PravixPac::scripts()
 
     TestSupport::DataRoot root;
     QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR"))));
-    TestClock clock;
+    TestClock clock(QDateTime(QDate(2024, 6, 3), QTime(12, 0)));
     Pravix pravix;
     stopEngineTimers(pravix);
     Worker::ServiceAddresses addresses;
@@ -227,7 +214,7 @@ void tst_PravixPac::scripts()
     QTimer advance;
     connect(&advance, &QTimer::timeout, [&clock, &pravix] {
         if (pravix.m_pythonToDownload.value(0) == QLatin1String("silent-1"))
-            clock.advance(1000);
+            clock.advanceMs(1000);
     });
     advance.start(50);
     QVERIFY(waitFor([&] { return !pravix.m_timerPython->isActive(); }, 60000));

@@ -5,6 +5,7 @@
 #include "globalsettings.h"
 #include "kvfile.h"
 #include "pravix.h"
+#include "pravixprobe.h"
 #include "programlauncher.h"
 #include "quietengine.h"
 #include "standins.h"
@@ -18,20 +19,6 @@ using TestSupport::waitFor;
 
 namespace {
 
-class TestClock
-{
-public:
-    TestClock() : m_now(QDateTime(QDate(2024, 6, 3), QTime(12, 0)))
-    {
-        Pravix::setClock([this] { return m_now; });
-    }
-    ~TestClock() { Pravix::setClock({}); }
-    void advance(int ms) { m_now = m_now.addMSecs(ms); }
-
-private:
-    QDateTime m_now;
-};
-
 // Calls `step` once a tick until it returns true; the number of calls, or
 // -1 when it never did. Each tick moves the test clock by `tickMs`: 0 lets
 // real programs finish however slow the machine is.
@@ -40,7 +27,7 @@ int runMachine(TestClock &clock, const std::function<bool()> &step, int tickMs, 
     for (int calls = 1; calls <= most; ++calls) {
         if (step())
             return calls;
-        clock.advance(tickMs);
+        clock.advanceMs(tickMs);
         QTest::qWait(tickMs ? 10 : 20);
     }
     return -1;
@@ -64,6 +51,8 @@ private slots:
     void unsupportedInterfaceRetriedOnce();
     void accessPoint_data();
     void accessPoint();
+    void accessPointNotNeeded_data();
+    void accessPointNotNeeded();
     void accessPointEndedByMessage();
 };
 
@@ -133,7 +122,7 @@ void tst_PravixScan::scanPublishesNames()
     QVERIFY(standIns.answer(QStringLiteral("iwlist"), listing));
     TestSupport::DataRoot root;
     GlobalSettings::systemBoard = QStringLiteral("raspberry4");
-    TestClock clock;
+    TestClock clock(QDateTime(QDate(2024, 6, 3), QTime(12, 0)));
     Pravix pravix;
     stopEngineTimers(pravix);
     QSignalSpy lists(&pravix, &Pravix::signalListSsid);
@@ -153,7 +142,7 @@ void tst_PravixScan::scanGivesUpAfterTenSeconds()
     QVERIFY(standIns.answer(QStringLiteral("iwlist"), "                    ESSID:\"late\"\n", 0, 120000));
     TestSupport::DataRoot root;
     GlobalSettings::systemBoard = QStringLiteral("raspberry5");
-    TestClock clock;
+    TestClock clock(QDateTime(QDate(2024, 6, 3), QTime(12, 0)));
     Pravix pravix;
     stopEngineTimers(pravix);
     QSignalSpy lists(&pravix, &Pravix::signalListSsid);
@@ -181,7 +170,7 @@ void tst_PravixScan::unsupportedInterfaceRetriedOnce()
     standIns.allowSudo({"iwlist"});
     TestSupport::DataRoot root;
     GlobalSettings::systemBoard = QStringLiteral("raspberry4");
-    TestClock clock;
+    TestClock clock(QDateTime(QDate(2024, 6, 3), QTime(12, 0)));
     Pravix pravix;
     stopEngineTimers(pravix);
     QSignalSpy lists(&pravix, &Pravix::signalListSsid);
@@ -218,7 +207,7 @@ void tst_PravixScan::accessPoint()
     QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
     GlobalSettings::systemBoard = QStringLiteral("raspberry3");
     GlobalSettings::MARQUE = brand;
-    TestClock clock;
+    TestClock clock(QDateTime(QDate(2024, 6, 3), QTime(12, 0)));
     Pravix pravix;
     stopEngineTimers(pravix);
 
@@ -232,7 +221,7 @@ void tst_PravixScan::accessPoint()
     int stopAt = -1;
     bool done = false;
     while (!done && second < 400) {
-        clock.advance(1000);
+        clock.advanceMs(1000);
         ++second;
         done = pravix.GuideAccessPoint();
         if (stopAt < 0 && getParam(QStringLiteral("#200#"), kMailbox) == QLatin1String("STOP ACCESSPOINT"))
@@ -244,17 +233,45 @@ void tst_PravixScan::accessPoint()
     QCOMPARE(pravix.indice_accesspoint, 0);
 }
 
+void tst_PravixScan::accessPointNotNeeded_data()
+{
+    QTest::addColumn<QString>("ip");
+    QTest::addColumn<bool>("asked");
+
+    QTest::newRow("an address") << "10.1.2.3" << false;
+    QTest::newRow("none") << "" << true;
+    QTest::newRow("NULL") << "NULL" << true;
+    QTest::newRow("its own access-point address") << "192.168.4.1" << true;
+}
+
+void tst_PravixScan::accessPointNotNeeded()
+{
+    QFETCH(QString, ip);
+    QFETCH(bool, asked);
+
+    TestSupport::DataRoot root;
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+    GlobalSettings::systemBoard = QStringLiteral("raspberry5");
+    TestClock clock(QDateTime(QDate(2024, 6, 3), QTime(12, 0)));
+    Pravix pravix;
+    stopEngineTimers(pravix);
+    PravixProbe(pravix).ipAddress = ip;
+
+    QCOMPARE(pravix.GuideAccessPoint(), !asked);
+    QCOMPARE(getParam(QStringLiteral("#200#"), kMailbox), asked ? QStringLiteral("START ACCESSPOINT") : QString());
+}
+
 void tst_PravixScan::accessPointEndedByMessage()
 {
     TestSupport::DataRoot root;
     QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
     GlobalSettings::systemBoard = QStringLiteral("raspberry4");
-    TestClock clock;
+    TestClock clock(QDateTime(QDate(2024, 6, 3), QTime(12, 0)));
     Pravix pravix;
     stopEngineTimers(pravix);
 
     QVERIFY(!pravix.GuideAccessPoint());
-    clock.advance(30000);
+    clock.advanceMs(30000);
     QVERIFY(!pravix.GuideAccessPoint());
     pravix.slotNewMessage();
     QVERIFY(pravix.GuideAccessPoint());
