@@ -93,9 +93,12 @@ void API_SENSOR::GuideRecupInfo()
         m_step = 4;
         break;
     case 4:
-        m_lsof.clear();
-        m_lsofLineEnds = 0;
-        startProbe(m_lsofProcess, QStringLiteral("lsof"), {});
+        // A listing still being counted keeps its count.
+        if (m_lsofProcess && m_lsofProcess->state() == QProcess::NotRunning) {
+            m_lsof.clear();
+            m_lsofLineEnds = 0;
+            startProbe(m_lsofProcess, QStringLiteral("lsof"), {});
+        }
         if (m_secondTimer)
             m_secondTimer->stop();
         m_step = 0;

@@ -391,6 +391,9 @@ public:
     // The corrected text of a PAC file.
     static QByteArray fixedPacText(const QByteArray &text);
     static bool isValidScriptId(const QString &id);
+    // The script of a server answer (hex text of the enciphered script);
+    // empty when the answer is not one.
+    static QString scriptFromAnswer(const QString &answer);
 
     // --- Wi-Fi scan and access point (pravix_scan.cpp)
     bool verificationListSSID();
@@ -398,6 +401,9 @@ public:
     // Network names of iwlist output: unquoted, in order, without
     // duplicates or empty lines, at most 256.
     static QStringList ssidListFromScan(const QString &output);
+
+    // The transfer service of the engine (tests point it at their servers).
+    Controller *transferService() const { return m_controller; }
 
 public slots:
     void sendSonyReboot();
@@ -467,13 +473,11 @@ private:
     void appendToolOutput(QProcess *process, QString &member, QByteArray &buffer, const char *prefix);
     void toolFinished(bool &flag, const char *prefix, int exitCode, QProcess::ExitStatus exitStatus);
     void startCecLine(const QString &line);
+    void runTvservice(const QString &option);
     void postToTv(const QByteArray &method, int id, const QJsonArray &params);
-    // Waits of the PAC, script, scan and access-point machines, measured on
-    // the tick's clock (m_dateTimeNow) so that a test clock drives them.
-    QDateTime m_proxyDeadline;
-    QDateTime m_pythonDeadline;
-    QDateTime m_scanDeadline;
-    QDateTime m_accessPointDeadline;
+    // The PAC download's wait (the scan, access point and scripts use the
+    // engine's general and script waits).
+    ClockTimeout m_proxyTimeout;
     QByteArray m_bufXrandr, m_bufCEC, m_bufListSSID, m_bufTovand, m_bufChecksum;
     class QNetworkAccessManager *m_tvManager = nullptr;
     // ==== end of the screen power, utilities, PAC and scan block

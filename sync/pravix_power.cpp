@@ -32,13 +32,6 @@ constexpr qint64 kTvAnswerCap = 64 * 1024;
 // A CEC run that has not ended by then is stopped, so that the next line runs.
 constexpr int kCecRunLimitMs = 30000;
 
-// The service program is installed when its folder exists in the box's home.
-bool serviceProgramInstalled()
-{
-    const QString base = Seams::dataRoot().isEmpty() ? QStringLiteral("/home/KELVO") : Seams::dataRoot();
-    return QDir(base + QStringLiteral("/HALVEK")).exists();
-}
-
 bool isXrandrPlatform(const QString &board)
 {
     return board == QLatin1String("ubuntu-20.04") || board == QLatin1String("ubuntu")
@@ -49,10 +42,6 @@ bool isCecPlatform(const QString &board)
 {
     return board == QLatin1String("raspberry4") || board == QLatin1String("raspberry3");
 }
-
-// MERGE: the machine's socket state and model join with the machine.
-bool wsUp() { return false; }
-const QString m_model;
 
 } // namespace
 
@@ -82,21 +71,26 @@ void Pravix::startCecLine(const QString &line)
     });
 }
 
+void Pravix::runTvservice(const QString &option)
+{
+    // One process a switch, freed once it ends.
+    auto *tvservice = new QProcess(this);
+    connect(tvservice, &QProcess::finished, tvservice, &QObject::deleteLater);
+    if (ProgramLauncher::start(tvservice, Seams::systemPath(QStringLiteral("/opt/vc/bin/tvservice")), {option}))
+        tvservice->waitForStarted(1000);
+    else
+        tvservice->deleteLater();
+}
+
 bool Pravix::StartHdmi()
 {
     qDebug().noquote() << "StartHdmi!!!";
-    if (wsUp())
+    if (m_webSocketConnected == 1)
         logEvent(QStringLiteral("[START HDMI]"));
 
     const QString board = GlobalSettings::getSystemBoard();
     if (board == QLatin1String("raspbian")) {
-        auto *tvservice = new QProcess(this);
-        connect(tvservice, &QProcess::finished, tvservice, &QObject::deleteLater);
-        if (ProgramLauncher::start(tvservice, Seams::systemPath(QStringLiteral("/opt/vc/bin/tvservice")),
-                                   {QStringLiteral("-p")}))
-            tvservice->waitForStarted(1000);
-        else
-            tvservice->deleteLater();
+        runTvservice(QStringLiteral("-p"));
     } else if (isXrandrPlatform(board)) {
         SendSystemCommand(QStringLiteral("xrandr --output DP-1 --auto"));
         const bool mirrored = GlobalSettings::getMarque() == QLatin1String("LUMBRA")
@@ -117,20 +111,14 @@ bool Pravix::StartHdmi()
 bool Pravix::StopHdmi()
 {
     qDebug().noquote() << "StopHdmi!!!";
-    if (wsUp())
+    if (m_webSocketConnected == 1)
         logEvent(QStringLiteral("[STOP HDMI]"));
     else
         logLine(kEvents, QStringLiteral("Déclenchement STOPHDMI"));
 
     const QString board = GlobalSettings::getSystemBoard();
     if (board == QLatin1String("raspbian")) {
-        auto *tvservice = new QProcess(this);
-        connect(tvservice, &QProcess::finished, tvservice, &QObject::deleteLater);
-        if (ProgramLauncher::start(tvservice, Seams::systemPath(QStringLiteral("/opt/vc/bin/tvservice")),
-                                   {QStringLiteral("-o")}))
-            tvservice->waitForStarted(1000);
-        else
-            tvservice->deleteLater();
+        runTvservice(QStringLiteral("-o"));
     } else if (isXrandrPlatform(board)) {
         SendSystemCommand(QStringLiteral("xrandr --output DP-1 --off"));
         SendSystemCommand(QStringLiteral("xrandr --output HDMI-1 --off"));
@@ -148,7 +136,7 @@ bool Pravix::StopHdmi()
 bool Pravix::SendSystemCommand(QString Command)
 {
     if (Command.contains(QLatin1String("sudo reboot"))) {
-        if (wsUp())
+        if (m_webSocketConnected == 1)
             logEvent(QStringLiteral("[REBOOT]"));
         else
             logLine(kEvents, QStringLiteral("REDEMARRAGE BOITIER"));
@@ -157,7 +145,8 @@ bool Pravix::SendSystemCommand(QString Command)
     const QString type = Seams::productType();
     const QString board = GlobalSettings::getSystemBoard();
 
-    if (serviceProgramInstalled() && type != kDisplayPlatform && Command.contains(QLatin1String("sudo"))) {
+    // The service program is installed when its folder exists in the box's home.
+    if (QDir(homePath(QStringLiteral("HALVEK"))).exists() && type != kDisplayPlatform && Command.contains(QLatin1String("sudo"))) {
         qDebug().noquote() << "SendSystemCommand=" + Command;
         writeDateTimeFile();
         if (Command == kReboot && !isCecPlatform(board)) {

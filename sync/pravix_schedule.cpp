@@ -228,8 +228,32 @@ void Pravix::loadPowerTime()
 
 bool Pravix::PowerOnOffManagement()
 {
-    // The machine's values join when the supervision machine is merged.
-    return false;
+    PowerInput in;
+    in.windows = m_PowerTimeOnOff;
+    in.days = m_DayWeek;
+    in.now = m_dateTimeNow.isValid() ? m_dateTimeNow : now();
+    in.boxPowerState = m_boxPowerState;
+    in.indiceGuide = Indice_guide;
+    in.indicDateTime = m_indicDateTime;
+    in.rebootMoment = m_dateTimeReboot;
+    in.webSocketConnected = m_webSocketConnected;
+    in.account = GlobalSettings::getNomCompteAssociation();
+    in.productType = Seams::productType();
+
+    const PowerDecision d = decidePower(in);
+    for (const QString &line : d.debugLines)
+        qDebug().noquote() << line;
+    if (!d.eventText.isEmpty()) {
+        if (d.eventToServerLog)
+            logEvent(d.eventText);
+        else
+            logLine(QStringLiteral("Events.tarvo"), d.eventText);
+    }
+    if (d.hideMessage)
+        ShowMessageAndIcon(QStringLiteral(":/images/Quit.png"), QString(), QString(), false);
+    if (d.nextState >= 0)
+        Indice_guide = d.nextState;
+    return d.result;
 }
 
 void Pravix::ShowMessageAndIcon(QString Image, QString mess1, QString mess2, bool DisplayMessage)

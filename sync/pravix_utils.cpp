@@ -163,7 +163,7 @@ void Pravix::writeDateTimeFile()
         qDebug().noquote() << "qERROR: " + path + " write\n";
         return;
     }
-    file.write(QDateTime::currentDateTime().toString(kClockFormat).toLatin1());
+    file.write(now().toString(kClockFormat).toLatin1());
     if (!file.commit())
         qDebug().noquote() << "qERROR: " + path + " write\n";
 }

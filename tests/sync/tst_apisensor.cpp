@@ -7,6 +7,7 @@
 #include "testsupport.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using TestSupport::waitFor;
@@ -70,9 +71,9 @@ void tst_ApiSensor::parser_data()
     QTest::newRow("junk columns read as 0") << dfText("/dev/root", "abc", "1e3") << QStringList{"old", "0-0", "", "old"};
     QTest::newRow("memory") << freeText("3884328", "2795696") << QStringList{"old", "old", "", "2795696-3884328"};
     QTest::newRow("memory text too short") << "total 1 2 3" << QStringList{"old", "old", "", "old"};
-    QTest::newRow("modem") << "Bus 001 Device 004: ID 12d1:1506 Huawei Technologies Co., Ltd. Modem\n"
+    QTest::newRow("modem") << "Bus 001 Device 004: ID 0000:0001 Huawei modem\n"
                            << QStringList{"old", "old", "Huawei", "old"};
-    QTest::newRow("no modem") << "Bus 001 Device 001: ID 1d6b:0002 Linux Foundation 2.0 root hub\n"
+    QTest::newRow("no modem") << "Bus 001 Device 001: ID 0000:0002 root hub\n"
                               << QStringList{"old", "old", "", "old"};
 }
 
@@ -118,7 +119,7 @@ void tst_ApiSensor::oneRoundOnAPi()
     QVERIFY(standIns.answer(QStringLiteral("vcgencmd"), "temp=51.0'C\n"));
     QVERIFY(standIns.answer(QStringLiteral("df"), dfText(QStringLiteral("/dev/root"), QStringLiteral("14989684"),
                                                           QStringLiteral("2843220")).toLatin1()));
-    QVERIFY(standIns.answer(QStringLiteral("lsusb"), "Bus 001 Device 004: ID 12d1:1506 Huawei Technologies\n"));
+    QVERIFY(standIns.answer(QStringLiteral("lsusb"), "Bus 001 Device 004: ID 0000:0001 Huawei modem\n"));
     QVERIFY(standIns.answer(QStringLiteral("free"), freeText(QStringLiteral("3884328"), QStringLiteral("2795696")).toLatin1()));
     QVERIFY(standIns.answer(QStringLiteral("lsof"), "COMMAND PID\nDumaro 1\nbash 2\n"));
     GlobalSettings::systemBoard = QStringLiteral("raspberry4");
@@ -151,6 +152,9 @@ void tst_ApiSensor::openFilesCountedOverChunks()
     QVERIFY(standIns.provide({"vcgencmd", "df", "lsusb", "free", "lsof"}));
     GlobalSettings::systemBoard = QStringLiteral("raspberry4");
     API_SENSOR sensor;
+    // A probe round would start over beside the run below.
+    for (QTimer *timer : sensor.findChildren<QTimer *>())
+        timer->stop();
     auto *lsof = sensor.findChildren<QProcess *>().value(4);
     QVERIFY(lsof);
     // Drive the open-file process directly with output in many chunks:

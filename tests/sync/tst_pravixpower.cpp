@@ -7,6 +7,7 @@
 #include "kvfile.h"
 #include "messagelog.h"
 #include "pravix.h"
+#include "quietengine.h"
 #include "pythonserver.h"
 #include "seams.h"
 #include "standins.h"
@@ -152,6 +153,7 @@ void tst_PravixPower::sendSystemCommand()
     QVERIFY(standIns.provide({"cmd", "xrandr", "vcgencmd", "SUDO"}));
     Box box(board, type, serviceProgram, pending, account);
     Pravix pravix;
+    stopEngineTimers(pravix);
 
     QCOMPARE(pravix.SendSystemCommand(command), ran);
     if (!calls.isEmpty())
@@ -229,6 +231,8 @@ void tst_PravixPower::hdmi()
     GlobalSettings::MODEL = model;
 
     Pravix pravix;
+
+    stopEngineTimers(pravix);
     pravix.setEcranNoirVisible(on);
     QSignalSpy blackScreen(&pravix, &Pravix::signalEcranNoir);
     QSignalSpy property(&pravix, &Pravix::ecranNoirVisibleChanged);
@@ -277,6 +281,7 @@ void tst_PravixPower::cecRunsAreWholeAndNeverStuck()
     QVERIFY(standIns.provide({"vcgencmd", "cec-client"}));
     Box box(QStringLiteral("raspberry4"), QStringLiteral("raspbian"), false, QStringLiteral("<none>"));
     Pravix pravix;
+    stopEngineTimers(pravix);
     pravix.createToolProcesses();
 
     // A silent cec-client does not keep the next line from running.
@@ -310,6 +315,7 @@ void tst_PravixPower::cecRunsAreWholeAndNeverStuck()
 static int appendChild(int count)
 {
     Pravix pravix;
+    stopEngineTimers(pravix);
     for (int i = 0; i < count; ++i)
         pravix.SendSystemCommand(QStringLiteral("sudo child %1").arg(i));
     return 0;
@@ -328,6 +334,8 @@ void tst_PravixPower::twoProgramsAppendingLoseNothing()
     QVERIFY(child.waitForStarted());
 
     Pravix pravix;
+
+    stopEngineTimers(pravix);
     for (int i = 0; i < count; ++i)
         pravix.SendSystemCommand(QStringLiteral("sudo parent %1").arg(i));
     QVERIFY(child.waitForFinished(60000));
@@ -350,6 +358,7 @@ void tst_PravixPower::killAndStartProgram()
     {
         Box box(QStringLiteral("windows"), QStringLiteral("windows"), false, QStringLiteral("<none>"));
         Pravix pravix;
+        stopEngineTimers(pravix);
         QVERIFY(pravix.KillProgram(QStringLiteral("Halvek")));
         QVERIFY(waitFor([&] { return !standIns.calls(QStringLiteral("taskkill")).isEmpty(); }, 5000));
         QCOMPARE(standIns.calls(QStringLiteral("taskkill")).first(),
@@ -358,6 +367,7 @@ void tst_PravixPower::killAndStartProgram()
     {
         Box box(QStringLiteral("raspbian"), QStringLiteral("raspbian"), false, QStringLiteral("<none>"));
         Pravix pravix;
+        stopEngineTimers(pravix);
         QVERIFY(pravix.KillProgram(QStringLiteral("omxplayer")));
         QVERIFY(waitFor([&] { return !standIns.calls(QStringLiteral("killall")).isEmpty(); }, 5000));
         QCOMPARE(standIns.calls(QStringLiteral("killall")).first(), (QStringList{"killall", "omxplayer"}));
@@ -366,6 +376,7 @@ void tst_PravixPower::killAndStartProgram()
         // Elsewhere nothing is stopped, and it says so.
         Box box(QStringLiteral("ubuntu"), QStringLiteral("ubuntu"), false, QStringLiteral("<none>"));
         Pravix pravix;
+        stopEngineTimers(pravix);
         QVERIFY(!pravix.KillProgram(QStringLiteral("x")));
     }
 }
@@ -374,7 +385,9 @@ void tst_PravixPower::tvRequests()
 {
     PythonServer tv(QStringLiteral("tv_server.py"), {QStringLiteral("80")});
     QCOMPARE(tv.port(), quint16(80));
+    TestSupport::DataRoot root;
     Pravix pravix;
+    stopEngineTimers(pravix);
     TestSupport::MessageLog log;
 
     pravix.sendSonySetPlayContent(true);
@@ -417,7 +430,9 @@ void tst_PravixPower::tvSilentOrEndless()
     QFETCH(QString, mode);
     PythonServer tv(QStringLiteral("tv_server.py"), {QStringLiteral("80"), mode});
     QCOMPARE(tv.port(), quint16(80));
+    TestSupport::DataRoot root;
     Pravix pravix;
+    stopEngineTimers(pravix);
     TestSupport::MessageLog log;
 
     QElapsedTimer timer;

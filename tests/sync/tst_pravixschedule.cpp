@@ -4,6 +4,7 @@
 #include "globalsettings.h"
 #include "paramstore.h"
 #include "pravix.h"
+#include "quietengine.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
@@ -47,6 +48,7 @@ private slots:
     void loader();
     void loaderOnStore();
     void messageSetters();
+    void managementOnTheEngine();
 };
 
 void tst_PravixSchedule::decision_data()
@@ -309,6 +311,8 @@ void tst_PravixSchedule::loaderOnStore()
     QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/DATA"))));
 
     Pravix pravix;
+
+    stopEngineTimers(pravix);
     // No store: nothing, and only the 24-hour rule could act.
     pravix.loadPowerTime();
     QVERIFY(pravix.m_PowerTimeOnOff.isEmpty());
@@ -341,7 +345,9 @@ void tst_PravixSchedule::loaderOnStore()
 
 void tst_PravixSchedule::messageSetters()
 {
+    TestSupport::DataRoot root;
     Pravix pravix;
+    stopEngineTimers(pravix);
     QSignalSpy visible(&pravix, &Pravix::messageVisibleChanged);
     QSignalSpy one(&pravix, &Pravix::message1Changed);
     QSignalSpy two(&pravix, &Pravix::message2Changed);
@@ -360,6 +366,37 @@ void tst_PravixSchedule::messageSetters()
     QVERIFY(!pravix.messageVisible());
     QCOMPARE(pravix.message1(), QStringLiteral("c"));
     QCOMPARE(visible.size() + one.size() + two.size(), 5);
+}
+
+void tst_PravixSchedule::managementOnTheEngine()
+{
+    GlobalSettings::reset();
+    GlobalSettings::systemBoard = QStringLiteral("ubuntu");
+    TestSupport::DataRoot root;
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/DATA"))));
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA/LOG"))));
+    QVERIFY(writeParamsCrypt(QStringList{"POWERTIME"}, QStringList{"08:00|20:00|135"},
+                             QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
+    // Saturday 10:00: not a day of the window.
+    QDateTime clock(QDate(2024, 6, 1), QTime(10, 0));
+    Pravix::setClock([&clock] { return clock; });
+
+    Pravix pravix;
+    stopEngineTimers(pravix);
+    pravix.loadPowerTime();
+    pravix.setMessageVisible(true);
+    QVERIFY(pravix.PowerOnOffManagement());
+    QVERIFY(!pravix.messageVisible());
+
+    // Monday 21:00, no answer from the server's clock since Saturday: the
+    // 24-hour rule restarts the box, with its line in the events log.
+    clock = QDateTime(QDate(2024, 6, 3), QTime(21, 0));
+    pravix.setMessageVisible(true);
+    QVERIFY(pravix.PowerOnOffManagement());
+    QVERIFY(pravix.messageVisible());
+    QVERIFY(TestSupport::readFile(root.file(QStringLiteral("DATA/LOG/Events.tarvo")))
+                .contains("REDEMARRAGE 24H CAR PAS DE CONNEXION"));
+    Pravix::setClock({});
 }
 
 QTEST_GUILESS_MAIN(tst_PravixSchedule)

@@ -5,6 +5,7 @@
 #include "globalsettings.h"
 #include "kvfile.h"
 #include "pravix.h"
+#include "quietengine.h"
 #include "standins.h"
 #include "testsupport.h"
 
@@ -59,6 +60,8 @@ void tst_PravixUtils::listAndRemoveDir()
     touch(top + QStringLiteral("top.txt"));
 
     Pravix pravix;
+
+    stopEngineTimers(pravix);
     QVERIFY(pravix.listAndRemoveDir(top));
     QVERIFY(!QFileInfo::exists(top + QStringLiteral("x")));
     QVERIFY(QFileInfo::exists(top + QStringLiteral("y/z/b.png")));
@@ -77,6 +80,8 @@ void tst_PravixUtils::folderOperationsStayInTheDataTree()
     touch(root.file(QStringLiteral("PRAVIX/DOWNLOAD/VIDEO/top.mp4")), "top");
 
     Pravix pravix;
+
+    stopEngineTimers(pravix);
     // Relative paths are folders of the data tree, never of the working folder.
     QVERIFY(pravix.emptyDirectory(QStringLiteral("TEMP/")));
     QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("TEMP/gone.txt"))));
@@ -129,7 +134,11 @@ void tst_PravixUtils::diffPlaylistSets()
     QFETCH(QStringList, offeredSums);
     QFETCH(QString, report);
 
+    TestSupport::DataRoot root;
+
     Pravix pravix;
+
+    stopEngineTimers(pravix);
     pravix.m_CurrentNamePlayList2 = current;
     pravix.m_md5CurrentParam2 = currentSums;
     pravix.m_DownloadNamePlayList = offered;
@@ -141,7 +150,9 @@ void tst_PravixUtils::diffPlaylistSets()
 
 void tst_PravixUtils::conversions()
 {
+    TestSupport::DataRoot root;
     Pravix pravix;
+    stopEngineTimers(pravix);
     QCOMPARE(Pravix::versionToNumber(QStringLiteral("V8.251"), 2), 8.25);
     QCOMPARE(Pravix::versionToNumber(QStringLiteral("V1.2.3"), 2), 0.0);
     QCOMPARE(pravix.calculResolution(1366, 0.75), QStringLiteral("1024.5"));
@@ -203,6 +214,8 @@ void tst_PravixUtils::clockFile()
         QVERIFY(TestSupport::writeFile(path, content));
 
     Pravix pravix;
+
+    stopEngineTimers(pravix);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     pravix.setClockFromDateTimeFile();
     QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")), mailbox);
@@ -229,6 +242,8 @@ void tst_PravixUtils::clockFileOnWindows()
     QVERIFY(QDir().mkpath(root.file(QStringLiteral("bin"))));
 
     Pravix pravix;
+
+    stopEngineTimers(pravix);
     QCOMPARE(Pravix::dateTimeFilePath(), root.file(QStringLiteral("bin/DateTime.txt")));
     pravix.writeDateTimeFile();
     QCOMPARE(TestSupport::readFile(Pravix::dateTimeFilePath()).size(), 19);
@@ -241,7 +256,9 @@ void tst_PravixUtils::clockFileOnWindows()
 
 void tst_PravixUtils::toolOutputIsWholePerRun()
 {
+    TestSupport::DataRoot root;
     Pravix pravix;
+    stopEngineTimers(pravix);
     pravix.createToolProcesses();
     pravix.createToolProcesses();
     QCOMPARE(pravix.findChildren<QProcess *>().size(), 5);
@@ -306,7 +323,11 @@ void tst_PravixUtils::checksum()
     if (existing)
         QVERIFY(TestSupport::writeFile(file, bytes));
 
+    TestSupport::DataRoot root;
+
     Pravix pravix;
+
+    stopEngineTimers(pravix);
     pravix.createToolProcesses();
     pravix.m_checksumMd5 = QStringLiteral("stale");
     pravix.m_checksumState = 1;
