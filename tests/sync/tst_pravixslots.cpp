@@ -300,7 +300,8 @@ void tst_PravixSlots::fastRestart()
     engine.slotFastRestartDumaro();
     // The test steps it instead of its timer.
     probe.stopTimers();
-    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(root.file(QStringLiteral("started.txt"))); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return !TestSupport::readFile(root.file(QStringLiteral("started.txt"))).isEmpty(); },
+                            5000));
     QCOMPARE(TestSupport::readFile(root.file(QStringLiteral("started.txt"))), QByteArray("2\n"));
     for (int step = 1; step < 5; ++step)
         engine.slotFastRestartDumaro();
