@@ -152,7 +152,6 @@ private:
     void connectNetworkPage();
     void createControlServers();
     void connectVolumeRequests();
-    void showContentInPlace();
 
     void setSynchVisible(bool visible);
     void setPlayerVisible(bool visible);

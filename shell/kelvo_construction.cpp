@@ -100,7 +100,6 @@ Kelvo::Kelvo(QObject *parent)
     slotButtons(0);
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installEventFilter(this);
-    showContentInPlace();
 }
 
 Kelvo::~Kelvo()

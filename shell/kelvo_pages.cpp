@@ -43,18 +43,6 @@ void setCursorShape(Qt::CursorShape shape)
         QGuiApplication::setOverrideCursor(QCursor(shape));
 }
 
-// The main playlist file or a playlist folder's file is on the box.
-bool playlistInPlace()
-{
-    if (QFile::exists(dataPath(kMainPlaylist)))
-        return true;
-    const QDir folder(dataPath(QStringLiteral("ZELMAR/DATA/")));
-    const QStringList names = folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : names)
-        if (QFile::exists(folder.filePath(name + QStringLiteral("/PLAYER.tarvo"))))
-            return true;
-    return false;
-}
 
 } // namespace
 
@@ -100,14 +88,16 @@ void Kelvo::slotButtons(int button)
 
     updateScreens(m_largeurPage, m_hauteurPage, 0);
     qDebug().noquote() << "Lancement Player:" << url;
+    // The page exists before the player fills its lists, so that it shows
+    // them; filled first, it would stay empty until the next reload.
+    setSynchVisible(false);
+    setPlayerVisible(true);
     m_zelmar->updateZelmar();
     // The page is entered many times; each click must still count once.
     connect(this, &Kelvo::signalMouseClick, m_zelmar, &Zelmar::slotMouseClick, Qt::UniqueConnection);
     connect(this, &Kelvo::signalTouchEvent, m_zelmar, &Zelmar::slotTouchEvent, Qt::UniqueConnection);
     if (isSetValue(url) && url.contains(QLatin1String("http")))
         m_zelmar->showTouchEcran();
-    setSynchVisible(false);
-    setPlayerVisible(true);
 }
 
 bool Kelvo::checkIfApp(const QString &url)
@@ -251,17 +241,3 @@ void Kelvo::setPlayerVisible(bool visible)
     emit playerVisibleChanged();
 }
 
-// At start the supervision machine shows the player, then reloads it once
-// the content is checked (status 100). Until that machine is part of the
-// build, playlists already on the box take the same path, one machine tick
-// after start, when the main window is up.
-void Kelvo::showContentInPlace()
-{
-    if (!playlistInPlace())
-        return;
-    qDebug().noquote() << "Kelvo: supervision machine not available in this build, showing the playlists in place";
-    QTimer::singleShot(1000, this, [this] {
-        slotButtons(1);
-        slotStatus(100);
-    });
-}

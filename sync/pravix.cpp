@@ -1,11 +1,16 @@
 #include "pravix.h"
 
+#include "api_sensor.h"
+#include "controller.h"
+#include "datapath.h"
 #include "globalsettings.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QProcess>
 #include <QTimer>
 
 namespace {
@@ -27,32 +32,124 @@ qreal primaryPixelRatio()
     return screen ? screen->devicePixelRatio() : 1.0;
 }
 
+std::function<QDateTime()> &clockFunction()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+
 } // namespace
+
+void Pravix::setClock(std::function<QDateTime()> clock)
+{
+    clockFunction() = std::move(clock);
+}
+
+QDateTime Pravix::now()
+{
+    const auto &clock = clockFunction();
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+qint64 Pravix::monotonicMs()
+{
+    const auto &clock = clockFunction();
+    if (clock)
+        return clock().toMSecsSinceEpoch();
+    static QElapsedTimer elapsed;
+    if (!elapsed.isValid())
+        elapsed.start();
+    return elapsed.elapsed();
+}
+
+void Pravix::ClockTimeout::start(int ms)
+{
+    m_deadline = monotonicMs() + qMax(0, ms);
+}
+
+int Pravix::ClockTimeout::status() const
+{
+    return m_deadline >= 0 && monotonicMs() >= m_deadline ? 1 : -1;
+}
 
 Pravix::Pravix(QObject *parent)
     : QObject(parent)
-    , m_startTime(QDateTime::currentDateTime())
+    , m_startTime(now())
 {
     qDebug().noquote() << "Pravix - Version QObject/QML";
 
     m_version = GlobalSettings::getVersion();
     m_backgroundImage = QStringLiteral("qrc:/images/NewBackground.jpg");
     m_logoImage = QStringLiteral("qrc") + GlobalSettings::getLogo();
-    m_configButtonVisible = boardHasConfigButton(GlobalSettings::getSystemBoard());
 
-    m_timerGuideUpdate = new QTimer(this);
-    m_timerGuideUpdate->setInterval(1000);
+    auto timer = [this](int ms, bool singleShot, auto slot) {
+        auto *t = new QTimer(this);
+        t->setInterval(ms);
+        t->setSingleShot(singleShot);
+        connect(t, &QTimer::timeout, this, slot);
+        return t;
+    };
+    m_timerGuideUpdate = timer(1000, false, &Pravix::GuideUpdate);
+    m_timerCommandRemote = timer(1000, false, &Pravix::slotGetHttpCommandRemote);
+    m_timerFastRestart = timer(1000, false, &Pravix::slotFastRestartDumaro);
+    m_timerAppairage = timer(100, false, &Pravix::GuideAppairageV2);
+    m_timerInfoPlayer = timer(100, false, &Pravix::GuideInfoPlayer);
+    m_timerProgSerial = timer(10, false, &Pravix::GuideProgSerialNumber);
+    m_timerWatchDog = timer(10000, false, &Pravix::setWatchDog);
+    // The channel's ping and debug-file slots join with the server channel.
+    m_timerPing = new QTimer(this);
+    m_timerPing->setInterval(80000);
+    m_timerPython = timer(100, false, &Pravix::GuideTelechargementPython);
+    m_timerResolution = timer(1000, true, &Pravix::slotVerificationResolution);
+    m_timerRelanceResolution = timer(60000, true, &Pravix::slotRelanceResolution);
+    m_timerConfig = timer(200, false, &Pravix::slotEnvoiFichierConfig);
+    m_timerReconnect = timer(60000, true, &Pravix::connectWebSocket);
+    m_timerDebugFile = new QTimer(this);
+    m_timerDebugFile->setInterval(100);
+    m_timerDebugFile->setSingleShot(true);
+    m_relanceTimer = timer(120000, true, &Pravix::relanceUpdate);
+    m_timerWatchDog->start();
+
+    // The first pass of the idle hub runs a content check.
+    m_contentCheckRequest = true;
+
+    createToolProcesses();
+    m_sensor = new API_SENSOR(this);
+
+    // A refused data path is empty: QDir("") would be the working folder.
+    const QString logFolder = dataPath(QStringLiteral("DATA/LOG/"));
+    if (!logFolder.isEmpty())
+        keepNewestFiles(logFolder, 20);
+
+    m_dateTimeReboot = rebootMomentAfter(now());
+    m_indicDateTime = 0;
+
+    Indice_guide = 80;
+    m_lastLoggedState = -1;
+    createFolder();
+    if (checkAndCopyFiles())
+        m_timerConfig->start();
+
+    m_controller = new Controller();
+    connect(m_controller, &Controller::signalHTTPStatus, this, &Pravix::slotSetHTTPStatus);
+    connect(m_controller, &Controller::signalAssociationStatus, this, &Pravix::slotAssociationRetourPost);
+    connect(m_controller, &Controller::signalInfoPlayerStatus, this, &Pravix::slotInfoPlayerRetourPost);
+    connect(m_controller, &Controller::signalActivityDownload, this, &Pravix::slotActivityDownload);
+    connect(m_controller, &Controller::signalInfoSerial, this, &Pravix::slotInfoNewSerial);
+    connect(m_controller, &Controller::signalInfoPython, this, &Pravix::slotInfoPython);
+
+    m_configButtonVisible = boardHasConfigButton(GlobalSettings::getSystemBoard());
+    m_pixelRatio = primaryPixelRatio();
+    qDebug().noquote() << "PixelRatio:" << QString::number(m_pixelRatio, 'g', 6);
+
+    // The page width is not known yet (0): the 640-pixel mode stays off.
+    m_mode640 = m_largeurPage == 640;
 }
 
-Pravix::~Pravix() = default;
-
-template <typename T>
-void Pravix::assign(T &member, const T &value, void (Pravix::*changed)())
+Pravix::~Pravix()
 {
-    if (member == value)
-        return;
-    member = value;
-    emit(this->*changed)();
+    // Created without parent: its worker thread ends with it.
+    delete m_controller;
 }
 
 void Pravix::setLoadingVisible(bool value) { assign(m_loadingVisible, value, &Pravix::loadingVisibleChanged); }
@@ -109,8 +206,8 @@ void Pravix::slotFastPass(int fast)
         return;
     qDebug().noquote() << "Démarrage rapide!!!!!!!!!!!!";
     m_fastPass = true;
-    // The supervision machine starts this timer; a fast start only shortens it.
-    m_timerGuideUpdate->setInterval(10);
+    // Until the player page shows, the machine steps every 10 ms.
+    m_timerGuideUpdate->start(10);
 }
 
 void Pravix::slotMousePosition(int x, int y)
@@ -119,6 +216,16 @@ void Pravix::slotMousePosition(int x, int y)
     // debug file would take a line per move.
     Q_UNUSED(x)
     Q_UNUSED(y)
+    if (GlobalSettings::getMarque() != QLatin1String("LUMBRA"))
+        return;
+    stopVideoProcess();
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    // Changed in place: a cursor pushed at every move would pile up.
+    if (QGuiApplication::overrideCursor())
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::ArrowCursor));
+    else
+        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
 }
 
 void Pravix::slotPlayerStop()
@@ -138,14 +245,13 @@ void Pravix::slotDefaultBluetoothAddress(QString BluetoothAddress)
 
 void Pravix::slotBarCode(QString numero, QString name)
 {
-    Q_UNUSED(numero)
-    Q_UNUSED(name)
-    qDebug().noquote() << "Pravix::slotBarCode: not available in this build";
+    qDebug().noquote() << "Code-barres scanné:" << numero << "-" << name;
+    emit m_controller->signalNewBarCode(numero, name);
 }
 
-void Pravix::slotForceReboot()
+void Pravix::slotNewTicketFromNFC()
 {
-    qDebug().noquote() << "Pravix::slotForceReboot: not available in this build";
+    emit m_controller->signalNewNfcTicket(m_account, m_serial);
 }
 
 void Pravix::slotCameraConnexionOK()
@@ -157,6 +263,12 @@ void Pravix::slotForcePlayerToUpdate()
 {
     m_contentCheckRequest = true;
     qDebug().noquote() << "Problème de fichier NULL: slotForcePlayerToUpdate!!!!!!";
+}
+
+void Pravix::slotRelanceResolution()
+{
+    qDebug().noquote() << "slotRelanceResolution";
+    m_timerResolution->start();
 }
 
 void Pravix::slotQuitButton()

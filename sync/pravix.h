@@ -1,19 +1,33 @@
 #pragma once
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QProcess>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
+#include "paramstore.h"
+
+#include <functional>
+
+class API_SENSOR;
+class Controller;
+class QJsonArray;
 class QTimer;
 
-// Synchronisation engine and back end of the synchronisation page. This build
-// carries its whole outside interface (page properties, the signals and slots
-// the root back end connects); the supervision machine, the server channel and
-// the transfers join it later, so the slots that would act only say so.
+// Synchronisation engine and back end of the synchronisation page: the
+// one-second supervision machine (start-up, idle hub, command mailbox, power
+// sequences), the data tree set-up, the configuration upload and the
+// start-up connectivity check. Content sync and the server channel join the
+// dispatch from their own files; until then their hand-offs only say so.
 class Pravix : public QObject
 {
     Q_OBJECT
+    // Tests step the machine and look at its members through this.
+    friend struct PravixProbe;
     Q_PROPERTY(QString version READ version NOTIFY versionChanged)
     Q_PROPERTY(QString dateTime READ dateTime NOTIFY dateTimeChanged)
     Q_PROPERTY(QString serialNumber READ serialNumber NOTIFY serialNumberChanged)
@@ -115,9 +129,73 @@ public:
     // when it closes one of them.
     bool settingsPageOpen = false;
 
+    // Clock of the machine: every tick, wait and date decision reads it.
+    // Tests set one (process-wide) before constructing the engine; an empty
+    // function restores the system clock. Waits then measure on the same
+    // clock, so a test steps them without waiting real seconds.
+    static void setClock(std::function<QDateTime()> clock);
+    static QDateTime now();
+    // Milliseconds on a clock that never jumps (the test clock when set).
+    static qint64 monotonicMs();
+
+    // One-shot wait polled by the step machines, measured on monotonicMs():
+    // status() is 1 once `ms` have passed since start(), -1 before.
+    class ClockTimeout
+    {
+    public:
+        void start(int ms);
+        int status() const;
+
+    private:
+        qint64 m_deadline = -1;
+    };
+
+    // Time of day of the next system-update search: `start` ("hhmm") plus
+    // ((draw mod 501 + number) mod 480 + start in minutes) mod 120 minutes,
+    // wrapping at midnight. `draw` is a non-negative random draw.
+    static QTime nextUpdateSearchTime(const QString &start, const QString &number, int draw);
+    // MD5 of a file as 32 upper-case hex digits; empty when unreadable.
+    static QString fileMd5(const QString &path);
+    // Deletes all but the `count` newest plain files of `dir` (ends with
+    // "/"); true when files were deleted.
+    static bool keepNewestFiles(const QString &dir, int count);
+
+    // One network interface as the network identity reads it.
+    struct NetworkInterface
+    {
+        QString name;
+        QString hardwareAddress;
+        bool running = false;
+        bool loopback = false;
+        QList<std::pair<QString, QString>> ipv4; // address, netmask
+    };
+    struct NetworkIdentity
+    {
+        QString ip;             // last running, non-loopback interface's first usable IPv4
+        QString netmask;        // of that address
+        QString macOfIp;        // hardware address of the interface holding it
+        QString connectionType; // "CONNEXION WIFI", "CONNEXION FILAIRE" or empty
+        QString macAddress;     // the address the box reports
+    };
+    static NetworkIdentity networkIdentity(const QList<NetworkInterface> &interfaces,
+                                           const QString &productType);
+
+    // Entry points of the server channel: screen off by command (suspends
+    // the schedule), screen on, reboot.
+    void commandScreenOff();
+    void commandScreenOn();
+    void commandReboot();
+
+    // State of the supervision machine, for the channel and tests.
+    int state() const { return Indice_guide; }
+    void setState(int state) { Indice_guide = state; }
+
 public slots:
     // Always notifies: the page answers by taking the keyboard back.
     void setWindowFocus(bool value);
+
+    // One tick of the supervision machine.
+    void GuideUpdate();
 
     void slotResize(int w, int h, int rotation);
     void slotFastPass(int fast);
@@ -126,16 +204,53 @@ public slots:
     void slotPlayerRestart();
     void slotDefaultBluetoothAddress(QString BluetoothAddress);
     void slotBarCode(QString numero, QString name);
-    void slotForceReboot();
+    void slotNewTicketFromNFC();
+    // Refused within the first hour after start; false then or when the
+    // reboot could not be started.
+    bool slotForceReboot();
     void slotCameraConnexionOK();
     void slotForcePlayerToUpdate();
     void slotQuitButton();
+    void slotRelanceResolution();
 
     // Buttons of the synchronisation page.
     void slotConfigurationButton();
     void slotUsineButton();
     void slotConfigurationAnnuler();
     void slotUsineAnnuler();
+
+    // Data tree and default stores.
+    bool createFolder();
+    void creationDuDossier(QString Path);
+    bool checkAndCopyFiles();
+
+    // Configuration upload; starts the supervision when it ends.
+    void slotEnvoiFichierConfig();
+
+    // Heartbeat, fast restart, video process stop.
+    void setWatchDog();
+    void slotFastRestartDumaro();
+    void stopVideoProcess();
+
+    // Results of the transfer worker.
+    void slotSetHTTPStatus(QString str, int status);
+    void slotActivityDownload(int activity);
+    void slotAssociationRetourPost(bool success, QString message);
+    void slotInfoPlayerRetourPost(QString error, QString Compte, QString CodePostale, QString Ville,
+                                  QString NomPlayer, QString Groupe, QString Latitude,
+                                  QString Longitude);
+    void slotInfoNewSerial(QString error, QString Serial, QString shortCode);
+
+    // Machines and slots whose behaviour comes with the content sync and the
+    // server channel; here each logs that it is not available and hands the
+    // start-up on.
+    void slotGetHttpCommandRemote();
+    void GuideProgSerialNumber();
+    void GuideInfoPlayer();
+    void GuideAppairageV2();
+    void GuideInfoPlayerShortCode();
+    void connectWebSocket();
+    void slotVerificationResolution();
 
 signals:
     void versionChanged();
@@ -196,6 +311,178 @@ signals:
     void signalInfoStatusQrcode(QString erreur, QString id);
     void signalEcranNoir(bool visible);
 
+    // ==== Screen schedule, screen power, system commands, utilities, clock
+    // ==== file, tool processes, PAC file, scripts, Wi-Fi scan, access point
+    // ==== (pravix_schedule.cpp, pravix_power.cpp, pravix_utils.cpp,
+    // ==== pravix_pac.cpp, pravix_scan.cpp). Bodies live in those files.
+public:
+    // --- Weekly screen schedule (pravix_schedule.cpp)
+    // What the schedule decides at one moment; no member is read, so that
+    // tables can ask it for any date-time and zone.
+    struct PowerInput
+    {
+        QList<QStringList> windows;      // m_PowerTimeOnOff
+        QStringList days;                // m_DayWeek
+        QDateTime now;                   // date, time of day and zone of the tick
+        int boxPowerState = 0;           // 0 on, 1 off, 3 unknown
+        int indiceGuide = 0;             // current machine state
+        int indicDateTime = 0;           // 2 once the server's time answer came
+        QDateTime rebootMoment;          // m_dateTimeReboot
+        int webSocketConnected = 0;
+        QString account;                 // preset account code
+        QString productType;
+    };
+    struct PowerDecision
+    {
+        bool result = false;             // true: the machine goes to nextState
+        int nextState = -1;              // 525 screen off, 528 screen on and restart
+        bool hideMessage = false;        // clear and hide the page's message
+        QString eventText;               // the 24-hour rule's event line
+        bool eventToServerLog = false;   // logEvent (true) or the line log "Events.tarvo"
+        QStringList debugLines;
+    };
+    static PowerDecision decidePower(const PowerInput &in);
+    // Entries of the schedule from the store's pairs: "POWERTIME",
+    // "POWERTIME1", ... at most 64, each completed to three fields.
+    static QList<QStringList> powerWindowsFromStore(const QStringList &keys, const QStringList &values,
+                                                    const QString &separator);
+    // 03:00 of the day after `sent`, or the first valid instant after it when
+    // 03:00 falls into a spring-forward gap.
+    static QDateTime rebootMomentAfter(const QDateTime &sent);
+
+    void loadPowerTime();
+    Q_INVOKABLE bool PowerOnOffManagement();
+    Q_INVOKABLE void ShowMessageAndIcon(QString Image, QString mess1, QString mess2, bool DisplayMessage);
+    Q_INVOKABLE void ShowMessagePleinEcran(QString Image, QString mess1, QString mess2);
+
+    // --- Screen power and commands per platform (pravix_power.cpp)
+    Q_INVOKABLE bool StartHdmi();
+    Q_INVOKABLE bool StopHdmi();
+    // True when the line was handed to the service program or a program was
+    // started; false when nothing ran.
+    Q_INVOKABLE bool SendSystemCommand(QString Command);
+    Q_INVOKABLE bool KillProgram(QString name);
+    Q_INVOKABLE bool StartProgram();
+
+    // --- Utilities (pravix_utils.cpp)
+    bool listAndRemoveDir(QString path);
+    bool emptyDirectory(QString path);
+    bool copyDirectoryRecursive(QString source, QString destination, bool removeSource,
+                                bool replaceExisting);
+    QString diffPlaylistSets();
+    static double versionToNumber(QString version, int decimals);
+    Q_INVOKABLE QString calculResolution(int dimension, double ratio);
+    Q_INVOKABLE int randInt(int low, int high);
+
+    // --- Clock file "DateTime.txt" (pravix_utils.cpp)
+    static QString dateTimeFilePath();
+    void writeDateTimeFile();
+    void setClockFromDateTimeFile();
+    // The command line that sets the clock from the file's text, or an empty
+    // text when the text is not a date and time.
+    static QString clockCommandFromText(const QByteArray &text);
+
+    // --- Tool processes (pravix_utils.cpp): the constructor calls this once
+    // to create them and connect their slots.
+    void createToolProcesses();
+
+    // --- PAC file and downloaded scripts (pravix_pac.cpp)
+    bool checkProxyPac();
+    bool fixProxyPacFile(QString path);
+    // The corrected text of a PAC file.
+    static QByteArray fixedPacText(const QByteArray &text);
+    static bool isValidScriptId(const QString &id);
+    // The script of a server answer (hex text of the enciphered script);
+    // empty when the answer is not one.
+    static QString scriptFromAnswer(const QString &answer);
+
+    // --- Wi-Fi scan and access point (pravix_scan.cpp)
+    bool verificationListSSID();
+    bool GuideAccessPoint();
+    // Network names of iwlist output: unquoted, in order, without
+    // duplicates or empty lines, at most 256.
+    static QStringList ssidListFromScan(const QString &output);
+
+    // The transfer service of the engine (tests point it at their servers).
+    Controller *transferService() const { return m_controller; }
+
+public slots:
+    void sendSonyReboot();
+    void sendSonySetPlayContent(bool power);
+    void relanceUpdate();
+    void GuideTelechargementPython();
+    void slotInfoPython(QString error, QString FilePython);
+    void slotNewMessage();
+
+    void readResultCommandXrandr();
+    void readResultCommandCEC();
+    void readResultCommandListSSID();
+    void readResultCommandTOVAND();
+    void readResultCommandChecksum();
+    void finishedXrandr(int exitCode, QProcess::ExitStatus exitStatus);
+    void finishedCEC(int exitCode, QProcess::ExitStatus exitStatus);
+    void finishedListSSID(int exitCode, QProcess::ExitStatus exitStatus);
+    void finishedTOVAND(int exitCode, QProcess::ExitStatus exitStatus);
+    void finishedChecksum(int exitCode, QProcess::ExitStatus exitStatus);
+
+public:
+    // Schedule: one entry per "POWERTIME" key, and its day field.
+    QList<QStringList> m_PowerTimeOnOff;
+    QStringList m_DayWeek;
+
+    // Playlist sets compared by diffPlaylistSets (filled by the content check).
+    QStringList m_CurrentNamePlayList2;
+    QStringList m_md5CurrentParam2;
+    QStringList m_DownloadNamePlayList;
+    QStringList m_ChecksumPlayer;
+
+    // Tool processes and what their slots keep: the output of the current
+    // run (at most 64 KiB) and whether it has ended.
+    QProcess *CmdXrandr = nullptr;
+    QProcess *CmdCEC = nullptr;
+    QProcess *CmdListSSID = nullptr;
+    QProcess *CmdTovand = nullptr;
+    QProcess *_checksum = nullptr;
+    QString m_messageXrandr;
+    QString m_messageCEC;
+    QString m_messageListSSID;
+    QString m_messageTovand;
+    bool m_finishedXrandr = false;
+    bool m_finishedCEC = false;
+    bool m_finishedListSSID = false;
+    bool m_finishedTovand = false;
+    // Checksum of the file given to _checksum: 32 upper-case hex digits, or
+    // empty when md5sum failed; m_checksumState becomes 2 when it is known.
+    QString m_checksumMd5;
+    int m_checksumState = 0;
+    QElapsedTimer m_checksumTimer;
+
+    // PAC machine step; script machine step, queue and last answer.
+    int m_proxyStep = 0;
+    int indice_telechargementPython = 0;
+    QStringList m_pythonToDownload;
+    QString m_pythonText;
+    QString m_pythonError;
+    QTimer *m_timerPython = nullptr;     // 100 ms, started by the media states
+
+    // Wi-Fi scan and access-point steps.
+    int indice_listSSID = 0;
+    int indice_TentativesSSID = 0;
+    int indice_accesspoint = 0;
+
+private:
+    void appendToolOutput(QProcess *process, QString &member, QByteArray &buffer, const char *prefix);
+    void toolFinished(bool &flag, const char *prefix, int exitCode, QProcess::ExitStatus exitStatus);
+    void startCecLine(const QString &line);
+    void runTvservice(const QString &option);
+    void postToTv(const QByteArray &method, int id, const QJsonArray &params);
+    // The PAC download's wait (the scan, access point and scripts use the
+    // engine's general and script waits).
+    ClockTimeout m_proxyTimeout;
+    QByteArray m_bufXrandr, m_bufCEC, m_bufListSSID, m_bufTovand, m_bufChecksum;
+    class QNetworkAccessManager *m_tvManager = nullptr;
+    // ==== end of the screen power, utilities, PAC and scan block
+
 private:
     template <typename T>
     void assign(T &member, const T &value, void (Pravix::*changed)());
@@ -234,12 +521,189 @@ private:
     bool m_ecranNoirVisible = false;
     bool m_windowFocus = false;
 
-    // Supervision timer: created with its interval, started by the
-    // supervision machine once that is part of the engine.
+    // Start-up states (pravix_startup.cpp).
+    void stateIdentity();          // 80
+    void stateBanner();            // 82
+    void stateConnectivity();      // 84
+    void stateShortCodeWait();     // 85
+    void statePlayerPage();        // 2
+    void readNetworkIdentity();
+    void writeInfoFile(const QStringList &lines);
+    QStringList infoLines() const;
+    QString bannerText() const;
+    // Content and update states (10-71, 310-345, 600-604) join here; false
+    // when the state is not one of them.
+    bool stepContentStates();
+    // Idle hub, words and power sequences (pravix_hub.cpp).
+    void stateIdleHub();           // 91
+    bool runCommandWord(const QString &word);
+    // "#200#" of the command mailbox; empty for a mailbox over 64 KiB.
+    QString readCommandWord();
+    void startScreenShot();
+    void startContentCheck();
+    bool stepPowerSequence(int state);
+    void setGuideInterval(int ms);
+    // Event text while the server channel is up, else a line of the line log.
+    void eventOrLine(const QString &event, const QString &line);
+    // Start-up connectivity and speed check: true once finished.
+    bool GuideVerifConnexion();
+    // Asynchronous md5sum of a file: true once, after it finished.
+    bool startMd5sum(const QString &path);
+    void storePendingChecksums();
+    // Hands the machine to a helper machine: both supervision timers stop.
+    void handOff(QTimer *helper);
+    // Back from a helper machine at `state`: both timers start again.
+    void handBack(QTimer *helper, int state);
+    // "/home/KELVO/..." as the data-root seam places it.
+    static QString homePath(const QString &relative);
+
+    // Supervision machine.
     QTimer *m_timerGuideUpdate = nullptr;
+    QTimer *m_timerCommandRemote = nullptr;
+    QTimer *m_timerFastRestart = nullptr;
+    QTimer *m_timerAppairage = nullptr;
+    QTimer *m_timerInfoPlayer = nullptr;
+    QTimer *m_timerProgSerial = nullptr;
+    QTimer *m_timerWatchDog = nullptr;
+    QTimer *m_timerPing = nullptr;
+    QTimer *m_timerResolution = nullptr;
+    QTimer *m_timerRelanceResolution = nullptr;
+    QTimer *m_timerConfig = nullptr;
+    QTimer *m_timerReconnect = nullptr;
+    QTimer *m_timerDebugFile = nullptr;
+    QTimer *m_relanceTimer = nullptr;
+
+    Controller *m_controller = nullptr;
+    API_SENSOR *m_sensor = nullptr;
+    // Identity store "DATA/BOX.tarvo" and the stores of the content and
+    // update states.
+    ParamStore m_identityStore;
+    ParamStore m_contentStore;
+    ParamStore m_updateStore;
+
+    // Waits of the step machines, on the machine's clock.
+    ClockTimeout m_timeoutGeneral;
+    ClockTimeout m_timeoutSerial;
+    ClockTimeout m_timeoutScript;
+    ClockTimeout m_timeoutSteps;
+
+    int Indice_guide = 80;
+    int m_lastLoggedState = -1;
+    int m_TimerGeneral = 0;
+    int m_TimerMAJCheck = 0;
+    int m_checkThreshold = 10;
+    int m_periodeStatus = 30;
+    int m_progressTicks = 0;
+    int m_indic_Connect_ok = 0;
+    // 0 screen on, 1 off by schedule or command.
+    int m_boxPowerState = 0;
+    int m_PlaylistChecked = 0;
+    // Upload request of the remote-command cycle.
+    int INDIC_COMMAND = 0;
+    int indice_Command = 0;
+    int m_TimerStatus = 0;
+    int m_TimerCommand = 0;
+    int m_TimerDownload = 0;
+    QString m_command_Upload_Argu;
+
+    // Steps of the other machines.
+    int indice_appairage = 0;
+    int indice_infoPlayer = 0;
+    int indice_progSerial = 0;
+    int indice_verifConnexion = 0;
+    int indice_EnvoiConfig = 0;
+    int indice_FastRestart = 0;
+    int m_verifRetries = 0;
+
+    // Transfer results: 1 pending, 2 done, 3 failed.
+    int m_statusFichierTelecharge = 0;
+    int m_statusFichierEnvoye = 0;
+    int m_statusCopy = 0;
+    int m_vitesseFichier = 0;
+
+    // Content state reported to the server.
+    int m_boxState = 2;
+    int m_attenteRelanceManuel = 100;
+    int m_waitTicks = 0;
+    int m_indicDownloadNamePlaylist = 0;
+    int m_mediaCounter = 0;
+
+    int m_webSocketConnected = 0;
+    // Screen switched off by the server's command: the schedule waits.
+    int m_screenOffByCommand = 0;
+    bool m_mode640 = false;
+    int m_watchDog = 0;
+
+    // Identity and paths.
+    QString m_marque;
+    QString m_model;
+    QString m_programName;
+    QString m_storedVersion;
+    QString m_agencyCode;
+    QString m_deviceType;
+    QString m_serial;
+    QString m_shortCodeStored;
+    QString m_boxFolder;
+    QString m_accountFolder;
+    QString m_downloadDir;
+    QString urltodownload;
+    QString filepath;
+    QString m_backupDir;
+    QString m_updateDir;
+    QString m_dataRoot;
+    QString m_fileServer;
+    QString m_separator = QStringLiteral("|");
+    QString m_MacAdress;
+    QString m_netmask;
+    QString m_connectionType;
+    QString m_playerFilePath;
+    QString m_playerDigest;
+    QString m_playlistNames;
+    QString m_md5CurrentParam;
+    QString m_commandWord;
+    QString m_workText;
+    qreal m_pixelRatio = 0;
+    QTime m_nextSearchTime;
+    QTime m_timeNow;
+    QDateTime m_dateTimeNow;
+    // Nightly reboot moment and the date status of the server's clock.
+    QDateTime m_dateTimeReboot;
+    int m_indicDateTime = 0;
+    qint64 m_oversizeMailboxLogged = -1;
+
+    // Connectivity check.
+    QStringList m_listMessageBluetooth;
+
+    // Configuration upload.
+    QStringList m_listFichierConfig;
+    QStringList m_pendingChecksums;
+    QString m_configSerial;
+    ClockTimeout m_configDeadline;
+
     QDateTime m_startTime;
     bool m_fastPass = false;
     bool m_contentCheckRequest = false;
     bool m_cameraConnected = false;
     QString m_defaultBluetoothAddress;
+    bool m_associationOk = false;
+    QString m_associationMessage;
+    QString m_newSerial;
+    QString m_CodePostale;
+    QString m_Ville;
+    QString m_Latitude;
+    QString m_Longitude;
+    QString m_erreurInfoPlayer;
+    QString m_compteInfoPlayer;
+
+    // Schedule, screen power, utilities, proxy and scripts, scan, access
+    // point and probes: declared in their own block above.
 };
+
+template <typename T>
+void Pravix::assign(T &member, const T &value, void (Pravix::*changed)())
+{
+    if (member == value)
+        return;
+    member = value;
+    emit(this->*changed)();
+}

@@ -90,25 +90,10 @@ private slots:
         QCOMPARE(kelvo.largeurPage(), 1920);
         QCOMPARE(kelvo.hauteurPage(), 1080);
         QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Lancement Synch")), 1);
-        // Without content on the box nothing else happens, also after the
-        // start-up tick that shows content in place.
+        // Nothing else happens within the first second.
         QTest::qWait(1200);
         QVERIFY(kelvo.synchVisible());
         QCOMPARE(TestSupport::MessageLog::count(kReload), 0);
-    }
-
-    // Until the supervision machine is built, playlists already on the box
-    // are shown and then reloaded, as that machine does at start.
-    void contentInPlaceShowsPlayer()
-    {
-        KelvoEnv env;
-        QVERIFY(env.tree.writeFolder(QStringLiteral("PLAYLIST1"), PlaylistContent().type(QStringLiteral("Normale"))));
-        Kelvo kelvo;
-        QVERIFY(kelvo.synchVisible());
-        QTRY_VERIFY(kelvo.playerVisible());
-        QVERIFY(!kelvo.synchVisible());
-        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Lancement Player:")), 1);
-        QCOMPARE(TestSupport::MessageLog::count(kReload), 2);
     }
 
     // Page 1 and the web-app setting of the main playlist store.

@@ -103,7 +103,8 @@ bool XvfbServer::startProgram(QProcess &program, const QString &path, const QStr
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardOutputFile(outputFile);
-    program.start(path, {});
+    // A fast start: the supervision goes straight to the player page.
+    program.start(path, {QStringLiteral("2")});
     if (program.waitForStarted(5000))
         return true;
     if (failure)

@@ -40,7 +40,7 @@ public:
 
     // The system environment with DISPLAY set to this server, for children.
     QProcessEnvironment environment() const;
-    // Starts the built main program full screen on this server, on the data
+    // Starts the built main program (fast start, argument "2") full screen on this server, on the data
     // tree `dataRoot` of a "debian" box, its words in `outputFile`. False,
     // with the reason in `failure`, when it does not start.
     bool startProgram(QProcess &program, const QString &path, const QString &dataRoot,

@@ -1,6 +1,5 @@
 // The synchronisation engine's outside interface: what the root back end
-// connects and what the synchronisation page binds to, plus the few slots
-// that already act.
+// connects and what the synchronisation page binds to, plus the page slots.
 
 #include "globalsettings.h"
 #include "pravix.h"
@@ -10,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include "messagelog.h"
+#include "standins.h"
+#include "testsupport.h"
 
 #include <QtTest>
 
@@ -17,11 +18,16 @@
 
 namespace {
 
-// Collects the lines logged while it lives.
-bool anyTimerActive(const QObject &object)
+// Intervals of the engine's running timers, sorted.
+QList<int> activeTimers(const QObject &object)
 {
-    const auto timers = object.findChildren<QTimer *>();
-    return std::any_of(timers.begin(), timers.end(), [](const QTimer *t) { return t->isActive(); });
+    QList<int> intervals;
+    const auto timers = object.findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
+    for (const QTimer *t : timers)
+        if (t->isActive())
+            intervals << t->interval();
+    std::sort(intervals.begin(), intervals.end());
+    return intervals;
 }
 
 } // namespace
@@ -29,6 +35,10 @@ bool anyTimerActive(const QObject &object)
 class tst_PravixInterface : public QObject
 {
     Q_OBJECT
+
+    // Every engine here works on a data tree of its own, never the box's.
+    std::unique_ptr<TestSupport::DataRoot> m_root;
+    std::unique_ptr<StandIns> m_standIns;
 
 private slots:
     void init();
@@ -40,7 +50,7 @@ private slots:
     void pageProperty();
     void configButtonFollowsPlatform_data();
     void configButtonFollowsPlatform();
-    void constructionIsQuiet();
+    void constructionStartsHeartbeatAndConfigUpload();
 
     void slotResize_data();
     void slotResize();
@@ -53,6 +63,9 @@ private slots:
 
 void tst_PravixInterface::init()
 {
+    m_root.reset();
+    m_root = std::make_unique<TestSupport::DataRoot>();
+    m_standIns = std::make_unique<StandIns>();
     GlobalSettings::reset();
     GlobalSettings::systemBoard = QStringLiteral("ubuntu");
     GlobalSettings::LOGO = QStringLiteral(":/images/logo.png");
@@ -187,14 +200,16 @@ void tst_PravixInterface::configButtonFollowsPlatform()
     QCOMPARE(pravix.configButtonVisible(), visible);
 }
 
-// Construction neither starts the supervision nor touches anything outside.
-void tst_PravixInterface::constructionIsQuiet()
+// Construction starts only the heartbeat and the configuration upload; the
+// supervision waits for the upload to end.
+void tst_PravixInterface::constructionStartsHeartbeatAndConfigUpload()
 {
     TestSupport::MessageLog log;
     Pravix pravix;
-    QCOMPARE(log.all(), QStringList{QStringLiteral("Pravix - Version QObject/QML")});
-    QVERIFY(!anyTimerActive(pravix));
+    QCOMPARE(log.all().value(0), QStringLiteral("Pravix - Version QObject/QML"));
+    QCOMPARE(activeTimers(pravix), (QList<int>{200, 10000}));
     QVERIFY(!pravix.settingsPageOpen);
+    QCOMPARE(pravix.state(), 80);
 }
 
 void tst_PravixInterface::slotResize_data()
@@ -258,8 +273,8 @@ void tst_PravixInterface::slotFastPass()
     TestSupport::MessageLog log;
     pravix.slotFastPass(fast);
     QCOMPARE(log.all(), logged);
-    // The supervision machine is not part of this build: nothing may start.
-    QVERIFY(!anyTimerActive(pravix));
+    // Only a fast start runs the machine, every 10 ms, at once.
+    QCOMPARE(activeTimers(pravix).contains(10), fast == 2);
 }
 
 void tst_PravixInterface::pageButtonsOpenSettings_data()

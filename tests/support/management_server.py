@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Stand-in for the management server's file server, for tests.
+
+    management_server.py PORT FOLDER [--fault PATH=KIND[:ARG][@N]]...
+
+Listens on 127.0.0.1 (PORT 0 for any), prints "PORT <n>" once ready, then
+one JSON line per request:
+
+  GET:  {"method": "GET", "path", "status", "sent"}  (sent: body bytes written)
+  POST: {"method": "POST", "path", "query", "chk_ok", "parts"} as upload_server.py
+        records it (the multipart body is parsed by its code), then "status".
+
+GET serves the files of FOLDER: the URL path with repeated "/" collapsed,
+kept inside FOLDER (anything else is 404). POST answers 200 "OK".
+
+Faults apply to one path (after collapsing "/"), from its N-th request on
+(N defaults to 1):
+  status:CODE     answer CODE with a short body (404, 500, ...)
+  delay:MS        wait MS milliseconds, then answer as usual
+  silent          read the request and never answer
+  cut:BYTES       announce the whole body, send BYTES of it, close
+  throttle:BPS    send the body at about BPS bytes a second, in small chunks
+"""
+
+import http.server
+import json
+import os
+import re
+import sys
+import threading
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from upload_server import check_code_ok, parse_parts, read_body  # noqa: E402
+
+PRINT_LOCK = threading.Lock()
+COUNT_LOCK = threading.Lock()
+FAULTS = {}   # path -> (kind, arg, from_request)
+COUNTS = {}   # path -> requests seen
+FOLDER = "."
+
+
+def emit(record):
+    with PRINT_LOCK:
+        print(json.dumps(record), flush=True)
+
+
+def clean_path(raw):
+    return re.sub(r"/+", "/", urllib.parse.urlsplit(raw).path)
+
+
+def fault_for(path):
+    with COUNT_LOCK:
+        COUNTS[path] = COUNTS.get(path, 0) + 1
+        seen = COUNTS[path]
+    fault = FAULTS.get(path)
+    if fault and seen >= fault[2]:
+        return fault[0], fault[1]
+    return None, None
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body, record, kind=None, arg=None):
+        if kind == "silent":
+            emit(dict(record, status=0, sent=0))
+            threading.Event().wait()
+        if kind == "delay":
+            time.sleep(int(arg) / 1000.0)
+        if kind == "status":
+            status, body = int(arg), b"fault"
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        sent = 0
+        try:
+            if kind == "cut":
+                sent = min(int(arg), len(body))
+                self.wfile.write(body[:sent])
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(2)
+            elif kind == "throttle":
+                rate = max(1, int(arg))
+                chunk = max(1, rate // 10)
+                start = time.monotonic()
+                while sent < len(body):
+                    piece = body[sent:sent + chunk]
+                    self.wfile.write(piece)
+                    self.wfile.flush()
+                    sent += len(piece)
+                    delay = start + sent / rate - time.monotonic()
+                    if delay > 0:
+                        time.sleep(delay)
+            else:
+                self.wfile.write(body)
+                sent = len(body)
+        except OSError:
+            pass
+        emit(dict(record, status=status, sent=sent))
+
+    def do_GET(self):
+        path = clean_path(self.path)
+        kind, arg = fault_for(path)
+        record = {"method": "GET", "path": path}
+        target = os.path.realpath(os.path.join(FOLDER, path.lstrip("/")))
+        root = os.path.realpath(FOLDER)
+        if not target.startswith(root + os.sep) or not os.path.isfile(target):
+            self.answer(404, b"not found", record, kind, arg)
+            return
+        with open(target, "rb") as f:
+            body = f.read()
+        self.answer(200, body, record, kind, arg)
+
+    def do_POST(self):
+        body = read_body(self)
+        path = clean_path(self.path)
+        kind, arg = fault_for(path)
+        url = urllib.parse.urlsplit(self.path)
+        record = {
+            "method": "POST",
+            "path": path,
+            "query": dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True)),
+            "chk_ok": check_code_ok("http://" + self.headers.get("Host", "") + self.path),
+            "parts": parse_parts(self.headers.get("Content-Type", ""), body),
+        }
+        self.answer(200, b"OK", record, kind, arg)
+
+
+def parse_fault(spec):
+    path, _, rest = spec.partition("=")
+    rest, _, start = rest.partition("@")
+    kind, _, arg = rest.partition(":")
+    return re.sub(r"/+", "/", path), (kind, arg, int(start) if start else 1)
+
+
+def main():
+    global FOLDER
+    port = int(sys.argv[1])
+    FOLDER = sys.argv[2]
+    args = sys.argv[3:]
+    while args:
+        if args[0] == "--fault" and len(args) > 1:
+            path, fault = parse_fault(args[1])
+            FAULTS[path] = fault
+            args = args[2:]
+        else:
+            sys.exit("unknown argument: " + args[0])
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+    server.daemon_threads = True
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,403 @@
+// The weekly screen schedule and the scheduled reboots, asked at given
+// date-times in given zones; the loader on real stores.
+
+#include "globalsettings.h"
+#include "paramstore.h"
+#include "pravix.h"
+#include "quietengine.h"
+#include "testsupport.h"
+
+#include <QElapsedTimer>
+#include <QTimeZone>
+#include <QtTest>
+
+namespace {
+
+QList<QStringList> windowsOf(const QString &values)
+{
+    QList<QStringList> windows;
+    if (values.isEmpty())
+        return windows;
+    for (const QString &value : values.split(QLatin1Char(';')))
+        windows.append(value.split(QLatin1Char('|')));
+    return windows;
+}
+
+// An ISO date-time with its offset, seen in the zone of the row.
+QDateTime at(const QString &iso, const QByteArray &zone)
+{
+    const QDateTime moment = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    Q_ASSERT(moment.isValid());
+    return moment.toTimeZone(QTimeZone(zone));
+}
+
+} // namespace
+
+class tst_PravixSchedule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void decision_data();
+    void decision();
+    void rebootMoment_data();
+    void rebootMoment();
+    void fallBackTwice();
+    void springForwardSunday();
+    void loader_data();
+    void loader();
+    void loaderOnStore();
+    void messageSetters();
+    void managementOnTheEngine();
+};
+
+void tst_PravixSchedule::decision_data()
+{
+    QTest::addColumn<QString>("windows");      // values ";"-separated
+    QTest::addColumn<QString>("now");          // ISO with offset
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<int>("power");            // m_boxPowerState
+    QTest::addColumn<int>("indicDateTime");
+    QTest::addColumn<QString>("rebootMoment"); // ISO, empty: none
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<int>("next");             // -1: nothing
+    QTest::addColumn<QString>("message");      // first debug line when acting
+
+    const QString night = QStringLiteral("22:00|06:00|0");
+    const QString weekdays = QStringLiteral("08:00|20:00|135");
+    const QString unset = QStringLiteral("--:--|--:--|0");
+    const QString two = QStringLiteral("08:00|12:00|0;14:00|18:00|0");
+    const QByteArray utc = "UTC";
+    const QByteArray paris = "Europe/Paris";
+
+    // 2024-06-01 is a Saturday, 2024-06-03 a Monday.
+    QTest::newRow("night 05:59 inside") << night << "2024-06-03T05:59:00.000Z" << utc << 0 << 2 << "" << "" << -1 << "";
+    QTest::newRow("night 06:00:00.000 inside") << night << "2024-06-03T06:00:00.000Z" << utc << 0 << 2 << "" << "" << -1 << "";
+    QTest::newRow("night 06:00:00.001 off") << night << "2024-06-03T06:00:00.001Z" << utc << 0 << 2 << "" << "" << 525
+                                            << "ARRET HDMI POWERTIME!!!";
+    QTest::newRow("equal times all day") << "08:00|08:00|0" << "2024-06-03T20:00:00.000Z" << utc << 0 << 2 << "" << "" << -1 << "";
+    QTest::newRow("saturday not a day: off") << weekdays << "2024-06-01T10:00:00.000+02:00" << paris << 0 << 2 << "" << ""
+                                             << 525 << "ARRET HDMI POWERTIME!!!";
+    QTest::newRow("monday 08:00 off: restart") << weekdays << "2024-06-03T08:00:00.000+02:00" << paris << 1 << 2 << "" << ""
+                                               << 528 << "REDEMARRAGE BOX!!!";
+    QTest::newRow("friday window over midnight, saturday 01:00: off")
+        << "22:00|06:00|5" << "2024-06-01T01:00:00.000+02:00" << paris << 0 << 2 << "" << "" << 525 << "ARRET HDMI POWERTIME!!!";
+    QTest::newRow("friday 23:00 inside") << "22:00|06:00|5" << "2024-05-31T23:00:00.000+02:00" << paris << 0 << 2 << "" << ""
+                                         << -1 << "";
+    QTest::newRow("unknown state after start: nothing") << weekdays << "2024-06-01T10:00:00.000Z" << utc << 3 << 2 << "" << ""
+                                                        << -1 << "";
+    QTest::newRow("unset noon") << unset << "2024-06-03T12:00:00.000Z" << utc << 0 << 2 << "" << "" << -1 << "";
+    QTest::newRow("unset 03:00:00.000") << unset << "2024-06-03T03:00:00.000Z" << utc << 0 << 2 << "" << "" << -1 << "";
+    QTest::newRow("unset 03:00:00.001") << unset << "2024-06-03T03:00:00.001Z" << utc << 0 << 2 << "" << "" << 528 << "";
+    QTest::newRow("unset 03:00:59.999") << unset << "2024-06-03T03:00:59.999Z" << utc << 0 << 2 << "" << "" << 528 << "";
+    QTest::newRow("unset 03:01:00.000") << unset << "2024-06-03T03:01:00.000Z" << utc << 0 << 2 << "" << "" << -1 << "";
+    QTest::newRow("unset 03:00:30 no-reboot account") << unset << "2024-06-03T03:00:30.000Z" << utc << 0 << 2 << ""
+                                                      << "13385_MEDRA" << -1 << "";
+    QTest::newRow("unset, screen off: restart") << unset << "2024-06-03T12:00:00.000Z" << utc << 1 << 2 << "" << "" << 528 << "";
+    QTest::newRow("two windows 10:00") << two << "2024-06-03T10:00:00.000Z" << utc << 0 << 2 << "" << "" << -1 << "";
+    QTest::newRow("two windows 13:00 off") << two << "2024-06-03T13:00:00.000Z" << utc << 0 << 2 << "" << "" << 525
+                                           << "ARRET HDMI POWERTIME1!!!";
+    QTest::newRow("two windows 15:00 restart") << two << "2024-06-03T15:00:00.000Z" << utc << 1 << 2 << "" << "" << 528 << "";
+    QTest::newRow("second window holds the screen on")
+        << "08:00|12:00|0;11:00|18:00|0" << "2024-06-03T15:00:00.000Z" << utc << 0 << 2 << "" << "" << -1 << "";
+    QTest::newRow("empty stop: to the end of the day") << "08:00||135" << "2024-06-03T23:59:00.000Z" << utc << 0 << 2 << ""
+                                                       << "" << -1 << "";
+    QTest::newRow("empty stop: before the start") << "08:00||135" << "2024-06-03T07:59:00.000Z" << utc << 0 << 2 << "" << ""
+                                                  << 525 << "ARRET HDMI POWERTIME!!!";
+    QTest::newRow("junk times always inside") << "aa:bb|zz|0" << "2024-06-03T12:00:00.000Z" << utc << 0 << 2 << "" << ""
+                                              << -1 << "";
+    QTest::newRow("junk days off every day") << "08:00|20:00|xyz" << "2024-06-03T12:00:00.000Z" << utc << 0 << 2 << "" << ""
+                                             << 525 << "ARRET HDMI POWERTIME!!!";
+    QTest::newRow("no schedule") << "" << "2024-06-03T12:00:00.000Z" << utc << 0 << 2 << "" << "" << -1 << "";
+    QTest::newRow("24 h: 1 ms after the moment") << "" << "2024-06-03T03:00:00.001Z" << utc << 0 << 0
+                                                 << "2024-06-03T03:00:00.000Z" << "" << 528 << "";
+    QTest::newRow("24 h: at the moment") << "" << "2024-06-03T03:00:00.000Z" << utc << 0 << 0 << "2024-06-03T03:00:00.000Z"
+                                         << "" << -1 << "";
+    QTest::newRow("24 h: answered") << "" << "2024-06-04T12:00:00.000Z" << utc << 0 << 2 << "2024-06-03T03:00:00.000Z" << ""
+                                    << -1 << "";
+    QTest::newRow("24 h: no-reboot account") << "" << "2024-06-04T12:00:00.000Z" << utc << 0 << 0
+                                             << "2024-06-03T03:00:00.000Z" << "13385_MEDRA" << -1 << "";
+    QTest::newRow("24 h: beats a pending switch-off") << weekdays << "2024-06-01T10:00:00.000Z" << utc << 0 << 0
+                                                      << "2024-06-01T03:00:00.000Z" << "" << 528 << "";
+    QTest::newRow("24 h: no moment, never") << "" << "2024-06-04T12:00:00.000Z" << utc << 0 << 0 << "" << "" << -1 << "";
+}
+
+void tst_PravixSchedule::decision()
+{
+    QFETCH(QString, windows);
+    QFETCH(QString, now);
+    QFETCH(QByteArray, zone);
+    QFETCH(int, power);
+    QFETCH(int, indicDateTime);
+    QFETCH(QString, rebootMoment);
+    QFETCH(QString, account);
+    QFETCH(int, next);
+    QFETCH(QString, message);
+
+    Pravix::PowerInput in;
+    in.windows = windowsOf(windows);
+    for (const QStringList &w : std::as_const(in.windows))
+        in.days.append(w.value(2));
+    in.now = at(now, zone);
+    in.boxPowerState = power;
+    in.indicDateTime = indicDateTime;
+    if (!rebootMoment.isEmpty())
+        in.rebootMoment = at(rebootMoment, zone);
+    in.account = account;
+    in.productType = QStringLiteral("debian");
+
+    const Pravix::PowerDecision d = Pravix::decidePower(in);
+    QCOMPARE(d.result, next != -1);
+    QCOMPARE(d.nextState, next);
+    if (!message.isEmpty())
+        QCOMPARE(d.debugLines.value(0), message);
+    // The page's message is hidden exactly when the screen goes off.
+    QCOMPARE(d.hideMessage, next == 525);
+    const bool byRule24 = indicDateTime != 2 && next == 528 && in.rebootMoment.isValid();
+    QCOMPARE(d.eventText, byRule24 ? QStringLiteral("REDEMARRAGE 24H CAR PAS DE CONNEXION") : QString());
+
+    // The same moment with the socket up names the server's event instead.
+    in.webSocketConnected = 1;
+    const Pravix::PowerDecision connected = Pravix::decidePower(in);
+    QCOMPARE(connected.nextState, next);
+    QCOMPARE(connected.eventText, byRule24 ? QStringLiteral("[REBOOT 24H]") : QString());
+    QCOMPARE(connected.eventToServerLog, byRule24);
+
+    // On the platform without a message page nothing is hidden.
+    in.productType = QStringLiteral("android");
+    QVERIFY(!Pravix::decidePower(in).hideMessage);
+}
+
+void tst_PravixSchedule::rebootMoment_data()
+{
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QString>("expected"); // ISO with offset
+
+    QTest::newRow("plain day") << "2024-06-03T15:20:00.000+02:00" << QByteArray("Europe/Paris") << "2024-06-04T03:00:00.000+02:00";
+    QTest::newRow("sent just before midnight") << "2024-06-03T23:59:59.999Z" << QByteArray("UTC") << "2024-06-04T03:00:00.000Z";
+    // 03:00 does not exist on that Sunday: the clocks go from 03:00 to 04:00.
+    QTest::newRow("Helsinki spring forward") << "2024-03-30T12:00:00.000+02:00" << QByteArray("Europe/Helsinki")
+                                             << "2024-03-31T04:00:00.000+03:00";
+    QTest::newRow("Paris fall back") << "2024-10-26T10:00:00.000+02:00" << QByteArray("Europe/Paris")
+                                     << "2024-10-27T03:00:00.000+01:00";
+}
+
+void tst_PravixSchedule::rebootMoment()
+{
+    QFETCH(QString, sent);
+    QFETCH(QByteArray, zone);
+    QFETCH(QString, expected);
+
+    const QDateTime moment = Pravix::rebootMomentAfter(at(sent, zone));
+    QVERIFY(moment.isValid());
+    QCOMPARE(moment.toMSecsSinceEpoch(), QDateTime::fromString(expected, Qt::ISODateWithMs).toMSecsSinceEpoch());
+}
+
+void tst_PravixSchedule::fallBackTwice()
+{
+    // 02:30 happens twice in Paris on 2024-10-27: the schedule gives the same
+    // answer both times, and the reboot moment (03:00 CET) is still ahead.
+    const QByteArray paris = "Europe/Paris";
+    const QDateTime first = at(QStringLiteral("2024-10-27T00:30:00.000Z"), paris);
+    const QDateTime second = at(QStringLiteral("2024-10-27T01:30:00.000Z"), paris);
+    QCOMPARE(first.time(), QTime(2, 30));
+    QCOMPARE(second.time(), QTime(2, 30));
+
+    const QDateTime sent = at(QStringLiteral("2024-10-26T10:00:00.000+02:00"), paris);
+    for (const QString &windows : {QStringLiteral("22:00|02:00|0"), QStringLiteral("02:00|03:00|7"),
+                                   QStringLiteral("--:--|--:--|0")}) {
+        Pravix::PowerInput in;
+        in.windows = windowsOf(windows);
+        in.days = {in.windows.first().value(2)};
+        in.rebootMoment = Pravix::rebootMomentAfter(sent);
+        in.indicDateTime = 0;
+        in.now = first;
+        const Pravix::PowerDecision a = Pravix::decidePower(in);
+        in.now = second;
+        const Pravix::PowerDecision b = Pravix::decidePower(in);
+        QCOMPARE(a.nextState, b.nextState);
+        QCOMPARE(a.result, b.result);
+        QVERIFY2(a.nextState != 528, qPrintable(windows));
+    }
+}
+
+void tst_PravixSchedule::springForwardSunday()
+{
+    // Helsinki, 2024-03-31: with no schedule set, no tick of that day falls
+    // into the 03:00 minute (02:59:59 is followed by 04:00:00), so there is
+    // no nightly reboot, and the 24-hour rule waits for its valid moment.
+    const QByteArray helsinki = "Europe/Helsinki";
+    Pravix::PowerInput in;
+    in.windows = windowsOf(QStringLiteral("--:--|--:--|0"));
+    in.days = {QStringLiteral("0")};
+    in.indicDateTime = 0;
+    in.rebootMoment = Pravix::rebootMomentAfter(at(QStringLiteral("2024-03-30T12:00:00.000+02:00"), helsinki));
+    QVERIFY(in.rebootMoment.isValid());
+
+    // Every second of the day from 00:00 local.
+    QDateTime tick = at(QStringLiteral("2024-03-31T00:00:00.000+02:00"), helsinki);
+    int rebootsBefore = 0;
+    QDateTime firstReboot;
+    for (int s = 0; s < 23 * 3600; ++s, tick = tick.addSecs(1)) {
+        in.now = tick;
+        const Pravix::PowerDecision d = Pravix::decidePower(in);
+        if (d.nextState == 528) {
+            if (!firstReboot.isValid())
+                firstReboot = tick;
+        } else if (!firstReboot.isValid()) {
+            ++rebootsBefore;
+        }
+    }
+    QVERIFY(rebootsBefore > 0);
+    // The first reboot is the 24-hour rule's, one second after 04:00 EEST.
+    QCOMPARE(firstReboot.toMSecsSinceEpoch(),
+             QDateTime::fromString(QStringLiteral("2024-03-31T04:00:01.000+03:00"), Qt::ISODateWithMs).toMSecsSinceEpoch());
+
+    // An invalid moment never reboots (it would compare earlier than any time).
+    in.rebootMoment = QDateTime(QDate(2024, 3, 31), QTime(3, 0), QTimeZone(helsinki));
+    in.now = at(QStringLiteral("2024-03-31T00:00:00.000+02:00"), helsinki);
+    if (!in.rebootMoment.isValid())
+        QCOMPARE(Pravix::decidePower(in).nextState, -1);
+}
+
+void tst_PravixSchedule::loader_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QStringList>("expected"); // entries joined by "|"
+
+    QTest::newRow("two windows in key order")
+        << QStringList{"POWERTIME1", "X", "POWERTIME"} << QStringList{"14:00|18:00|0", "y", "08:00|12:00|135"}
+        << QStringList{"08:00|12:00|135", "14:00|18:00|0"};
+    QTest::newRow("a gap ends the list") << QStringList{"POWERTIME", "POWERTIME2"} << QStringList{"08:00|12:00|0", "1|2|3"}
+                                         << QStringList{"08:00|12:00|0"};
+    QTest::newRow("empty start and days") << QStringList{"POWERTIME"} << QStringList{"|20:00|"} << QStringList{"--:--|--:--|0"};
+    QTest::newRow("more fields kept") << QStringList{"POWERTIME"} << QStringList{"08:00|20:00|1|x"}
+                                      << QStringList{"08:00|20:00|1|x"};
+    QTest::newRow("short value: not set") << QStringList{"POWERTIME", "POWERTIME1"} << QStringList{"08:00|20:00", "08:00"}
+                                          << QStringList{"08:00|--:--|0", "08:00|--:--|0"};
+    QTest::newRow("empty value: not set") << QStringList{"POWERTIME"} << QStringList{""} << QStringList{"|--:--|0"};
+    QTest::newRow("NULL ends") << QStringList{"POWERTIME"} << QStringList{"NULL"} << QStringList{};
+    QTest::newRow("no key") << QStringList{"OTHER"} << QStringList{"08:00|12:00|0"} << QStringList{};
+}
+
+void tst_PravixSchedule::loader()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, expected);
+
+    QStringList got;
+    for (const QStringList &entry : Pravix::powerWindowsFromStore(keys, values, QStringLiteral("|")))
+        got << entry.join(QLatin1Char('|'));
+    QCOMPARE(got, expected);
+
+    // A short value never keeps the screen off: it counts as not set.
+    for (const QStringList &entry : Pravix::powerWindowsFromStore(keys, values, QStringLiteral("|"))) {
+        Pravix::PowerInput in;
+        in.windows = {entry};
+        in.days = {entry.value(2)};
+        in.now = QDateTime(QDate(2024, 6, 1), QTime(12, 0), Qt::UTC);
+        if (entry.value(1) == QLatin1String("--:--"))
+            QCOMPARE(Pravix::decidePower(in).nextState, -1);
+    }
+}
+
+void tst_PravixSchedule::loaderOnStore()
+{
+    GlobalSettings::reset();
+    TestSupport::DataRoot root;
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/DATA"))));
+
+    Pravix pravix;
+
+    stopEngineTimers(pravix);
+    // No store: nothing, and only the 24-hour rule could act.
+    pravix.loadPowerTime();
+    QVERIFY(pravix.m_PowerTimeOnOff.isEmpty());
+    QVERIFY(pravix.m_DayWeek.isEmpty());
+
+    // A huge store with junk around the windows: read once, at most 64.
+    QStringList keys{QStringLiteral("PLAYLISTNAME")};
+    QStringList values{QStringLiteral("A|B")};
+    for (int n = 0; n < 100000; ++n) {
+        keys << (n == 0 ? QStringLiteral("POWERTIME") : QStringLiteral("POWERTIME%1").arg(n));
+        values << (n % 2 ? QStringLiteral("08:00|20:00|135") : QStringLiteral("junk\"|\r|"));
+    }
+    QVERIFY(writeParamsCrypt(keys, values, QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
+    QElapsedTimer timer;
+    timer.start();
+    pravix.loadPowerTime();
+    QCOMPARE(pravix.m_PowerTimeOnOff.size(), 64);
+    QCOMPARE(pravix.m_DayWeek.size(), 64);
+    QCOMPARE(pravix.m_PowerTimeOnOff.at(1), (QStringList{"08:00", "20:00", "135"}));
+    QCOMPARE(pravix.m_DayWeek.at(0), QStringLiteral("0"));
+    QVERIFY2(timer.elapsed() < 20000, "one pass over the store");
+
+    // A second load starts over.
+    QVERIFY(writeParamsCrypt(QStringList{"POWERTIME"}, QStringList{"07:00|19:00|12345"},
+                             QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
+    pravix.loadPowerTime();
+    QCOMPARE(pravix.m_PowerTimeOnOff, (QList<QStringList>{{"07:00", "19:00", "12345"}}));
+    QCOMPARE(pravix.m_DayWeek, QStringList{"12345"});
+}
+
+void tst_PravixSchedule::messageSetters()
+{
+    TestSupport::DataRoot root;
+    Pravix pravix;
+    stopEngineTimers(pravix);
+    QSignalSpy visible(&pravix, &Pravix::messageVisibleChanged);
+    QSignalSpy one(&pravix, &Pravix::message1Changed);
+    QSignalSpy two(&pravix, &Pravix::message2Changed);
+
+    pravix.ShowMessageAndIcon(QStringLiteral(":/images/Quit.png"), QStringLiteral("a"), QStringLiteral("b"), true);
+    QVERIFY(pravix.messageVisible());
+    QCOMPARE(pravix.message1(), QStringLiteral("a"));
+    QCOMPARE(pravix.message2(), QStringLiteral("b"));
+    QCOMPARE(visible.size() + one.size() + two.size(), 3);
+
+    // Same values: no signal.
+    pravix.ShowMessageAndIcon(QString(), QStringLiteral("a"), QStringLiteral("b"), true);
+    QCOMPARE(visible.size() + one.size() + two.size(), 3);
+
+    pravix.ShowMessagePleinEcran(QString(), QStringLiteral("c"), QStringLiteral("b"));
+    QVERIFY(!pravix.messageVisible());
+    QCOMPARE(pravix.message1(), QStringLiteral("c"));
+    QCOMPARE(visible.size() + one.size() + two.size(), 5);
+}
+
+void tst_PravixSchedule::managementOnTheEngine()
+{
+    GlobalSettings::reset();
+    GlobalSettings::systemBoard = QStringLiteral("ubuntu");
+    TestSupport::DataRoot root;
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/DATA"))));
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA/LOG"))));
+    QVERIFY(writeParamsCrypt(QStringList{"POWERTIME"}, QStringList{"08:00|20:00|135"},
+                             QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
+    // Saturday 10:00: not a day of the window.
+    QDateTime clock(QDate(2024, 6, 1), QTime(10, 0));
+    Pravix::setClock([&clock] { return clock; });
+
+    Pravix pravix;
+    stopEngineTimers(pravix);
+    pravix.loadPowerTime();
+    pravix.setMessageVisible(true);
+    QVERIFY(pravix.PowerOnOffManagement());
+    QVERIFY(!pravix.messageVisible());
+
+    // Monday 21:00, no answer from the server's clock since Saturday: the
+    // 24-hour rule restarts the box, with its line in the events log.
+    clock = QDateTime(QDate(2024, 6, 3), QTime(21, 0));
+    pravix.setMessageVisible(true);
+    QVERIFY(pravix.PowerOnOffManagement());
+    QVERIFY(pravix.messageVisible());
+    QVERIFY(TestSupport::readFile(root.file(QStringLiteral("DATA/LOG/Events.tarvo")))
+                .contains("REDEMARRAGE 24H CAR PAS DE CONNEXION"));
+    Pravix::setClock({});
+}
+
+QTEST_GUILESS_MAIN(tst_PravixSchedule)
+#include "tst_pravixschedule.moc"
