@@ -216,8 +216,10 @@ void tst_LanDiscovery::compatibleBoxesAndTheirAddresses()
     QCOMPARE(MessageLog::count(QStringLiteral("----------------------------")), 9);
 
     // The compatible boxes get their lasting connection, the others none.
-    QVERIFY(QTest::qWaitFor([&] { return m_peers[2]->connections() == 2; }, 5000));
     const QMap<int, int> connections{{2, 2}, {3, 2}, {4, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 2}, {9, 2}, {10, 1}};
+    for (auto it = connections.begin(); it != connections.end(); ++it)
+        QTRY_COMPARE_WITH_TIMEOUT(m_peers[it.key()]->connections(), it.value(), 5000);
+    QTest::qWait(300);
     for (auto it = connections.begin(); it != connections.end(); ++it)
         QCOMPARE(m_peers[it.key()]->connections(), it.value());
 }

@@ -52,6 +52,7 @@ QList<QPair<qint64, int>> slideChanges(const PixelPoller &poller, qint64 sinceNs
 struct Offsets
 {
     QList<double> ms;
+    QString trace; // slide:offset of each change, for a look
     double median() const
     {
         QList<double> s = ms;
@@ -65,8 +66,9 @@ struct Offsets
 // slide nearest in time.
 Offsets measure(const PixelPoller &master, const PixelPoller &follower, qint64 sinceNs)
 {
+    // A slide lasts its delay plus the player's own start-up of the slide.
     QTest::qWaitFor([&] { return slideChanges(master, sinceNs).size() >= kChanges + 1; },
-                    (kChanges + 4) * kSlideSeconds * 1000);
+                    (kChanges + 4) * (kSlideSeconds * 1000 + 1500));
     QTest::qWait(kSlideSeconds * 1000 / 2);
     const auto m = slideChanges(master, sinceNs);
     const auto f = slideChanges(follower, sinceNs);
@@ -83,7 +85,9 @@ Offsets measure(const PixelPoller &master, const PixelPoller &follower, qint64 s
         }
         if (best >= 0 && best < kSlideSeconds * 1000)
             o.ms << best;
+        o.trace += QStringLiteral(" %1:%2").arg(m[i].second).arg(best < 0 ? QStringLiteral("-") : QString::number(best, 'f', 0));
     }
+    o.trace += QStringLiteral(" (follower changes: %1)").arg(f.size());
     return o;
 }
 
@@ -158,6 +162,11 @@ int main(int argc, char **argv)
                 qlonglong(byMaster.ms.size()), byMaster.median(), byMaster.max());
     std::printf("lansync: reference (Y to both at once): %lld changes, median %.1f ms, max %.1f ms\n",
                 qlonglong(byBench.ms.size()), byBench.median(), byBench.max());
+    std::printf("lansync: master's correction, slide:ms%s\n", qPrintable(byMaster.trace));
+    std::printf("lansync: reference, slide:ms%s\n", qPrintable(byBench.trace));
+    const QString paused = QStringLiteral("Relance le playeur dans 60 secondes");
+    std::printf("lansync: players paused for a too short pass: master %lld, follower %lld\n",
+                qlonglong(boxes.log(LanBoxes::kMaster).count(paused)), qlonglong(boxes.log(LanBoxes::kFollower).count(paused)));
     if (byBench.median() > 0)
         std::printf("lansync: ratio of the medians (master / reference): %.2f\n", byMaster.median() / byBench.median());
     return byMaster.ms.isEmpty() ? 1 : 0;
