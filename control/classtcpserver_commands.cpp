@@ -481,6 +481,11 @@ void classTcpServer::setPlaylistSlide(char letter, const QByteArray &payload)
         qDebug().noquote() << "classTcpServer-->      Commande=" << command;
         qDebug().noquote() << "classTcpServer-->PlaylistNumber=" << playlist;
         qDebug().noquote() << "classTcpServer-->   SlideNumber=" << slide;
+        // The player takes a playing jump to the slide it already shows as
+        // done; the peers' correction must restart that slide on every box,
+        // so it goes through the paused form first, which always jumps.
+        if ((command & 0x01) != 0 && playlist == m_status.numeroPlaylist && slide == m_status.numeroAffiche)
+            emit signalPlaylistSlide(command & ~0x01, playlist, slide);
         emit signalPlaylistSlide(command, playlist, slide);
     } else {
         emit signalPlaylistSlideMusic(command, playlist, slide);

@@ -1,17 +1,92 @@
 #include "listnetworkdevices.h"
 
+#include "globalsettings.h"
+#include "tcpframe.h"
+#include "tcpsocketclient.h"
+#include "timerprocess.h"
+
 #include <QDebug>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kStepMs = 10;
+constexpr int kDiscoverOnlyDelayMs = 60000;
+constexpr int kMasterDelayMs = 180000;
+constexpr int kConnectWaitMs = 2000;
+constexpr int kIdentityWaitMs = 3000;
+constexpr int kCycleWaitMs = 5000;
+constexpr int kStatusWaitMs = 5000;
+// A box answers once per request and connection; a few more are tolerated.
+constexpr int kMaxRepliesPerSender = 8;
+
+// Steps of the machine that have a meaning of their own.
+constexpr int kStepLoop = 7;
+constexpr int kStepCorrectSlide = 12;
+constexpr int kStepCorrectTime = 13;
+constexpr int kStepDone = 100;
+constexpr int kStepNothingFound = 110;
+
+void log(const QString &text)
+{
+    qDebug().noquote() << text;
+}
+
+// One column of a reply, counted in characters from the letter, with its
+// white space reduced as the peers pad their fields. Control characters of
+// a peer's text become spaces so that they cannot break a log or list line.
+QString column(const QString &frame, int position, int width)
+{
+    QString text = frame.mid(position, width);
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return text.simplified();
+}
+
+int columnNumber(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+qint64 spread(const QList<int> &values)
+{
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return qint64(*high) - qint64(*low);
+}
+
+} // namespace
 
 ListNetworkDevices::ListNetworkDevices(QObject *parent)
     : QObject(parent)
+    , m_wait(new TimerProcess(this))
 {
+    m_stepTimer = new QTimer(this);
+    m_stepTimer->setInterval(kStepMs);
+    connect(m_stepTimer, &QTimer::timeout, this, &ListNetworkDevices::slotRechercheIp);
+
+    m_discoverTimer = new QTimer(this);
+    m_discoverTimer->setSingleShot(true);
+    m_discoverTimer->setInterval(GlobalSettings::getTelecommande() == QLatin1String("6") ? kDiscoverOnlyDelayMs
+                                                                                          : kMasterDelayMs);
+    connect(m_discoverTimer, &QTimer::timeout, this, &ListNetworkDevices::slotUpdateTcpDevicesDiscoverExecute);
+    m_discoverTimer->start();
+    m_synchroPosition = 0;
 }
 
 ListNetworkDevices::~ListNetworkDevices() = default;
 
 void ListNetworkDevices::slotUpdateTcpDevicesDiscover()
 {
-    qDebug().noquote() << "ListNetworkDevices::slotUpdateTcpDevicesDiscover: not available in this build";
+    m_discoverTimer->start();
 }
 
 QStringList ListNetworkDevices::getNameList() const
@@ -31,12 +106,299 @@ int ListNetworkDevices::getIndiceRecherche() const
 
 void ListNetworkDevices::slotUpdateTcpDevicesDiscoverExecute()
 {
-    qDebug().noquote() << "ListNetworkDevices::slotUpdateTcpDevicesDiscoverExecute: not available in this build";
+    m_addresses.clear();
+    m_nameList.clear();
+    m_indiceRecherche = 0;
+    m_message.clear();
+
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    QList<QNetworkInterface> kept;
+    QString lastAddress;
+    for (const QNetworkInterface &interface : interfaces) {
+        const auto flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsRunning) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        QString first;
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
+                first = entry.ip().toString();
+                break;
+            }
+        }
+        if (first.isEmpty())
+            continue;
+        kept << interface;
+        log(QStringLiteral("Adresse IP de ") + interface.humanReadableName() + QStringLiteral(": ") + first);
+        lastAddress = first;
+    }
+    log(QStringLiteral("Adresse IP: ") + lastAddress);
+
+    for (const QNetworkInterface &interface : std::as_const(kept)) {
+        const auto flags = interface.flags();
+        if (!interface.isValid() || !flags.testFlag(QNetworkInterface::IsUp)
+            || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        const QString name = interface.humanReadableName();
+        log(QStringLiteral("Interface Name:") + name);
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            if (name.contains(QLatin1String("ipsec")) || name.contains(QLatin1String("pdp_ip0"))) {
+                log(QStringLiteral("Exclusion de l'interface ipsec ou pdp_ip0"));
+                break;
+            }
+            const QString address = entry.ip().toString();
+            const QHostInfo info = QHostInfo::fromName(address);
+            if (info.error() != QHostInfo::NoError) {
+                log(QStringLiteral("Failed to resolve hostname for") + address);
+                continue;
+            }
+            const QStringList parts = address.split(QLatin1Char('.'));
+            if (parts.size() <= 3)
+                continue;
+            const QString network = parts.mid(0, 3).join(QLatin1Char('.')) + QLatin1Char('.');
+            for (int host = 1; host <= 255; ++host)
+                m_addresses << network + QString::number(host);
+        }
+    }
+
+    m_indiceRecherche = 0;
+    m_stepTimer->start();
+}
+
+void ListNetworkDevices::connectClicked(const QString &address)
+{
+    auto *client = new tcpSocketClient(this);
+    connect(client, &tcpSocketClient::messageReceived, this, &ListNetworkDevices::lineReceived);
+    connect(client, &tcpSocketClient::disconnected, this, [] { log(QStringLiteral("clientDisconnected()")); });
+    connect(client, qOverload<QString>(&tcpSocketClient::connected), this,
+            [](const QString &name) { log(QStringLiteral("Joined with %1.\n").arg(name)); });
+    connect(client, &tcpSocketClient::socketErrorOccurred, this,
+            [](const QString &text) { log(QStringLiteral("Erreur:") + text); });
+    connect(this, &ListNetworkDevices::sendMessage, client, &tcpSocketClient::sendMessage);
+    client->connectToHost(QHostAddress(address), kPeerPort);
+    if (m_indiceRecherche < 10)
+        m_clients << client;
+}
+
+void ListNetworkDevices::lineReceived(const QString &sender, const QString &line)
+{
+    // Once the compatible boxes are known only they are heard.
+    if (!m_compatibles.isEmpty() && !m_compatibles.contains(sender))
+        return;
+    parseReply(sender, line.toUtf8());
+}
+
+void ListNetworkDevices::parseReply(const QString &sender, const QByteArray &line)
+{
+    const TcpFrame::Block block = TcpFrame::decode(line);
+    for (const QByteArray &frame : block.frames) {
+        int &taken = m_repliesPerSender[sender];
+        if (taken >= kMaxRepliesPerSender) {
+            if (taken++ == kMaxRepliesPerSender)
+                log(QStringLiteral("ListNetworkDevices: trop de réponses de %1, les suivantes sont ignorées").arg(sender));
+            continue;
+        }
+        ++taken;
+        // Each reply keeps the address of its own line: a banner, a bad
+        // frame or two frames in one line must not shift one box's reply
+        // onto another box's address.
+        m_replies.append({sender, QString::fromUtf8(frame)});
+    }
+    if (block.error != TcpFrame::NoError)
+        log(TcpFrame::redText(block.error));
+}
+
+void ListNetworkDevices::clearReplies()
+{
+    m_replies.clear();
+    m_repliesPerSender.clear();
+}
+
+void ListNetworkDevices::readIdentityReplies()
+{
+    for (const Reply &reply : std::as_const(m_replies)) {
+        const QString &entry = reply.frame;
+        if (!entry.startsWith(QLatin1Char('G')))
+            continue;
+        const QString serial = column(entry, 3, 10);
+        const QString account = column(entry, 13, 20);
+        const QString brand = column(entry, 33, 20);
+        const QString model = column(entry, 53, 20);
+        const QString version = column(entry, 73, 10);
+        const QString domain = column(entry, 143, 40);
+        const QString name = column(entry, 183, 40);
+        const QString mode = column(entry, 223, 1);
+        log(QStringLiteral("       S/N: ") + serial);
+        log(QStringLiteral("    Compte: ") + account);
+        log(QStringLiteral("    Marque: ") + brand);
+        log(QStringLiteral("    Modèle: ") + model);
+        log(QStringLiteral("   Version: ") + version);
+        log(QStringLiteral("   Domaine: ") + domain);
+        log(QStringLiteral("       Nom: ") + name);
+        log(QStringLiteral("  Commande: ") + mode);
+
+        if (mode == QLatin1String("4") || mode == QLatin1String("5") || mode == QLatin1String("7")) {
+            const QString &address = reply.sender;
+            log((mode == QLatin1String("7") ? QStringLiteral("Adresse IP *NFC_SLAVE*: ") : QStringLiteral("Adresse IP: "))
+                + address);
+            m_compatibles << address;
+            // ";" separates the columns of the list: a peer's text cannot add one.
+            auto cell = [](QString text) { return text.replace(QLatin1Char(';'), QLatin1Char(' ')); };
+            m_nameList << cell(name.isEmpty() ? model : name) + QLatin1Char(';') + cell(serial) + QLatin1Char(';')
+                              + cell(version) + QLatin1Char(';') + address;
+        }
+        log(QStringLiteral("----------------------------"));
+    }
+}
+
+void ListNetworkDevices::readStatusReplies()
+{
+    for (const Reply &reply : std::as_const(m_replies)) {
+        const QString &entry = reply.frame;
+        if (!entry.startsWith(QLatin1Char('D')))
+            continue;
+        const QString elapsed = entry.mid(8, 8).trimmed();
+        log(QStringLiteral("      m_tps: ") + elapsed);
+        m_playlists << columnNumber(entry.mid(4, 2).trimmed());
+        m_slides << columnNumber(entry.mid(6, 2).trimmed());
+        m_elapsed << columnNumber(elapsed);
+    }
+}
+
+int ListNetworkDevices::statusReplyCount() const
+{
+    return int(std::count_if(m_replies.begin(), m_replies.end(),
+                             [](const Reply &r) { return r.frame.startsWith(QLatin1Char('D')); }));
+}
+
+int ListNetworkDevices::compareCycle()
+{
+    // Without any status there is nothing to compare: the cycle counts
+    // neither as agreement nor as mismatch.
+    if (m_elapsed.isEmpty()) {
+        log(QStringLiteral("  Nbre synchro: 0"));
+        return kStepLoop;
+    }
+    const qint64 differencePlaylist = spread(m_playlists);
+    log(QStringLiteral("differencePlaylist: ") + QString::number(differencePlaylist));
+    const qint64 differenceSlide = spread(m_slides);
+    log(QStringLiteral("differenceSlide: ") + QString::number(differenceSlide));
+    log(QStringLiteral("  Nbre synchro: ") + QString::number(m_elapsed.size()));
+    const qint64 difference = spread(m_elapsed);
+    log(QStringLiteral("difference(ms): ") + QString::number(difference));
+    log(QStringLiteral("  validSynchro: ") + QString::number(m_mismatches));
+
+    const bool mismatch = differencePlaylist > 0 || differenceSlide > 0 || difference > 1000;
+    if (!mismatch) {
+        m_mismatches = 0;
+        return kStepLoop;
+    }
+    if (m_mismatches < 2) {
+        ++m_mismatches;
+        return kStepLoop;
+    }
+    m_mismatches = 0;
+    return differencePlaylist != 0 || differenceSlide != 0 ? kStepCorrectSlide : kStepCorrectTime;
 }
 
 void ListNetworkDevices::slotRechercheIp()
 {
-    qDebug().noquote() << "ListNetworkDevices::slotRechercheIp: not available in this build";
+    switch (m_indiceRecherche) {
+    case 0:
+        m_message = QStringLiteral("Recherche en cours...");
+        m_nameList.clear();
+        clearReplies();
+        m_compatibles.clear();
+        m_indiceRecherche = m_addresses.isEmpty() ? kStepNothingFound : 1;
+        break;
+    case 1:
+        log(QStringLiteral("Nbre d'adresse IP=") + QString::number(m_addresses.size()));
+        for (const QString &address : std::as_const(m_addresses)) {
+            log(QStringLiteral("ListNetworkDevices->connectClicked()[adresse IP]=") + address);
+            connectClicked(address);
+        }
+        m_wait->start(kConnectWaitMs);
+        m_indiceRecherche = 2;
+        break;
+    case 2:
+        if (m_wait->status() == 1)
+            m_indiceRecherche = 3;
+        break;
+    case 3:
+        clearReplies();
+        emit sendMessage('G', QString());
+        m_wait->start(kIdentityWaitMs);
+        m_indiceRecherche = 4;
+        break;
+    case 4:
+        if (m_wait->status() == 1)
+            m_indiceRecherche = 5;
+        break;
+    case 5:
+        readIdentityReplies();
+        for (tcpSocketClient *client : std::as_const(m_clients))
+            client->deleteLater();
+        m_clients.clear();
+        m_indiceRecherche = 6;
+        break;
+    case 6:
+        m_nameList.removeDuplicates();
+        m_indiceRecherche = kStepLoop;
+        for (const QString &address : std::as_const(m_compatibles)) {
+            log(QStringLiteral("Adresse IP à controler=") + address);
+            connectClicked(address);
+        }
+        m_mismatches = 0;
+        break;
+    case kStepLoop:
+        if (GlobalSettings::getTelecommande() == QLatin1String("6")) {
+            m_indiceRecherche = kStepDone;
+            break;
+        }
+        clearReplies();
+        m_playlists.clear();
+        m_slides.clear();
+        m_elapsed.clear();
+        m_wait->start(kCycleWaitMs);
+        m_indiceRecherche = 8;
+        break;
+    case 8:
+        if (m_wait->status() == 1) {
+            emit sendMessage('D', QString());
+            m_wait->start(kStatusWaitMs);
+            m_indiceRecherche = 9;
+        }
+        break;
+    case 9:
+        if (m_wait->status() == 1 || statusReplyCount() >= m_compatibles.size())
+            m_indiceRecherche = 10;
+        break;
+    case 10:
+        readStatusReplies();
+        m_indiceRecherche = 11;
+        break;
+    case 11:
+        m_indiceRecherche = compareCycle();
+        break;
+    case kStepCorrectSlide:
+        emit sendMessage('Y', QStringLiteral("10000"));
+        m_indiceRecherche = kStepLoop;
+        break;
+    case kStepCorrectTime:
+        log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(m_synchroPosition)
+            + QStringLiteral("ms"));
+        emit sendMessage('K', QString::number(m_synchroPosition).leftJustified(4, QLatin1Char(' ')));
+        m_indiceRecherche = kStepLoop;
+        break;
+    case kStepNothingFound:
+        m_message = QStringLiteral("Aucun appareil compatible trouvé");
+        m_stepTimer->stop();
+        break;
+    default:
+        m_message = QStringLiteral("Recherche terminée");
+        m_stepTimer->stop();
+        m_indiceRecherche = 0;
+        break;
+    }
 }
 
 void ListNetworkDevices::slotSynchroTime(int pos)

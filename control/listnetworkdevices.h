@@ -1,17 +1,28 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+class QTimer;
+class TimerProcess;
+class tcpSocketClient;
+
 // Discovery of the other boxes of the LAN and playback synchronisation with
-// them. This build has the outside interface and the relays that format the
-// frames for the peers; discovery and the step machine come later.
+// them. A discovery probes every host of the box's IPv4 networks with "G"
+// on the maintenance port, keeps the boxes that can play in step (itself
+// among them) and opens a lasting connection to each; in mode "4" a loop
+// then polls them with "D" and sends "Y" or "K" when they drift apart.
+// Everything runs on the GUI thread through a 10 ms step machine.
 class ListNetworkDevices : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr quint16 kPeerPort = 1234;
+
     explicit ListNetworkDevices(QObject *parent = nullptr);
     ~ListNetworkDevices() override;
 
@@ -35,8 +46,40 @@ signals:
     void sendMessage(char mcmd, QString message);
 
 private:
+    // One accepted frame (letter, two length digits, payload) and the
+    // address of the box whose line carried it.
+    struct Reply
+    {
+        QString sender;
+        QString frame;
+    };
+
+    void connectClicked(const QString &address);
+    void lineReceived(const QString &sender, const QString &line);
+    void parseReply(const QString &sender, const QByteArray &line);
+    void readIdentityReplies();
+    void readStatusReplies();
+    int compareCycle();
+    int statusReplyCount() const;
+    void clearReplies();
+
     QString m_message;
     int m_indiceRecherche = 0;
+    QStringList m_addresses;
+    QList<tcpSocketClient *> m_clients;
+    QList<Reply> m_replies;
+    // Replies taken per sender since the reply list was last emptied: a
+    // peer that floods frames cannot grow the list without end.
+    QHash<QString, int> m_repliesPerSender;
+    QStringList m_compatibles;
     QStringList m_nameList;
+    QList<int> m_playlists;
+    QList<int> m_slides;
+    QList<int> m_elapsed;
+    int m_mismatches = 0;
     int m_synchroPosition = 0;
+
+    QTimer *m_stepTimer = nullptr;
+    QTimer *m_discoverTimer = nullptr;
+    TimerProcess *m_wait = nullptr;
 };

@@ -164,9 +164,10 @@ void Zelmar::setPlaylistSlide(int command, int slide, int nextMedia)
 {
     qDebug().noquote() << "----------------------------------setPlaylistSlide=" + QString::number(slide)
                               + "---------------------------------";
+    // The pages act when the slide changes and read the other two then.
     m_systemSettings->setPlaylistCommand(command);
-    m_systemSettings->setPlaylistSlide(slide);
     m_systemSettings->setPlaylistNextMedia(nextMedia != 0);
+    m_systemSettings->setPlaylistSlide(slide);
 }
 
 void Zelmar::setBacheImage(bool active)

@@ -160,7 +160,8 @@ void tst_ControlInterface::constructionIsQuiet()
     QCOMPARE(tcp->serverPort(), quint16(1234));
     QVERIFY(!portFree(3300));
     for (QObject *child : root.children()) {
-        if (child != tcp)
+        // The LAN discovery only arms its delayed start.
+        if (child != tcp && !qobject_cast<ListNetworkDevices *>(child))
             QVERIFY2(!anyTimerActive(*child), child->metaObject()->className());
     }
     QCOMPARE(log.all(),

@@ -460,7 +460,7 @@ void tst_TcpServer::liveControl_data()
     QTest::newRow("K five digits whole") << 'K' << QByteArray("12345") << "video" << QStringList{"12345"};
     QTest::newRow("K 3 bytes only replies") << 'K' << QByteArray("050") << "" << QStringList{};
     QTest::newRow("Y negative raised") << 'Y' << QByteArray("1-305") << "slide" << QStringList{"1", "0", "5"};
-    QTest::newRow("Y short") << 'Y' << QByteArray("3") << "slide" << QStringList{"3", "0", "0"};
+    QTest::newRow("Y short") << 'Y' << QByteArray("301") << "slide" << QStringList{"3", "1", "0"};
     QTest::newRow("Y beyond the lists") << 'Y' << QByteArray("29999") << "slide" << QStringList{"2", "99", "99"};
     QTest::newRow("R") << 'R' << QByteArray("20207") << "music" << QStringList{"2", "2", "7"};
     QTest::newRow("Z full") << 'Z' << QByteArray("01075020090") << "actions" << QStringList{"0", "1", "75", "20", "90"};

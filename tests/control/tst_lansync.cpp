@@ -1,0 +1,192 @@
+// Playback synchronisation of the LAN boxes: after a discovery on a LAN of
+// the test's own, python3 peer boxes answer the status requests from a
+// script, one cycle after the other, and record what the master sends them.
+// The box's own maintenance server is a peer box of the test's namespace.
+
+#include "classtcpserver.h"
+#include "frameoracle.h"
+#include "globalsettings.h"
+#include "lanfixture.h"
+#include "listnetworkdevices.h"
+#include "messagelog.h"
+#include "testsupport.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+using TestSupport::MessageLog;
+
+namespace {
+
+// A status payload as a box writes it: update flag, playlist (two digits or
+// "-1"), slide, elapsed time on 8 digits, then the other fields.
+QString status(int playlist, int slide, int elapsedMs)
+{
+    const QString list = playlist < 0 ? QStringLiteral("-1") : QString::number(playlist).rightJustified(2, '0');
+    return QStringLiteral("0") + list + QString::number(slide).rightJustified(2, '0')
+           + QString::number(elapsedMs).rightJustified(8, '0') + QStringLiteral("311100000100000000000001");
+}
+
+QList<int> loggedCounters()
+{
+    QList<int> counters;
+    for (const QString &line : MessageLog::all()) {
+        if (line.startsWith(QStringLiteral("  validSynchro: ")))
+            counters << line.mid(16).toInt();
+    }
+    return counters;
+}
+
+// The corrections a peer received, in order, as "letter payload".
+QStringList corrections(PeerBox &peer)
+{
+    QStringList sent;
+    for (const QJsonObject &r : peer.records()) {
+        const QString letter = r.value(QStringLiteral("letter")).toString();
+        if (letter == QLatin1String("Y") || letter == QLatin1String("K"))
+            sent << letter + QLatin1Char(' ') + r.value(QStringLiteral("payload")).toString();
+    }
+    return sent;
+}
+
+} // namespace
+
+class tst_LanSync : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void correctionRestartsTheShownSlide_data();
+    void correctionRestartsTheShownSlide();
+    void cyclesAndCorrections();
+};
+
+void tst_LanSync::correctionRestartsTheShownSlide_data()
+{
+    QTest::addColumn<int>("shownSlide");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QStringList>("jumps");
+
+    QTest::newRow("shown slide, playing: paused form first") << 0 << QByteArray("10000")
+                                                             << QStringList{"0 0 0", "1 0 0"};
+    QTest::newRow("shown slide, video bit kept") << 0 << QByteArray("30000") << QStringList{"2 0 0", "3 0 0"};
+    QTest::newRow("other slide: one jump") << 3 << QByteArray("10000") << QStringList{"1 0 0"};
+    QTest::newRow("paused jump: one") << 0 << QByteArray("00000") << QStringList{"0 0 0"};
+}
+
+// A correction naming the slide a box already shows must restart it: the
+// player carries out a paused jump always, a playing one only to another
+// slide, so the server sends the paused form first.
+void tst_LanSync::correctionRestartsTheShownSlide()
+{
+    QFETCH(int, shownSlide);
+    QFETCH(QByteArray, payload);
+    QFETCH(QStringList, jumps);
+
+    GlobalSettings::TELECOMMANDE = QStringLiteral("5");
+    TestSupport::DataRoot root;
+    classTcpServer server;
+    server.startServer(0);
+    server.slotStatus(false, 0, shownSlide, 1200, 3, 1, 1, 100, 0, 100);
+    QSignalSpy spy(&server, &classTcpServer::signalPlaylistSlide);
+
+    // The server answers from this thread's event loop: the client runs beside it.
+    QProcess client;
+    client.start(QStringLiteral("/usr/bin/python3"),
+                 {FrameOracle::script(), "ask", "127.0.0.1", QString::number(server.serverPort()),
+                  QStringLiteral("Y:") + QString::fromLatin1(payload)});
+    QVERIFY(QTest::qWaitFor([&] { return client.state() == QProcess::NotRunning; }, 10000));
+    const QByteArray out = client.readAllStandardOutput();
+    QVERIFY2(out.contains("\"letter\": \"Y\""), out.constData());
+    QStringList seen;
+    for (const QList<QVariant> &args : std::as_const(spy))
+        seen << TestSupport::argumentTexts(args).join(QLatin1Char(' '));
+    QCOMPARE(seen, jumps);
+}
+
+// One discovery, then cycles whose replies the peers take from their script;
+// after each cycle the counter and the corrections sent are checked.
+void tst_LanSync::cyclesAndCorrections()
+{
+    QString failure;
+    LanFixture lan(77);
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    for (int host : {2, 3})
+        QVERIFY2(lan.addBox(host, &failure), qPrintable(failure));
+
+    // Cycles in order: the status of the master (its own server) and of the
+    // two followers; "-" answers nothing. The counter is the one the cycle
+    // logs before its comparison.
+    struct Cycle
+    {
+        const char *what;
+        QString own, a, b;
+        int counter;
+        const char *correction; // sent at the end of the cycle, or ""
+    };
+    const QString same = status(2, 5, 1000);
+    const QList<Cycle> cycles{
+        {"agreement within 1000 ms", same, status(2, 5, 1500), status(2, 5, 2000), 0, ""},
+        {"1001 ms apart", same, status(2, 5, 2001), same, 0, ""},
+        {"agreement resets", same, same, same, 1, ""},
+        {"slide mismatch 1", same, same, status(2, 6, 1000), 0, ""},
+        {"slide mismatch 2", same, same, status(2, 6, 1000), 1, ""},
+        {"slide mismatch 3", same, same, status(2, 6, 1000), 2, "Y 10000"},
+        {"elapsed only 1", same, status(2, 5, 4000), same, 0, ""},
+        {"elapsed only 2", same, status(2, 5, 4000), same, 1, ""},
+        {"elapsed only 3", same, status(2, 5, 4000), same, 2, "K 0   "},
+        {"position set, elapsed 1", same, same, status(2, 5, 9000), 0, ""},
+        {"elapsed 2", same, same, status(2, 5, 9000), 1, ""},
+        {"elapsed 3", same, same, status(2, 5, 9000), 2, "K 12345"},
+        {"playlist -1 against 0", status(0, 5, 1000), status(-1, 5, 1000), status(0, 5, 1000), 0, ""},
+        {"no reply at all", "-", "-", "-", -1, ""},
+        {"mismatch after the empty cycle", same, status(3, 5, 1000), same, 1, ""},
+        {"third mismatch counts the one before", same, status(3, 5, 1000), same, 2, "Y 10000"},
+    };
+    QStringList own, a, b;
+    for (const Cycle &c : cycles)
+        own << c.own, a << c.a, b << c.b;
+
+    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master", "--script", own.join(',')});
+    PeerBox followerA(lan, 2, {"--mode", "5", "--name", "A", "--script", a.join(',')});
+    PeerBox followerB(lan, 3, {"--mode", "5", "--name", "B", "--script", b.join(',')});
+    for (PeerBox *peer : {&master, &followerA, &followerB})
+        QVERIFY(peer->ready());
+
+    MessageLog log;
+    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
+    ListNetworkDevices devices;
+    devices.slotUpdateTcpDevicesDiscoverExecute();
+    QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
+    QCOMPARE(devices.getNameList().size(), 3);
+
+    QStringList expected;
+    QList<int> counters;
+    int cycle = 0;
+    for (const Cycle &c : cycles) {
+        ++cycle;
+        // Every box has been asked once more, then the cycle ends with its
+        // comparison (a cycle without replies waits out its 5 s).
+        QVERIFY2(QTest::qWaitFor([&] {
+            return master.requests("D").size() == cycle && followerA.requests("D").size() == cycle
+                   && followerB.requests("D").size() == cycle;
+        }, 15000), c.what);
+        QVERIFY2(QTest::qWaitFor([&] { return devices.getIndiceRecherche() == 8; }, 8000), c.what);
+        if (c.counter >= 0)
+            counters << c.counter;
+        QVERIFY2(loggedCounters() == counters, c.what);
+        if (*c.correction) {
+            expected << QString::fromLatin1(c.correction);
+            for (PeerBox *peer : {&master, &followerA, &followerB})
+                QVERIFY2(QTest::qWaitFor([&] { return corrections(*peer) == expected; }, 2000), c.what);
+        }
+        for (PeerBox *peer : {&master, &followerA, &followerB})
+            QVERIFY2(corrections(*peer) == expected, c.what);
+        if (QLatin1String(c.what) == QLatin1String("position set, elapsed 1"))
+            devices.slotSynchroTime(12345);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_LanSync)
+#include "tst_lansync.moc"

@@ -1,0 +1,168 @@
+#!/usr/bin/python3
+"""A peer box of the LAN, written from the wire layout alone (frame codec of
+tcpframe_client.py): listens on HOST:PORT, answers "G" with an identity and
+"D" with scripted status payloads, answers the setting letters with an empty
+frame of the same letter, and records every frame it receives.
+
+Prints "PORT <n>" once listening, then one JSON object a line:
+  {"ev": "conn", "n": n, "from": address}
+  {"ev": "req", "n": n, "from": address, "letter": L, "payload": text}
+  {"ev": "gone", "n": n}
+
+Options:
+  --host H --port P         where to listen (0.0.0.0:1234)
+  --serial S --account A --brand B --model M --version V --name N --mode C
+                            identity fields (widths 10, 20, 20, 20, 10, 40; the
+                            mode is not padded); a longer value is not cut
+  --identity-hex HEX        the "G" payload as these bytes instead
+  --status PAYLOAD          "D" payload while the script is empty
+  --script P1,P2,...        "D" payloads, one per "D" request in turn; "-" answers
+                            nothing to that request; afterwards --status
+  --fault MODE              silent: reads, answers nothing
+                            banner: a text line on every new connection first
+                            double: the "G" reply is preceded on its line by a
+                                    "D" frame (two frames in one line)
+                            endless: answers "G" with bytes and no line end, for ever
+Commands on stdin, one a line:
+  script P1,P2,...          replaces the "D" script
+  status PAYLOAD            replaces the "D" payload used after the script
+"""
+import argparse
+import json
+import os
+import socket
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tcpframe_client import decode, encode  # noqa: E402
+
+LOCK = threading.Lock()
+
+
+def say(obj):
+    with LOCK:
+        sys.stdout.write(json.dumps(obj) + '\n')
+        sys.stdout.flush()
+
+
+def identity(args):
+    if args.identity_hex is not None:
+        return bytes.fromhex(args.identity_hex)
+    def w(text, width):
+        return text.encode('utf-8').ljust(width)
+    return (w(args.serial, 10) + w(args.account, 20) + w(args.brand, 20) + w(args.model, 20)
+            + w(args.version, 10) + b' ' * 10 + b' ' * 10 + b' ' * 40 + w('https://peer.invalid/', 40)
+            + w(args.name, 40) + args.mode.encode('utf-8'))
+
+
+class Box:
+    def __init__(self, args):
+        self.args = args
+        self.script = self.split(args.script)
+        self.status = args.status
+        self.count = 0
+
+    @staticmethod
+    def split(text):
+        return [p for p in text.split(',')] if text else []
+
+    def next_status(self):
+        with LOCK:
+            if self.script:
+                return self.script.pop(0)
+            return self.status
+
+    def reply(self, letter, conn):
+        if letter == 'G':
+            if self.args.fault == 'endless':
+                try:
+                    while True:
+                        conn.sendall(b'\x02G' * 8192)
+                except OSError:
+                    return None
+            frame = encode(b'G', identity(self.args))
+            if self.args.fault == 'double':
+                frame = encode(b'D', self.status.encode()).rstrip(b'\n') + frame
+            return frame
+        if letter == 'D':
+            payload = self.next_status()
+            return None if payload == '-' else encode(b'D', payload.encode())
+        if letter in 'KYRZQSTO':
+            return encode(letter.encode(), b'')
+        return None
+
+    def serve(self, conn, n, peer):
+        buf = b''
+        try:
+            if self.args.fault == 'banner':
+                conn.sendall(b'Welcome to the peer box\n')
+            while True:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    break
+                buf += chunk
+                while b'\n' in buf:
+                    line, buf = buf.split(b'\n', 1)
+                    frames, _error, _taken = decode(line)
+                    for raw_letter, payload in frames:
+                        letter = raw_letter.decode('latin-1')
+                        say({'ev': 'req', 'n': n, 'from': peer, 'letter': letter,
+                             'payload': payload.decode('utf-8', 'replace')})
+                        if self.args.fault == 'silent':
+                            continue
+                        answer = self.reply(letter, conn)
+                        if answer:
+                            conn.sendall(answer)
+        except OSError:
+            pass
+        conn.close()
+        say({'ev': 'gone', 'n': n})
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument('--host', default='0.0.0.0')
+    p.add_argument('--port', type=int, default=1234)
+    p.add_argument('--serial', default='SN0001')
+    p.add_argument('--account', default='ACC-1')
+    p.add_argument('--brand', default='BRAND')
+    p.add_argument('--model', default='MODEL-P')
+    p.add_argument('--version', default='V1.0')
+    p.add_argument('--name', default='')
+    p.add_argument('--mode', default='5')
+    p.add_argument('--identity-hex', default=None)
+    p.add_argument('--status', default='0' '02' '05' '00001000' '311' '100000100' '00' '00' '00000000' '1')
+    p.add_argument('--script', default='')
+    p.add_argument('--fault', default='')
+    args = p.parse_args()
+
+    box = Box(args)
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((args.host, args.port))
+    server.listen(64)
+    print('PORT %d' % server.getsockname()[1], flush=True)
+
+    def accept_loop():
+        n = 0
+        while True:
+            conn, addr = server.accept()
+            n += 1
+            say({'ev': 'conn', 'n': n, 'from': addr[0]})
+            threading.Thread(target=box.serve, args=(conn, n, addr[0]), daemon=True).start()
+
+    threading.Thread(target=accept_loop, daemon=True).start()
+    for line in sys.stdin:
+        words = line.split(None, 1)
+        if len(words) < 2:
+            continue
+        with LOCK:
+            if words[0] == 'script':
+                box.script = Box.split(words[1].strip())
+            elif words[0] == 'status':
+                box.status = words[1].strip()
+
+
+if __name__ == '__main__':
+    main()
