@@ -75,6 +75,21 @@ Run measure(const QString &mode, int measureMs, bool fromStart)
 
 } // namespace
 
+// The same watch on an idle event loop: what the machine's load alone costs.
+qint64 idleStall(int measureMs)
+{
+    qint64 longest = 0;
+    QElapsedTimer gap;
+    QTimer watch;
+    watch.setInterval(1);
+    watch.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&watch, &QTimer::timeout, [&] { longest = qMax(longest, gap.restart()); });
+    gap.start();
+    watch.start();
+    QTest::qWait(measureMs);
+    return longest;
+}
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
@@ -97,7 +112,10 @@ int main(int argc, char **argv)
         std::printf("kiosk: the silent endpoint run failed\n");
         return 1;
     }
-    std::printf("kiosk: longest GUI stall with a silent endpoint: %lld ms (goal < 50 ms; the blocking design allowed 30000 ms), %u cores\n",
-                static_cast<long long>(silent.longestStallMs), cores);
+    const qint64 idle = idleStall(15000);
+    std::printf("kiosk: longest GUI stall with a silent endpoint: %lld ms (goal < 50 ms; the blocking design allowed 30000 ms), "
+                "idle event loop in the same run: %lld ms, load %s, %u cores\n",
+                static_cast<long long>(silent.longestStallMs), static_cast<long long>(idle),
+                TestSupport::readFile(QStringLiteral("/proc/loadavg")).left(14).constData(), cores);
     return 0;
 }

@@ -316,7 +316,8 @@ void TstTicketPrinter::hangingLp()
     clock.start();
     QVERIFY(printAndWait([&] { m_printer->printTicket(QStringLiteral("3"), QString(), QString()); }, false));
     // Stopped at its limit and counted as a failure, not a success.
-    QVERIFY2(clock.elapsed() >= TicketPrinter::kLpTimeoutMs - 200 && clock.elapsed() < TicketPrinter::kLpTimeoutMs + 3000,
+    // (A coarse timer may fire up to 5 % early.)
+    QVERIFY2(clock.elapsed() >= TicketPrinter::kLpTimeoutMs * 0.94 && clock.elapsed() < TicketPrinter::kLpTimeoutMs + 3000,
              qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(MessageLog::count(QStringLiteral("✓ Impression réussie!")), 0);
     QCOMPARE(MessageLog::count(QStringLiteral("Erreur: lp"), QtWarningMsg), 1);

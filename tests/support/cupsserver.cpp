@@ -117,17 +117,21 @@ QByteArray CupsServer::jobDocument(int job) const
 
 QByteArray CupsServer::jobControl(int job) const
 {
-    return TestSupport::readFile(path(QStringLiteral("spool/c%1").arg(job, 5, 10, QLatin1Char('0'))));
+    // cupsd writes a job's attributes a moment after taking the job.
+    const QString file = path(QStringLiteral("spool/c%1").arg(job, 5, 10, QLatin1Char('0')));
+    QTest::qWaitFor([&] { return QFile::exists(file); }, 5000);
+    return TestSupport::readFile(file);
 }
 
 QList<int> CupsServer::jobs() const
 {
+    // The document is in the spool before `lp` ends; the attributes may not be.
     QList<int> result;
     const QStringList names = QDir(path(QStringLiteral("spool")))
-                                  .entryList({QStringLiteral("c*")}, QDir::Files, QDir::Name);
-    static const QRegularExpression control(QStringLiteral("^c(\\d+)$"));
+                                  .entryList({QStringLiteral("d*-001")}, QDir::Files, QDir::Name);
+    static const QRegularExpression document(QStringLiteral("^d(\\d+)-001$"));
     for (const QString &name : names) {
-        const QRegularExpressionMatch match = control.match(name);
+        const QRegularExpressionMatch match = document.match(name);
         if (match.hasMatch())
             result << match.captured(1).toInt();
     }

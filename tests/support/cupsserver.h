@@ -34,7 +34,8 @@ public:
     // control file ("c<job>": the job's IPP attributes); empty when absent.
     QByteArray jobDocument(int job) const;
     QByteArray jobControl(int job) const;
-    // Job numbers spooled so far, in order.
+    // Job numbers spooled so far, in order (a job counts once its document
+    // is in the spool; its attributes follow).
     QList<int> jobs() const;
     // Waits until `count` jobs are complete in the spool.
     bool waitJobs(int count, int timeoutMs = 10000) const;
