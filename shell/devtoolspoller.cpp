@@ -32,6 +32,9 @@ DevToolsPoller::DevToolsPoller(const QString &host, quint16 port, const Limits &
     , m_port(port)
     , m_limits(limits)
 {
+    // The socket takes no more from the kernel than a reply may hold, so an
+    // endless answer never piles up between two reads.
+    m_socket.setReadBufferSize(64 * 1024);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &DevToolsPoller::onTimeout);
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
