@@ -4,11 +4,13 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTcpSocket>
 #include <QVariantMap>
 
+class DevToolsPoller;
 class NetworkBackend;
 class Pravix;
+class ProgramLauncher;
+class TicketPrinter;
 class QTimer;
 class TimerProcess;
 class UsineBackend;
@@ -89,6 +91,20 @@ public:
     bool startExecute(const QString &program, const QStringList &arguments);
     bool startExecuteMouse(const QString &program, const QStringList &arguments);
 
+    // Kiosk browser and mouse watch, as the machines see them.
+    int appsState() const { return m_indiceApps; }
+    int mouseState() const { return m_indiceMouse; }
+    bool mouseWatchOn() const { return m_mouseWatchOn; }
+    // The program and arguments the kiosk machine starts for m_urlApps.
+    QString appsProgram() const { return m_appsProgram; }
+    QStringList appsArguments() const { return m_appsArguments; }
+
+    // Ticket printing (ticketprinter.h); the printer reports each job.
+    QStringList jsonTicket(const QString &text);
+    void printTicket(const QString &number, const QString &waiting, const QString &name);
+    void printTicketImage(const QString &text);
+    TicketPrinter *ticketPrinter();
+
 public slots:
     // 0 synchronisation, 1 player, 3 network settings, 4 factory settings.
     void slotButtons(int button);
@@ -153,6 +169,21 @@ private:
     void createControlServers();
     void connectVolumeRequests();
 
+    // Kiosk browser (kelvo_kiosk.cpp).
+    DevToolsPoller *devTools();
+    bool browserPlatform() const;
+    void restartApps();
+    void startApplicationCommand();
+    void fetchActiveUrl();
+    void onConnectFinished(bool connected);
+    void onPollFinished(int outcome, const QString &url);
+    // Steps shared by the poll and the player's addresses: ticket first,
+    // then image.
+    void printMarkers(const QString &url);
+    // Mouse watch.
+    void readCursor();
+    void parseMouseReading(const QString &line);
+
     void setSynchVisible(bool visible);
     void setPlayerVisible(bool visible);
     // "WEBAPPURL" of the main playlist store, "NULL" when absent.
@@ -186,7 +217,17 @@ private:
     QProcess *m_execute = nullptr;
     QProcess *m_executeMouse = nullptr;
     TimerProcess *m_waitApps = nullptr;
-    QTcpSocket m_devToolsSocket;
+    DevToolsPoller *m_devToolsSocket = nullptr;
+    // What state 2 starts: the browser with its arguments, or "bash -c"
+    // with an application command.
+    QString m_appsProgram;
+    QStringList m_appsArguments;
+    // A connection or poll of the endpoint is under way: ticks wait.
+    bool m_appsBusy = false;
+    ProgramLauncher *m_killBrowser = nullptr;
+    TicketPrinter *m_printer = nullptr;
+    int m_mouseWaitTicks = 0;
+    QByteArray m_mouseOutput;
 
     Pravix *m_pravix = nullptr;
     Zelmar *m_zelmar = nullptr;

@@ -60,10 +60,14 @@ Kelvo::Kelvo(QObject *parent)
     connect(m_timerMouse, &QTimer::timeout, this, &Kelvo::slotMouse);
     connect(m_timerShowMaximize, &QTimer::timeout, this, &Kelvo::slotShowMaximize);
 
-    const QString trayTime = GlobalSettings::getSystemTrayTime();
-    if (GlobalSettings::getSystemBoard() == QLatin1String("windows") && trayTime != QLatin1String("0")
-        && trayTime != QLatin1String("-1"))
-        qDebug().noquote() << "Kelvo: mouse watch not available in this build";
+    // Windows watches the pointer from the start when a restart delay is
+    // set (a value that is not a number of seconds counts as none).
+    if (GlobalSettings::getSystemBoard() == QLatin1String("windows")) {
+        bool ok = false;
+        const qint64 seconds = GlobalSettings::getSystemTrayTime().trimmed().toLongLong(&ok);
+        if (ok && seconds > 0)
+            m_timerMouse->start();
+    }
 
     m_execute = new QProcess(this);
     m_execute->setObjectName(QStringLiteral("m_execute"));

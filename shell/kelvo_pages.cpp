@@ -116,8 +116,8 @@ bool Kelvo::checkIfApp(const QString &url)
                 qDebug().noquote() << "timerApps->stop()";
                 timerApps->stop();
             } else {
-                m_indiceApps = 0;
-                qDebug().noquote() << "Kelvo: kiosk browser not available in this build";
+                qDebug().noquote() << " timerApps->start()";
+                startApplicationCommand();
             }
             setCursorShape(Qt::ArrowCursor);
             return true;

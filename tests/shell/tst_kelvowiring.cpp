@@ -381,6 +381,7 @@ private slots:
         QTest::addColumn<QString>("trayTime");
         QTest::addColumn<bool>("wanted");
         QTest::newRow("windows 30") << "windows" << "30" << true;
+        QTest::newRow("windows not a number") << "windows" << "abc" << false;
         QTest::newRow("windows 0") << "windows" << "0" << false;
         QTest::newRow("windows -1") << "windows" << "-1" << false;
         QTest::newRow("ubuntu 30") << "ubuntu" << "30" << false;
@@ -392,8 +393,7 @@ private slots:
         QFETCH(bool, wanted);
         KelvoEnv env(platform, QStringLiteral("0"), trayTime);
         Kelvo kelvo;
-        QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Kelvo: mouse watch not available in this build")), wanted ? 1 : 0);
-        QVERIFY(!Parts(&kelvo).timer("m_timerMouse")->isActive());
+        QCOMPARE(Parts(&kelvo).timer("m_timerMouse")->isActive(), wanted);
     }
 
     // The kiosk shell and the mouse watch start through the launcher: by
@@ -421,8 +421,8 @@ private slots:
 
         p.process("m_execute")->closeWriteChannel();
         p.process("m_executeMouse")->closeWriteChannel();
-        QTRY_COMPARE(TestSupport::MessageLog::count(QStringLiteral("Kelvo::finishedExecute:")), 1);
-        QTRY_COMPARE(TestSupport::MessageLog::count(QStringLiteral("Kelvo::finishedExecuteMouse:")), 1);
+        QTRY_COMPARE(TestSupport::MessageLog::count(QStringLiteral("Execute->Finished")), 1);
+        QTRY_COMPARE(kelvo.mouseState(), 100);
 
         QVERIFY(!kelvo.startExecute(QStringLiteral("kelvo-no-such-shell"), {}));
         QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Program not found: kelvo-no-such-shell")), 1);
