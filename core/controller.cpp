@@ -3,10 +3,10 @@
 #include <QDebug>
 #include <QThread>
 
-Controller::Controller(int stallTimeoutMs)
+Controller::Controller(int stallTimeoutMs, int startStallTimeoutMs)
     : m_Thread(new QThread)
 {
-    auto *worker = new Worker(stallTimeoutMs);
+    auto *worker = new Worker(stallTimeoutMs, startStallTimeoutMs);
     worker->moveToThread(m_Thread);
     connect(m_Thread, &QThread::finished, worker, &QObject::deleteLater);
 

@@ -20,8 +20,9 @@ public:
     // transfer still running then is abandoned without a result.
     static constexpr int ShutdownWaitMs = 5000;
 
-    // `stallTimeoutMs`: see Worker::DefaultStallTimeoutMs.
-    explicit Controller(int stallTimeoutMs = Worker::DefaultStallTimeoutMs);
+    // `stallTimeoutMs`, `startStallTimeoutMs`: see Worker::Worker.
+    explicit Controller(int stallTimeoutMs = Worker::DefaultStallTimeoutMs,
+                        int startStallTimeoutMs = 0);
     ~Controller() override;
 
     // The thread the worker runs in.

@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <limits>
 
-Worker::Worker(int stallTimeoutMs)
+Worker::Worker(int stallTimeoutMs, int startStallTimeoutMs)
     : m_TimerDownload(new QTimer(this)),
       m_TimerUpload(new QTimer(this)),
       m_File(new QSaveFile(this)),
@@ -27,6 +27,7 @@ Worker::Worker(int stallTimeoutMs)
       m_ManagerPost(new QNetworkAccessManager(this)),
       m_ManagerDiffuser(new QNetworkAccessManager(this)),
       m_StallTimeoutMs(stallTimeoutMs),
+      m_StartStallTimeoutMs(startStallTimeoutMs > 0 ? startStallTimeoutMs : stallTimeoutMs),
       m_DeadlineDownload(new QTimer(this)),
       m_DeadlineUpload(new QTimer(this))
 {

@@ -54,7 +54,9 @@ public:
     // eat into it is refused before any byte is written.
     static constexpr qint64 DiskReserveBytes = 32LL * 1024 * 1024;
 
-    explicit Worker(int stallTimeoutMs = DefaultStallTimeoutMs);
+    // `startStallTimeoutMs`: the wait for a transfer's first progress, the
+    // stall time when it is 0 or less.
+    explicit Worker(int stallTimeoutMs = DefaultStallTimeoutMs, int startStallTimeoutMs = 0);
     ~Worker() override;
 
     // Base addresses (scheme and host, no trailing "/") of the services
@@ -466,6 +468,7 @@ private:
     QString m_Id;
 
     const int m_StallTimeoutMs;
+    const int m_StartStallTimeoutMs;
     // Bytes the running download announced (Content-Length), -1 when unknown,
     // and the bytes written so far.
     qint64 m_AnnouncedBytes = -1;

@@ -149,7 +149,7 @@ void Worker::startRequestHttp(const QUrl &url)
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] { checkAnnouncedSize(); });
 
     m_FLAG_FichierTelecharge = 1;
-    m_TimerDownload->start(m_StallTimeoutMs);
+    m_TimerDownload->start(m_StartStallTimeoutMs);
     m_DeadlineDownload->start(timerSpan(m_DownloadDeadlineMs));
 
     emit resultReady(QStringLiteral("m_FLAG_FichierTelecharge"), 1);

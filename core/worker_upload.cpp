@@ -362,7 +362,7 @@ void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, con
     m_UploadFaultIsLocal = false;
 
     m_FLAG_FichierEnvoye = 1;
-    m_TimerUpload->start(m_StallTimeoutMs);
+    m_TimerUpload->start(m_StartStallTimeoutMs);
     m_DeadlineUpload->start(timerSpan(m_UploadDeadlineMs));
     emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 1);
 

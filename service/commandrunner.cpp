@@ -171,6 +171,9 @@ void CommandRunner::onHoldExpired()
                                 .arg(m_holdTimer.interval() / 1000)
                             + m_current->property(kCommandProperty).toString();
     // Left running: its end is still logged and reported.
+    QProcess *released = m_current;
     m_current = nullptr;
+    emit partReleased(released->property(kNumberProperty).toULongLong(),
+                      released->property(kCommandProperty).toString());
     startNext();
 }

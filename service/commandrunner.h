@@ -49,6 +49,9 @@ signals:
     // with its exit code; also for a part the hold limit released) or when it
     // cannot start (started false, -1). `number` counts the queued parts from 1.
     void partEnded(quint64 number, const QString &command, bool started, int exitCode);
+    // A part still running at the hold limit no longer holds the queue; its
+    // end still comes as partEnded.
+    void partReleased(quint64 number, const QString &command);
 
 private:
     // The part's number, 0 when the queue is full.

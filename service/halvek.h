@@ -2,10 +2,14 @@
 
 #include "paramstore.h"
 
+#include <QQueue>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 
 class CommandRunner;
@@ -247,9 +251,11 @@ private:
     bool checkMacAddressFile();
     void startRemoteAccessSetup();
     void startRemoteAccess();
-    // Installation of a main-program package from LinkName.
+
+    // Installation of a main-program package from LinkName (halvek_update.cpp).
     void startMainProgramUpdate();
-    // Upload of the debug log of m_debugLogDate by the command file.
+    // Upload of the debug log of m_debugLogDate by the command file
+    // (halvek_commandfile.cpp).
     void requestDebugLogUpload();
 
     int Indice_guide = 0;
@@ -259,4 +265,121 @@ private:
     QString m_mailboxCommand;
     QString m_macAddress;
     QString m_debugLogDate;
+
+    // ---- Transfers, the server's command file and the main-program update
+    //      (halvek_transfers.cpp, halvek_commandfile.cpp, halvek_update.cpp) ----
+public:
+    // Who asked for a transfer. The worker runs downloads (and uploads) one
+    // after another in the order asked, so each end is handed to the owner
+    // of that transfer and never ends another owner's wait.
+    enum class TransferOwner { CommandFile, Update, SystemUpdate, Backup, Count };
+    // Stall times of the service's transfers: the first answer may take
+    // long; after that, progress must keep coming.
+    static constexpr int kTransferStartStallMs = 500000;
+    static constexpr int kTransferStallMs = 30000;
+    // Longest wait of the command-file cycle for one command.
+    static constexpr int kCommandWaitMs = 120000;
+    // A command file larger than this is not read.
+    static constexpr qint64 kCommandFileLimit = 1024 * 1024;
+    // Commands of one command file run at most.
+    static constexpr int kMaxFileCommands = 100;
+
+    // Every transfer of the window goes through these two, so that the
+    // owners stay in step with the worker's order.
+    void requestDownload(TransferOwner owner, const QString &url, const QString &folder, int type);
+    void requestUpload(TransferOwner owner, const QString &nameFileCloud, const QString &path,
+                       const QString &state, int type, int typePath = 0);
+    // 0 never asked, 1 running, 2 done, 3 failed (also when given up).
+    int downloadStatus(TransferOwner owner) const;
+    int uploadStatus(TransferOwner owner) const;
+    // Counts one tick without progress of the owner's download; the count.
+    int countDownloadIdleTick(TransferOwner owner);
+    // Gives up the owner's running download: cancelled, status 3.
+    void abandonDownload(TransferOwner owner);
+
+    Controller *controller() const { return m_controller.get(); }
+    int commandState() const { return indice_Command; }
+    void setCommandState(int state) { indice_Command = state; }
+    QStringList fileCommands() const { return m_ListCommandSys; }
+    int updateStep() const { return indice_maj; }
+    bool updateRunning() const;
+    // The runner of the command file's commands (tests set its limit).
+    CommandRunner *commandFileRunner() const { return m_fileRunner; }
+    // What the delete request of `path` asks for.
+    QString deleteUrl(const QString &path) const;
+    // The package's file name as the worker stores it; empty when the link
+    // names no file.
+    static QString packageFileName(const QString &link);
+    // Removes the old packages "Orvel-Dumaro*" of `folder`; false when the
+    // folder is missing or a removal failed.
+    bool removeMatchingFiles(const QString &folder);
+    // Divides the update's tick and its 15-second wait (tests only).
+    void setUpdateWaitDivisor(int divisor);
+
+public slots:
+    // The command-file cycle; guideTimer calls it after GuideUpdate.
+    void slotGetHttpCommandRemote();
+    void slotSetHTTPStatus(QString str, int status);
+    void slotActivityDownload(int activity);
+    // One step of the main-program update; majTimer calls it.
+    void GuideMAJDumaro();
+
+private slots:
+    void httpReadyRead();
+    void httpFinished();
+
+private:
+    struct TransferState
+    {
+        quint64 ticket = 0; // the owner's latest request
+        int status = 0;
+        int idleTicks = 0;
+    };
+    struct TransferTicket
+    {
+        TransferOwner owner;
+        quint64 ticket;
+        QString url; // downloads: names it for a cancel
+    };
+    using TransferStates = std::array<TransferState, std::size_t(TransferOwner::Count)>;
+    void wireTransfers();
+    void transferEnded(QQueue<TransferTicket> &queue, TransferStates &states, int status);
+    void deleteServerFile(const QString &path);
+    void readCommandFile();
+    void settleCommandFile();
+    void startFileCommand();
+    void waitFileCommand();
+    void uploadFeedback();
+
+    quint64 m_lastTicket = 0;
+    QQueue<TransferTicket> m_downloadTickets;
+    QQueue<TransferTicket> m_uploadTickets;
+    TransferStates m_downloads;
+    TransferStates m_uploads;
+    int m_copyStatus = 0;
+    int m_speedStatus = 0;
+    int m_connectStatus = 0;
+
+    int indice_Command = 0;
+    int m_indiceCommandLog = -1;
+    // Upload asked for by other procedures: 1 event log, 6 remote-access
+    // identifier, 7 debug log of m_debugLogDate.
+    int INDIC_COMMAND = 0;
+    int m_fetchCountdown = 0;
+    int m_tickCommand = 0;
+    QStringList m_ListCommandSys;
+    int index_Command = 0;
+    quint64 m_commandNumber = 0;
+    // Commands of the file runner that ended or no longer hold it.
+    QSet<quint64> m_endedCommands;
+    QString m_command_Upload_Argu;
+    bool m_debugSuspended = false;
+    CommandRunner *m_fileRunner = nullptr;
+
+    int indice_maj = 0;
+    // The link the running update downloaded: a new MAJ meanwhile does not
+    // change which file is run.
+    QString m_updateLink;
+    QString nameFile;
+    int m_updateWaitDivisor = 1;
 };

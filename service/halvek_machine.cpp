@@ -48,6 +48,8 @@ QString scanHardwareAddress(const QList<QNetworkInterface> &interfaces, const QS
 void Halvek::startMaintenance()
 {
     connect(guideTimer, &QTimer::timeout, this, &Halvek::GuideUpdate);
+    // The command-file cycle runs second in every tick.
+    connect(guideTimer, &QTimer::timeout, this, &Halvek::slotGetHttpCommandRemote);
     guideTimer->start();
 }
 
@@ -198,14 +200,4 @@ void Halvek::startRemoteAccessSetup()
 void Halvek::startRemoteAccess()
 {
     qDebug().noquote() << QStringLiteral("Halvek-->remote access start not available");
-}
-
-void Halvek::startMainProgramUpdate()
-{
-    qDebug().noquote() << QStringLiteral("Halvek-->main program update not available: ") + LinkName;
-}
-
-void Halvek::requestDebugLogUpload()
-{
-    qDebug().noquote() << QStringLiteral("Halvek-->debug log upload not available: ") + m_debugLogDate;
 }

@@ -76,6 +76,8 @@ Halvek::Halvek(QWidget *parent)
     m_dirUsb = Seams::systemPath(QStringLiteral("/mnt/TARVO/"));
     m_boxFolder = QStringLiteral("vx_") + m_account + QLatin1Char('/') + m_serial;
     m_network = new QNetworkAccessManager(this);
+    // A delete request that stops answering is given up.
+    m_network->setTransferTimeout(kTransferStallMs);
 
     emit m_controller->signalInfo(m_uploadBase, m_dirDownload, m_marque, m_model, m_account, m_serial);
 }
@@ -147,8 +149,16 @@ void Halvek::createProcedures()
     m_delayUpdateSyst = new TimerProcess(this);
 
     m_runner = new CommandRunner(this);
-    m_controller = std::make_unique<Controller>();
+    m_fileRunner = new CommandRunner(this);
+    m_fileRunner->setHoldLimitMs(kCommandWaitMs);
+    connect(m_fileRunner, &CommandRunner::partEnded, this,
+            [this](quint64 number) { m_endedCommands.insert(number); });
+    connect(m_fileRunner, &CommandRunner::partReleased, this,
+            [this](quint64 number) { m_endedCommands.insert(number); });
+    m_controller = std::make_unique<Controller>(kTransferStallMs, kTransferStartStallMs);
     wireLinkAndRestart();
+    wireTransfers();
+    connect(majTimer, &QTimer::timeout, this, &Halvek::GuideMAJDumaro);
 }
 
 void Halvek::readIdentity()
