@@ -243,6 +243,8 @@ public:
     int remoteAccessStep() const { return Indice_teamviewer; }
     bool remoteAccessRunning() const;
     QString remoteAccessId() const { return m_IdTeamviewer; }
+    // Tick of the remote-access guides and bound of one tool run (tests only).
+    void setRemoteAccessTiming(int tickMs, int commandTimeoutMs);
     // The timer that stops the VPN (tests shorten it).
     QTimer *vpnStopTimer() const { return vpnTimer; }
     QTimer *heartbeatTimer() const { return watchDogTimer; }
@@ -340,6 +342,7 @@ private:
     bool m_remoteStartPending = false;
     bool m_remoteSetupPending = false;
     ProgramLauncher *CmdTeamViewer = nullptr;
+    int m_remoteCommandTimeoutMs = kRemoteCommandTimeoutMs;
 
     // TV install.
     QString m_tvBase = QStringLiteral("http://127.0.0.1");
