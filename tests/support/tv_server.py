@@ -13,6 +13,7 @@ request:
 
 A request without the header X-Auth-PSK "9381" is answered 403. MODE:
   ok         answers as a TV does
+  forbidden  answers every JSON-RPC request 403
   noasset    the prepare reply's result holds an object without "assetId"
   silent     the prepare request is never answered
   upload500  the upload is answered 500
@@ -66,7 +67,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 entry["body"] = None
             entry["raw"] = body.decode("utf-8", "replace")
             record(entry)
-            if psk != "9381":
+            if psk != "9381" or MODE == "forbidden":
                 return self.answer(403, b'{"error":[403,"Forbidden"]}')
             method = (entry["body"] or {}).get("method")
             if method == "prepareAppUpload":
