@@ -406,10 +406,11 @@ private:
     // Takes the pending "#200#" and sets it back to "0" in one locked step.
     QString takeMailboxCommand();
 
-    // Procedures built elsewhere; for now each only logs that it was asked for.
-    // System-update research, backup and their result states.
+    // System-update research, backup and their result states
+    // (halvek_research.cpp, halvek_backup.cpp).
     void stepSystemProcedure();
-    // Remote-access reference check and set-up, remote-access start.
+    // Remote-access reference check (true when the set-up is due again),
+    // set-up and start (halvek_remote.cpp).
     bool checkMacAddressFile();
     void startRemoteAccessSetup();
     void startRemoteAccess();

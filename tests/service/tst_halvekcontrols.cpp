@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QToolButton>
@@ -172,6 +173,22 @@ void TestHalvekControls::layout()
     for (QLabel *label : halvek.findChildren<QLabel *>())
         fontSet = fontSet || (label->text().startsWith(QLatin1Char('V')) && label->font().pointSize() == font);
     QVERIFY(fontSet);
+
+    // KELVO_SCREENSHOT_DIR: the window and its keypad as an X server shows
+    // them, to be looked at.
+    const QString shots = qEnvironmentVariable("KELVO_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        halvek.show();
+        QTest::qWait(300);
+        QTimer::singleShot(300, [&] {
+            QApplication::primaryScreen()->grabWindow(0).save(
+                QStringLiteral("%1/halvek-%2x%3.png").arg(shots).arg(window.width()).arg(window.height()));
+            if (auto *keypad = qobject_cast<NumClavier *>(QApplication::activeModalWidget()))
+                keypad->close();
+        });
+        QObject::disconnect(&halvek, &Halvek::quitRequested, nullptr, nullptr);
+        halvek.slotQuitButton();
+    }
 
     NumClavier keypad(0, window.width(), window.height());
     QCOMPARE(keypad.minimumSize(), QSize(window.width() - 2 * (window.width() / 8),

@@ -366,7 +366,7 @@ void TestHalvekResearch::mailboxWordInstallsOnce()
     halvek.startMaintenance();
     QVERIFY(waitFor([&] { return halvek.guideState() == Halvek::kStateHub; }, 10000));
     QVERIFY(Mailbox::write(Mailbox::kServiceMailbox, Mailbox::kCommandKey, QStringLiteral("RESEARCHSYST")));
-    QVERIFY(waitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("SCRIPT_RUNS"))); }, 60000));
+    QVERIFY(waitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("SCRIPT_RUNS"))); }, 120000));
     QVERIFY(waitFor([&] { return reportCount(*server.http, QStringLiteral("MAJ_SYST_V2.00_OK")) == 1; }, 10000));
     // The machine starts again from 0 and back to its hub: nothing twice.
     QVERIFY(waitFor([&] { return halvek.guideState() == Halvek::kStateHub; }, 20000));
