@@ -30,6 +30,7 @@ void Halvek::stepBackup()
     if (Indice_guide == 70) {
         if (!backup.isEmpty() && QFileInfo(backup).isDir()) {
             m_backupWaitTicks = 0;
+            m_job.reset();
             Indice_guide = 71;
             return;
         }

@@ -195,6 +195,8 @@ void Halvek::stepSystemProcedure()
     switch (Indice_guide) {
     case 310:
         m_noPackageFound = false;
+        // A job of an earlier, interrupted run is not this one's.
+        m_job.reset();
         Indice_guide = 311;
         break;
     case 311: {
@@ -245,6 +247,9 @@ void Halvek::stepSystemProcedure()
         break;
     case 336: {
         m_urlUpdateSyst = manifestValue(QStringLiteral("MLINK"), m_indexUpdateSyst);
+        // A missing key is no address to look up.
+        if (!isSetValue(m_urlUpdateSyst))
+            m_urlUpdateSyst.clear();
         qDebug().noquote() << QStringLiteral("CheckUpdateSyst:Téléchargement fichier mise à jour=") + m_urlUpdateSyst;
         // Asked for even when empty: its failure ends the research.
         requestDownload(TransferOwner::SystemUpdate, m_urlUpdateSyst, m_dirUpdate, 0);
