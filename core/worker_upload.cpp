@@ -58,8 +58,13 @@ bool copyReplacing(const QString &from, const QString &to)
 {
     const QString staging = stagingName(to, "copying");
     QFile::remove(staging);
-    if (!QFile::copy(from, staging)) {
-        qWarning().noquote() << "copy failed:" << from << "->" << to;
+    // The library's copy lets the kernel move the bytes (a backup restore
+    // copies hundreds of MiB).
+    std::error_code copyError;
+    fs::copy_file(nativePath(from), nativePath(staging), fs::copy_options::overwrite_existing, copyError);
+    if (copyError) {
+        qWarning().noquote() << "copy failed:" << from << "->" << to << QString::fromStdString(copyError.message());
+        QFile::remove(staging);
         return false;
     }
     if (QFileInfo(staging).size() != QFileInfo(from).size()) {

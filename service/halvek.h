@@ -10,10 +10,15 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 class CommandRunner;
 class Controller;
+class ProgramLauncher;
+class QKeyEvent;
+class QNetworkReply;
+class QResizeEvent;
 class QFrame;
 class QLabel;
 class QNetworkAccessManager;
@@ -195,6 +200,163 @@ private:
     QFrame *m_buttonFrame = nullptr;
     QTextEdit *m_console = nullptr;
 
+    // ---- System-update research and backup (halvek_research.cpp,
+    //      halvek_backup.cpp), remote access (halvek_remote.cpp), TV install
+    //      (halvek_tv.cpp), keypad and window controls (halvek_controls.cpp),
+    //      heartbeat and VPN stop (halvek_heartbeat.cpp) ----
+public:
+    // Ticks the backup waits for its folder before it reports a failure.
+    static constexpr int kBackupWaitTicks = 60;
+    // Longest run of tar over an update archive (listing or unpacking).
+    static constexpr int kUnpackTimeoutMs = 10 * 60 * 1000;
+    // A manifest larger than this is not read.
+    static constexpr qint64 kManifestLimit = 4 * 1024 * 1024;
+    // Longest run of one remote-access command; its output is cut at the cap.
+    static constexpr int kRemoteCommandTimeoutMs = 60000;
+    static constexpr qsizetype kRemoteOutputCap = 64 * 1024;
+    // Replies of the TV read at most.
+    static constexpr qint64 kTvReplyLimit = 64 * 1024;
+    // Code that lets the keypad quit the program.
+    static constexpr char kAccessCode[] = "71628";
+
+    // Base address of the update manifests: the box's "URLUPDATESYST" of
+    // "MAKER.tarvo" when it is an http(s) address, else the build's host.
+    static QString updateBase();
+    // The platform's manifest below that base; empty when it has none.
+    static QString manifestPath(const QString &platform);
+    // Whether one MSERIAL list (numbers and "low-high" ranges split by ";")
+    // names `serial`; "ALL" is not handled here.
+    static bool serialListTakes(const QString &list, const QString &serial);
+    // What refuses an update archive, from its listing by
+    // `tar --quoting-style=c -tvf`: absolute or ".." members, links leading
+    // out of the folder, devices. Empty when the archive may be unpacked.
+    static QString refusedArchiveMember(const QByteArray &listing);
+    // The remote-access ID in a tool's output; empty when there is none.
+    static QString parseTeamViewerId(const QString &output);
+    // The body of a TV upload slot reply: its asset ID, empty on any error.
+    static QString parseSonyAssetId(const QByteArray &body);
+    // The JSON-RPC bodies sent to the TV.
+    static QByteArray sonyRequestBody(const QString &method, const QString &assetId);
+
+    QTime nextResearchTime() const { return m_nextResearchTime; }
+    int researchEntry() const { return m_indexUpdateSyst; }
+    int remoteAccessStep() const { return Indice_teamviewer; }
+    bool remoteAccessRunning() const;
+    QString remoteAccessId() const { return m_IdTeamviewer; }
+    // Tick of the remote-access guides and bound of one tool run (tests only).
+    void setRemoteAccessTiming(int tickMs, int commandTimeoutMs);
+    // The timer that stops the VPN (tests shorten it).
+    QTimer *vpnStopTimer() const { return vpnTimer; }
+    QTimer *heartbeatTimer() const { return watchDogTimer; }
+    int heartbeatCount() const { return m_watchDogCount; }
+    // Where the TV's REST service answers (tests give a loopback port).
+    void setTvBase(const QString &base) { m_tvBase = base; }
+    // Starts the TV install of the package `name` of the data tree at its
+    // first step (the update guide's steps 10 to 15).
+    void startTvInstall(const QString &name);
+    bool consoleVisible() const { return m_consoleVisible; }
+    int screenWidth() const { return m_screenWidth; }
+    int screenHeight() const { return m_screenHeight; }
+
+signals:
+    // The access code was given on "Quitter"; connected to the application's
+    // quit, queued.
+    void quitRequested();
+
+public slots:
+    void GuideInitTeamViewer();
+    void GuideTeamViewer();
+    bool setWatchDog();
+    void setDeconnexionVPN();
+    void slotDumaro();
+    void slotQuitButton();
+    void slotConfigurationButton();
+    void slotToggleDebugLog();
+    void onDebugMessage(QString message);
+    void updateScreens();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void wireProcedures();
+    void planNextResearch();
+    void researchWait(int next, const char *error);
+    void chooseManifestEntry();
+    void checkVersionAndBrand();
+    void requestResearchFile(const QString &key, const char *logText, int next);
+    void verifyPackage();
+    void unpackArchive();
+    void runUpdateScript();
+    void researchResult();
+    void sendReport(const QString &text, bool onlyIfIdle, bool backup);
+    void clearUpdateFolder(const QString &keep);
+    void stepBackup();
+    QString manifestValue(const QString &key, int n) const;
+    bool accessPrompt(const char *what);
+    bool acceptTeamViewerEula();
+    void storeTeamViewerId(const QString &id);
+    bool runRemoteCommand(const QString &program, const QStringList &arguments);
+    bool remoteCommandEnded();
+    void remoteGuideEnded(bool setup);
+    void readRemoteId(int skipTo);
+    void stepTvInstall();
+    void tvGiveUp();
+    void sendSonyPrepareAppUpload();
+    void uploadSonyApk(const QString &path, const QString &assetId);
+    void sendSonyInstallApp(const QString &assetId);
+
+    // Research.
+    QString m_urlUpdateSyst;
+    int m_indexUpdateSyst = 0;
+    QString m_versionUpdateSyst;
+    QString m_checksumUpdateSyst;
+    QString DirUpdateSyst;
+    bool m_noPackageFound = false;
+    bool m_researchRequested = false;
+    QTime m_nextResearchTime;
+    ParamStore m_manifest;
+    // A digest or a restore run beside the GUI thread, so that the machine
+    // and the link keep their pace. The thread shares the job, so a window
+    // that goes first leaves it nothing to write to.
+    struct BackgroundJob
+    {
+        std::atomic<bool> done{false};
+        QString digest;
+        bool ok = false;
+    };
+    std::shared_ptr<BackgroundJob> m_job;
+    ProgramLauncher *m_tar = nullptr;
+    int m_unpackPhase = 0;
+    int m_backupWaitTicks = 0;
+
+    // Remote access.
+    int Indice_teamviewer = 0;
+    int m_teamviewerTicks = 0;
+    int m_eulaFailures = 0;
+    QString m_IdTeamviewer;
+    QString m_teamviewerOutput;
+    bool m_teamviewerFinished = false;
+    bool m_teamviewerOk = false;
+    bool m_remoteStartPending = false;
+    bool m_remoteSetupPending = false;
+    ProgramLauncher *CmdTeamViewer = nullptr;
+    int m_remoteCommandTimeoutMs = kRemoteCommandTimeoutMs;
+
+    // TV install.
+    QString m_tvBase = QStringLiteral("http://127.0.0.1");
+    QString m_sonyAssetId;
+    QString m_sonyUploadStatus;
+    QString m_tvPackage;
+    QList<QNetworkReply *> m_tvReplies;
+
+    // Keypad, window, heartbeat.
+    int m_screenWidth = 0;
+    int m_screenHeight = 0;
+    int m_watchDogCount = 0;
+    // ---- end of research, backup, remote access, TV, controls, heartbeat ----
+
     // ---- The one-second maintenance machine and its mailbox words
     //      (halvek_machine.cpp, halvek_mailbox.cpp) ----
 public:
@@ -244,10 +406,11 @@ private:
     // Takes the pending "#200#" and sets it back to "0" in one locked step.
     QString takeMailboxCommand();
 
-    // Procedures built elsewhere; for now each only logs that it was asked for.
-    // System-update research, backup and their result states.
+    // System-update research, backup and their result states
+    // (halvek_research.cpp, halvek_backup.cpp).
     void stepSystemProcedure();
-    // Remote-access reference check and set-up, remote-access start.
+    // Remote-access reference check (true when the set-up is due again),
+    // set-up and start (halvek_remote.cpp).
     bool checkMacAddressFile();
     void startRemoteAccessSetup();
     void startRemoteAccess();

@@ -80,6 +80,7 @@ void Halvek::GuideUpdate()
     }
     case 2:
         stepNetworkIdentity();
+        planNextResearch();
         Indice_guide = kStateLinkStart;
         break;
     case kStateLinkStart:
@@ -176,28 +177,3 @@ void Halvek::stepHub()
     dispatchMailboxCommand(m_mailboxCommand);
 }
 
-// Procedures of other topic files, not built yet: each says it was asked for.
-
-void Halvek::stepSystemProcedure()
-{
-    // Ends at once so that the hub comes back through the pause states.
-    qDebug().noquote() << QStringLiteral("Halvek-->system update and backup not available, state ")
-                              + QString::number(Indice_guide);
-    Indice_guide = 100;
-}
-
-bool Halvek::checkMacAddressFile()
-{
-    qDebug().noquote() << QStringLiteral("Halvek-->hardware address check not available");
-    return false;
-}
-
-void Halvek::startRemoteAccessSetup()
-{
-    qDebug().noquote() << QStringLiteral("Halvek-->remote access set-up not available");
-}
-
-void Halvek::startRemoteAccess()
-{
-    qDebug().noquote() << QStringLiteral("Halvek-->remote access start not available");
-}

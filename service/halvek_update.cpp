@@ -121,6 +121,12 @@ void Halvek::GuideMAJDumaro()
         nameFile = packageFileName(m_updateLink);
         const QString path = dataPath(nameFile);
         const QString productType = Seams::productType();
+        if (productType == QLatin1String("android") && nameFile.endsWith(QLatin1String(".apk"), Qt::CaseInsensitive)) {
+            // An Android package goes to the TV through its own service.
+            m_tvPackage = nameFile;
+            indice_maj = 10;
+            return;
+        }
         if (runsScript(productType, platform)) {
             qDebug().noquote() << QStringLiteral("Exécution du script: ") + path;
             ProgramLauncher::startDetached(path, {});
@@ -134,6 +140,14 @@ void Halvek::GuideMAJDumaro()
     case 4:
         if (m_updateDelay->status() == 1)
             indice_maj = 5;
+        return;
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        stepTvInstall();
         return;
     default:
         majTimer->stop();

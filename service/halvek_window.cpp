@@ -159,6 +159,7 @@ void Halvek::createProcedures()
     wireLinkAndRestart();
     wireTransfers();
     connect(majTimer, &QTimer::timeout, this, &Halvek::GuideMAJDumaro);
+    wireProcedures();
 }
 
 void Halvek::readIdentity()

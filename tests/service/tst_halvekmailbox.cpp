@@ -288,9 +288,9 @@ void TestHalvekMailbox::states_data()
     QTest::newRow("pause") << 100 << "" << QList<int>{101, 90, 91};
     QTest::newRow("UPDATE restarts at 0") << 42 << "" << QList<int>{0, 1, 2};
     QTest::newRow("a value never set") << 315 << "" << QList<int>{0, 1};
-    QTest::newRow("research not built ends at once") << 310 << "" << QList<int>{100, 101, 90, 91};
-    QTest::newRow("backup not built ends at once") << 70 << "" << QList<int>{100, 101, 90, 91};
-    QTest::newRow("hub reads every third step") << 91 << "BACKUP" << QList<int>{91, 91, 70, 100};
+    QTest::newRow("research asks for its manifest") << 310 << "" << QList<int>{311, 312, 313};
+    QTest::newRow("backup waits for its folder") << 70 << "" << QList<int>{70, 70, 70, 70};
+    QTest::newRow("hub reads every third step") << 91 << "BACKUP" << QList<int>{91, 91, 70, 70};
     QTest::newRow("idle hub stays") << 91 << "0" << QList<int>{91, 91, 91, 91, 91, 91};
 }
 
