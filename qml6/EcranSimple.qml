@@ -103,6 +103,8 @@ Rectangle {
     property string scriptJs: ""
     property bool mpvplayerBackLoading: false
     property bool videoInprogress: false
+    // A slide picture is on screen (kept over the change of loop).
+    property bool pictureShown: false
     property bool sizeVLCPlayerToZero: false
     // Whether the slide timer runs, and the display time it was armed with.
     property bool slideTimerActive: false
@@ -132,7 +134,8 @@ Rectangle {
         return String(list[i])
     }
 
-    function isMedia(text) { return text !== "" && text !== "OFF" }
+    // The stores give "NULL" for a slide without that medium.
+    function isMedia(text) { return text !== "" && text !== "OFF" && text !== "NULL" }
     function hasVideo(i) { return isMedia(entry(playlistVideo, i)) }
     function hasImage(i) { return isMedia(entry(playlistImage, i)) }
     function hasTxt(i) { return isMedia(entry(playlistTxt, i)) }
@@ -634,6 +637,7 @@ Rectangle {
         imageMain.source = ""
         imageMain.source = source
         imageMain.visible = true
+        pictureShown = true
         const target = imageOpacity(i)
         if (durationOpacity !== 0 && imageBack.opacity !== 0) {
             fadeInMain.to = target
@@ -938,6 +942,7 @@ Rectangle {
     // ---- fade-out of the previous visuals -----------------------------------------
 
     function clearImages() {
+        pictureShown = false
         imageMain.opacity = 0
         imageBack.opacity = 0
         imageMain.source = ""
@@ -946,8 +951,11 @@ Rectangle {
 
     function gotoZeroOpacity() {
         txtImage.opacity = 0
-        if (hasImage(index) && index !== 0) {
-            if (hasImage(index - 1) && !activeBacheImage) {
+        const previous = index > 0 ? index - 1 : playlistType.length - 1
+        // At the loop end the last slide's picture stays until the first
+        // one is drawn; only the very first start has nothing to keep.
+        if (hasImage(index) && (index !== 0 || pictureShown)) {
+            if (hasImage(previous) && !activeBacheImage) {
                 imageBack.opacity = 1
                 if (durationOpacity !== 0) {
                     fadeOutBack.duration = durationOpacity
@@ -1352,6 +1360,7 @@ Rectangle {
 
     Image {
         id: imageBack
+        objectName: "imageBack"
         z: 4
         anchors.fill: parent
         fillMode: Image.PreserveAspectFit
