@@ -109,9 +109,10 @@ bool API_OMXPLAYER::isRunning(int which) const
 
 QString API_OMXPLAYER::socketName(int which) const
 {
-    QString dir = dataPath(QString());
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
+    QString dir = dataPath(QStringLiteral("TEMP/"));
+    dir.chop(5);
+    if (dir.isEmpty())
+        dir = QDir::tempPath() + QLatin1Char('/');
     return mpvSocketName(dir, m_screen, which == 1);
 }
 
