@@ -245,14 +245,14 @@ private slots:
             return ask.waitForConnected(100);
         }, 10000));
         item.mpvpause2(true);
-        ask.write("{\"command\":[\"get_property\",\"pause\"]}\n");
+        // Each client has its own queue in mpv: ask until the line is applied.
         QByteArray answer;
-        QVERIFY(TestSupport::waitFor([&] {
-            ask.waitForReadyRead(50);
-            answer += ask.readAll();
-            return answer.contains("\"data\"");
-        }, 5000));
-        QVERIFY2(answer.contains("\"data\":true"), answer.constData());
+        QVERIFY2(TestSupport::waitFor([&] {
+            ask.write("{\"command\":[\"get_property\",\"pause\"]}\n");
+            ask.waitForReadyRead(200);
+            answer = ask.readAll();
+            return answer.contains("\"data\":true");
+        }, 5000), answer.constData());
         TestSupport::stopProcess(mpv);
     }
 };
