@@ -97,6 +97,8 @@ MpvObject::MpvObject(QQuickItem *parent)
         }
     });
     m_relayLoadTimer.setSingleShot(true);
+    // A coarse timer may fire 5 % early: the relay gets its full time.
+    m_relayLoadTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_relayLoadTimer, &QTimer::timeout, this, [this] {
         if (!m_relay)
             return;
@@ -245,6 +247,7 @@ void MpvObject::loadFile(const QString &path)
         return;
     }
     setPauseAsync(true);
+    qDebug().noquote() << logPrefix() << "[MPV] loadfile" << maskedAddress(path);
     const QByteArray utf8 = path.toUtf8();
     const char *cmd[] = {"loadfile", utf8.constData(), nullptr};
     mpv_command_async(m_handles->mpv, 0, cmd);

@@ -55,9 +55,11 @@ QString MpvObject::maskedAddress(const QString &address)
     const qsizetype at = address.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
     if (at < hostStart)
         return address;
+    // Only a password is hidden; a user name alone (or "udp://@host") stays.
     const qsizetype colon = address.indexOf(QLatin1Char(':'), hostStart);
-    const qsizetype userEnd = (colon >= 0 && colon < at) ? colon : at;
-    return address.left(userEnd) + QStringLiteral(":***") + address.mid(at);
+    if (colon < 0 || colon > at)
+        return address;
+    return address.left(colon) + QStringLiteral(":***") + address.mid(at);
 }
 
 int MpvObject::relayPort() const

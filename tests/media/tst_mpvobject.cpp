@@ -222,6 +222,62 @@ private slots:
         QCOMPARE(errors.count(), 0);
     }
 
+    // Cameras with a user and password go through the relay: its exact
+    // command line, the port of each instance, the load 1200 ms later, the
+    // password kept out of the log; a relay that is missing or gives up
+    // leaves the camera address to the player.
+    void rtspRelay_data()
+    {
+        QTest::addColumn<QString>("instance");
+        QTest::addColumn<QString>("relay"); // "stays", "exits" or "missing"
+        QTest::addColumn<QString>("loaded");
+        const QString cam = QStringLiteral("rtsp://user:s3cret@127.0.0.1:1/live");
+        QTest::newRow("instance 1") << "1" << "stays" << "udp://@127.0.0.1:9001";
+        QTest::newRow("instance MPV") << "MPV" << "stays" << "udp://@127.0.0.1:9001";
+        QTest::newRow("instance 2") << "2" << "stays" << "udp://@127.0.0.1:9002";
+        QTest::newRow("relay exits at once") << "1" << "exits" << cam;
+        QTest::newRow("no relay program") << "1" << "missing" << cam;
+    }
+
+    void rtspRelay()
+    {
+        QFETCH(QString, instance);
+        QFETCH(QString, relay);
+        QFETCH(QString, loaded);
+        const QString cam = QStringLiteral("rtsp://user:s3cret@127.0.0.1:1/live");
+        const QString script = m_dir.filePath("relay-" + relay + ".sh");
+        const QString argvFile = m_dir.filePath("relay-argv-" + instance + relay);
+        QVERIFY(TestSupport::writeFile(script, QStringLiteral("#!/bin/bash\nprintf '%s\\n' \"$@\" > '%1'\n%2\n")
+                                                   .arg(argvFile, relay == "exits" ? "exit 1" : "exec sleep 30")
+                                                   .toUtf8()));
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TestSupport::EnvScope env({{"KELVO_VLC_PATH", relay == "missing" ? m_dir.filePath("no-such-relay") : script}});
+
+        MpvObject *item = newItem(true, instance);
+        QVERIFY(waitRenderer(item));
+        QTest::qWait(200);
+        TestSupport::MessageLog log;
+        QElapsedTimer clock;
+        clock.start();
+        item->setSource(cam);
+        const QString marker = QStringLiteral("[MPV] loadfile ");
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(marker) > 0, 8000);
+        const QString line = log.all().filter(marker).first();
+        QCOMPARE(line.mid(line.indexOf(marker) + marker.size()), MpvObject::maskedAddress(loaded));
+        if (relay == "stays") {
+            QVERIFY2(clock.elapsed() >= MpvObject::RelayLoadDelayMs, qPrintable(QString::number(clock.elapsed())));
+            const QString port = loaded.section(':', -1);
+            QCOMPARE(QString::fromUtf8(TestSupport::readFile(argvFile)).split('\n', Qt::SkipEmptyParts),
+                     (QStringList{"-I", "dummy", "--no-osd", "--no-video-title-show", "--rtsp-tcp",
+                                  "--network-caching=300", cam,
+                                  "--sout=#std{access=udp,mux=ts,dst=127.0.0.1:" + port + "}", "--sout-keep"}));
+        }
+        QCOMPARE(log.count("s3cret"), 0);
+        // A new source, even a plain file, ends the relay.
+        item->setSource(m_clip);
+        QTRY_VERIFY_WITH_TIMEOUT(item->videoReady(), 10000);
+    }
+
     void manyItemsDestroyedWhilePlaying()
     {
         QList<MpvObject *> items;
