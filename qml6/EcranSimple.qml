@@ -111,6 +111,8 @@ Rectangle {
     property int slideTime: 0
     // Set while a video slide whose length comes from the file waits for it.
     property bool waitingDuration: false
+    // How long such a slide waits for the length before it moves on.
+    property int lengthWaitMs: 10000
     // Which mpv instance plays the current video: 1 (A) or 2 (B).
     property int mpvPlaying: 1
 
@@ -366,6 +368,7 @@ Rectangle {
         videoStartTimer.stop()
         videoStage = 0
         waitingDuration = false
+        lengthWaitTimer.stop()
         videoBoucle = 0
         nomAfficheEnCours = ""
         nomVideoEnCours = ""
@@ -786,9 +789,11 @@ Rectangle {
                 const ms = Math.max(0, length - setpositionVideo)
                 armTimers(ms + 100, ms - 3000)
             } else {
-                // The file's length is not known yet: the slide is timed when it is.
+                // The file's length is not known yet: the slide is timed when
+                // it is, and moves on if the player never tells it.
                 stopSlideTimers()
                 waitingDuration = true
+                lengthWaitTimer.restart()
             }
         } else {
             const ms = Math.max(0, delayMs(i) - settempsEcoule)
@@ -832,6 +837,20 @@ Rectangle {
         videoStartTimer.restart()
     }
 
+    // A video that cannot play never stops the loop: the slide keeps its
+    // image for its time, or moves on at once without one.
+    function videoFailed(reason) {
+        if (!hasVideo(index) || videoBoucle === 0)
+            return
+        console.warn("[" + screenNumber + "] video " + nomVideoEnCours + " not played: " + reason)
+        mpvBox(mpvPlaying).opacity = 0
+        if (hasImage(index) && !waitingDuration)
+            return
+        waitingDuration = false
+        lengthWaitTimer.stop()
+        armTimers(100, -1)
+    }
+
     // Times a slide of a file-length video once its length is known.
     function durationKnown() {
         if (!waitingDuration)
@@ -840,6 +859,7 @@ Rectangle {
         if (length <= 0)
             return
         waitingDuration = false
+        lengthWaitTimer.stop()
         const ms = Math.max(0, length - setpositionVideo)
         armTimers(ms + 100, ms - 3000)
     }
@@ -1329,6 +1349,20 @@ Rectangle {
         ignoreUnknownSignals: true
         function onPositionChanged() { screen.positionVideo = Math.round(screen.mpv(screen.mpvPlaying).position * 1000) }
         function onDurationChanged() { screen.durationKnown() }
+        function onFailed(reason) { screen.videoFailed(reason) }
+    }
+
+    // The longest a slide without its own time waits for its video's length.
+    Timer {
+        id: lengthWaitTimer
+        interval: screen.lengthWaitMs
+        onTriggered: {
+            if (!screen.waitingDuration)
+                return
+            console.warn("[" + screen.screenNumber + "] no length for " + screen.nomVideoEnCours + ": the slide moves on")
+            screen.waitingDuration = false
+            screen.armTimers(100, -1)
+        }
     }
 
     Rectangle {

@@ -317,6 +317,17 @@ TestCase {
         compare(blank, 0)
     }
 
+    // A slide timed by its video's length moves on when no length comes
+    // (a missing or broken file), instead of waiting for ever.
+    function test_videoWithoutLengthMovesOn() {
+        screen.systemProduct = "raspberry5"
+        screen.lengthWaitMs = 300
+        feed([{ nom: "V", delay: "0", video: "file:///nowhere/clip.mp4" },
+              { nom: "B", delay: "30", image: fixtures.imageUrl }])
+        tryCompare(screen, "nomVideoEnCours", "file:///nowhere/clip.mp4", 1000)
+        tryCompare(screen, "nomAfficheEnCours", "B", 3000)
+    }
+
     SignalSpy {
         id: reportSpy
         signalName: "boucleTermineeChanged"
