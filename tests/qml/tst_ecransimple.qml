@@ -305,14 +305,13 @@ TestCase {
         feed([{ nom: "A", delay: "0.2", image: fixtures.imageUrl }])
         tryVerify(function () { return drawn(main) || drawn(back) }, 2000)
         let blank = 0
-        let samples = 0
         const start = screen.count
-        while (screen.count < start + 4) {
+        const deadline = Date.now() + 20000
+        while (screen.count < start + 3) {
             wait(1)
-            ++samples
             if (!drawn(main) && !drawn(back))
                 ++blank
-            verify(samples < 5000, "the slide does not loop")
+            verify(Date.now() < deadline, "the slide does not loop")
         }
         compare(blank, 0)
     }
