@@ -147,6 +147,7 @@ private:
     int m_indiceSuivant = 0;
     bool m_activeLoop = false;
     bool m_pauseRequested = false;
+    bool m_restarting = false; // a stream restart: the player plays at once
     QStringList m_arguments;
     QString m_positionTexte;
     QString m_orientation;

@@ -64,8 +64,9 @@ QStringList API_OMXPLAYER::preStartTail(int which, const QString &source) const
     return mpvAudio(m_activeRadio, source)
          << QStringLiteral("--input-ipc-server=") + socketName(which) << src
          << mpvOverlay(m_playlistText, index)
-         // Held at its first frame until its slide comes.
-         << QStringLiteral("--pause") << QStringLiteral("--hr-seek=yes") << QStringLiteral("--cache=yes")
+         // Held at its first frame until its slide comes; a restarted
+         // stream is on screen already and plays at once.
+         << (m_restarting ? QStringList() : QStringList{QStringLiteral("--pause")}) << QStringLiteral("--hr-seek=yes") << QStringLiteral("--cache=yes")
          << QStringLiteral("--cache-pause-wait=3");
 }
 
@@ -232,7 +233,7 @@ void API_OMXPLAYER::preStart(int which)
     startPlayer(which, args);
     // mpv starts paused at its first frame (--pause).
     if (mpvBoard())
-        m_paused[which] = true;
+        m_paused[which] = !m_restarting;
     qDebug().noquote() << QString::fromLatin1(Tag[0]) + now()
                               + QStringLiteral("OMXPlayer%1->play: (%2)").arg(which == 0 ? "" : "2").arg(m_screen)
                        << args;
@@ -334,7 +335,9 @@ void API_OMXPLAYER::relanceStreaming()
     m_relance[0] = false;
     m_indiceSuivant = m_indice;
     m_arguments = commonArguments();
+    m_restarting = true;
     preStart(0);
+    m_restarting = false;
     // A restarted stream plays at once: its slide is on screen.
     statusVideo = PLAYVIDEO;
     setPaused(0, false);

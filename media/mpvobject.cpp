@@ -278,12 +278,12 @@ void MpvObject::setSource(const QString &source)
     QString path = localOrSame(source);
     stopVlcRelay();
     m_path = path;
+    if (path.isEmpty())
+        return;
     if (!hasPlayer()) {
         failSource(QStringLiteral("no player"));
         return;
     }
-    if (path.isEmpty())
-        return;
     if (path.startsWith(QLatin1Char('-'))) {
         failSource(QStringLiteral("refused name"));
         return;
