@@ -132,6 +132,8 @@ private slots:
         QTest::newRow("zero length") << "empty.mp4" << QByteArray("");
         QTest::newRow("corrupt") << "corrupt.mp4" << QByteArray(64 * 1024, '\x5a');
         QTest::newRow("leading dash") << "-vo=null" << QByteArray();
+        // Plays, but never shows a frame.
+        QTest::newRow("no first frame") << "sound.mka" << QByteArray();
     }
 
     void badSources()
@@ -139,6 +141,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QString path = name.startsWith('-') ? name : m_dir.filePath(name);
+        if (name.endsWith(".mka"))
+            QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=20", path}), 0);
         if (!bytes.isNull()) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
