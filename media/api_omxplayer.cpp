@@ -1,33 +1,159 @@
 #include "api_omxplayer.h"
 
+#include "datapath.h"
+#include "externalplayerargs.h"
 #include "globalsettings.h"
+#include "kvfile.h"
+#include "programlauncher.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTime>
+#include <QTimer>
+
+using namespace ExternalPlayer;
 
 namespace {
-void notAvailable(const char *what)
-{
-    qDebug().noquote() << QStringLiteral("OMXPlayer->%1: not available in this build")
-                              .arg(QLatin1String(what));
-}
+
+int s_decalageX = 0;
+
 } // namespace
+
+void API_OMXPLAYER::setDecalageX(int x)
+{
+    s_decalageX = x;
+}
 
 API_OMXPLAYER::API_OMXPLAYER(QObject *parent)
     : QObject(parent)
 {
+    const QString platform = GlobalSettings::getSystemBoard();
+    _omx = new QProcess(this);
+    _omx2 = new QProcess(this);
+    _omxInfo = new QProcess(this);
+    for (int i = 0; i < 2; ++i) {
+        QProcess *p = i == 0 ? _omx : _omx2;
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        connect(p, &QProcess::readyReadStandardOutput, this, [this, i] { readOutput(i); });
+        connect(p, &QProcess::finished, this, [this, i](int code) { finishedPlayer(i, code); });
+        m_pauseTimer[i] = new QTimer(this);
+        m_pauseTimer[i]->setSingleShot(true);
+        m_pauseTimer[i]->setInterval(500);
+        connect(m_pauseTimer[i], &QTimer::timeout, this, [this, i] { i == 0 ? pause() : pause2(); });
+        m_preStartTimer[i] = new QTimer(this);
+        m_preStartTimer[i]->setSingleShot(true);
+        connect(m_preStartTimer[i], &QTimer::timeout, this, [this, i] { i == 0 ? startPlayPause() : startPlayPause2(); });
+        m_stopTimer[i] = new QTimer(this);
+        m_stopTimer[i]->setSingleShot(true);
+        m_stopTimer[i]->setInterval(2000);
+        connect(m_stopTimer[i], &QTimer::timeout, this, [this, i] { i == 0 ? startStop() : startStop2(); });
+        m_restartTimer[i] = new QTimer(this);
+        m_restartTimer[i]->setSingleShot(true);
+        m_restartTimer[i]->setInterval(10000);
+        connect(m_restartTimer[i], &QTimer::timeout, this,
+                [this, i] { i == 0 ? relanceStreaming() : relanceStreaming2(); });
+    }
+    _omxInfo->setProcessChannelMode(QProcess::MergedChannels);
+    connect(_omxInfo, &QProcess::readyReadStandardOutput, this, [this] {
+        const QByteArray chunk = _omxInfo->readAll();
+        qDebug().noquote() << QStringLiteral("<--API_OMXPLAYER-->(readResultCommandOmxInfo)(%1)").arg(m_screen)
+                           << chunk.left(4096);
+        traiteReception(chunk);
+    });
+    connect(_omxInfo, &QProcess::finished, this, [this](int code) {
+        qDebug().noquote() << QStringLiteral("<--API_OMXPLAYER-->FinishedInfo: (%1)").arg(m_screen) << code;
+    });
+    m_layer = isOmxBoard(platform) ? 32768 : 32;
     // The diffuser family starts with the visuals paused.
     m_commandPlayeur = GlobalSettings::getMarque() == QLatin1String("LUMBRA") ? 0 : 3;
+    const QString audio = getParam(QStringLiteral("#400#"), QStringLiteral("DATA/SCREEN.txt"));
+    if (isSetValue(audio) && audio != QLatin1String("PB_OPEN"))
+        m_sortieAudio = audio.toInt();
+    const QString aspectFile = dataPath(QStringLiteral("DATA/ASPECTMODE.txt"));
+    if (!aspectFile.isEmpty() && QFileInfo::exists(aspectFile)) {
+        const QString mode = getParam(QStringLiteral("#000#"), QStringLiteral("DATA/ASPECTMODE.txt"));
+        qDebug().noquote() << "ASPECTMODE" << mode;
+        if (mode == QLatin1String("1")) {
+            m_aspectMode = 1;
+            qDebug() << "ASPECTMODE=FILL";
+        } else if (mode == QLatin1String("2")) {
+            m_aspectMode = 3;
+        }
+    }
 }
 
-API_OMXPLAYER::~API_OMXPLAYER() = default;
+API_OMXPLAYER::~API_OMXPLAYER()
+{
+    for (QProcess *p : {_omx, _omx2, _omxInfo}) {
+        p->disconnect(this);
+        if (p->state() != QProcess::NotRunning) {
+            p->kill();
+            p->waitForFinished(1000);
+        }
+    }
+}
+
+bool API_OMXPLAYER::mpvBoard() const
+{
+    return backendFor(GlobalSettings::getSystemBoard(), false) == Backend::MpvPair;
+}
+
+bool API_OMXPLAYER::isRunning(int which) const
+{
+    const QProcess *p = which == 0 ? _omx : _omx2;
+    return p->state() != QProcess::NotRunning;
+}
+
+QString API_OMXPLAYER::socketName(int which) const
+{
+    QString dir = dataPath(QStringLiteral("TEMP/"));
+    dir.chop(5);
+    if (dir.isEmpty())
+        dir = QDir::tempPath() + QLatin1Char('/');
+    return mpvSocketName(dir, m_screen, which == 1);
+}
 
 void API_OMXPLAYER::setSource(const QString &value)
 {
     if (value.isEmpty())
         return;
     qDebug().noquote() << QStringLiteral("OMXPlayer->setSource=") + value;
-    m_source = value;
+    const QString platform = GlobalSettings::getSystemBoard();
+    if (isStream(value)) {
+        m_source = value;
+    } else {
+        const QString path = localPath(value);
+        // A name that reads as an option would change the player's command line.
+        if (path.startsWith(QLatin1Char('-')) || !QFileInfo(path).isFile()) {
+            qDebug() << "OMXPlayer->setSource [ERROR] Le fichier source n'existe pas";
+            m_source.clear();
+        } else {
+            m_source = value;
+            if (isOmxBoard(platform) && m_commandPlayeur == 1) {
+                const QStringList args = omxProbe(path);
+                qDebug().noquote() << "OMXPlayerInfo->source: " << args;
+                if (_omxInfo->state() != QProcess::NotRunning) {
+                    _omxInfo->write("q");
+                    _omxInfo->kill();
+                    _omxInfo->waitForFinished(1000);
+                }
+                ProgramLauncher::start(_omxInfo, QStringLiteral("stdbuf"), args);
+                m_duration = QStringLiteral("0");
+                emit durationChanged();
+            }
+        }
+    }
     emit sourceChanged();
+}
+
+// The player is handed the local file (names with "#", "%" or spaces are
+// not URL syntax to it), or the stream address as written.
+QString API_OMXPLAYER::playerSource(const QString &source) const
+{
+    return isStream(source) ? source : localPath(source);
 }
 
 void API_OMXPLAYER::setPlaylist(const QStringList &value)
@@ -49,17 +175,27 @@ void API_OMXPLAYER::setPlaylistText(const QStringList &value)
 void API_OMXPLAYER::setPosition(int value)
 {
     qDebug().noquote() << QStringLiteral("OMXPlayer->setPosition=%1").arg(value);
-    m_seek = value;
+    m_seek = qMax(0, value);
+    m_positionTexte = positionText(m_seek);
+    if (m_seek == 0)
+        videoSynchro();
     emit seekChanged();
 }
 
 void API_OMXPLAYER::setWindow(const QString &value)
 {
+    const QString platform = GlobalSettings::getSystemBoard();
     if (value.isEmpty())
         return;
     qDebug().noquote() << QStringLiteral("OMXPlayer->setWindow (%1)=").arg(m_screen) + value;
-    // Kept as written until the player back ends translate it.
-    m_window = value;
+    const QString rotation = getParam(QStringLiteral("#300#"), QStringLiteral("DATA/SCREEN.txt"));
+    const Window w = computeWindow(value, m_screen, platform, rotation, s_decalageX);
+    if (!w.accepted)
+        return;
+    m_window = w.window;
+    m_orientation = w.orientation;
+    if (w.secondHdmi)
+        m_display = 2;
     emit windowChanged();
 }
 
@@ -101,6 +237,16 @@ void API_OMXPLAYER::setCommandPlayeur(int value)
     if (videoPlay != m_videoPlay) {
         m_videoPlay = videoPlay;
         qDebug() << (videoPlay ? "VIDEO=PLAY" : "VIDEO=PAUSE");
+        if (!videoPlay) {
+            m_preStartTimer[0]->stop();
+            m_preStartTimer[1]->stop();
+        }
+        // Only the playing players follow the command: a pre-started one
+        // stays paused until its slide.
+        if (statusVideo == PLAYVIDEO)
+            setPaused(0, !videoPlay);
+        if (statusVideo2 == PLAYVIDEO)
+            setPaused(1, !videoPlay);
     }
     emit commandPlayeurChanged();
 }
@@ -124,71 +270,4 @@ void API_OMXPLAYER::setCommandVolume(int value)
     qDebug().noquote() << QStringLiteral("OMXPlayer->setCommandVolume=%1").arg(value);
     m_commandVolume = value;
     emit commandVolumeChanged();
-}
-
-void API_OMXPLAYER::play(bool activeloop)
-{
-    Q_UNUSED(activeloop)
-    if (m_source.isEmpty()) {
-        qDebug() << "OMXPlayer->setSource [ERROR] Le fichier source est vide";
-        return;
-    }
-    notAvailable("play");
-}
-
-void API_OMXPLAYER::pause()
-{
-    emit paused();
-}
-
-void API_OMXPLAYER::pause2()
-{
-    emit paused();
-}
-
-void API_OMXPLAYER::stop()
-{
-    emit stopped();
-}
-
-void API_OMXPLAYER::init()
-{
-    qDebug() << "OMXPlayer->init";
-    statusVideo = STOPVIDEO;
-    statusVideo2 = STOPVIDEO;
-    m_indice = 0;
-}
-
-void API_OMXPLAYER::startPlayPause()
-{
-    notAvailable("startPlayPause");
-}
-
-void API_OMXPLAYER::startPlayPause2()
-{
-    notAvailable("startPlayPause2");
-}
-
-void API_OMXPLAYER::startStop()
-{
-    statusVideo = STOPVIDEO;
-}
-
-void API_OMXPLAYER::startStop2()
-{
-    statusVideo2 = STOPVIDEO;
-}
-
-void API_OMXPLAYER::relanceStreaming()
-{
-    qDebug() << "<--API_OMXPLAYER-->relanceStreaming()";
-}
-
-void API_OMXPLAYER::relanceStreaming2()
-{
-}
-
-void API_OMXPLAYER::videoSynchro()
-{
-    qDebug() << "OMXPlayer->videoSynchro";
 }

@@ -3,9 +3,14 @@
 #include <QObject>
 #include <QStringList>
 
-// Video item of one screen played by external player processes (a pair
-// handing over between slides). This build holds the QML contract only:
-// properties keep what QML writes, and nothing starts a player.
+class QLocalSocket;
+class QProcess;
+class QTimer;
+
+// Video item of one screen played by external player processes: one
+// omxplayer, or a pair (A and B) of omxplayer or mpv processes where the
+// idle one is started on the next video before the slide ends, held paused,
+// and resumed at the slide change.
 class API_OMXPLAYER : public QObject
 {
     Q_OBJECT
@@ -74,6 +79,23 @@ public slots:
     void relanceStreaming();
     void relanceStreaming2();
     void videoSynchro();
+    void send_command(const QStringList &items);
+    void send_command2(const QStringList &items);
+    void set_property(const QString &prop, const QString &value);
+    void set_property2(const QString &prop, const QString &value);
+    void mpvpause(bool pause);
+    void mpvpause2(bool pause);
+    void mpvontop(bool top);
+    void mpvontop2(bool top);
+
+public:
+    // x of the screen this program drives (the mpv windows are placed on it).
+    static void setDecalageX(int x);
+    // For tests and logs: the state of player A (0) or B (1).
+    int status(int player) const { return player == 0 ? statusVideo : statusVideo2; }
+    QString sourcePlaying(int player) const { return player == 0 ? m_source_play : m_source_play2; }
+    QString socketName(int player) const;
+    bool isRunning(int player) const;
 
 signals:
     void readyChanged();
@@ -95,6 +117,44 @@ signals:
     void stopped();
 
 private:
+    bool mpvBoard() const;
+    void readOutput(int which);
+    void finishedPlayer(int which, int exitCode);
+    void traiteReception(const QByteArray &chunk);
+    void stopPlayer(int which);
+    bool startPlayer(int which, const QStringList &arguments);
+    void preStart(int which);
+    // Pauses or resumes a player only when its state must change: the
+    // omxplayer key toggles.
+    void setPaused(int which, bool paused);
+    void writeKey(int which, const QByteArray &key);
+    void sendLine(int which, const QByteArray &line);
+    QStringList commonArguments() const;
+    QStringList preStartTail(int which, const QString &source) const;
+    QString playerSource(const QString &source) const;
+
+    QProcess *_omx = nullptr;
+    QProcess *_omx2 = nullptr;
+    QProcess *_omxInfo = nullptr;
+    QTimer *m_pauseTimer[2] = {};
+    QTimer *m_preStartTimer[2] = {};
+    QTimer *m_stopTimer[2] = {};
+    QTimer *m_restartTimer[2] = {};
+    QString m_source_play;
+    QString m_source_play2;
+    bool m_paused[2] = {false, false};
+    bool m_relance[2] = {false, false};
+    int m_indiceSuivant = 0;
+    bool m_activeLoop = false;
+    bool m_pauseRequested = false;
+    bool m_restarting = false; // a stream restart: the player plays at once
+    QStringList m_arguments;
+    QString m_positionTexte;
+    QString m_orientation;
+    int m_display = 0;
+    int m_layer = 32;
+    int m_aspectMode = 0;
+    int m_sortieAudio = 0;
     QString m_source;
     QStringList m_playlist;
     QStringList m_playlistText;

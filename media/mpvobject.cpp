@@ -1,21 +1,137 @@
 #include "mpvobject.h"
 
+#include "externalplayerargs.h"
+#include "globalsettings.h"
 #include "mpvrenderer.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QOpenGLContext>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QUrl>
+
+#include <mpv/client.h>
+#include <mpv/render_gl.h>
+
+#include <clocale>
+
+namespace {
+
+// Reply ids of observed properties and of asynchronous reads. Nothing on the
+// GUI thread waits for the player: with the basic render loop that thread
+// also renders, and the player's core waits for it.
+enum ReplyId : uint64_t {
+    ObservePause = 0,
+    ObserveDuration = 1,
+    ReadPause = 10,
+    ReadWidth = 11,
+    ReadHeight = 12,
+    ReadTimePos = 13,
+};
+
+void onWakeup(void *ctx)
+{
+    QMetaObject::invokeMethod(static_cast<MpvObject *>(ctx), "onMpvEvents", Qt::QueuedConnection);
+}
+
+void onRenderUpdate(void *ctx)
+{
+    auto *item = static_cast<MpvObject *>(ctx);
+    QMetaObject::invokeMethod(
+        item,
+        [item] {
+            item->update();
+            if (item->window())
+                item->window()->update();
+        },
+        Qt::QueuedConnection);
+}
+
+void *procAddress(void *, const char *name)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void *>(context->getProcAddress(QByteArray(name))) : nullptr;
+}
+
+QString endReasonName(int reason)
+{
+    switch (reason) {
+    case MPV_END_FILE_REASON_EOF: return QStringLiteral("EOF (fin normale)");
+    case MPV_END_FILE_REASON_STOP: return QStringLiteral("STOP");
+    case MPV_END_FILE_REASON_QUIT: return QStringLiteral("QUIT");
+    case MPV_END_FILE_REASON_ERROR: return QStringLiteral("ERROR ⚠️");
+    case MPV_END_FILE_REASON_REDIRECT: return QStringLiteral("REDIRECT");
+    default: return QStringLiteral("INCONNU");
+    }
+}
+
+// "#" and "%" in names from the page are literal characters, not URL syntax.
+QString localOrSame(const QString &s)
+{
+    return s.startsWith(QLatin1String("file://")) ? ExternalPlayer::localPath(s) : s;
+}
+
+bool isNetworkAddress(const QString &path)
+{
+    return path.contains(QLatin1String("://"));
+}
+
+} // namespace
 
 MpvObject::MpvObject(QQuickItem *parent)
     : QQuickFramebufferObject(parent)
 {
-    m_positionTimer.setInterval(1000);
-    connect(&m_positionTimer, &QTimer::timeout, this, &MpvObject::onPositionTimer);
+    initMpv();
+    m_positionTimer = new QTimer(this);
+    m_positionTimer->setInterval(1000);
+    connect(m_positionTimer, &QTimer::timeout, this, &MpvObject::onPositionTimer);
+    m_firstFrameTimer.setSingleShot(true);
+    connect(&m_firstFrameTimer, &QTimer::timeout, this, [this] {
+        const bool stream = isNetworkAddress(m_path);
+        failSource(QStringLiteral("no first frame within %1 s")
+                       .arg((stream ? FirstFrameTimeoutStreamMs : FirstFrameTimeoutMs) / 1000));
+        if (hasPlayer()) {
+            const char *cmd[] = {"stop", nullptr};
+            mpv_command_async(m_handles->mpv, 0, cmd);
+        }
+    });
+    m_relayLoadTimer.setSingleShot(true);
+    // A coarse timer may fire 5 % early: the relay gets its full time.
+    m_relayLoadTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_relayLoadTimer, &QTimer::timeout, this, [this] {
+        if (!m_relay)
+            return;
+        if (m_relay->state() == QProcess::NotRunning) {
+            // The relay gave up before its stream was there: try the camera itself.
+            qWarning().noquote() << logPrefix() << "relais VLC terminé avant le chargement, lecture directe de"
+                                 << maskedAddress(m_relayFallback);
+            const QString direct = m_relayFallback;
+            stopVlcRelay();
+            loadFile(direct);
+            return;
+        }
+        loadFile(QStringLiteral("udp://@127.0.0.1:%1").arg(m_relayPort));
+    });
+    qDebug().noquote() << logPrefix() << "initMpv terminé";
 }
 
 MpvObject::~MpvObject()
 {
-    m_positionTimer.stop();
+    stopVlcRelay();
+    m_positionTimer->stop();
+    if (m_handles && m_handles->mpv) {
+        // No callback may reach this item once it is gone; both setters wait
+        // for a callback in progress.
+        mpv_set_wakeup_callback(m_handles->mpv, nullptr, nullptr);
+        if (m_handles->render)
+            mpv_render_context_set_update_callback(m_handles->render, nullptr, nullptr);
+        const char *cmd[] = {"stop", nullptr};
+        mpv_command_async(m_handles->mpv, 0, cmd);
+    }
+    // The renderer, if the scene still holds one, frees the render context
+    // and, last, the player.
+    m_handles.reset();
 }
 
 QString MpvObject::logPrefix() const
@@ -23,14 +139,127 @@ QString MpvObject::logPrefix() const
     return QStringLiteral("[MPV]:%1]").arg(m_instanceName);
 }
 
+bool MpvObject::hasPlayer() const
+{
+    return m_handles && m_handles->mpv;
+}
+
+void MpvObject::initMpv()
+{
+    // libmpv refuses to start under a locale whose decimal point is not ".",
+    // and every platform may run under one.
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_handle *mpv = mpv_create();
+    if (!mpv) {
+        qCritical().noquote() << logPrefix() << "Impossible de créer le contexte MPV";
+        return;
+    }
+    const std::pair<const char *, const char *> options[] = {
+        {"hwdec", "auto"},
+        {"vo", "libmpv"},
+        {"gpu-context", "auto"},
+        {"no-osc", "yes"},
+        {"no-border", "yes"},
+        {"audio-client-name", "MpvQmlPlayer"},
+        {"audio-spdif", "ac3,eac3,truehd"},
+        {"audio-channels", "auto-safe"},
+        {"audio-exclusive", "yes"},
+    };
+    for (const auto &[name, value] : options)
+        mpv_set_option_string(mpv, name, value);
+    mpv_request_log_messages(mpv, "info");
+    if (mpv_initialize(mpv) < 0) {
+        qCritical().noquote() << logPrefix() << "mpv_initialize() a échoué";
+        mpv_terminate_destroy(mpv);
+        return;
+    }
+    m_handles = std::make_shared<MpvHandles>();
+    m_handles->mpv = mpv;
+    mpv_set_wakeup_callback(mpv, onWakeup, this);
+    mpv_observe_property(mpv, ObservePause, "pause", MPV_FORMAT_FLAG);
+    // The page needs the length of a video to time a slide without delay.
+    mpv_observe_property(mpv, ObserveDuration, "duration", MPV_FORMAT_DOUBLE);
+}
+
 QQuickFramebufferObject::Renderer *MpvObject::createRenderer() const
 {
     qDebug().noquote() << logPrefix() << "createRenderer() appelé";
-    // Keep the framebuffer across hide/show so that a hidden player does not
-    // lose its last frame.
     if (window())
         window()->setPersistentGraphics(true);
-    return new MpvRenderer();
+    if (!hasPlayer())
+        return nullptr;
+    if (!m_handles->render) {
+        mpv_opengl_init_params glInit{procAddress, nullptr};
+        int advanced = 1;
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
+            {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
+            {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+            {MPV_RENDER_PARAM_INVALID, nullptr}};
+        if (mpv_render_context_create(&m_handles->render, m_handles->mpv, params) < 0) {
+            m_handles->render = nullptr;
+            qWarning().noquote() << logPrefix() << "mpv_render_context_create() a échoué";
+            return nullptr;
+        }
+        mpv_render_context_set_update_callback(m_handles->render, onRenderUpdate,
+                                               const_cast<MpvObject *>(this));
+        onRenderContextCreated();
+    }
+    qDebug().noquote() << logPrefix() << "[MPV] renderCtx créé :" << (m_handles->render ? "OK" : "NULL");
+    return new MpvRenderer(m_handles);
+}
+
+void MpvObject::onRenderContextCreated() const
+{
+    auto *self = const_cast<MpvObject *>(this);
+    if (!m_pendingPlaylist.isEmpty()) {
+        const QStringList files = m_pendingPlaylist;
+        const bool loop = m_pendingLoop;
+        m_pendingPlaylist.clear();
+        m_pendingSource.clear();
+        QMetaObject::invokeMethod(
+            self,
+            [self, files, loop] {
+                qDebug().noquote() << self->logPrefix() << "[MPV] Chargement playlist en attente";
+                self->loadPlaylist(files, loop);
+            },
+            Qt::QueuedConnection);
+    } else if (!m_pendingSource.isEmpty()) {
+        const QString path = m_pendingSource;
+        m_pendingSource.clear();
+        QMetaObject::invokeMethod(
+            self,
+            [self, path] {
+                qDebug().noquote() << self->logPrefix() << "[MPV] Chargement source en attente :"
+                                   << maskedAddress(path);
+                // A hidden item must not play with sound: it waits for play().
+                self->startLoad(path);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void MpvObject::loadFile(const QString &path)
+{
+    m_path = path;
+    if (!hasPlayer()) {
+        failSource(QStringLiteral("no player"));
+        return;
+    }
+    setPauseAsync(true);
+    qDebug().noquote() << logPrefix() << "[MPV] loadfile" << maskedAddress(path);
+    const QByteArray utf8 = path.toUtf8();
+    const char *cmd[] = {"loadfile", utf8.constData(), nullptr};
+    mpv_command_async(m_handles->mpv, 0, cmd);
+    m_firstFrameTimer.start(isNetworkAddress(path) ? FirstFrameTimeoutStreamMs : FirstFrameTimeoutMs);
+}
+
+void MpvObject::failSource(const QString &reason)
+{
+    m_firstFrameTimer.stop();
+    qWarning().noquote() << logPrefix() << "source" << maskedAddress(m_path.isEmpty() ? m_source : m_path)
+                         << "en erreur :" << reason;
+    emit error(reason);
 }
 
 void MpvObject::setSource(const QString &source)
@@ -38,13 +267,59 @@ void MpvObject::setSource(const QString &source)
     m_source = source;
     m_videoReady = false;
     m_position = 0;
+    const bool durationWas = m_duration != 0;
     m_duration = 0;
     emit sourceChanged();
-    // Recorded for the player; nothing loads it in this build.
-    m_pendingSource = source.startsWith(QLatin1String("file://")) ? QUrl(source).toLocalFile()
-                                                                  : source;
-    qDebug().noquote() << logPrefix() << "setSource path final =" << m_pendingSource;
-    qDebug().noquote() << logPrefix() << "setSource: not available in this build";
+    if (durationWas)
+        emit durationChanged();
+    m_relayLoadTimer.stop();
+    m_firstFrameTimer.stop();
+
+    QString path = localOrSame(source);
+    stopVlcRelay();
+    m_path = path;
+    if (path.isEmpty())
+        return;
+    if (!hasPlayer()) {
+        failSource(QStringLiteral("no player"));
+        return;
+    }
+    if (path.startsWith(QLatin1Char('-'))) {
+        failSource(QStringLiteral("refused name"));
+        return;
+    }
+    if (m_handles->render) {
+        m_pendingSource.clear();
+        startLoad(path);
+    } else {
+        qDebug().noquote() << logPrefix() << "setSource path final =" << maskedAddress(path);
+        qDebug().noquote() << logPrefix() << "Renderer pas prêt, source mise en attente";
+        m_pendingSource = path;
+    }
+}
+
+void MpvObject::startLoad(const QString &source)
+{
+    QString path = source;
+    bool delayed = false;
+    if (path.startsWith(QLatin1String("rtsp://"))) {
+        const QString host = path.mid(7).section(QLatin1Char('/'), 0, 0);
+        if (host.contains(QLatin1Char('@'))) {
+            const QString relayed = startVlcRelay(path);
+            if (!relayed.isEmpty()) {
+                m_relayFallback = path;
+                path = relayed;
+                delayed = true;
+            }
+        }
+    }
+    qDebug().noquote() << logPrefix() << "setSource path final =" << maskedAddress(path);
+    if (delayed) {
+        m_path = path;
+        m_relayLoadTimer.start(RelayLoadDelayMs);
+    } else {
+        loadFile(path);
+    }
 }
 
 void MpvObject::setVolume(int volume)
@@ -53,6 +328,10 @@ void MpvObject::setVolume(int volume)
     if (volume == m_volume)
         return;
     m_volume = volume;
+    if (hasPlayer()) {
+        double v = volume;
+        mpv_set_property_async(m_handles->mpv, 0, "volume", MPV_FORMAT_DOUBLE, &v);
+    }
     emit volumeChanged();
 }
 
@@ -61,6 +340,10 @@ void MpvObject::setMute(bool mute)
     if (mute == m_mute)
         return;
     m_mute = mute;
+    if (hasPlayer()) {
+        int flag = mute ? 1 : 0;
+        mpv_set_property_async(m_handles->mpv, 0, "mute", MPV_FORMAT_FLAG, &flag);
+    }
     emit muteChanged();
 }
 
@@ -70,6 +353,8 @@ void MpvObject::setLoop(bool loop)
     if (loop == m_loop)
         return;
     m_loop = loop;
+    if (hasPlayer())
+        setStringAsync("loop-file", loop ? "inf" : "no");
     emit loopChanged();
 }
 
@@ -83,10 +368,34 @@ void MpvObject::setPlaylist(const QStringList &files, bool loop)
 {
     if (files.isEmpty())
         return;
-    m_pendingPlaylist = files;
-    m_pendingLoop = loop;
     m_loop = loop;
-    qDebug().noquote() << logPrefix() << "setPlaylist: not available in this build";
+    if (!hasPlayer() || !m_handles->render) {
+        qDebug().noquote() << logPrefix() << "Renderer pas prêt, playlist mise en attente";
+        m_pendingPlaylist = files;
+        m_pendingLoop = loop;
+        if (!hasPlayer())
+            failSource(QStringLiteral("no player"));
+        return;
+    }
+    loadPlaylist(files, loop);
+}
+
+void MpvObject::loadPlaylist(const QStringList &files, bool loop)
+{
+    if (!hasPlayer())
+        return;
+    setPauseAsync(true);
+    bool first = true;
+    for (const QString &file : files) {
+        const QByteArray utf8 = localOrSame(file).toUtf8();
+        const char *cmd[] = {"loadfile", utf8.constData(), first ? "replace" : "append", nullptr};
+        mpv_command_async(m_handles->mpv, 0, cmd);
+        first = false;
+    }
+    if (loop)
+        setStringAsync("loop-playlist", "inf");
+    m_path = localOrSame(files.first());
+    qDebug().noquote() << logPrefix() << "Playlist chargée :" << files.size() << "fichiers, loop=" << loop;
 }
 
 void MpvObject::setPlaylist(const QStringList &files)
@@ -97,39 +406,220 @@ void MpvObject::setPlaylist(const QStringList &files)
 void MpvObject::play()
 {
     qDebug().noquote() << logPrefix() << "play()";
-    m_positionTimer.start();
+    if (hasPlayer())
+        setPauseAsync(false);
+    m_positionTimer->start();
 }
 
 void MpvObject::pause()
 {
     qDebug().noquote() << logPrefix() << "pause()";
+    if (hasPlayer())
+        setPauseAsync(true);
 }
 
 void MpvObject::stop()
 {
     qDebug().noquote() << logPrefix() << "stop()";
-    m_positionTimer.stop();
+    m_positionTimer->stop();
+    m_firstFrameTimer.stop();
+    m_relayLoadTimer.stop();
     m_position = 0;
     m_videoReady = false;
+    if (hasPlayer()) {
+        const char *cmd[] = {"stop", nullptr};
+        mpv_command_async(m_handles->mpv, 0, cmd);
+    }
     emit positionChanged();
+    stopVlcRelay();
 }
 
 void MpvObject::seek(double seconds)
 {
-    Q_UNUSED(seconds)
-    qDebug().noquote() << logPrefix() << "seek: not available in this build";
+    if (!hasPlayer())
+        return;
+    const QByteArray pos = QByteArray::number(seconds, 'g', 6);
+    const char *cmd[] = {"seek", pos.constData(), "absolute", nullptr};
+    mpv_command_async(m_handles->mpv, 0, cmd);
 }
 
 void MpvObject::seekRelative(double seconds)
 {
-    Q_UNUSED(seconds)
-    qDebug().noquote() << logPrefix() << "seekRelative: not available in this build";
+    if (!hasPlayer())
+        return;
+    const QByteArray pos = QByteArray::number(seconds, 'g', 6);
+    const char *cmd[] = {"seek", pos.constData(), "relative", nullptr};
+    mpv_command_async(m_handles->mpv, 0, cmd);
 }
 
 void MpvObject::onMpvEvents()
 {
+    while (hasPlayer()) {
+        mpv_event *event = mpv_wait_event(m_handles->mpv, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        handleMpvEvent(event);
+    }
+}
+
+void MpvObject::handleMpvEvent(const mpv_event *event)
+{
+    const QString prefix = logPrefix();
+    switch (event->event_id) {
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto *msg = static_cast<const mpv_event_log_message *>(event->data);
+        const QString line = prefix + QStringLiteral("[%1] %2").arg(QString::fromUtf8(msg->prefix),
+                                                                    QString::fromUtf8(msg->text).trimmed());
+        if (msg->log_level > 30)
+            qDebug().noquote() << line;
+        else
+            qWarning().noquote() << line;
+        break;
+    }
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+        // Between files the position does not exist: not worth a warning.
+        if (event->error < 0 && event->reply_userdata != ReadTimePos)
+            qWarning().noquote() << prefix << mpv_event_name(event->event_id) << "erreur :"
+                                 << mpv_error_string(event->error);
+        else if (event->error >= 0)
+            handleRead(event->reply_userdata, static_cast<const mpv_event_property *>(event->data));
+        break;
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+    case MPV_EVENT_COMMAND_REPLY:
+        if (event->error < 0)
+            qWarning().noquote() << prefix << mpv_event_name(event->event_id) << "erreur :"
+                                 << mpv_error_string(event->error);
+        break;
+    case MPV_EVENT_START_FILE: {
+        const auto *start = static_cast<const mpv_event_start_file *>(event->data);
+        qDebug().noquote() << prefix << " ▶ START_FILE  playlist_entry_id =" << start->playlist_entry_id;
+        m_videoReady = false;
+        emit videoReadyChanged();
+        break;
+    }
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<const mpv_event_end_file *>(event->data);
+        QString line = prefix + QStringLiteral(" ⏹ END_FILE reason = ") + endReasonName(end->reason);
+        if (end->reason == MPV_END_FILE_REASON_ERROR)
+            line += QStringLiteral(" → %1").arg(QString::fromUtf8(mpv_error_string(end->error)));
+        qDebug().noquote() << line;
+        m_playing = false;
+        m_paused = false;
+        m_videoReady = false;
+        m_positionTimer->stop();
+        emit playingChanged();
+        emit pausedChanged();
+        emit videoReadyChanged();
+        if (end->reason == MPV_END_FILE_REASON_EOF) {
+            m_firstFrameTimer.stop();
+            emit finished();
+        } else if (end->reason == MPV_END_FILE_REASON_ERROR) {
+            failSource(QString::fromUtf8(mpv_error_string(end->error)));
+        }
+        break;
+    }
+    case MPV_EVENT_FILE_LOADED:
+        qDebug().noquote() << QStringLiteral("[MPV:%1]").arg(m_instanceName) << "✅ FILE_LOADED";
+        m_playing = true;
+        m_videoReady = true;
+        // Sources load paused: report what the player really does.
+        mpv_get_property_async(m_handles->mpv, ReadPause, "pause", MPV_FORMAT_FLAG);
+        emit playingChanged();
+        emit pausedChanged();
+        emit videoReadyChanged();
+        m_positionTimer->start();
+        update();
+        qDebug().noquote() << QStringLiteral("[MPV:%1]").arg(m_instanceName) << "Video ready + update forcé";
+        break;
+    case MPV_EVENT_IDLE:
+        qDebug().noquote() << prefix << " 💤 IDLE (en attente de fichier)";
+        break;
+    case MPV_EVENT_VIDEO_RECONFIG: {
+        mpv_get_property_async(m_handles->mpv, ReadWidth, "video-params/w", MPV_FORMAT_INT64);
+        mpv_get_property_async(m_handles->mpv, ReadHeight, "video-params/h", MPV_FORMAT_INT64);
+        // The output is configured once the first frame is decoded.
+        m_firstFrameTimer.stop();
+        if (!m_videoReady) {
+            m_videoReady = true;
+            emit videoReadyChanged();
+            qDebug().noquote() << prefix << "   renderCtx      =" << (m_handles->render ? "OK" : "NULL ⚠️");
+            update();
+        }
+        break;
+    }
+    case MPV_EVENT_SEEK:
+        qDebug().noquote() << prefix << " ⏩ SEEK";
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        qDebug().noquote() << prefix << " 🔄 PLAYBACK_RESTART (reprise après seek/pause)";
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *prop = static_cast<const mpv_event_property *>(event->data);
+        if (qstrcmp(prop->name, "pause") == 0 && prop->format == MPV_FORMAT_FLAG) {
+            m_paused = *static_cast<int *>(prop->data) != 0;
+            emit pausedChanged();
+        } else if (qstrcmp(prop->name, "duration") == 0) {
+            const double d = prop->format == MPV_FORMAT_DOUBLE ? *static_cast<double *>(prop->data) : 0;
+            if (d != m_duration) {
+                m_duration = d;
+                emit durationChanged();
+            }
+        }
+        break;
+    }
+    default:
+        qDebug().noquote() << prefix << " event non géré :" << mpv_event_name(event->event_id);
+        break;
+    }
 }
 
 void MpvObject::onPositionTimer()
 {
+    if (!hasPlayer())
+        return;
+    mpv_get_property_async(m_handles->mpv, ReadTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+}
+
+void MpvObject::handleRead(uint64_t id, const mpv_event_property *prop)
+{
+    switch (id) {
+    case ReadPause:
+        if (prop->format == MPV_FORMAT_FLAG) {
+            m_paused = *static_cast<int *>(prop->data) != 0;
+            emit pausedChanged();
+        }
+        break;
+    case ReadWidth:
+        if (prop->format == MPV_FORMAT_INT64)
+            m_videoWidth = *static_cast<int64_t *>(prop->data);
+        break;
+    case ReadHeight:
+        if (prop->format == MPV_FORMAT_INT64)
+            qDebug().noquote() << logPrefix() << " 🎬 VIDEO_RECONFIG" << m_videoWidth << "x"
+                               << *static_cast<int64_t *>(prop->data);
+        break;
+    case ReadTimePos:
+        if (prop->format == MPV_FORMAT_DOUBLE) {
+            const double pos = *static_cast<double *>(prop->data);
+            if (qAbs(pos - m_position) > 0.1) {
+                m_position = pos;
+                emit positionChanged();
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MpvObject::setPauseAsync(bool pause)
+{
+    int flag = pause ? 1 : 0;
+    mpv_set_property_async(m_handles->mpv, 0, "pause", MPV_FORMAT_FLAG, &flag);
+}
+
+void MpvObject::setStringAsync(const char *name, const char *value)
+{
+    const char *text = value;
+    mpv_set_property_async(m_handles->mpv, 0, name, MPV_FORMAT_STRING, &text);
 }

@@ -1,12 +1,21 @@
 #pragma once
 
+#include <QPointer>
 #include <QQuickFramebufferObject>
 #include <QStringList>
 #include <QTimer>
 
-// In-scene video item of the PC-class boards. This build has the QML
-// contract without the player: it records what QML asks for, draws
-// transparent black and never reports a video as ready.
+#include <memory>
+
+class QProcess;
+struct mpv_event;
+struct mpv_event_property;
+struct MpvHandles;
+
+// In-scene video item of the PC-class boards: one libmpv player drawing its
+// frames into a framebuffer object of the QML scene. An item whose player
+// could not be created stays usable: it draws nothing and answers every
+// source with error().
 class MpvObject : public QQuickFramebufferObject
 {
     Q_OBJECT
@@ -39,6 +48,8 @@ public:
     QString hwdecActive() const { return m_hwdecActive; }
     bool videoReady() const { return m_videoReady; }
     QString instanceName() const { return m_instanceName; }
+    // Whether the player exists (false after a failed creation).
+    bool hasPlayer() const;
 
     void setSource(const QString &source);
     void setVolume(int volume);
@@ -48,6 +59,16 @@ public:
 
     Q_INVOKABLE void setPlaylist(const QStringList &files, bool loop);
     Q_INVOKABLE void setPlaylist(const QStringList &files);
+
+    // The relay program: KELVO_VLC_PATH when it names a file, else the
+    // usual install folders, else the bare name left to the program search.
+    static QString findVlcPath();
+    // The address with its password masked, for logs.
+    static QString maskedAddress(const QString &address);
+    // No first frame within this time ends a source with error() (ms).
+    static constexpr int FirstFrameTimeoutMs = 5000;
+    static constexpr int FirstFrameTimeoutStreamMs = 10000;
+    static constexpr int RelayLoadDelayMs = 1200;
 
 public slots:
     void play();
@@ -74,10 +95,26 @@ signals:
     void error(const QString &message);
 
 private:
+    friend class MpvRenderer;
     // "[MPV]:<instance>]" in front of every log line of the item.
     QString logPrefix() const;
+    void initMpv();
+    void handleMpvEvent(const mpv_event *event);
+    void startLoad(const QString &path);
+    void loadFile(const QString &path);
+    void loadPlaylist(const QStringList &files, bool loop);
+    void failSource(const QString &reason);
+    void handleRead(uint64_t id, const mpv_event_property *prop);
+    void setPauseAsync(bool pause);
+    void setStringAsync(const char *name, const char *value);
+    void onRenderContextCreated() const;
+    QString startVlcRelay(const QString &address);
+    void stopVlcRelay();
+    int relayPort() const;
 
+    std::shared_ptr<MpvHandles> m_handles;
     QString m_source;
+    QString m_path; // what the current source loads, for the logs
     bool m_playing = false;
     bool m_paused = false;
     double m_position = 0;
@@ -88,8 +125,14 @@ private:
     QString m_hwdecActive = QStringLiteral("none");
     bool m_videoReady = false;
     QString m_instanceName = QStringLiteral("MPV");
-    QString m_pendingSource;
-    QStringList m_pendingPlaylist;
-    bool m_pendingLoop = true;
-    QTimer m_positionTimer;
+    mutable QString m_pendingSource;
+    mutable QStringList m_pendingPlaylist;
+    mutable bool m_pendingLoop = true;
+    QTimer *m_positionTimer = nullptr;
+    QTimer m_firstFrameTimer;
+    QTimer m_relayLoadTimer;
+    QString m_relayFallback; // the address itself, if the relay dies first
+    QPointer<QProcess> m_relay;
+    int m_relayPort = 0;
+    qint64 m_videoWidth = 0;
 };

@@ -2,20 +2,46 @@
 
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions>
 
-MpvRenderer::MpvRenderer() = default;
+#include <mpv/client.h>
+#include <mpv/render_gl.h>
 
-MpvRenderer::~MpvRenderer() = default;
+MpvHandles::~MpvHandles()
+{
+    if (render)
+        mpv_render_context_free(render);
+    if (mpv)
+        mpv_terminate_destroy(mpv);
+}
+
+MpvRenderer::MpvRenderer(std::shared_ptr<MpvHandles> handles)
+    : m_handles(std::move(handles))
+{
+}
+
+MpvRenderer::~MpvRenderer()
+{
+    // Here the scene's OpenGL context is current: free the render context
+    // now, the player goes with the last holder of the handles.
+    if (m_handles && m_handles->render) {
+        mpv_render_context_free(m_handles->render);
+        m_handles->render = nullptr;
+    }
+}
 
 void MpvRenderer::render()
 {
-    QOpenGLContext *context = QOpenGLContext::currentContext();
-    if (!context)
+    if (!m_handles || !m_handles->render)
         return;
-    QOpenGLFunctions *gl = context->functions();
-    gl->glClearColor(0, 0, 0, 0);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
+    if (!(mpv_render_context_update(m_handles->render) & MPV_RENDER_UPDATE_FRAME))
+        return;
+    QOpenGLFramebufferObject *fbo = framebufferObject();
+    mpv_opengl_fbo target{static_cast<int>(fbo->handle()), fbo->width(), fbo->height(), 0};
+    int flipY = 0;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+                                 {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_context_render(m_handles->render, params);
 }
 
 QOpenGLFramebufferObject *MpvRenderer::createFramebufferObject(const QSize &size)

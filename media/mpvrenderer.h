@@ -2,14 +2,32 @@
 
 #include <QQuickFramebufferObject>
 
+#include <memory>
+
+struct mpv_handle;
+struct mpv_render_context;
+
+// The player of one MpvObject and its render context, shared by the item and
+// its renderer: the scene graph may drop the renderer after the item is gone,
+// and the render context must be freed on the render thread, with its OpenGL
+// context current, before the player is destroyed.
+struct MpvHandles
+{
+    ~MpvHandles();
+    mpv_handle *mpv = nullptr;
+    mpv_render_context *render = nullptr;
+};
+
 // Draws the frames of one MpvObject into the scene's framebuffer object.
-// Without a player it leaves the framebuffer transparent black.
 class MpvRenderer : public QQuickFramebufferObject::Renderer
 {
 public:
-    MpvRenderer();
+    explicit MpvRenderer(std::shared_ptr<MpvHandles> handles);
     ~MpvRenderer() override;
 
     void render() override;
     QOpenGLFramebufferObject *createFramebufferObject(const QSize &size) override;
+
+private:
+    std::shared_ptr<MpvHandles> m_handles;
 };

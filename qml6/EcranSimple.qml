@@ -103,12 +103,16 @@ Rectangle {
     property string scriptJs: ""
     property bool mpvplayerBackLoading: false
     property bool videoInprogress: false
+    // A slide picture is on screen (kept over the change of loop).
+    property bool pictureShown: false
     property bool sizeVLCPlayerToZero: false
     // Whether the slide timer runs, and the display time it was armed with.
     property bool slideTimerActive: false
     property int slideTime: 0
     // Set while a video slide whose length comes from the file waits for it.
     property bool waitingDuration: false
+    // How long such a slide waits for the length before it moves on.
+    property int lengthWaitMs: 10000
     // Which mpv instance plays the current video: 1 (A) or 2 (B).
     property int mpvPlaying: 1
 
@@ -132,7 +136,8 @@ Rectangle {
         return String(list[i])
     }
 
-    function isMedia(text) { return text !== "" && text !== "OFF" }
+    // The stores give "NULL" for a slide without that medium.
+    function isMedia(text) { return text !== "" && text !== "OFF" && text !== "NULL" }
     function hasVideo(i) { return isMedia(entry(playlistVideo, i)) }
     function hasImage(i) { return isMedia(entry(playlistImage, i)) }
     function hasTxt(i) { return isMedia(entry(playlistTxt, i)) }
@@ -363,6 +368,7 @@ Rectangle {
         videoStartTimer.stop()
         videoStage = 0
         waitingDuration = false
+        lengthWaitTimer.stop()
         videoBoucle = 0
         nomAfficheEnCours = ""
         nomVideoEnCours = ""
@@ -634,6 +640,7 @@ Rectangle {
         imageMain.source = ""
         imageMain.source = source
         imageMain.visible = true
+        pictureShown = true
         const target = imageOpacity(i)
         if (durationOpacity !== 0 && imageBack.opacity !== 0) {
             fadeInMain.to = target
@@ -782,9 +789,11 @@ Rectangle {
                 const ms = Math.max(0, length - setpositionVideo)
                 armTimers(ms + 100, ms - 3000)
             } else {
-                // The file's length is not known yet: the slide is timed when it is.
+                // The file's length is not known yet: the slide is timed when
+                // it is, and moves on if the player never tells it.
                 stopSlideTimers()
                 waitingDuration = true
+                lengthWaitTimer.restart()
             }
         } else {
             const ms = Math.max(0, delayMs(i) - settempsEcoule)
@@ -828,6 +837,20 @@ Rectangle {
         videoStartTimer.restart()
     }
 
+    // A video that cannot play never stops the loop: the slide keeps its
+    // image for its time, or moves on at once without one.
+    function videoFailed(reason) {
+        if (!hasVideo(index) || videoBoucle === 0)
+            return
+        console.warn("[" + screenNumber + "] video " + nomVideoEnCours + " not played: " + reason)
+        mpvBox(mpvPlaying).opacity = 0
+        if (hasImage(index) && !waitingDuration)
+            return
+        waitingDuration = false
+        lengthWaitTimer.stop()
+        armTimers(100, -1)
+    }
+
     // Times a slide of a file-length video once its length is known.
     function durationKnown() {
         if (!waitingDuration)
@@ -836,6 +859,7 @@ Rectangle {
         if (length <= 0)
             return
         waitingDuration = false
+        lengthWaitTimer.stop()
         const ms = Math.max(0, length - setpositionVideo)
         armTimers(ms + 100, ms - 3000)
     }
@@ -938,6 +962,7 @@ Rectangle {
     // ---- fade-out of the previous visuals -----------------------------------------
 
     function clearImages() {
+        pictureShown = false
         imageMain.opacity = 0
         imageBack.opacity = 0
         imageMain.source = ""
@@ -946,8 +971,11 @@ Rectangle {
 
     function gotoZeroOpacity() {
         txtImage.opacity = 0
-        if (hasImage(index) && index !== 0) {
-            if (hasImage(index - 1) && !activeBacheImage) {
+        const previous = index > 0 ? index - 1 : playlistType.length - 1
+        // At the loop end the last slide's picture stays until the first
+        // one is drawn; only the very first start has nothing to keep.
+        if (hasImage(index) && (index !== 0 || pictureShown)) {
+            if (hasImage(previous) && !activeBacheImage) {
                 imageBack.opacity = 1
                 if (durationOpacity !== 0) {
                     fadeOutBack.duration = durationOpacity
@@ -1321,6 +1349,20 @@ Rectangle {
         ignoreUnknownSignals: true
         function onPositionChanged() { screen.positionVideo = Math.round(screen.mpv(screen.mpvPlaying).position * 1000) }
         function onDurationChanged() { screen.durationKnown() }
+        function onFailed(reason) { screen.videoFailed(reason) }
+    }
+
+    // The longest a slide without its own time waits for its video's length.
+    Timer {
+        id: lengthWaitTimer
+        interval: screen.lengthWaitMs
+        onTriggered: {
+            if (!screen.waitingDuration)
+                return
+            console.warn("[" + screen.screenNumber + "] no length for " + screen.nomVideoEnCours + ": the slide moves on")
+            screen.waitingDuration = false
+            screen.armTimers(100, -1)
+        }
     }
 
     Rectangle {
@@ -1352,6 +1394,7 @@ Rectangle {
 
     Image {
         id: imageBack
+        objectName: "imageBack"
         z: 4
         anchors.fill: parent
         fillMode: Image.PreserveAspectFit

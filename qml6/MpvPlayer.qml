@@ -18,6 +18,9 @@ Item {
     property alias instanceName: mpv.instanceName
 
     signal finished()
+    // The current source cannot play (missing, empty or corrupt file, dead
+    // stream, no first frame in time).
+    signal failed(string reason)
 
     function togglePlayPause() {
         if (mpv.paused || !mpv.playing)
@@ -47,7 +50,10 @@ Item {
 
         onVideoReadyChanged: opacity = videoReady ? 1 : 0
         onFinished: root.finished()
-        onError: function(message) { errorText.text = "Erreur : " + message }
+        onError: function(message) {
+            errorText.text = "Erreur : " + message
+            root.failed(message)
+        }
     }
 
     Rectangle {

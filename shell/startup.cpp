@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "api_omxplayer.h"
+
 #include "edition.h"
 #include "globalsettings.h"
 #include "kelvo.h"
@@ -215,6 +217,7 @@ int runDumaro(int argc, char **argv)
         GlobalSettings::numeroEcran = *target.numeroEcran;
     if (target.targetScreenX)
         targetScreenX = *target.targetScreenX;
+    API_OMXPLAYER::setDecalageX(targetScreenX);
     if (!target.logLine.isEmpty())
         qDebug().noquote() << target.logLine;
 

@@ -213,7 +213,9 @@ private slots:
 
         QObject *player = inner(object.get(), "API_OMXPLAYER");
         QVERIFY(player);
-        QCOMPARE(player->property("window").toString(), values.join(QLatin1Char(',')));
+        // The page's geometry becomes the player's window: a page turned by
+        // 90 degrees gives an upright window of swapped size.
+        QCOMPARE(player->property("window").toString(), QStringLiteral("540x960+0+0"));
         QCOMPARE(player->property("screen").toInt(), 3);
         QCOMPARE(player->property("commandPlayeur").toInt(), 0);
 

@@ -272,6 +272,61 @@ TestCase {
         compare(screen.boucleTerminee, !data.noReport)
     }
 
+    // An entry "NULL" is a slide without that medium: the image slide plays
+    // instead of waiting for a file named NULL.
+    function test_nullEntriesAreNotMedia_data() {
+        return [
+            { tag: "embedded players", board: "raspberry5" },
+            { tag: "external players", board: "zadizuvuv-erur-uvur" }
+        ]
+    }
+
+    function test_nullEntriesAreNotMedia(data) {
+        screen.systemProduct = data.board
+        feed([{ nom: "A", delay: "0.3", image: fixtures.imageUrl, video: "NULL", txt: "NULL" }])
+        tryCompare(screen, "nomAfficheEnCours", "A", 1000)
+        tryVerify(function () { return screen.count >= 1 }, 3000)
+        compare(screen.nomVideoEnCours, "")
+        verify(!screen.hasVideo(0) && !screen.hasTxt(0))
+        const main = findChild(screen, "imageMain")
+        verify(screen.pictureShown && main.opacity > 0 && String(main.source) === fixtures.imageUrl)
+    }
+
+    // Over the change of loop the last picture stays until the first slide's
+    // is drawn: some picture is on screen at every sample.
+    function test_loopEndKeepsThePicture() {
+        const main = findChild(screen, "imageMain")
+        const back = findChild(screen, "imageBack")
+        // The test window is not shown on screen: opacity, source and status
+        // tell what would be drawn.
+        const drawn = function (img) {
+            return img.opacity > 0 && img.status === Image.Ready && String(img.source) !== ""
+        }
+        feed([{ nom: "A", delay: "0.2", image: fixtures.imageUrl }])
+        tryVerify(function () { return drawn(main) || drawn(back) }, 2000)
+        let blank = 0
+        const start = screen.count
+        const deadline = Date.now() + 20000
+        while (screen.count < start + 3) {
+            wait(1)
+            if (!drawn(main) && !drawn(back))
+                ++blank
+            verify(Date.now() < deadline, "the slide does not loop")
+        }
+        compare(blank, 0)
+    }
+
+    // A slide timed by its video's length moves on when no length comes
+    // (a missing or broken file), instead of waiting for ever.
+    function test_videoWithoutLengthMovesOn() {
+        screen.systemProduct = "raspberry5"
+        screen.lengthWaitMs = 300
+        feed([{ nom: "V", delay: "0", video: "file:///nowhere/clip.mp4" },
+              { nom: "B", delay: "30", image: fixtures.imageUrl }])
+        tryCompare(screen, "nomVideoEnCours", "file:///nowhere/clip.mp4", 1000)
+        tryCompare(screen, "nomAfficheEnCours", "B", 3000)
+    }
+
     SignalSpy {
         id: reportSpy
         signalName: "boucleTermineeChanged"

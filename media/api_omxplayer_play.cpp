@@ -1,0 +1,479 @@
+// Playback of the external players: starts, the pre-start of the next video
+// in the idle player, the hand-over, pauses, stops and what the players say.
+#include "api_omxplayer.h"
+
+#include "datapath.h"
+#include "externalplayerargs.h"
+#include "globalsettings.h"
+#include "programlauncher.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTime>
+#include <QTimer>
+
+using namespace ExternalPlayer;
+
+namespace {
+
+QString now()
+{
+    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss-->"));
+}
+
+const char *const Tag[2] = {"<--API_OMXPLAYER-->", "<--API_OMXPLAYER-2->"};
+const char *const Stars = "*********************";
+
+} // namespace
+
+QStringList API_OMXPLAYER::commonArguments() const
+{
+    const QString platform = GlobalSettings::getSystemBoard();
+    if (isOmxBoard(platform)) {
+        OmxCommon c;
+        c.window = m_window.isEmpty() ? QStringLiteral("0,0,1920,1080") : m_window;
+        c.secondHdmi = m_display == 2;
+        c.orientation = m_orientation.isEmpty() ? QStringLiteral("0") : m_orientation;
+        c.positionText = m_positionTexte;
+        c.brand = GlobalSettings::getMarque();
+        c.sortieAudio = m_sortieAudio;
+        c.aspectMode = m_aspectMode;
+        c.loop = m_activeLoop;
+        return omxCommon(c);
+    }
+    MpvCommon c;
+    c.window = m_window.isEmpty() ? QStringLiteral("1920x1080+0+0") : m_window;
+    c.orientation = m_orientation.isEmpty() ? QStringLiteral("0") : m_orientation;
+    c.positionText = m_positionTexte;
+    c.loop = m_activeLoop;
+    c.platform = platform;
+    return mpvCommon(c);
+}
+
+QStringList API_OMXPLAYER::preStartTail(int which, const QString &source) const
+{
+    const QString src = playerSource(source);
+    if (isOmxBoard(GlobalSettings::getSystemBoard()))
+        return omxVolume(m_activeRadio, m_commandVolume)
+             << QStringLiteral("--layer") << QString::number(m_layer) << src;
+    const int index = m_indiceSuivant;
+    return mpvAudio(m_activeRadio, source)
+         << QStringLiteral("--input-ipc-server=") + socketName(which) << src
+         << mpvOverlay(m_playlistText, index)
+         // Held at its first frame until its slide comes; a restarted
+         // stream is on screen already and plays at once.
+         << (m_restarting ? QStringList() : QStringList{QStringLiteral("--pause")}) << QStringLiteral("--hr-seek=yes") << QStringLiteral("--cache=yes")
+         << QStringLiteral("--cache-pause-wait=3");
+}
+
+bool API_OMXPLAYER::startPlayer(int which, const QStringList &arguments)
+{
+    QProcess *p = which == 0 ? _omx : _omx2;
+    m_paused[which] = false;
+    m_relance[which] = false;
+    if (!isOmxBoard(GlobalSettings::getSystemBoard())) {
+        // mpv makes its socket, not the folder that holds it.
+        QDir().mkpath(QFileInfo(socketName(which)).absolutePath());
+        QFile::remove(socketName(which));
+        if (GlobalSettings::getSystemBoard() == QLatin1String("windows"))
+            return ProgramLauncher::start(p, executableFolder() + QStringLiteral("/mpv.exe"), arguments);
+        return ProgramLauncher::start(p, QStringLiteral("stdbuf"),
+                                      QStringList{QStringLiteral("-o"), QStringLiteral("0"), QStringLiteral("-i"),
+                                                  QStringLiteral("0"), QStringLiteral("/usr/bin/mpv")}
+                                          + arguments);
+    }
+    return ProgramLauncher::start(p, QStringLiteral("stdbuf"), arguments);
+}
+
+void API_OMXPLAYER::stopPlayer(int which)
+{
+    QProcess *p = which == 0 ? _omx : _omx2;
+    if (p->state() == QProcess::NotRunning)
+        return;
+    if (mpvBoard())
+        sendLine(which, mpvCommandLine({QStringLiteral("\"quit\"")}));
+    else
+        p->write("q");
+    p->closeWriteChannel();
+    // Its exit must not be taken for the next player's.
+    p->blockSignals(true);
+    if (!p->waitForFinished(300))
+        p->kill();
+    p->waitForFinished(1000);
+    p->readAll();
+    p->blockSignals(false);
+}
+
+void API_OMXPLAYER::writeKey(int which, const QByteArray &key)
+{
+    QProcess *p = which == 0 ? _omx : _omx2;
+    if (p->state() == QProcess::Running)
+        p->write(key);
+}
+
+void API_OMXPLAYER::setPaused(int which, bool paused)
+{
+    if (!isRunning(which) || m_paused[which] == paused)
+        return;
+    m_paused[which] = paused;
+    if (mpvBoard())
+        which == 0 ? mpvpause(paused) : mpvpause2(paused);
+    else
+        writeKey(which, "p");
+}
+
+void API_OMXPLAYER::play(bool activeloop)
+{
+    m_arguments.clear();
+    m_activeLoop = activeloop;
+    m_pauseRequested = false;
+    if (m_source.isEmpty()) {
+        qDebug() << "OMXPlayer->setSource [ERROR] Le fichier source est vide";
+        return;
+    }
+    const QString platform = GlobalSettings::getSystemBoard();
+    const Backend backend = backendFor(platform, m_activeSinglePlayeur);
+    if (backend == Backend::None)
+        return;
+    if (backend == Backend::OmxSingle) {
+        QStringList args = commonArguments();
+        args << QStringLiteral("--layer") << QString::number(m_layer--) << omxVolume(m_activeRadio, m_commandVolume)
+             << playerSource(m_source);
+        stopPlayer(0);
+        startPlayer(0, args);
+        qDebug().noquote() << now() + QStringLiteral("OMXPlayer->play: (%1)").arg(m_screen) << args;
+        m_source_play = m_source;
+        statusVideo = PLAYVIDEO;
+        qDebug().noquote() << Stars << "statusVideo==PLAYVIDEO" << Stars;
+        return;
+    }
+    const bool omx = backend == Backend::OmxPair;
+    m_arguments = commonArguments();
+    m_indiceSuivant = m_indice + 1 < m_playlist.size() ? m_indice + 1 : 0;
+    if (omx && m_layer <= 2)
+        m_layer = 32768;
+    bool resumeAAllowed = true;
+    if (!m_source_play.isEmpty() && m_source_play == m_source_play2) {
+        qDebug() << "Source identique!!!!";
+        if (statusVideo2 == PAUSEVIDEOOK)
+            resumeAAllowed = false;
+    }
+    const bool gate = omx ? m_commandPlayeur == 1 : true;
+    const bool arm = omx ? m_commandPlayeur == 1 : m_commandPlayeur != 0;
+    const int delay = m_tempsAffiche - 2000;
+    if (resumeAAllowed && gate && m_source == m_source_play && isRunning(0)) {
+        qDebug().noquote() << Stars << "statusVideo==PLAYVIDEO" << Stars;
+        setPaused(0, m_videoPlay == 0);
+        statusVideo = PLAYVIDEO;
+        if (arm) {
+            statusVideo2 = PAUSEVIDEO;
+            if (delay >= 0)
+                m_preStartTimer[1]->start(delay);
+        }
+    } else if (gate && m_source == m_source_play2 && isRunning(1)) {
+        qDebug().noquote() << Stars << "statusVideo2==PLAYVIDEO" << Stars;
+        setPaused(1, m_videoPlay == 0);
+        statusVideo2 = PLAYVIDEO;
+        if (arm) {
+            statusVideo = PAUSEVIDEO;
+            if (delay >= 0)
+                m_preStartTimer[0]->start(delay);
+        }
+    } else {
+        if (omx)
+            qDebug().noquote() << Stars << "Condition PLAY SOURCE" << Stars;
+        m_source_play = m_source;
+        QStringList args = m_arguments;
+        if (omx)
+            args << QStringLiteral("--layer") << QString::number(m_layer--)
+                 << omxVolume(m_activeRadio, m_commandVolume) << playerSource(m_source);
+        else
+            args << QStringLiteral("--input-ipc-server=") + socketName(0) << mpvAudio(m_activeRadio, m_source)
+                 << playerSource(m_source) << mpvOverlay(m_playlistText, m_indice);
+        stopPlayer(0);
+        stopPlayer(1);
+        m_source_play2.clear();
+        startPlayer(0, args);
+        qDebug().noquote() << now() + QStringLiteral("OMXPlayer->play: (%1)").arg(m_screen) << args;
+        statusVideo = PLAYVIDEO;
+        statusVideo2 = arm ? PAUSEVIDEO : STOPVIDEO;
+        qDebug().noquote() << Stars << "statusVideo==PLAYVIDEO" << Stars;
+        qDebug().noquote() << "m_commandPlayeur=" << m_commandPlayeur;
+        if (arm && delay >= 0)
+            m_preStartTimer[1]->start(delay);
+    }
+}
+
+void API_OMXPLAYER::preStart(int which)
+{
+    if (m_indiceSuivant >= m_playlist.size())
+        return;
+    const QString next = m_playlist.at(m_indiceSuivant);
+    QString &sourcePlay = which == 0 ? m_source_play : m_source_play2;
+    int &status = which == 0 ? statusVideo : statusVideo2;
+    qDebug().noquote() << Tag[which] + QStringLiteral("startPlayPause()%1 ").arg(which == 0 ? "" : "2")
+                              + (which == 0 ? "m_source_play=" : "m_source_play2=") + next;
+    const QString path = playerSource(next);
+    if (next.isEmpty() || next == QLatin1String("NULL") || path.startsWith(QLatin1Char('-'))) {
+        stopPlayer(which);
+        sourcePlay.clear();
+        status = STOPVIDEO;
+        return;
+    }
+    stopPlayer(which);
+    sourcePlay = next;
+    const QStringList args = m_arguments + preStartTail(which, next);
+    if (isOmxBoard(GlobalSettings::getSystemBoard()))
+        --m_layer;
+    status = PAUSEVIDEO;
+    startPlayer(which, args);
+    // mpv starts paused at its first frame (--pause).
+    if (mpvBoard())
+        m_paused[which] = !m_restarting;
+    qDebug().noquote() << QString::fromLatin1(Tag[0]) + now()
+                              + QStringLiteral("OMXPlayer%1->play: (%2)").arg(which == 0 ? "" : "2").arg(m_screen)
+                       << args;
+    m_pauseRequested = false;
+    if (m_commandPlayeur == 1)
+        m_stopTimer[which == 0 ? 1 : 0]->start();
+}
+
+void API_OMXPLAYER::startPlayPause() { preStart(0); }
+void API_OMXPLAYER::startPlayPause2() { preStart(1); }
+
+void API_OMXPLAYER::pause()
+{
+    if (isRunning(0)) {
+        qDebug().noquote() << QStringLiteral("<--API_OMXPLAYER-->pause(screen%1)").arg(m_screen);
+        // mpv plays on to its end: the hand-over takes it from there.
+        if (!mpvBoard())
+            setPaused(0, true);
+        m_pauseRequested = true;
+    }
+    emit paused();
+}
+
+void API_OMXPLAYER::pause2()
+{
+    if (isRunning(1)) {
+        qDebug().noquote() << QStringLiteral("<--API_OMXPLAYER-2-->pause(screen%1)").arg(m_screen);
+        if (!mpvBoard())
+            setPaused(1, true);
+        m_pauseRequested = true;
+    }
+    emit paused();
+}
+
+void API_OMXPLAYER::startStop()
+{
+    stopPlayer(0);
+    m_source_play.clear();
+    statusVideo = STOPVIDEO;
+}
+
+void API_OMXPLAYER::startStop2()
+{
+    stopPlayer(1);
+    m_source_play2.clear();
+    statusVideo2 = STOPVIDEO;
+}
+
+void API_OMXPLAYER::stop()
+{
+    if (isRunning(0) && statusVideo == PLAYVIDEO) {
+        qDebug() << "OMXPlayer->stop";
+        stopPlayer(0);
+        statusVideo = STOPVIDEO;
+        m_source_play.clear();
+        qDebug().noquote() << Stars << "statusVideo==STOPVIDEO" << Stars;
+    }
+    if (isRunning(1) && statusVideo2 == PLAYVIDEO) {
+        qDebug() << "OMXPlayer2->stop";
+        stopPlayer(1);
+        statusVideo2 = STOPVIDEO;
+        m_source_play2.clear();
+        qDebug().noquote() << Stars << "statusVideo2==STOPVIDEO" << Stars;
+    }
+    emit stopped();
+}
+
+void API_OMXPLAYER::init()
+{
+    qDebug() << "OMXPlayer->init";
+    statusVideo = STOPVIDEO;
+    statusVideo2 = STOPVIDEO;
+    m_pauseRequested = false;
+    m_indice = 0;
+    m_source_play.clear();
+    m_source_play2.clear();
+    for (int i = 0; i < 2; ++i) {
+        m_preStartTimer[i]->stop();
+        m_restartTimer[i]->stop();
+        m_pauseTimer[i]->stop();
+        m_relance[i] = false;
+    }
+    m_layer = isOmxBoard(GlobalSettings::getSystemBoard()) ? 32768 : 32;
+    if (isRunning(0)) {
+        qDebug() << "_omx->write(q)";
+        stopPlayer(0);
+    }
+    if (isRunning(1)) {
+        qDebug() << "_omx2->write(q)";
+        stopPlayer(1);
+    }
+}
+
+void API_OMXPLAYER::relanceStreaming()
+{
+    qDebug() << "<--API_OMXPLAYER-->relanceStreaming()";
+    if (!m_relance[0])
+        return;
+    m_relance[0] = false;
+    m_indiceSuivant = m_indice;
+    m_arguments = commonArguments();
+    m_restarting = true;
+    preStart(0);
+    m_restarting = false;
+    // A restarted stream plays at once: its slide is on screen.
+    statusVideo = PLAYVIDEO;
+    setPaused(0, false);
+}
+
+void API_OMXPLAYER::relanceStreaming2()
+{
+}
+
+void API_OMXPLAYER::videoSynchro()
+{
+    qDebug() << "OMXPlayer->videoSynchro";
+    if (isRunning(0) && statusVideo == PLAYVIDEO) {
+        qDebug() << "OMXPlayer->rewind";
+        if (mpvBoard())
+            sendLine(0, mpvCommandLine({QStringLiteral("\"seek\""), QStringLiteral("0"), QStringLiteral("\"absolute\"")}));
+        else
+            writeKey(0, "\x1b[D");
+    }
+    if (isRunning(1) && statusVideo2 == PLAYVIDEO) {
+        qDebug() << "OMXPlayer2->rewind";
+        if (mpvBoard())
+            sendLine(1, mpvCommandLine({QStringLiteral("\"seek\""), QStringLiteral("0"), QStringLiteral("\"absolute\"")}));
+        else
+            writeKey(1, "\x1b[D");
+    }
+}
+
+void API_OMXPLAYER::readOutput(int which)
+{
+    QProcess *p = which == 0 ? _omx : _omx2;
+    // What arrived since the last signal: bounded by the pipe, never kept.
+    const QByteArray chunk = p->readAll();
+    if (chunk.contains("Connection refused"))
+        m_relance[which] = true;
+    int &status = which == 0 ? statusVideo : statusVideo2;
+    if (status != PAUSEVIDEOOK)
+        traiteReception(chunk);
+    if (status != PAUSEVIDEO)
+        return;
+    if (mpvBoard()) {
+        if (parseMpvStatus(chunk).positionMs < 0)
+            return;
+        status = PAUSEVIDEOOK;
+        m_pauseRequested = false;
+        qDebug().noquote() << Tag[which] + QStringLiteral("statusVideo%1==PAUSEVIDEOOK").arg(which == 0 ? "" : "2");
+        return;
+    }
+    status = PAUSEVIDEOOK;
+    m_pauseRequested = false;
+    qDebug().noquote() << Tag[which] + QStringLiteral("statusVideo%1==PAUSEVIDEOOK").arg(which == 0 ? "" : "2");
+    m_pauseTimer[which]->start();
+}
+
+void API_OMXPLAYER::traiteReception(const QByteArray &chunk)
+{
+    if (isOmxBoard(GlobalSettings::getSystemBoard())) {
+        const qint64 pos = parseOmxPosition(chunk);
+        if (pos >= 0) {
+            m_position = int(qMin<qint64>(pos, INT_MAX));
+            const int duration = m_duration.toInt();
+            if (duration > 0 && !m_activeLoop && m_position + 500 > duration && !m_pauseRequested) {
+                if (statusVideo == PLAYVIDEO) {
+                    pause();
+                    qDebug() << "<--API_OMXPLAYER-->Traite Reception->pause";
+                } else if (statusVideo2 == PLAYVIDEO) {
+                    pause2();
+                    qDebug() << "<--API_OMXPLAYER-->Traite Reception->pause2";
+                }
+            }
+            emit positionChanged();
+        }
+        if (chunk.contains("V:PortSettingsChanged:"))
+            qDebug().noquote() << "<--API_OMXPLAYER-->" + now() + "PortSettingsChanged";
+        const qint64 duration = parseOmxDuration(chunk);
+        if (duration >= 0) {
+            m_duration = QString::number(duration);
+            emit durationChanged();
+        }
+        return;
+    }
+    const MpvStatus st = parseMpvStatus(chunk);
+    if (st.positionMs < 0)
+        return;
+    m_position = int(qMin<qint64>(st.positionMs, INT_MAX));
+    const int duration = m_duration.toInt();
+    if (duration > 0 && !m_activeLoop && m_position + 1000 >= duration) {
+        if (statusVideo == PLAYVIDEO)
+            pause();
+        else if (statusVideo2 == PLAYVIDEO)
+            pause2();
+    }
+    emit positionChanged();
+    if (st.durationMs >= 0) {
+        m_duration = QString::number(st.durationMs);
+        emit durationChanged();
+    }
+}
+
+void API_OMXPLAYER::finishedPlayer(int which, int exitCode)
+{
+    QProcess *p = which == 0 ? _omx : _omx2;
+    qDebug().noquote() << Tag[which] + QStringLiteral("Finished: (%1)").arg(m_screen) << exitCode;
+    p->readAll();
+    int &status = which == 0 ? statusVideo : statusVideo2;
+    status = STOPVIDEO;
+    m_paused[which] = false;
+    m_pauseRequested = false;
+    qDebug().noquote() << Tag[which] + QStringLiteral("statusVideo%1==STOPVIDEO").arg(which == 0 ? "" : "2");
+    if (unsigned(exitCode) <= 1)
+        emit stopped();
+    if (m_relance[which])
+        m_restartTimer[which]->start();
+}
+
+void API_OMXPLAYER::sendLine(int which, const QByteArray &line)
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketName(which), QIODevice::ReadWrite);
+    if (!socket.waitForConnected(500)) {
+        qDebug().noquote() << QStringLiteral("Json command%1:-screen%2").arg(which == 0 ? "" : "2").arg(m_screen)
+                           << "not sent:" << socket.errorString();
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("Json command%1:-screen%2").arg(which == 0 ? "" : "2").arg(m_screen)
+                       << line.trimmed();
+    socket.write(line);
+    socket.waitForBytesWritten(500);
+    socket.disconnectFromServer();
+}
+
+void API_OMXPLAYER::send_command(const QStringList &items) { sendLine(0, mpvCommandLine(items)); }
+void API_OMXPLAYER::send_command2(const QStringList &items) { sendLine(1, mpvCommandLine(items)); }
+void API_OMXPLAYER::set_property(const QString &prop, const QString &value) { sendLine(0, mpvSetPropertyLine(prop, value)); }
+void API_OMXPLAYER::set_property2(const QString &prop, const QString &value) { sendLine(1, mpvSetPropertyLine(prop, value)); }
+void API_OMXPLAYER::mpvpause(bool pause) { set_property(QStringLiteral("pause"), pause ? QStringLiteral("yes") : QStringLiteral("no")); }
+void API_OMXPLAYER::mpvpause2(bool pause) { set_property2(QStringLiteral("pause"), pause ? QStringLiteral("yes") : QStringLiteral("no")); }
+void API_OMXPLAYER::mpvontop(bool top) { set_property(QStringLiteral("ontop"), top ? QStringLiteral("yes") : QStringLiteral("no")); }
+void API_OMXPLAYER::mpvontop2(bool top) { set_property2(QStringLiteral("ontop"), top ? QStringLiteral("yes") : QStringLiteral("no")); }

@@ -1,0 +1,327 @@
+// The embedded player with real libmpv, drawn by OpenGL on an X server of
+// the test's own.
+#include "mediatypes.h"
+#include "messagelog.h"
+#include "mpvobject.h"
+#include "testsupport.h"
+#include "xvfbserver.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A clip of `seconds`, 160x120, top half blue, bottom half red.
+bool makeClip(const QString &path, double seconds)
+{
+    const QString d = QString::number(seconds);
+    const int rc = QProcess::execute(
+        QStringLiteral("ffmpeg"),
+        {"-v", "error", "-y", "-filter_complex",
+         QStringLiteral("color=c=blue:s=160x60:r=25:d=%1[a];color=c=red:s=160x60:r=25:d=%1[b];[a][b]vstack")
+             .arg(d),
+         "-c:v", "mpeg4", "-q:v", "2", path});
+    return rc == 0;
+}
+
+bool near(QRgb c, int r, int g, int b)
+{
+    return qAbs(qRed(c) - r) < 60 && qAbs(qGreen(c) - g) < 60 && qAbs(qBlue(c) - b) < 60;
+}
+
+} // namespace
+
+class TestMpvObject : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_clip;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickView> m_view;
+
+    // An item shown in the view (renderer created), or kept out of any
+    // window when `shown` is false.
+    MpvObject *newItem(bool shown = true, const QString &name = QStringLiteral("1"))
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData("import MpvQmlPlayer 1.0\nMpvObject { width: 160; height: 120 }\n", QUrl());
+        auto *item = qobject_cast<MpvObject *>(component.create());
+        if (!item)
+            return nullptr;
+        item->setInstanceName(name);
+        if (shown)
+            item->setParentItem(m_view->contentItem());
+        else
+            item->setParent(m_view.get()); // goes with the view
+        return item;
+    }
+
+    static bool waitRenderer(MpvObject *item)
+    {
+        // The renderer exists once the scene graph has synchronised the item.
+        return TestSupport::waitFor([item] { return item->window() && item->window()->isExposed(); }, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerMediaTypes();
+        m_clip = m_dir.filePath("clip 50% #1.mp4");
+        QVERIFY(makeClip(m_clip, 1.5));
+    }
+
+    void init()
+    {
+        m_engine = std::make_unique<QQmlEngine>();
+        m_view = std::make_unique<QQuickView>(m_engine.get(), nullptr);
+        m_view->resize(160, 120);
+        m_view->setColor(Qt::black);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    void cleanup()
+    {
+        m_view.reset();
+        m_engine.reset();
+    }
+
+    void loadsPausedThenPlaysUprightToTheEnd()
+    {
+        MpvObject *item = newItem();
+        QVERIFY(item);
+        QVERIFY(waitRenderer(item));
+        QSignalSpy finished(item, &MpvObject::finished);
+        QSignalSpy errors(item, &MpvObject::error);
+        QTest::qWait(200);
+        // A file URL written without encoding, as the page builds it.
+        item->setSource("file://" + m_clip);
+        QCOMPARE(item->source(), "file://" + m_clip);
+        QTRY_VERIFY_WITH_TIMEOUT(item->videoReady() && item->playing(), 10000);
+        // The length is published for slides without their own delay.
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(item->duration() - 1.5) < 0.1, 5000);
+        // Loaded, and waiting for play(): a hidden item stays silent.
+        QTRY_VERIFY_WITH_TIMEOUT(item->paused(), 3000);
+        QTest::qWait(2000);
+        QCOMPARE(finished.count(), 0);
+
+        item->play();
+        QTRY_VERIFY_WITH_TIMEOUT(!item->paused(), 3000);
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT((shot = m_view->grabWindow(), near(shot.pixel(80, 20), 0, 0, 255)), 5000);
+        QVERIFY2(near(shot.pixel(80, 100), 255, 0, 0), "the picture is upside down");
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(!item->playing());
+    }
+
+    void badSources_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("missing") << "missing.mp4" << QByteArray();
+        QTest::newRow("zero length") << "empty.mp4" << QByteArray("");
+        QTest::newRow("corrupt") << "corrupt.mp4" << QByteArray(64 * 1024, '\x5a');
+        QTest::newRow("leading dash") << "-vo=null" << QByteArray();
+        // Plays, but never shows a frame.
+        QTest::newRow("no first frame") << "sound.mka" << QByteArray();
+    }
+
+    void badSources()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QString path = name.startsWith('-') ? name : m_dir.filePath(name);
+        if (name.endsWith(".mka"))
+            QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=20", path}), 0);
+        if (!bytes.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        }
+        MpvObject *item = newItem();
+        QVERIFY(waitRenderer(item));
+        QSignalSpy finished(item, &MpvObject::finished);
+        QSignalSpy errors(item, &MpvObject::error);
+        TestSupport::MessageLog log;
+        item->setSource(path);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 3000 + MpvObject::FirstFrameTimeoutMs * 2);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!item->videoReady());
+        // The log names the file that failed.
+        QVERIFY(log.count(path) > 0);
+        // The next good source plays.
+        item->setSource(m_clip);
+        QTRY_VERIFY_WITH_TIMEOUT(item->videoReady(), 10000);
+        QCOMPARE(errors.count(), 1);
+    }
+
+    void stopEndsWithoutFinished()
+    {
+        MpvObject *item = newItem();
+        QVERIFY(waitRenderer(item));
+        QSignalSpy finished(item, &MpvObject::finished);
+        item->setSource(m_clip);
+        QTRY_VERIFY_WITH_TIMEOUT(item->playing(), 10000);
+        item->play();
+        item->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!item->playing(), 5000);
+        QTest::qWait(2000);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(item->position(), 0.0);
+    }
+
+    void propertiesSendOnlyChanges()
+    {
+        MpvObject *item = newItem();
+        QSignalSpy volume(item, &MpvObject::volumeChanged);
+        QSignalSpy mute(item, &MpvObject::muteChanged);
+        QSignalSpy loop(item, &MpvObject::loopChanged);
+        QSignalSpy name(item, &MpvObject::instanceNameChanged);
+        for (int i = 0; i < 2; ++i) {
+            item->setVolume(40);
+            item->setMute(true);
+            item->setLoop(true);
+            item->setInstanceName("2");
+        }
+        QCOMPARE(volume.count(), 1);
+        QCOMPARE(mute.count(), 1);
+        QCOMPARE(loop.count(), 1);
+        QCOMPARE(name.count(), 2);
+        // An empty playlist changes nothing, not even the loop flag.
+        item->setPlaylist({}, false);
+        QVERIFY(item->loop());
+    }
+
+    void pendingLoadsWaitForTheRenderer()
+    {
+        // Source only: loaded, paused, once the item is shown.
+        MpvObject *item = newItem(false);
+        item->setSource(m_clip);
+        QTest::qWait(300);
+        QVERIFY(!item->playing());
+        item->setParentItem(m_view->contentItem());
+        QTRY_VERIFY_WITH_TIMEOUT(item->videoReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(item->paused(), 3000);
+
+        // Playlist and source pending: the playlist wins.
+        const QString other = m_dir.filePath("other.mp4");
+        QVERIFY(makeClip(other, 0.5));
+        MpvObject *second = newItem(false, "2");
+        second->setSource(m_dir.filePath("never-there.mp4"));
+        second->setPlaylist({other}, false);
+        QSignalSpy errors(second, &MpvObject::error);
+        second->setParentItem(m_view->contentItem());
+        QTRY_VERIFY_WITH_TIMEOUT(second->videoReady(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(second->duration() - 0.5) < 0.1, 5000);
+        QCOMPARE(errors.count(), 0);
+    }
+
+    // Cameras with a user and password go through the relay: its exact
+    // command line, the port of each instance, the load 1200 ms later, the
+    // password kept out of the log; a relay that is missing or gives up
+    // leaves the camera address to the player.
+    void rtspRelay_data()
+    {
+        QTest::addColumn<QString>("instance");
+        QTest::addColumn<QString>("relay"); // "stays", "exits" or "missing"
+        QTest::addColumn<QString>("loaded");
+        const QString cam = QStringLiteral("rtsp://user:s3cret@127.0.0.1:1/live");
+        QTest::newRow("instance 1") << "1" << "stays" << "udp://@127.0.0.1:9001";
+        QTest::newRow("instance MPV") << "MPV" << "stays" << "udp://@127.0.0.1:9001";
+        QTest::newRow("instance 2") << "2" << "stays" << "udp://@127.0.0.1:9002";
+        QTest::newRow("relay exits at once") << "1" << "exits" << cam;
+        QTest::newRow("no relay program") << "1" << "missing" << cam;
+    }
+
+    void rtspRelay()
+    {
+        QFETCH(QString, instance);
+        QFETCH(QString, relay);
+        QFETCH(QString, loaded);
+        const QString cam = QStringLiteral("rtsp://user:s3cret@127.0.0.1:1/live");
+        const QString script = m_dir.filePath("relay-" + relay + ".sh");
+        const QString argvFile = m_dir.filePath("relay-argv-" + instance + relay);
+        QVERIFY(TestSupport::writeFile(script, QStringLiteral("#!/bin/bash\nprintf '%s\\n' \"$@\" > '%1'\n%2\n")
+                                                   .arg(argvFile, relay == "exits" ? "exit 1" : "exec sleep 30")
+                                                   .toUtf8()));
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TestSupport::EnvScope env({{"KELVO_VLC_PATH", relay == "missing" ? m_dir.filePath("no-such-relay") : script}});
+
+        MpvObject *item = newItem(true, instance);
+        QVERIFY(waitRenderer(item));
+        QTest::qWait(200);
+        TestSupport::MessageLog log;
+        QElapsedTimer clock;
+        clock.start();
+        item->setSource(cam);
+        const QString marker = QStringLiteral("[MPV] loadfile ");
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(marker) > 0, 8000);
+        const QString line = log.all().filter(marker).first();
+        QCOMPARE(line.mid(line.indexOf(marker) + marker.size()), MpvObject::maskedAddress(loaded));
+        if (relay == "stays") {
+            QVERIFY2(clock.elapsed() >= MpvObject::RelayLoadDelayMs, qPrintable(QString::number(clock.elapsed())));
+            const QString port = loaded.section(':', -1);
+            QCOMPARE(QString::fromUtf8(TestSupport::readFile(argvFile)).split('\n', Qt::SkipEmptyParts),
+                     (QStringList{"-I", "dummy", "--no-osd", "--no-video-title-show", "--rtsp-tcp",
+                                  "--network-caching=300", cam,
+                                  "--sout=#std{access=udp,mux=ts,dst=127.0.0.1:" + port + "}", "--sout-keep"}));
+        }
+        QCOMPARE(log.count("s3cret"), 0);
+        // A new source, even a plain file, ends the relay.
+        item->setSource(m_clip);
+        QTRY_VERIFY_WITH_TIMEOUT(item->videoReady(), 10000);
+    }
+
+    void manyItemsDestroyedWhilePlaying()
+    {
+        QList<MpvObject *> items;
+        for (int i = 0; i < 20; ++i) {
+            MpvObject *item = newItem(true, QString::number(i));
+            QVERIFY(item);
+            item->setLoop(true);
+            item->setSource(m_clip);
+            items << item;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.cbegin(), items.cend(), [](MpvObject *i) { return i->playing(); }),
+                                 30000);
+        for (MpvObject *item : items)
+            item->play();
+        QTest::qWait(500);
+        for (MpvObject *item : items)
+            delete item;
+        // The scene drops the renderers on its next frames.
+        QTest::qWait(500);
+        MpvObject *after = newItem();
+        after->setSource(m_clip);
+        QTRY_VERIFY_WITH_TIMEOUT(after->videoReady(), 10000);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    XvfbServer xvfb(XvfbServer::Options{QSize(640, 480), 24, false});
+    QString failure;
+    if (!xvfb.start(&failure)) {
+        qWarning().noquote() << "Xvfb:" << failure;
+        return 1;
+    }
+    xvfb.exportDisplay();
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // The main program renders on the GUI thread; so does this test.
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QGuiApplication app(argc, argv);
+    TestMpvObject test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mpvobject.moc"
