@@ -187,7 +187,8 @@ private slots:
         dumaro.setProcessEnvironment(env);
         dumaro.setProcessChannelMode(QProcess::MergedChannels);
         dumaro.setStandardOutputFile(output);
-        dumaro.start(program, {});
+        // A fast start: the supervision goes straight to the player page.
+        dumaro.start(program, {QStringLiteral("2")});
         QVERIFY(dumaro.waitForStarted(5000));
         bool passed = false;
         const auto report = qScopeGuard([&] {
