@@ -4,6 +4,7 @@
 #include "datapath.h"
 #include "logs.h"
 #include "paramstore.h"
+#include "playertree.h"
 
 #include <QDebug>
 #include <QFile>
@@ -46,6 +47,24 @@ bool Pravix::stepContentStates()
         return stepPlayerFiles(state);
     if (state >= 22 && state <= 50)
         return stepMedia(state);
+    if (state == 70) {
+        // Without a backup there is nothing to restore: back to the hub.
+        if (QFileInfo(dataPath(QStringLiteral("PRAVIX/BACKUP/"))).isDir()) {
+            Indice_guide = 71;
+        } else {
+            qDebug().noquote() << "Aucune possibilité de revenir à la version antérieur";
+            Indice_guide = 100;
+        }
+        return true;
+    }
+    if (state == 71) {
+        if (PlayerTree::restore(dataPath(QStringLiteral("PRAVIX/BACKUP/")), dataPath(QString())))
+            qDebug().noquote() << "BackUpOK";
+        else
+            qWarning().noquote() << "Restore: not every file of the backup was restored";
+        Indice_guide = 100;
+        return true;
+    }
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "pravix.h"
 
 #include "datapath.h"
+#include "playertree.h"
 
 #include <QDebug>
 #include <QDir>
@@ -17,7 +18,7 @@
 // in one rename: the player sees either the old or the new tree, never a mix.
 namespace {
 
-const QString kMarker = QStringLiteral(".staged");
+const QString kMarker = QLatin1String(PlayerTree::kMarker);
 
 QString treePath(const char *name)
 {
@@ -27,35 +28,17 @@ QString treePath(const char *name)
     return path;
 }
 
-bool linkOrCopy(const QString &from, const QString &to)
-{
-    QDir().mkpath(QFileInfo(to).absolutePath());
-    QFile::remove(to);
-    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    return QFile::copy(from, to);
-}
-
 bool moveInto(const QString &from, const QString &to)
 {
     QDir().mkpath(QFileInfo(to).absolutePath());
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
-    return linkOrCopy(from, to);
+    return PlayerTree::linkOrCopy(from, to);
 }
 
 bool removeTree(const QString &path)
 {
     return path.isEmpty() || !QFileInfo::exists(path) || QDir(path).removeRecursively();
-}
-
-void syncFolder(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 } // namespace
@@ -106,7 +89,7 @@ bool Pravix::installNewTree()
             continue;
         if (relative.startsWith(QLatin1String("DATA/")) && relative.count(QLatin1Char('/')) > 1)
             continue;
-        if (!linkOrCopy(file, staged + QLatin1Char('/') + relative)) {
+        if (!PlayerTree::linkOrCopy(file, staged + QLatin1Char('/') + relative)) {
             qWarning().noquote() << "Installation: cannot keep" << relative;
             removeTree(staged);
             return false;
@@ -139,28 +122,9 @@ bool Pravix::installNewTree()
             return false;
         }
     }
-    syncFolder(staged);
-
     qDebug().noquote() << "Installation: swapping";
-    const QByteArray from = QFile::encodeName(staged);
-    const QByteArray to = QFile::encodeName(player);
-    int done;
-    if (QFileInfo::exists(player))
-        done = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE);
-    else
-        done = ::rename(from.constData(), to.constData());
-    if (done != 0) {
-        qWarning().noquote() << "Installation: swap failed:" << qt_error_string(errno);
-        removeTree(staged);
+    if (!PlayerTree::exchange(staged, player, old))
         return false;
-    }
-    syncFolder(QFileInfo(player).absolutePath());
-    QFile::remove(player + QLatin1Char('/') + kMarker);
-    qDebug().noquote() << "Installation: cleaning up";
-    if (QFileInfo::exists(staged) && ::rename(from.constData(), QFile::encodeName(old).constData()) == 0)
-        removeTree(old);
-    else
-        removeTree(staged);
     qDebug().noquote() << "Installation: done";
     return true;
 }

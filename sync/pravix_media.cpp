@@ -95,6 +95,9 @@ void Pravix::listMedia()
     for (QString &sum : m_newMediaChk)
         sum = sum.toUpper();
     m_md5sumQueue = m_localMediaFiles;
+    // A computation left by a check that was cut short belongs to other lists.
+    if (m_localMd5Future.valid())
+        m_localMd5Future.get();
     setGuideInterval(10);
     Indice_guide = 22;
 }

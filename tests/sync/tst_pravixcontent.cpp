@@ -194,6 +194,7 @@ private slots:
     void uploadNames_data();
     void uploadNames();
     void remoteCycleAndRecord();
+    void backupRestore();
 };
 
 void TestPravixContent::dateAnswers_data()
@@ -517,6 +518,38 @@ void TestPravixContent::remoteCycleAndRecord()
     box.engine->sendStatus();
     QVERIFY(uploads.isEmpty());
     QVERIFY(QFileInfo::exists(box.root.file(QStringLiteral("DATA/LOG/ftp-status.tarvo"))));
+}
+
+void TestPravixContent::backupRestore()
+{
+    ContentBox box;
+    auto write = [&](const char *path, const QByteArray &bytes) {
+        QVERIFY(QDir().mkpath(QFileInfo(box.root.file(QLatin1String(path))).absolutePath()));
+        QVERIFY(TestSupport::writeFile(box.root.file(QLatin1String(path)), bytes));
+    };
+    // No backup: back to the hub, the upload state untouched.
+    box.probe->state() = 70;
+    box.probe->uploadStatus() = 0;
+    box.engine->GuideUpdate();
+    QCOMPARE(box.probe->state(), 100);
+
+    write("ZELMAR/IMAGE/a.png", "current a");
+    write("ZELMAR/IMAGE/b.png", "current b");
+    write("DATA/keep.txt", "current");
+    write("PRAVIX/BACKUP/ZELMAR/IMAGE/a.png", "saved a");
+    write("PRAVIX/BACKUP/DATA/keep.txt", "saved");
+    box.probe->state() = 70;
+    box.engine->GuideUpdate();
+    box.engine->GuideUpdate();
+    QCOMPARE(box.probe->state(), 100);
+    QCOMPARE(box.probe->uploadStatus(), 0);
+    const auto tree = box.installed();
+    QCOMPARE(tree.value(QStringLiteral("IMAGE/a.png")), QString::fromLatin1(md5Of("saved a")));
+    QCOMPARE(tree.value(QStringLiteral("IMAGE/b.png")), QString::fromLatin1(md5Of("current b")));
+    QCOMPARE(md5sum(box.root.file(QStringLiteral("DATA/keep.txt"))), QString::fromLatin1(md5Of("saved")));
+    QVERIFY(QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/BACKUP/DATA/keep.txt"))));
+    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR.new"))));
+    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/.staged"))));
 }
 
 QTEST_GUILESS_MAIN(TestPravixContent)
