@@ -520,6 +520,13 @@ public:
     // on `date`; empty name for an unknown code.
     static std::pair<QString, QString> uploadForCode(int code, const QDate &date, const QString &argument);
 
+    // System update: the manifest address of a platform (empty: none), the
+    // entry of the manifest that takes `serial` (n, 0 none, -1 serial not
+    // concerned) and whether `offered` is above the installed version.
+    static QString updateManifestUrl(const QString &board);
+    static int selectUpdateEntry(const std::function<QString(const QString &)> &value, const QString &serial);
+    static bool updateVersionNewer(const QString &offered, const QString &installed);
+
 public slots:
     void requestmd5();
     void requestDateTime();
@@ -578,6 +585,16 @@ private:
     QString FilePathDownload;
     int m_chkRetries = 0;
     std::future<QStringList> m_localMd5Future;
+    bool stepSystemUpdate(int state);  // 310-345, 55, 60, 65
+    void renewSearchTime();
+    int m_updateEntry = 0;
+    QString m_updateVersion;
+    QString m_updateChecksum;
+    QString m_updateArchive;
+    QString m_oldVersion;
+    // Result of the archive extraction: -1 running, 0 done, 1 failed.
+    int m_tarResult = -1;
+    class ProgramLauncher *m_tarLauncher = nullptr;
     // ==== end of the content sync block
 
 private:

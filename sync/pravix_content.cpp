@@ -47,6 +47,8 @@ bool Pravix::stepContentStates()
         return stepPlayerFiles(state);
     if (state >= 22 && state <= 50)
         return stepMedia(state);
+    if ((state >= 310 && state <= 345) || state == 55 || state == 60 || state == 65)
+        return stepSystemUpdate(state);
     if (state == 70) {
         // Without a backup there is nothing to restore: back to the hub.
         if (QFileInfo(dataPath(QStringLiteral("PRAVIX/BACKUP/"))).isDir()) {

@@ -37,6 +37,8 @@ struct SyncProbe
     QStringList &downloadNames() { return p.m_DownloadNamePlayList; }
     QStringList &checksums() { return p.m_ChecksumPlayer; }
     void remoteTick() { p.slotGetHttpCommandRemote(); }
+    QString &updateChecksum() { return p.m_updateChecksum; }
+    QString &updateVersion() { return p.m_updateVersion; }
     int &uploadStatus() { return p.m_statusFichierEnvoye; }
     int &downloadStatus() { return p.m_statusFichierTelecharge; }
     int &period() { return p.m_periodeStatus; }
@@ -195,6 +197,10 @@ private slots:
     void uploadNames();
     void remoteCycleAndRecord();
     void backupRestore();
+    void updateEntries_data();
+    void updateEntries();
+    void updateArchive_data();
+    void updateArchive();
 };
 
 void TestPravixContent::dateAnswers_data()
@@ -550,6 +556,89 @@ void TestPravixContent::backupRestore()
     QVERIFY(QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/BACKUP/DATA/keep.txt"))));
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR.new"))));
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/.staged"))));
+}
+
+void TestPravixContent::updateEntries_data()
+{
+    QTest::addColumn<QStringList>("manifest"); // key=value
+    QTest::addColumn<int>("entry");
+    QTest::newRow("range") << QStringList{"MINDEX=1", "MSERIAL1=1000-2000"} << 1;
+    QTest::newRow("unmatched list then ALL")
+        << QStringList{"MINDEX=2", "MSERIAL1=1000-1499;1501", "MSERIAL2=ALL"} << -1;
+    QTest::newRow("ALL then list") << QStringList{"MINDEX=2", "MSERIAL1=ALL", "MSERIAL2=1500"} << 2;
+    QTest::newRow("single") << QStringList{"MINDEX=1", "MSERIAL1=1499;1500"} << 1;
+    QTest::newRow("MINDEX 0") << QStringList{"MINDEX=0", "MSERIAL1=ALL"} << 0;
+    QTest::newRow("MINDEX 11") << QStringList{"MINDEX=11", "MSERIAL1=ALL"} << 0;
+    QTest::newRow("MINDEX abc") << QStringList{"MINDEX=abc", "MSERIAL1=ALL"} << 0;
+}
+
+void TestPravixContent::updateEntries()
+{
+    QFETCH(QStringList, manifest);
+    QFETCH(int, entry);
+    QHash<QString, QString> values;
+    for (const QString &line : manifest)
+        values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    const auto value = [&](const QString &key) { return values.value(key, QStringLiteral("NULL")); };
+    QCOMPARE(Pravix::selectUpdateEntry(value, QStringLiteral("1500")), entry);
+    QVERIFY(Pravix::updateVersionNewer(QStringLiteral("V8.3"), QStringLiteral("V8.25")));
+    QVERIFY(!Pravix::updateVersionNewer(QStringLiteral("V8.25"), QStringLiteral("V8.25")));
+}
+
+void TestPravixContent::updateArchive_data()
+{
+    QTest::addColumn<int>("checksum"); // 0 wrong, 1 empty, 2 right
+    QTest::addColumn<bool>("hostile");
+    QTest::addColumn<int>("end");
+    QTest::newRow("wrong") << 0 << false << 60;
+    QTest::newRow("empty") << 1 << false << 60;
+    QTest::newRow("right") << 2 << false << 55;
+    // tar refuses the ".." member and fails: nothing is installed.
+    QTest::newRow("members leaving the folder") << 2 << true << 65;
+}
+
+// An archive with the update script, members that try to leave the folder.
+void TestPravixContent::updateArchive()
+{
+    QFETCH(int, checksum);
+    QFETCH(bool, hostile);
+    QFETCH(int, end);
+    ContentBox box;
+    QTemporaryDir work;
+    QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("a"))));
+    QVERIFY(TestSupport::writeFile(work.filePath(QStringLiteral("a/vxUpdate.sh")), "touch \"$(dirname \"$0\")/ran\"\n"));
+    const QString tar = box.root.file(QStringLiteral("PRAVIX/UPDATE/u.tar"));
+    QVERIFY(QDir().mkpath(QFileInfo(tar).absolutePath()));
+    QVERIFY(TestSupport::run(QStringLiteral("tar"), {"-cf", tar, "-C", work.filePath("a"), "vxUpdate.sh",
+                                                      "--transform", "s,^vxUpdate.sh$,vxUpdate.sh,"}).exitCode == 0);
+    if (hostile) {
+        QVERIFY(TestSupport::run(QStringLiteral("tar"), {"-rf", tar, "-P", "--transform", "s,^.*$,../escaped,",
+                                                          work.filePath("a/vxUpdate.sh")}).exitCode == 0);
+        QVERIFY(TestSupport::run(QStringLiteral("tar"), {"-rf", tar, "-P", "--transform", "s,^.*$,/tmp/escaped-abs,",
+                                                          work.filePath("a/vxUpdate.sh")}).exitCode == 0);
+    }
+    box.probe->updateChecksum() = checksum == 0 ? QString(32, QLatin1Char('0')) : checksum == 1 ? QString() : md5sum(tar);
+    box.probe->updateVersion() = QStringLiteral("V9.1");
+    box.probe->state() = 343;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+        box.engine->GuideUpdate();
+        box.probe->stopTimers();
+        const int s = box.probe->state();
+        if (s == 55 || s == 60 || s == 65)
+            break;
+        QTest::qWait(20);
+    }
+    QCOMPARE(box.probe->state(), end);
+    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/escaped"))));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/escaped-abs")));
+    if (end == 55) {
+        QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V9.1"));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/ran"))); }, 5000));
+    } else {
+        QVERIFY(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")) != QLatin1String("V9.1"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPravixContent)
