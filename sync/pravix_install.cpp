@@ -103,6 +103,11 @@ bool Pravix::installNewTree()
         const QString relative = QStringLiteral("DATA/") + file.mid(downloadData.size() + 1);
         if (m_failedFiles.contains(relative))
             continue;
+        // Media left in the download area by an earlier check are not part
+        // of this set: only its own files, stores and playlist folders go in.
+        const bool playlistFolder = relative.count(QLatin1Char('/')) > 1;
+        if (!playlistFolder && !relative.endsWith(QLatin1String(".tarvo")) && !m_filesToDownload.contains(relative))
+            continue;
         if (!moveInto(file, staged + QLatin1Char('/') + relative)) {
             qWarning().noquote() << "Installation: cannot move in" << relative;
             removeTree(staged);

@@ -141,9 +141,13 @@ void Pravix::requestmd5()
         if (md5Player.isEmpty())
             md5Player = QStringLiteral("error");
         qDebug().noquote() << "Requestmd5 ERROR: " + md5Player;
-        if (md5Player.contains(QLatin1String("Network access is disabled.")))
-            Mailbox::write(Mailbox::kServiceMailbox, Mailbox::kCommandKey,
-                           QStringLiteral("ERRORMESSAGE: Network access is disabled."));
+        if (md5Player.contains(QLatin1String("Network access is disabled."))) {
+            // Set under the mailbox lock, and only over no pending word.
+            const QString pending = Mailbox::read(Mailbox::kServiceMailbox, Mailbox::kCommandKey);
+            if (Mailbox::isEmptyWord(pending))
+                Mailbox::resetIf(Mailbox::kServiceMailbox, Mailbox::kCommandKey, pending,
+                                 QStringLiteral("ERRORMESSAGE: Network access is disabled."));
+        }
     } else {
         const QByteArray body = reply->read(kChecksumAnswerCap);
         qDebug().noquote() << "Requestmd5 Recept Json:" + QString::fromUtf8(body).left(200);
