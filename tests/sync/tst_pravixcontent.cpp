@@ -38,6 +38,7 @@ struct SyncProbe
     QStringList &checksums() { return p.m_ChecksumPlayer; }
     void remoteTick() { p.slotGetHttpCommandRemote(); }
     QString &updateChecksum() { return p.m_updateChecksum; }
+    int &dateStatus() { return p.m_indicDateTime; }
     QString &updateVersion() { return p.m_updateVersion; }
     int &uploadStatus() { return p.m_statusFichierEnvoye; }
     int &downloadStatus() { return p.m_statusFichierTelecharge; }
@@ -197,6 +198,7 @@ private slots:
     void uploadNames();
     void remoteCycleAndRecord();
     void backupRestore();
+    void serverCommands();
     void updateEntries_data();
     void updateEntries();
     void updateArchive_data();
@@ -556,6 +558,28 @@ void TestPravixContent::backupRestore()
     QVERIFY(QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/BACKUP/DATA/keep.txt"))));
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR.new"))));
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/.staged"))));
+}
+
+// Deletion by name (percent-encoded on the way) and the date answer: an
+// answer that is no date leaves the date status alone.
+void TestPravixContent::serverCommands()
+{
+    ContentBox box;
+    box.put(QStringLiteral("vx_ACC/123456/a b#&x.tarvo"), "x");
+    box.engine->deleteServerFile(QStringLiteral("vx_ACC/123456/a b#&x.tarvo"));
+    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(box.serverFile(QStringLiteral("vx_ACC/123456/a b#&x.tarvo"))); },
+                            5000));
+
+    GlobalSettings::NOMDEDOMAINEDATETIME = GlobalSettings::NOMDEDOMAINE;
+    const QString dateFile = box.files.filePath(QStringLiteral(".date"));
+    for (const QByteArray &answer : {QByteArray("\"2026-03-04 10:00:00\";reboot"), QByteArray("\"2026-03-04 10:00:00\"")}) {
+        QVERIFY(TestSupport::writeFile(dateFile, answer));
+        const int before = int(box.server.records().size());
+        box.engine->getDateTimeJson();
+        QVERIFY(box.server.waitRecords(before + 1, 5000));
+        QTest::qWait(200);
+        QCOMPARE(box.probe->dateStatus(), answer.endsWith('"') ? 2 : 0);
+    }
 }
 
 void TestPravixContent::updateEntries_data()
