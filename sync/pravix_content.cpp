@@ -162,8 +162,9 @@ bool Pravix::stepPlayerFiles(int state)
         if (k == 0 || k > m_DownloadNamePlayList.size()) {
             urltodownload = m_fileServer + m_boxFolder + QStringLiteral("/PLAYER.tarvo");
             m_md5PathDir = m_boxFolder + QLatin1Char('/');
-            if (!m_DownloadNamePlayList.isEmpty())
-                filepath = downloadData + m_serial + QLatin1Char('/');
+            // The box's player file always lands where the verification
+            // reads it, also on a check started without the hub's set-up.
+            filepath = m_DownloadNamePlayList.isEmpty() ? downloadData : downloadData + m_serial + QLatin1Char('/');
         } else {
             const QString name = m_DownloadNamePlayList.at(k - 1);
             urltodownload = m_fileServer + m_accountFolder + QLatin1Char('/')
