@@ -21,6 +21,8 @@ Faults apply to one path (after collapsing "/"), from its N-th request on
   cut:BYTES       announce the whole body, send BYTES of it, close
   throttle:BPS    send the body at about BPS bytes a second, in small chunks
   corrupt:N       change N bytes in the middle of the body (same length)
+  answer:NAME     answer the bytes of the file FOLDER/NAME in place of the body
+  endless         send body bytes without end (no length announced)
 
 Faults can change while the server runs: each line "PATH=KIND[:ARG][@N]" of
 the file FOLDER/.faults (read at every request) sets one; "PATH=none" clears.
@@ -111,6 +113,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(int(arg) / 1000.0)
         if kind == "status":
             status, body = int(arg), b"fault"
+        if kind == "answer":
+            with open(os.path.join(FOLDER, arg), "rb") as f:
+                body = f.read()
+        if kind == "endless":
+            self.send_response(status)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.end_headers()
+            sent = 0
+            try:
+                while sent < (1 << 34):
+                    self.wfile.write(b"x" * 65536)
+                    sent += 65536
+            except OSError:
+                pass
+            self.close_connection = True
+            emit(dict(record, status=status, sent=sent))
+            return
         self.send_response(status)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Content-Type", "application/octet-stream")

@@ -198,6 +198,8 @@ private slots:
     void uploadNames();
     void remoteCycleAndRecord();
     void backupRestore();
+    void checksumAnswers_data();
+    void checksumAnswers();
     void serverCommands();
     void updateEntries_data();
     void updateEntries();
@@ -558,6 +560,38 @@ void TestPravixContent::backupRestore()
     QVERIFY(QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/BACKUP/DATA/keep.txt"))));
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR.new"))));
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/.staged"))));
+}
+
+void TestPravixContent::checksumAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // empty: endless
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("lower case") << QByteArray("lower") << true;
+    QTest::newRow("10 MB") << QByteArray("{\"md5\": \"") + QByteArray(10 << 20, 'A') + "\"}" << false;
+    QTest::newRow("not JSON") << QByteArray("<html>md5</html>") << false;
+    QTest::newRow("no checksum") << QByteArray("{\"md5\": \"0123\"}") << false;
+    QTest::newRow("endless") << QByteArray() << false;
+}
+
+// What the server answers to the checksum request: only a checksum that
+// matches the file lets the check install it.
+void TestPravixContent::checksumAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, installs);
+    ContentBox box;
+    box.publish(QStringLiteral("vx_ACC/123456"), {{"IMAGE/a.png", "aaaa"}});
+    QByteArray body = answer;
+    if (answer == "lower")
+        body = "{\"md5\": \"" + md5Of(TestSupport::readFile(box.serverFile(QStringLiteral("vx_ACC/123456/PLAYER.tarvo")))).toLower() + "\"}";
+    QVERIFY(TestSupport::writeFile(box.files.filePath(QStringLiteral("answer.json")), body));
+    box.fault(answer.isEmpty() ? QByteArray("GET_MD5:vx_ACC/123456/=endless\n")
+                               : QByteArray("GET_MD5:vx_ACC/123456/=answer:answer.json\n"));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(box.check(), installs ? 300 : 90);
+    QVERIFY(clock.elapsed() < 20000);
+    QCOMPARE(box.installed().isEmpty(), !installs);
 }
 
 // Deletion by name (percent-encoded on the way) and the date answer: an
