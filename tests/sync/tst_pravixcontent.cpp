@@ -203,6 +203,7 @@ private slots:
     void serverCommands();
     void updateEntries_data();
     void updateEntries();
+    void systemUpdateFromServer();
     void updateArchive_data();
     void updateArchive();
 };
@@ -641,6 +642,40 @@ void TestPravixContent::updateEntries()
     QCOMPARE(Pravix::selectUpdateEntry(value, QStringLiteral("1500")), entry);
     QVERIFY(Pravix::updateVersionNewer(QStringLiteral("V8.3"), QStringLiteral("V8.25")));
     QVERIFY(!Pravix::updateVersionNewer(QStringLiteral("V8.25"), QStringLiteral("V8.25")));
+}
+
+// The whole update from the server: manifest, entry, archive, script.
+void TestPravixContent::systemUpdateFromServer()
+{
+    ContentBox box;
+    GlobalSettings::systemBoard = QStringLiteral("ubuntu");
+    QVERIFY(writeParamsCrypt(QStringList{QStringLiteral("URLUPDATESYST")},
+                             QStringList{QStringLiteral("http://127.0.0.1:%1/").arg(box.server.port())},
+                             QStringLiteral("MAKER.tarvo")));
+    QTemporaryDir work;
+    QVERIFY(TestSupport::writeFile(work.filePath(QStringLiteral("vxUpdate.sh")), "touch \"$(dirname \"$0\")/ran\"\n"));
+    box.put(QStringLiteral("UPDATE_SYST_UBUNTU/u.tar"), QByteArray());
+    const QString tar = box.serverFile(QStringLiteral("UPDATE_SYST_UBUNTU/u.tar"));
+    QVERIFY(TestSupport::run(QStringLiteral("tar"), {"-cf", tar, "-C", work.path(), "vxUpdate.sh"}).exitCode == 0);
+    const QByteArray link = QStringLiteral("http://127.0.0.1:%1/kelvo/UPDATE_SYST_UBUNTU/u.tar").arg(box.server.port()).toUtf8();
+    box.put(QStringLiteral("UPDATE_SYST_UBUNTU/update.vx"),
+            store({{"MINDEX", "2"}, {"MSERIAL1", "1-100"}, {"MSERIAL2", "123000-124000"}, {"MVERSION2", "V99.1"},
+                   {"MBRAND2", ""}, {"MCS2", md5sum(tar).toLatin1()}, {"MLINKINFO2", ""}, {"MLINKINFOTXT2", ""},
+                   {"MLINK2", link}}));
+    box.probe->state() = 310;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) {
+        box.engine->GuideUpdate();
+        box.probe->stopTimers();
+        const int s = box.probe->state();
+        if (s == 55 || s == 60 || s == 65 || s == 90 || s == 100 || s == 101)
+            break;
+        QTest::qWait(20);
+    }
+    QCOMPARE(box.probe->state(), 55);
+    QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V99.1"));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/ran"))); }, 5000));
 }
 
 void TestPravixContent::updateArchive_data()
