@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The player folder is replaced as one piece: a new tree is staged beside it
+// The player folder is replaced whole: a new tree is staged beside it
 // (with the marker file kMarker at its top) and exchanged with it in one
 // rename, so the player sees either the old or the new tree.
 namespace PlayerTree {

@@ -1,6 +1,6 @@
 // The content check against the loopback management server: checksum and
-// download passes, playlist sets, media decisions, verification and the
-// installation of the new player tree as one piece.
+// download passes, playlist sets, media choices, verification and the
+// installation of the new player tree, whole or not at all.
 
 #include "controller.h"
 #include "globalsettings.h"
