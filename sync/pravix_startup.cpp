@@ -105,10 +105,9 @@ void Pravix::GuideUpdate()
     case 84: stateConnectivity(); return;
     case 85: stateShortCodeWait(); return;
     case 86:
-        if (m_marque == QLatin1String("LUMBRA")) {
-            CmdTovand->setProcessChannelMode(QProcess::MergedChannels);
+        // A start-up that runs again finds the daemon of the first one.
+        if (m_marque == QLatin1String("LUMBRA") && CmdTovand->state() == QProcess::NotRunning)
             ProgramLauncher::start(CmdTovand, homePath(QStringLiteral("tovand")), {QStringLiteral("5345")});
-        }
         Indice_guide = 0;
         return;
     case 0:

@@ -100,6 +100,8 @@ private slots:
     void infoFileAndBanner();
     void progressRing();
     void unknownStateGoesToHub();
+    void diffuserDaemon_data();
+    void diffuserDaemon();
 
     void commandWords_data();
     void commandWords();
@@ -295,6 +297,37 @@ void tst_PravixMachine::unknownStateGoesToHub()
     probe.state = 700;
     probe.tick(3);
     QCOMPARE(probe.state, 700);
+}
+
+void tst_PravixMachine::diffuserDaemon_data()
+{
+    QTest::addColumn<QString>("brand");
+    QTest::addColumn<int>("starts");
+    QTest::newRow("LUMBRA") << "LUMBRA" << 1;
+    QTest::newRow("other brand") << "BRANDX" << 0;
+}
+
+// State 86 starts the diffuser daemon of the data tree once, for its family.
+void tst_PravixMachine::diffuserDaemon()
+{
+    QFETCH(QString, brand);
+    QFETCH(int, starts);
+    Box box;
+    GlobalSettings::MARQUE = brand;
+    QVERIFY(StandIns::installAt(box.root.file(QStringLiteral("tovand"))));
+    QVERIFY(box.standIns.answer(QStringLiteral("tovand"), QByteArray(), 0, 3000));
+    PravixProbe &probe = box.start();
+    probe.tick(); // 80 reads the brand
+    for (int pass = 0; pass < 2; ++pass) {
+        probe.state = 86;
+        probe.tick();
+        QCOMPARE(probe.state, 0);
+    }
+    QTest::qWait(starts ? 1000 : 300);
+    const auto calls = box.standIns.calls(QStringLiteral("tovand"));
+    QCOMPARE(calls.size(), starts);
+    if (starts)
+        QCOMPARE(calls.first().mid(1), QStringList{QStringLiteral("5345")});
 }
 
 void tst_PravixMachine::commandWords_data()
