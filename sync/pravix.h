@@ -8,10 +8,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTime>
+#include <QUrl>
 
 #include "paramstore.h"
 
 #include <functional>
+#include <future>
 
 class API_SENSOR;
 class Controller;
@@ -482,6 +484,119 @@ private:
     QByteArray m_bufXrandr, m_bufCEC, m_bufListSSID, m_bufTovand, m_bufChecksum;
     class QNetworkAccessManager *m_tvManager = nullptr;
     // ==== end of the screen power, utilities, PAC and scan block
+
+    // ==== Content sync: server requests, content check, playlist set,
+    // ==== media update and installation (pravix_requests.cpp,
+    // ==== pravix_content.cpp, pravix_media.cpp, pravix_install.cpp).
+    friend struct SyncProbe;
+public:
+    // Checksum of a server folder's player file, the server's date, deletion
+    // of a server file (json_Cmd.php and getDateTimeJson.php).
+    Q_INVOKABLE void getMd5Player(QString Path);
+    Q_INVOKABLE void getDateTimeJson();
+    void deleteServerFile(const QString &path);
+    // The date and time of a date answer ("\"yyyy-MM-dd hh:mm:ss\"") when
+    // it parses; invalid otherwise.
+    static QDateTime dateTimeFromAnswer(const QByteArray &body);
+    // Whether the clock is set from `server`, with the box at `now`: more
+    // than 300 s off (bounds wrapping at midnight) or another day.
+    static bool clockNeedsSetting(const QDateTime &server, const QDateTime &now);
+    // A server checksum as the content check takes it: 32 hex digits.
+    static bool isServerChecksum(const QString &text);
+    // Outside names: a media name is "IMAGE/", "VIDEO/", "TEXT/" or "DATA/"
+    // followed by one plain name; a playlist name is one plain name.
+    static bool isMediaName(const QString &name);
+    static bool isPlaylistName(const QString &name);
+    // Start-up recovery of an interrupted installation: drops a staged tree
+    // that was not swapped in, finishes a swap that was.
+    static void recoverPlayerTree();
+    // Shell until the server channel lands: the error text goes to the
+    // event log.
+    Q_INVOKABLE void sendError(QString message);
+
+    // Status record "DATA/LOG/ftp-status.tarvo": the 15 values after
+    // CONNECT, line ends and quotes removed.
+    QStringList statusValues() const;
+    // Upload name and local path of an upload request code (1, 3, 4, 5, 7)
+    // on `date`; empty name for an unknown code.
+    static std::pair<QString, QString> uploadForCode(int code, const QDate &date, const QString &argument);
+
+    // System update: the manifest address of a platform (empty: none), the
+    // entry of the manifest that takes `serial` (n, 0 none, -1 serial not
+    // concerned) and whether `offered` is above the installed version.
+    static QString updateManifestUrl(const QString &board);
+    static int selectUpdateEntry(const std::function<QString(const QString &)> &value, const QString &serial);
+    static bool updateVersionNewer(const QString &offered, const QString &installed);
+
+public slots:
+    void requestmd5();
+    void requestDateTime();
+    void sendStatus();
+
+private:
+    // Resets of the content check that the hub's preparation makes.
+    void prepareContentCheck();
+    // Shell until the server channel lands: nothing is sent.
+    void sendState();
+
+private:
+    bool stepPlaylistSet(int state);   // 600-604
+    bool stepPlayerFiles(int state);   // 10-14, 20, 21
+    bool stepMedia(int state);         // 22-50
+    void stateCompare();               // 20
+    void stateVerifyAndMerge();        // 21
+    void listMedia();                  // end of 21
+    void stateDecide();                // 24
+    void stateVerifyDownload();        // 34
+    // Builds the new player tree beside "ZELMAR/" and swaps it in; false
+    // (old tree untouched) on any failure.
+    bool installNewTree();
+    // Ends the outstanding checksum request: its answer is never taken.
+    void abortChecksumRequest();
+    void prepareRequest(class QNetworkRequest &request, const QUrl &url, bool tls);
+    // One media entry's URL and download folder; false for a refused name.
+    bool mediaSource(const QString &entry, QString &url, QString &folder) const;
+
+    class QNetworkAccessManager *m_requestManager = nullptr;
+    class QNetworkReply *m_md5Reply = nullptr;
+    bool m_md5Pending = false;
+    QUrl m_lastRequestUrl;
+    QString md5Player;
+    QString m_md5PathDir;
+    int m_PlayerGet = 0;
+    int m_MAJPlaylist = 0;
+    bool m_downloadProblem = false;
+    bool m_contentChanged = false;
+    QString m_eventText;
+    QString m_md5DownloadParam;
+    QList<QStringList> m_mergedPairs;
+    bool m_downloadSetVerified = false;
+    bool m_namesRefused = false;
+    QStringList m_localMediaFiles;
+    QStringList m_localMediaMd5;
+    QStringList m_md5sumQueue;
+    QStringList m_newMediaFiles;
+    QStringList m_newMediaChk;
+    QStringList m_filesToDownload;
+    QStringList m_filesToDownloadChk;
+    QStringList m_filesToDelete;
+    // Verified downloads kept for the next check; failed ones never enter.
+    QStringList m_failedFiles;
+    int m_NoUpdate_File = 0;
+    QString FilePathDownload;
+    int m_chkRetries = 0;
+    std::future<QStringList> m_localMd5Future;
+    bool stepSystemUpdate(int state);  // 310-345, 55, 60, 65
+    void renewSearchTime();
+    int m_updateEntry = 0;
+    QString m_updateVersion;
+    QString m_updateChecksum;
+    QString m_updateArchive;
+    QString m_oldVersion;
+    // Result of the archive extraction: -1 running, 0 done, 1 failed.
+    int m_tarResult = -1;
+    class ProgramLauncher *m_tarLauncher = nullptr;
+    // ==== end of the content sync block
 
 private:
     template <typename T>

@@ -224,6 +224,7 @@ void Pravix::startContentCheck()
     qDebug().noquote() << "m_md5CurrentParam2:" << m_md5CurrentParam2;
 
     m_mediaCounter = 0;
+    prepareContentCheck();
     filepath = m_downloadDir + QStringLiteral("DATA/");
     m_indicDownloadNamePlaylist = 0;
 

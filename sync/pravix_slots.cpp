@@ -227,12 +227,6 @@ void Pravix::startScreenShot()
     qDebug().noquote() << "Screenshot: not available in this build";
 }
 
-void Pravix::slotGetHttpCommandRemote()
-{
-    static bool logged = false;
-    logUnavailableOnce(logged, "slotGetHttpCommandRemote");
-}
-
 void Pravix::GuideProgSerialNumber()
 {
     qDebug().noquote() << "GuideProgSerialNumber: not available in this build";

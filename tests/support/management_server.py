@@ -20,8 +20,23 @@ Faults apply to one path (after collapsing "/"), from its N-th request on
   silent          read the request and never answer
   cut:BYTES       announce the whole body, send BYTES of it, close
   throttle:BPS    send the body at about BPS bytes a second, in small chunks
+  corrupt:N       change N bytes in the middle of the body (same length)
+  answer:NAME     answer the bytes of the file FOLDER/NAME in place of the body
+  endless         send body bytes without end (no length announced)
+
+Faults can change while the server runs: each line "PATH=KIND[:ARG][@N]" of
+the file FOLDER/.faults (read at every request) sets one; "PATH=none" clears.
+The checksum request of a folder has the fault path "GET_MD5:" + PathDir.
+
+Commands of kelvo/json_Cmd.php (recorded with their "query"):
+  Cmd_Php=GET_MD5&PathDir=D   {"md5": upper-case MD5 of FOLDER/kelvo/D/PLAYER.tarvo}
+                              ("" when the file is missing)
+  Cmd_Php=DELETE_FILE&PathFile=F   deletes FOLDER/kelvo/F (inside FOLDER only)
+kelvo/getDateTimeJson.php answers the bytes of FOLDER/.date when it exists,
+else the current time as "yyyy-MM-dd hh:mm:ss" in quotes.
 """
 
+import hashlib
 import http.server
 import json
 import os
@@ -47,14 +62,38 @@ def emit(record):
 
 
 def clean_path(raw):
-    return re.sub(r"/+", "/", urllib.parse.urlsplit(raw).path)
+    # Percent-encoded names reach their own file.
+    return re.sub(r"/+", "/", urllib.parse.unquote(urllib.parse.urlsplit(raw).path))
+
+
+def live_faults():
+    faults = dict(FAULTS)
+    try:
+        with open(os.path.join(FOLDER, ".faults")) as f:
+            for line in f:
+                line = line.strip()
+                if line:
+                    path, fault = parse_fault(line)
+                    if fault[0] == "none":
+                        faults.pop(path, None)
+                    else:
+                        faults[path] = fault
+    except OSError:
+        pass
+    return faults
+
+
+def inside(relative):
+    target = os.path.realpath(os.path.join(FOLDER, relative.lstrip("/")))
+    root = os.path.realpath(FOLDER)
+    return target if target.startswith(root + os.sep) else None
 
 
 def fault_for(path):
     with COUNT_LOCK:
         COUNTS[path] = COUNTS.get(path, 0) + 1
         seen = COUNTS[path]
-    fault = FAULTS.get(path)
+    fault = live_faults().get(path)
     if fault and seen >= fault[2]:
         return fault[0], fault[1]
     return None, None
@@ -74,6 +113,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(int(arg) / 1000.0)
         if kind == "status":
             status, body = int(arg), b"fault"
+        if kind == "answer":
+            with open(os.path.join(FOLDER, arg), "rb") as f:
+                body = f.read()
+        if kind == "endless":
+            self.send_response(status)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.end_headers()
+            sent = 0
+            try:
+                while sent < (1 << 34):
+                    self.wfile.write(b"x" * 65536)
+                    sent += 65536
+            except OSError:
+                pass
+            self.close_connection = True
+            emit(dict(record, status=status, sent=sent))
+            return
         self.send_response(status)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Content-Type", "application/octet-stream")
@@ -86,6 +142,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 self.close_connection = True
                 self.connection.shutdown(2)
+            elif kind == "corrupt":
+                data = bytearray(body)
+                middle = len(data) // 2
+                for i in range(middle, min(len(data), middle + max(1, int(arg or 1)))):
+                    data[i] ^= 0xFF
+                self.wfile.write(bytes(data))
+                sent = len(data)
             elif kind == "throttle":
                 rate = max(1, int(arg))
                 chunk = max(1, rate // 10)
@@ -107,8 +170,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = clean_path(self.path)
+        query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query, keep_blank_values=True))
+        if path.endswith("/kelvo/json_Cmd.php"):
+            self.run_command(path, query)
+            return
         kind, arg = fault_for(path)
         record = {"method": "GET", "path": path}
+        if query:
+            record["query"] = query
+        if path.endswith("/kelvo/getDateTimeJson.php"):
+            try:
+                with open(os.path.join(FOLDER, ".date"), "rb") as f:
+                    body = f.read()
+            except OSError:
+                body = time.strftime('"%Y-%m-%d %H:%M:%S"').encode()
+            self.answer(200, body, record, kind, arg)
+            return
         target = os.path.realpath(os.path.join(FOLDER, path.lstrip("/")))
         root = os.path.realpath(FOLDER)
         if not target.startswith(root + os.sep) or not os.path.isfile(target):
@@ -117,6 +194,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(target, "rb") as f:
             body = f.read()
         self.answer(200, body, record, kind, arg)
+
+    def run_command(self, path, query):
+        record = {"method": "GET", "path": path, "query": query}
+        cmd = query.get("Cmd_Php", "")
+        if cmd == "GET_MD5":
+            folder = query.get("PathDir", "")
+            kind, arg = fault_for("GET_MD5:" + folder)
+            target = inside(os.path.join("kelvo", folder.lstrip("/"), "PLAYER.tarvo"))
+            md5 = ""
+            if target and os.path.isfile(target):
+                with open(target, "rb") as f:
+                    md5 = hashlib.md5(f.read()).hexdigest().upper()
+            self.answer(200, json.dumps({"md5": md5}).encode(), record, kind, arg)
+        elif cmd == "DELETE_FILE":
+            kind, arg = fault_for(path)
+            target = inside(os.path.join("kelvo", query.get("PathFile", "").lstrip("/")))
+            if target and os.path.isfile(target):
+                os.remove(target)
+            self.answer(200, b"OK", record, kind, arg)
+        else:
+            kind, arg = fault_for(path)
+            self.answer(400, b"unknown command", record, kind, arg)
 
     def do_POST(self):
         body = read_body(self)

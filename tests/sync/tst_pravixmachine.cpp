@@ -285,7 +285,7 @@ void tst_PravixMachine::unknownStateGoesToHub()
     Box box;
     PravixProbe &probe = box.start();
     MessageLog log;
-    for (int state : {4, 15, 315, 604, 42}) {
+    for (int state : {4, 15, 315, 605, 51}) {
         probe.state = state;
         probe.tick();
         QCOMPARE(probe.state, 90);
@@ -454,9 +454,8 @@ void tst_PravixMachine::contentCheckEntry()
     QVERIFY(!QFile::exists(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/stale.bin"))));
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/DATA/OLD"))));
 
-    // 600 is not in this build: the default brings the hub back.
-    probe.tick(2);
-    QCOMPARE(probe.state, 91);
+    // The check itself is stepped by the content tests: back to the hub.
+    probe.state = 91;
     int ticks = 0;
     while (probe.state == 91 && ticks < 400) {
         probe.tick();

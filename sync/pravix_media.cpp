@@ -1,0 +1,340 @@
+#include "pravix.h"
+
+#include "controller.h"
+#include "datapath.h"
+#include "globalsettings.h"
+#include "logs.h"
+#include "paramstore.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+const QString kEvents = QStringLiteral("Events.tarvo");
+
+bool isLumbra()
+{
+    return GlobalSettings::getMarque() == QLatin1String("LUMBRA");
+}
+
+QString withSuffix(const QString &name, const QString &suffix)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return (dot < 0 ? name : name.left(dot)) + suffix;
+}
+
+} // namespace
+
+void Pravix::listMedia()
+{
+    m_localMediaFiles.clear();
+    m_localMediaMd5.clear();
+    const QString player = dataPath(QStringLiteral("ZELMAR/"));
+    for (const char *folder : {"IMAGE/", "VIDEO/", "TEXT/", "DATA/"}) {
+        const QString name = QLatin1String(folder);
+        QDir dir(player + name);
+        QStringList filters;
+        if (name == QLatin1String("DATA/"))
+            filters << QStringLiteral("*.png") << QStringLiteral("*.jpg");
+        const QStringList files = dir.entryList(filters, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+        for (const QString &file : files)
+            if (file != QLatin1String(".st."))
+                m_localMediaFiles << name + file;
+    }
+    m_boxState = 1;
+    qDebug().noquote() << "NEW FILE" + QString(50, QLatin1Char('!'));
+    if (m_webSocketConnected == 1)
+        logEvent(QStringLiteral("[NEW FILE]"));
+
+    const QString combined = QStringLiteral("PRAVIX/DOWNLOAD/DATA/PLAYER.tarvo");
+    if (!QFile::exists(dataPath(combined))) {
+        qDebug().noquote() << "qERROR: " + dataPath(combined) + " read";
+        Indice_guide = 90;
+        return;
+    }
+    m_namesRefused = false;
+    for (const char *key : {"SLIDENAMEVIDEO", "SLIDENAMEIMAGE", "SLIDENAMETXT"}) {
+        const QString k = QLatin1String(key);
+        const QString names = getParamCrypt(k, combined);
+        if (names != QLatin1String("NULL"))
+            m_newMediaFiles << names.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        const QString sums = getParamCrypt(k + QStringLiteral("CHK"), combined);
+        if (sums != QLatin1String("NULL"))
+            m_newMediaChk << sums.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    }
+    // A set with a refused name, a name without checksum or a checksum that
+    // is none is not installed: the player keeps what it shows.
+    for (const QString &name : std::as_const(m_newMediaFiles)) {
+        if (!isMediaName(name)) {
+            qWarning().noquote() << "Media name refused:" << name.left(80).toUtf8().toPercentEncoding("/");
+            m_namesRefused = true;
+        }
+    }
+    if (m_newMediaChk.size() != m_newMediaFiles.size()) {
+        qWarning().noquote() << "Media list and checksum list differ in length:" << m_newMediaFiles.size()
+                             << m_newMediaChk.size();
+        m_namesRefused = true;
+    }
+    for (const QString &sum : std::as_const(m_newMediaChk)) {
+        if (!isServerChecksum(sum)) {
+            qWarning().noquote() << "Media checksum refused:" << sum.left(40);
+            m_namesRefused = true;
+        }
+    }
+    if (m_namesRefused) {
+        logLine(kEvents, QStringLiteral("Aucune mise à jour disponible PB PLAYER GENERAL"));
+        m_boxState = 0;
+        Indice_guide = 90;
+        return;
+    }
+    for (QString &sum : m_newMediaChk)
+        sum = sum.toUpper();
+    m_md5sumQueue = m_localMediaFiles;
+    // A computation left by a check that was cut short belongs to other lists.
+    if (m_localMd5Future.valid())
+        m_localMd5Future.get();
+    setGuideInterval(10);
+    Indice_guide = 22;
+}
+
+bool Pravix::stepMedia(int state)
+{
+    switch (state) {
+    case 22: {
+        // The local checksums are computed off the GUI thread: a large file
+        // never stalls the screen.
+        if (!m_localMd5Future.valid()) {
+            QStringList paths;
+            for (const QString &name : std::as_const(m_localMediaFiles))
+                paths << dataPath(QStringLiteral("ZELMAR/") + name);
+            m_localMd5Future = std::async(std::launch::async, [paths] {
+                QStringList sums;
+                for (const QString &path : paths)
+                    sums << fileMd5(path);
+                return sums;
+            });
+        }
+        if (m_localMd5Future.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return true;
+        m_localMediaMd5 = m_localMd5Future.get();
+        m_md5sumQueue.clear();
+        Indice_guide = 24;
+        return true;
+    }
+    case 23:
+        Indice_guide = 24;
+        return true;
+    case 24:
+        stateDecide();
+        return true;
+    case 30:
+        emit signalStatus(1);
+        m_waitTicks = 0;
+        Indice_guide = 31;
+        return true;
+    case 31:
+        ++m_waitTicks;
+        if (m_statusFichierTelecharge == 2 || m_statusFichierTelecharge == 3 || m_waitTicks > 300)
+            Indice_guide = 32;
+        return true;
+    case 32: {
+        qDebug().noquote() << "m_NoUpdate_File: " << m_NoUpdate_File;
+        const int i = m_NoUpdate_File++;
+        const QString entry = m_filesToDownload.value(i);
+        FilePathDownload = QLatin1Char('/') + entry;
+        // A verified download left from an earlier check is not fetched again.
+        const QString kept = dataPath(QStringLiteral("PRAVIX/DOWNLOAD/") + entry);
+        const QString expected = m_filesToDownloadChk.value(i);
+        if (expected != QLatin1String("00") && !kept.isEmpty() && QFile::exists(kept) && fileMd5(kept) == expected) {
+            m_statusFichierTelecharge = 2;
+            Indice_guide = 34;
+            return true;
+        }
+        const QString folder = entry.section(QLatin1Char('/'), 0, 0);
+        const QString name = entry.section(QLatin1Char('/'), 1);
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(name));
+        if (folder == QLatin1String("DATA"))
+            urltodownload = m_fileServer + m_boxFolder + QLatin1Char('/') + encoded;
+        else
+            urltodownload = m_fileServer + m_accountFolder + QLatin1Char('/') + folder + QLatin1Char('/') + encoded;
+        filepath = QStringLiteral("PRAVIX/DOWNLOAD/") + folder + QLatin1Char('/');
+        QDir().mkpath(dataPath(filepath));
+        emit m_controller->signalurltodownload(urltodownload, filepath, 0);
+        m_statusFichierTelecharge = 1;
+        m_TimerGeneral = 0;
+        m_waitTicks = 0;
+        Indice_guide = 33;
+        return true;
+    }
+    case 33: {
+        ++m_waitTicks;
+        setWatchDog();
+        if (m_statusFichierTelecharge == 2) {
+            Indice_guide = 34;
+        } else if (m_statusFichierTelecharge == 3 || m_waitTicks > 300) {
+            if (m_statusFichierTelecharge != 3)
+                emit m_controller->signalCancelDownload(urltodownload);
+            m_downloadProblem = true;
+            const QString name = urltodownload.section(QLatin1Char('/'), -1);
+            eventOrLine(QStringLiteral("[FILE PROBLEM DOWNLOAD]") + name,
+                        QStringLiteral("Problème Téléchargement Terminé du fichier ") + name);
+            Indice_guide = 34;
+        }
+        return true;
+    }
+    case 34:
+        stateVerifyDownload();
+        return true;
+    case 35:
+        m_downloadSetVerified = true;
+        Indice_guide = 40;
+        return true;
+    case 40:
+        m_downloadSetVerified = true;
+        [[fallthrough]];
+    case 41:
+    case 42:
+    case 43:
+    case 44:
+        if (!m_downloadSetVerified) {
+            // "UPDATE" installs only a set that a check verified.
+            qDebug().noquote() << "UPDATE: no verified content to install";
+            Indice_guide = 90;
+            return true;
+        }
+        m_downloadSetVerified = false;
+        if (!installNewTree()) {
+            logLine(kEvents, QStringLiteral("PB INSTALLATION ZELMAR"));
+            m_boxState = 0;
+            Indice_guide = 90;
+            return true;
+        }
+        Indice_guide = 50;
+        return true;
+    case 50:
+        m_boxState = 2;
+        emit signalStatus(2);
+        if (m_webSocketConnected != 1)
+            INDIC_COMMAND = 1;
+        qDebug().noquote() << "SUCCESS m_FLAG_FichierOK:";
+        if (m_statusFichierEnvoye != 1)
+            indice_Command = 0;
+        Indice_guide = 300;
+        return true;
+    }
+    return false;
+}
+
+void Pravix::stateDecide()
+{
+    m_filesToDownload.clear();
+    m_filesToDelete.clear();
+    m_filesToDownloadChk.clear();
+    m_pythonToDownload.clear();
+    m_failedFiles.clear();
+    const bool lumbra = isLumbra();
+
+    // Per name: fetched when the local copy is missing or differs.
+    for (int i = 0; i < m_newMediaFiles.size(); ++i) {
+        const QString &name = m_newMediaFiles.at(i);
+        const QString &sum = m_newMediaChk.at(i);
+        if (m_filesToDownload.contains(name))
+            continue;
+        const qsizetype local = m_localMediaFiles.indexOf(name);
+        if (local >= 0 && m_localMediaMd5.value(local) == sum)
+            continue;
+        m_filesToDownload << name;
+        m_filesToDownloadChk << sum;
+        const QString line = QStringLiteral("Media to download:") + name + QStringLiteral("\r\n");
+        m_eventText += line;
+        qDebug().noquote() << line.trimmed();
+        m_contentChanged = true;
+        if (lumbra && name.contains(QLatin1String(".mp4"))) {
+            m_filesToDownload << withSuffix(name, QStringLiteral(".pnglumbra"));
+            m_filesToDownloadChk << QStringLiteral("00");
+            qDebug().noquote() << "Media png to download:" << m_filesToDownload.last();
+            m_pythonToDownload << fileBaseName(name);
+            qDebug().noquote() << "Python to download:" << m_pythonToDownload.last();
+        }
+    }
+    // Only files whose name left the set are removed.
+    for (const QString &local : std::as_const(m_localMediaFiles)) {
+        if (m_newMediaFiles.contains(local))
+            continue;
+        if (local.contains(QLatin1String("VIDEO")) && local.contains(QLatin1String(".png")))
+            continue;
+        m_filesToDelete << local;
+        const QString line = QStringLiteral("Media to delete:") + local + QStringLiteral("\r\n");
+        m_eventText += line;
+        qDebug().noquote() << line.trimmed();
+        m_contentChanged = true;
+        if (lumbra && local.contains(QLatin1String(".mp4")))
+            m_filesToDelete << withSuffix(local, QStringLiteral(".png"));
+    }
+    if (lumbra && !m_pythonToDownload.isEmpty())
+        m_timerPython->start();
+    if (!m_eventText.isEmpty())
+        eventOrLine(QStringLiteral("[FILE]") + m_eventText, m_eventText);
+    setGuideInterval(1000);
+    m_NoUpdate_File = 0;
+    if (!m_filesToDownload.isEmpty()) {
+        Indice_guide = 30;
+    } else if (m_contentChanged) {
+        Indice_guide = 40;
+    } else {
+        m_boxState = 2;
+        emit signalStatus(2);
+        Indice_guide = 90;
+    }
+}
+
+void Pravix::stateVerifyDownload()
+{
+    const int i = m_NoUpdate_File - 1;
+    const QString entry = m_filesToDownload.value(i);
+    const QString path = dataPath(QStringLiteral("PRAVIX/DOWNLOAD/") + entry);
+    const QString expected = m_filesToDownloadChk.value(i);
+    eventOrLine(QStringLiteral("[FILE] Téléchargement Terminé du fichier:  ") + path,
+                QStringLiteral("Téléchargement Terminé du fichier:  ") + path);
+    const QString m = fileMd5(path);
+    if (!m.isEmpty() && (m == expected || expected == QLatin1String("00"))) {
+        eventOrLine(QStringLiteral("[FILE CHK] OK"), QStringLiteral(" CHK OK!!!!"));
+    } else {
+        if (m_webSocketConnected == 1)
+            logEvent(QStringLiteral("[FILE PROBLEM CHK]        Fichier:") + path + QStringLiteral("<BR>")
+                     + QStringLiteral("CheksumCalculé:") + m + QStringLiteral("   CheksumReçu:") + expected);
+        qDebug().noquote() << "PB CHK!!!! Fichier=" + path;
+        qDebug().noquote() << "PB CHK!!!! CheksumCalculé=" + m;
+        qDebug().noquote() << "PB CHK!!!! CheksumReçu=" + expected;
+        if (!path.isEmpty())
+            QFile::remove(path);
+        if (m_chkRetries < 2) {
+            ++m_chkRetries;
+            --m_NoUpdate_File;
+            qDebug().noquote() << "checkMd5Downloaded: " + m;
+            Indice_guide = 32;
+            return;
+        }
+        // Given up: the file stays out of the new tree, which keeps the
+        // player's older copy where it had one.
+        m_downloadProblem = true;
+        m_failedFiles << entry;
+        if (m_webSocketConnected == 1) {
+            sendError(QStringLiteral("[ERROR CHECKSUM] Fichier=") + entry + QStringLiteral(" Calculé=") + m
+                      + QStringLiteral(" Reçu=") + expected);
+        } else {
+            logLine(kEvents, QStringLiteral("PB CHK STOP AFTER 3 RETRY!!!!"));
+            if (m_statusFichierEnvoye != 1) {
+                emit m_controller->signalurltoUpload(QString(), QStringLiteral("DATA/LOG/ftp-status.tarvo"),
+                                                     QStringLiteral("BAD_CHK_"), 0, 0);
+                m_statusFichierEnvoye = 1;
+            }
+        }
+    }
+    Indice_guide = m_NoUpdate_File < m_filesToDownload.size() ? 32 : 35;
+}

@@ -1,0 +1,738 @@
+// The content check against the loopback management server: checksum and
+// download passes, playlist sets, media choices, verification and the
+// installation of the new player tree, whole or not at all.
+
+#include "controller.h"
+#include "globalsettings.h"
+#include "messagelog.h"
+#include "paramstore.h"
+#include "pravix.h"
+#include "pythonserver.h"
+#include "standins.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using TestSupport::MessageLog;
+
+struct SyncProbe
+{
+    explicit SyncProbe(Pravix &engine) : p(engine) {}
+    void stopTimers()
+    {
+        for (QTimer *t : p.findChildren<QTimer *>())
+            t->stop();
+    }
+    void identity() { p.stateIdentity(); }
+    void startCheck() { p.startContentCheck(); }
+    int &state() { return p.Indice_guide; }
+    int &playlistChecked() { return p.m_PlaylistChecked; }
+    int &boxState() { return p.m_boxState; }
+    QStringList &downloadNames() { return p.m_DownloadNamePlayList; }
+    QStringList &checksums() { return p.m_ChecksumPlayer; }
+    void remoteTick() { p.slotGetHttpCommandRemote(); }
+    QString &updateChecksum() { return p.m_updateChecksum; }
+    int &dateStatus() { return p.m_indicDateTime; }
+    QString &updateVersion() { return p.m_updateVersion; }
+    int &uploadStatus() { return p.m_statusFichierEnvoye; }
+    int &downloadStatus() { return p.m_statusFichierTelecharge; }
+    int &period() { return p.m_periodeStatus; }
+    int &request() { return p.INDIC_COMMAND; }
+    QString &serial() { return p.m_serial; }
+    QString &ip() { return p.m_ipAddress; }
+    qreal &pixelRatio() { return p.m_pixelRatio; }
+    int &width() { return p.m_largeurPage; }
+    int &height() { return p.m_hauteurPage; }
+    int &speed() { return p.m_vitesseFichier; }
+    Pravix &p;
+};
+
+namespace {
+
+QString md5sum(const QString &path)
+{
+    return QString::fromLatin1(TestSupport::run(QStringLiteral("md5sum"), {path}).out.left(32)).toUpper();
+}
+
+QByteArray md5Of(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper();
+}
+
+// A plain store file as the server keeps it.
+QByteArray store(const QList<std::pair<QByteArray, QByteArray>> &pairs)
+{
+    QByteArray text;
+    for (const auto &[key, value] : pairs)
+        text += key + "=\"" + value + "\"\r\n";
+    return text + "EMPREINTE=\"" + md5Of(text) + "\"\r\n";
+}
+
+// Every file under `root` with its MD5 (md5sum), by relative path.
+QMap<QString, QString> tree(const QString &root, const QString &sub)
+{
+    QMap<QString, QString> files;
+    QDirIterator it(root + QLatin1Char('/') + sub, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        files.insert(file.mid(root.size() + 1), md5sum(file));
+    }
+    return files;
+}
+
+struct ContentBox
+{
+    ContentBox()
+        : server(QStringLiteral("management_server.py"), {QStringLiteral("0"), files.path()})
+    {
+        QVERIFY(server.port() != 0);
+        GlobalSettings::reset();
+        GlobalSettings::systemBoard = QStringLiteral("debian");
+        GlobalSettings::MARQUE = QStringLiteral("BRANDX");
+        GlobalSettings::MODEL = QStringLiteral("MODELX");
+        GlobalSettings::NOMDEDOMAINE = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
+        QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+        QVERIFY(writeParamsCrypt(QStringList{QStringLiteral("ACCOUNT"), QStringLiteral("NUMEROSERIE")},
+                                 QStringList{QStringLiteral("ACC"), QStringLiteral("123456")},
+                                 QStringLiteral("DATA/BOX.tarvo")));
+        for (const char *folder : {"ZELMAR/DATA", "ZELMAR/IMAGE", "ZELMAR/VIDEO", "ZELMAR/TEXT", "PRAVIX/DOWNLOAD/DATA"})
+            QVERIFY(QDir().mkpath(root.file(QLatin1String(folder))));
+        engine = std::make_unique<Pravix>();
+        probe = std::make_unique<SyncProbe>(*engine);
+        probe->stopTimers();
+        probe->identity();
+        probe->stopTimers();
+    }
+    QString serverFile(const QString &relative) const { return files.filePath(QStringLiteral("kelvo/") + relative); }
+    void put(const QString &relative, const QByteArray &bytes)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(serverFile(relative)).absolutePath()));
+        QVERIFY(TestSupport::writeFile(serverFile(relative), bytes));
+    }
+    // The box's player file naming `media` (name -> bytes) on the server.
+    void publish(const QString &folder, const QMap<QString, QByteArray> &media,
+                 const QMap<QString, QByteArray> &checksums = {})
+    {
+        QByteArray names, sums;
+        for (auto it = media.cbegin(); it != media.cend(); ++it) {
+            if (it.value().isNull())
+                continue;
+            put(QStringLiteral("vx_ACC/") + it.key(), it.value());
+            names += (names.isEmpty() ? "" : "|") + it.key().toUtf8();
+            sums += (sums.isEmpty() ? "" : "|") + checksums.value(it.key(), md5Of(it.value()));
+        }
+        put(folder + QStringLiteral("/PLAYER.tarvo"),
+            store({{"SLIDENAMEIMAGE", names}, {"SLIDENAMEIMAGECHK", sums}, {"SLIDENAMEVIDEO", ""},
+                   {"SLIDENAMEVIDEOCHK", ""}}));
+    }
+    void fault(const QByteArray &lines) { QVERIFY(TestSupport::writeFile(files.filePath(QStringLiteral(".faults")), lines)); }
+    // Runs one check from the hub's start to its end (state 90 or 300).
+    int check(int limitMs = 60000)
+    {
+        probe->startCheck();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < limitMs) {
+            engine->GuideUpdate();
+            probe->stopTimers();
+            const int s = probe->state();
+            if (s == 90 || s == 300)
+                return s;
+            QTest::qWait(probe->state() == 22 ? 1 : 5);
+        }
+        return -1;
+    }
+    QMap<QString, QString> installed(const QString &sub = QStringLiteral("IMAGE")) const
+    {
+        return tree(root.file(QStringLiteral("ZELMAR")), sub);
+    }
+    int requests(const QString &path)
+    {
+        int n = 0;
+        for (const QJsonObject &record : server.records())
+            n += record.value(QStringLiteral("path")).toString() == path;
+        return n;
+    }
+
+    TestSupport::DataRoot root;
+    QTemporaryDir files;
+    StandIns standIns;
+    PythonServer server;
+    std::unique_ptr<Pravix> engine;
+    std::unique_ptr<SyncProbe> probe;
+};
+
+QMap<QString, QString> expected(const QMap<QString, QByteArray> &media)
+{
+    QMap<QString, QString> sums;
+    for (auto it = media.cbegin(); it != media.cend(); ++it)
+        if (!it.value().isNull())
+            sums.insert(it.key(), QString::fromLatin1(md5Of(it.value())));
+    return sums;
+}
+
+} // namespace
+
+class TestPravixContent : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dateAnswers_data();
+    void dateAnswers();
+    void outsideNames_data();
+    void outsideNames();
+    void singleModeInstallsAndStaysInStep();
+    void corruptFileKeepsOlderCopy();
+    void twoPlaylistsMerge();
+    void refusedSetIsNotInstalled();
+    void silentChecksumSkips();
+    void recoveryAfterKill();
+    void uploadNames_data();
+    void uploadNames();
+    void remoteCycleAndRecord();
+    void backupRestore();
+    void checksumAnswers_data();
+    void checksumAnswers();
+    void serverCommands();
+    void updateEntries_data();
+    void updateEntries();
+    void systemUpdateFromServer();
+    void updateArchive_data();
+    void updateArchive();
+};
+
+void TestPravixContent::dateAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QDateTime>("box");
+    QTest::addColumn<int>("expect"); // -1 refused, 0 kept, 1 set
+    const QDateTime noon(QDate(2026, 3, 4), QTime(12, 0));
+    QTest::newRow("4 min later") << QByteArray("\"2026-03-04 12:04:00\"") << noon << 0;
+    QTest::newRow("4 min earlier") << QByteArray("\"2026-03-04 11:56:00\"") << noon << 0;
+    QTest::newRow("6 min later") << QByteArray("\"2026-03-04 12:06:00\"") << noon << 1;
+    QTest::newRow("6 min earlier") << QByteArray("\"2026-03-04 11:54:00\"") << noon << 1;
+    QTest::newRow("other day") << QByteArray("\"2026-03-05 12:00:00\"") << noon << 1;
+    QTest::newRow("wrap before midnight")
+        << QByteArray("\"2026-03-04 23:58:00\"") << QDateTime(QDate(2026, 3, 4), QTime(23, 57)) << 1;
+    QTest::newRow("wrap after midnight")
+        << QByteArray("\"2026-03-04 00:01:00\"") << QDateTime(QDate(2026, 3, 4), QTime(0, 2)) << 1;
+    QTest::newRow("unquoted") << QByteArray("2026-03-04 12:00:00") << noon << -1;
+    QTest::newRow("injected") << QByteArray("\"2026-03-04;reboot 12:00:00\"") << noon << -1;
+    QTest::newRow("injected tail") << QByteArray("\"2026-03-04 12:00:00\";reboot") << noon << -1;
+    QTest::newRow("no date") << QByteArray("\"2026-02-30 12:00:00\"") << noon << -1;
+    QTest::newRow("empty") << QByteArray() << noon << -1;
+}
+
+void TestPravixContent::dateAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QDateTime, box);
+    QFETCH(int, expect);
+    const QDateTime server = Pravix::dateTimeFromAnswer(answer);
+    QCOMPARE(server.isValid(), expect >= 0);
+    if (expect >= 0)
+        QCOMPARE(Pravix::clockNeedsSetting(server, box), expect == 1);
+}
+
+void TestPravixContent::outsideNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("media");
+    QTest::addColumn<bool>("playlist");
+    QTest::newRow("image") << "IMAGE/a b#?%+é.png" << true << false;
+    QTest::newRow("data") << "DATA/logo.png" << true << false;
+    QTest::newRow("plain") << "Hall 2" << false << true;
+    QTest::newRow("parent") << "VIDEO/../../x" << false << false;
+    QTest::newRow("dots") << ".." << false << false;
+    QTest::newRow("nested") << "IMAGE/a/b.png" << false << false;
+    QTest::newRow("absolute") << "/etc/passwd" << false << false;
+    QTest::newRow("backslash") << "IMAGE/a\\b" << false << false;
+    QTest::newRow("crlf") << "IMAGE/a\r\nb" << false << false;
+    QTest::newRow("quote") << "IMAGE/a\"b" << false << false;
+    QTest::newRow("other folder") << "ETC/x" << false << false;
+}
+
+void TestPravixContent::outsideNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, media);
+    QFETCH(bool, playlist);
+    QCOMPARE(Pravix::isMediaName(name), media);
+    QCOMPARE(Pravix::isPlaylistName(name), playlist);
+}
+
+void TestPravixContent::singleModeInstallsAndStaysInStep()
+{
+    ContentBox box;
+    QMap<QString, QByteArray> media{{"IMAGE/a.png", "aaaa"}, {"IMAGE/b c#?%+é.png", "bbbb"}, {"IMAGE/gone.png", "gggg"}};
+    box.publish(QStringLiteral("vx_ACC/123456"), media);
+    QSignalSpy status(box.engine.get(), &Pravix::signalStatus);
+
+    QCOMPARE(box.check(), 300);
+    QCOMPARE(box.installed(), expected(media));
+    QCOMPARE(box.probe->boxState(), 2);
+    QCOMPARE(md5sum(box.root.file(QStringLiteral("ZELMAR/DATA/PLAYER.tarvo"))),
+             md5sum(box.serverFile(QStringLiteral("vx_ACC/123456/PLAYER.tarvo"))));
+
+    // Unchanged: nothing fetched, nothing touched.
+    const int before = box.requests(QStringLiteral("/kelvo/vx_ACC/IMAGE/a.png"));
+    QCOMPARE(box.check(), 90);
+    QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/IMAGE/a.png")), before);
+    QCOMPARE(box.probe->boxState(), 2);
+
+    // Changed, added, removed.
+    media[QStringLiteral("IMAGE/a.png")] = "AAAA2";
+    media[QStringLiteral("IMAGE/new.png")] = "nnnn";
+    media[QStringLiteral("IMAGE/gone.png")] = QByteArray();
+    box.publish(QStringLiteral("vx_ACC/123456"), media);
+    QCOMPARE(box.check(), 300);
+    QCOMPARE(box.installed(), expected(media));
+    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR.new"))));
+    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/.staged"))));
+    // The unchanged file was not fetched again.
+    QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/IMAGE/b c#?%+é.png")), 1);
+}
+
+void TestPravixContent::corruptFileKeepsOlderCopy()
+{
+    ContentBox box;
+    QMap<QString, QByteArray> media{{"IMAGE/a.png", "old a"}, {"IMAGE/b.png", "old b"}};
+    box.publish(QStringLiteral("vx_ACC/123456"), media);
+    QCOMPARE(box.check(), 300);
+
+    media[QStringLiteral("IMAGE/a.png")] = QByteArray(4096, 'n');
+    media[QStringLiteral("IMAGE/b.png")] = "new b";
+    media[QStringLiteral("IMAGE/c.png")] = "new c";
+    box.publish(QStringLiteral("vx_ACC/123456"), media);
+    box.fault("/kelvo/vx_ACC/IMAGE/a.png=corrupt:8\n");
+    MessageLog log;
+    QCOMPARE(box.check(), 300);
+
+    const QString path = QStringLiteral("/kelvo/vx_ACC/IMAGE/a.png");
+    int requests = 0;
+    for (const QJsonObject &record : box.server.records())
+        requests += record.value(QStringLiteral("path")).toString() == path
+            && record.value(QStringLiteral("status")).toInt() == 200;
+    QCOMPARE(requests, 1 + 3);
+    auto want = expected(media);
+    want[QStringLiteral("IMAGE/a.png")] = QString::fromLatin1(md5Of("old a"));
+    QCOMPARE(box.installed(), want);
+    QVERIFY(MessageLog::count(QStringLiteral("PB CHK!!!! Fichier=")) >= 3);
+
+    // Repaired: the next check brings it.
+    box.fault("/kelvo/vx_ACC/IMAGE/a.png=none\n");
+    QCOMPARE(box.check(), 300);
+    QCOMPARE(box.installed(), expected(media));
+}
+
+void TestPravixContent::twoPlaylistsMerge()
+{
+    ContentBox box;
+    box.put(QStringLiteral("vx_ACC/123456/PLAYLIST.tarvo"), store({{"PLAYLIST", "Hall||Lobby é|"}}));
+    box.put(QStringLiteral("vx_ACC/123456/PLAYER.tarvo"),
+            store({{"SLIDENAMEIMAGE", "IMAGE/own.png"}, {"SLIDENAMEIMAGECHK", md5Of("own")},
+                   {"DATEDEBUT1", "x1"}, {"DATEDEBUT", "x"}}));
+    box.put(QStringLiteral("vx_ACC/IMAGE/own.png"), "own");
+    box.put(QStringLiteral("vx_ACC/IMAGE/h.png"), "hall");
+    box.put(QStringLiteral("vx_ACC/IMAGE/l.png"), "lobby");
+    box.put(QStringLiteral("vx_ACC/Hall/PLAYER.tarvo"),
+            store({{"SLIDENAMEIMAGE", "IMAGE/h.png"}, {"SLIDENAMEIMAGECHK", md5Of("hall")}, {"DATEDEBUT", "h"}}));
+    box.put(QStringLiteral("vx_ACC/Lobby é/PLAYER.tarvo"),
+            store({{"SLIDENAMEIMAGE", "IMAGE/l.png"}, {"SLIDENAMEIMAGECHK", md5Of("lobby")}, {"UNKNOWN", "u"}}));
+
+    QCOMPARE(box.check(), 300);
+    QCOMPARE(box.probe->downloadNames(), (QStringList{"Hall", "Lobby é"}));
+    QCOMPARE(box.installed().keys(), (QStringList{"IMAGE/h.png", "IMAGE/l.png", "IMAGE/own.png"}));
+    const QString combined = QStringLiteral("ZELMAR/DATA/PLAYER.tarvo");
+    QCOMPARE(getParamCrypt(QStringLiteral("PLAYLISTNAME"), combined), QStringLiteral("123456|Hall|Lobby é"));
+    QCOMPARE(getParamCrypt(QStringLiteral("DATEDEBUT"), combined), QStringLiteral("x|h"));
+    QCOMPARE(getParamCrypt(QStringLiteral("DATEDEBUT1"), combined), QStringLiteral("x1"));
+    QCOMPARE(getParamCrypt(QStringLiteral("UNKNOWN"), combined), QStringLiteral("NULL"));
+    QVERIFY(QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/DATA/Hall/PLAYER.tarvo"))));
+
+    // Playlist removed: its folder and media go.
+    box.put(QStringLiteral("vx_ACC/123456/PLAYLIST.tarvo"), store({{"PLAYLIST", "Hall"}}));
+    box.probe->playlistChecked() = 0;
+    QCOMPARE(box.check(), 300);
+    QCOMPARE(box.installed().keys(), (QStringList{"IMAGE/h.png", "IMAGE/own.png"}));
+    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/DATA/Lobby é"))));
+    QCOMPARE(getParamCrypt(QStringLiteral("PLAYLISTNAME"), combined), QStringLiteral("123456|Hall"));
+}
+
+void TestPravixContent::refusedSetIsNotInstalled()
+{
+    ContentBox box;
+    QMap<QString, QByteArray> media{{"IMAGE/a.png", "aaaa"}};
+    box.publish(QStringLiteral("vx_ACC/123456"), media);
+    QCOMPARE(box.check(), 300);
+    const auto before = box.installed();
+
+    struct Row { QByteArray names, sums; };
+    const QList<Row> rows{
+        {"IMAGE/a.png|VIDEO/../../x", md5Of("aaaa") + "|" + md5Of("x")},
+        {"IMAGE/a.png|IMAGE/b.png", md5Of("aaaa")},                 // a name without checksum
+        {"IMAGE/a.png", "not-a-checksum"},
+    };
+    for (const Row &row : rows) {
+        box.put(QStringLiteral("vx_ACC/123456/PLAYER.tarvo"),
+                store({{"SLIDENAMEIMAGE", row.names}, {"SLIDENAMEIMAGECHK", row.sums}, {"X", row.names}}));
+        QCOMPARE(box.check(), 90);
+        QCOMPARE(box.installed(), before);
+        QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("x"))));
+    }
+    // A playlist set with a refused name keeps the previous names.
+    box.put(QStringLiteral("vx_ACC/123456/PLAYLIST.tarvo"), store({{"PLAYLIST", "ok|../up"}}));
+    box.probe->playlistChecked() = 0;
+    QCOMPARE(box.check(), 90);
+    QVERIFY(box.probe->downloadNames().isEmpty());
+}
+
+void TestPravixContent::silentChecksumSkips()
+{
+    ContentBox box;
+    box.publish(QStringLiteral("vx_ACC/123456"), {{"IMAGE/a.png", "aaaa"}});
+    box.fault("GET_MD5:vx_ACC/123456/=silent\n");
+    MessageLog log;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(box.check(), 90);
+    QVERIFY(clock.elapsed() >= 2900);
+    QVERIFY(MessageLog::count(QStringLiteral("Relance de la mise à jour dans 2 minutes!!!")) >= 1);
+    QVERIFY(box.installed().isEmpty());
+}
+
+void TestPravixContent::recoveryAfterKill()
+{
+    TestSupport::DataRoot root;
+    auto write = [&](const char *path, const QByteArray &bytes) {
+        QVERIFY(QDir().mkpath(QFileInfo(root.file(QLatin1String(path))).absolutePath()));
+        QVERIFY(TestSupport::writeFile(root.file(QLatin1String(path)), bytes));
+    };
+    // Killed while staging: the staged tree goes, the old one stays.
+    write("ZELMAR/IMAGE/a.png", "old");
+    write("ZELMAR.new/.staged", "");
+    write("ZELMAR.new/IMAGE/a.png", "new");
+    Pravix::recoverPlayerTree();
+    QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("ZELMAR.new"))));
+    QCOMPARE(tree(root.file(QStringLiteral("ZELMAR")), QStringLiteral("IMAGE")).value(QStringLiteral("IMAGE/a.png")),
+             QString::fromLatin1(md5Of("old")));
+
+    // Killed after the exchange: the new tree stays, the old one goes.
+    QVERIFY(QDir(root.file(QStringLiteral("ZELMAR"))).removeRecursively());
+    write("ZELMAR/.staged", "");
+    write("ZELMAR/IMAGE/a.png", "new");
+    write("ZELMAR.new/IMAGE/a.png", "old");
+    Pravix::recoverPlayerTree();
+    QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("ZELMAR.new"))));
+    QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("ZELMAR/.staged"))));
+    QCOMPARE(tree(root.file(QStringLiteral("ZELMAR")), QStringLiteral("IMAGE")).value(QStringLiteral("IMAGE/a.png")),
+             QString::fromLatin1(md5Of("new")));
+}
+
+void TestPravixContent::uploadNames_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("events") << 1 << "" << "EVENTS.tarvo" << "DATA/LOG/Events.tarvo";
+    QTest::newRow("log") << 3 << "" << "Pravix24-03-01.txt" << "DATA/LOG/Pravix-24-03-01.txt";
+    QTest::newRow("file") << 5 << "/home/box/logs/a.txt" << "24-03-01a.txt" << "/home/box/logs/a.txt";
+    QTest::newRow("debug") << 7 << "" << "Qdebug-24-03-01.txt" << "Qdebug-24-03-01.txt";
+    QTest::newRow("unknown") << 2 << "" << "" << "";
+}
+
+void TestPravixContent::uploadNames()
+{
+    QFETCH(int, code);
+    QFETCH(QString, argument);
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    const auto upload = Pravix::uploadForCode(code, QDate(2024, 3, 1), argument);
+    QCOMPARE(upload.first, name);
+    QCOMPARE(upload.second, path);
+}
+
+void TestPravixContent::remoteCycleAndRecord()
+{
+    ContentBox box;
+    SyncProbe &probe = *box.probe;
+    QSignalSpy uploads(box.engine->transferService(), &Controller::signalurltoUpload);
+    probe.state() = 91;
+    probe.uploadStatus() = 0;
+    probe.downloadStatus() = 0;
+    auto statusTicks = [&](int limit) {
+        for (int i = 1; i <= limit; ++i) {
+            uploads.clear();
+            probe.remoteTick();
+            if (!uploads.isEmpty() && uploads.first().at(0).toString() == QLatin1String("STATUS.tarvo")) {
+                probe.uploadStatus() = 2;
+                return i;
+            }
+        }
+        return -1;
+    };
+    probe.period() = 30;
+    QCOMPARE(statusTicks(1000), 31);
+    probe.period() = 250;
+    QCOMPARE(statusTicks(1000), 251);
+    probe.period() = 600;
+    QCOMPARE(statusTicks(1000), 601);
+
+    // An events upload while a report is due: the upload goes, the report is
+    // skipped and its period restarts.
+    probe.period() = 30;
+    for (int i = 0; i < 30; ++i)
+        probe.remoteTick();
+    probe.request() = 1;
+    uploads.clear();
+    probe.remoteTick();
+    QCOMPARE(uploads.size(), 1);
+    QCOMPARE(uploads.first().at(0).toString(), QStringLiteral("EVENTS.tarvo"));
+    QCOMPARE(probe.request(), 0);
+    probe.uploadStatus() = 2;
+    QCOMPARE(statusTicks(1000), 31);
+
+    // A pending download holds requests back.
+    probe.request() = 3;
+    probe.downloadStatus() = 1;
+    uploads.clear();
+    for (int i = 0; i < 10; ++i)
+        probe.remoteTick();
+    QVERIFY(uploads.isEmpty());
+    QCOMPARE(probe.request(), 3);
+
+    // The record: pixel ratio applied, values kept on their lines.
+    probe.width() = 1280;
+    probe.height() = 720;
+    probe.pixelRatio() = 1.5;
+    probe.speed() = 1999;
+    probe.ip() = QStringLiteral("10.0.0.2\r\nSTATE=\"9");
+    const QStringList values = box.engine->statusValues();
+    QCOMPARE(values.size(), 15);
+    QCOMPARE(values.at(6), QStringLiteral("1920x1080"));
+    QCOMPARE(values.at(11), QStringLiteral("1"));
+    QCOMPARE(values.at(13), QStringLiteral("10.0.0.2STATE=9"));
+
+    // A serial of "NULL": the record is written, nothing uploaded.
+    probe.serial() = QStringLiteral("NULL");
+    probe.uploadStatus() = 0;
+    QFile::remove(box.root.file(QStringLiteral("DATA/LOG/ftp-status.tarvo")));
+    uploads.clear();
+    box.engine->sendStatus();
+    QVERIFY(uploads.isEmpty());
+    QVERIFY(QFileInfo::exists(box.root.file(QStringLiteral("DATA/LOG/ftp-status.tarvo"))));
+}
+
+void TestPravixContent::backupRestore()
+{
+    ContentBox box;
+    auto write = [&](const char *path, const QByteArray &bytes) {
+        QVERIFY(QDir().mkpath(QFileInfo(box.root.file(QLatin1String(path))).absolutePath()));
+        QVERIFY(TestSupport::writeFile(box.root.file(QLatin1String(path)), bytes));
+    };
+    // No backup: back to the hub, the upload state untouched.
+    box.probe->state() = 70;
+    box.probe->uploadStatus() = 0;
+    box.engine->GuideUpdate();
+    QCOMPARE(box.probe->state(), 100);
+
+    write("ZELMAR/IMAGE/a.png", "current a");
+    write("ZELMAR/IMAGE/b.png", "current b");
+    write("DATA/keep.txt", "current");
+    write("PRAVIX/BACKUP/ZELMAR/IMAGE/a.png", "saved a");
+    write("PRAVIX/BACKUP/DATA/keep.txt", "saved");
+    box.probe->state() = 70;
+    box.engine->GuideUpdate();
+    box.engine->GuideUpdate();
+    QCOMPARE(box.probe->state(), 100);
+    QCOMPARE(box.probe->uploadStatus(), 0);
+    const auto tree = box.installed();
+    QCOMPARE(tree.value(QStringLiteral("IMAGE/a.png")), QString::fromLatin1(md5Of("saved a")));
+    QCOMPARE(tree.value(QStringLiteral("IMAGE/b.png")), QString::fromLatin1(md5Of("current b")));
+    QCOMPARE(md5sum(box.root.file(QStringLiteral("DATA/keep.txt"))), QString::fromLatin1(md5Of("saved")));
+    QVERIFY(QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/BACKUP/DATA/keep.txt"))));
+    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR.new"))));
+    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/.staged"))));
+}
+
+void TestPravixContent::checksumAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // empty: endless
+    QTest::addColumn<bool>("installs");
+    QTest::newRow("lower case") << QByteArray("lower") << true;
+    QTest::newRow("10 MB") << QByteArray("{\"md5\": \"") + QByteArray(10 << 20, 'A') + "\"}" << false;
+    QTest::newRow("not JSON") << QByteArray("<html>md5</html>") << false;
+    QTest::newRow("no checksum") << QByteArray("{\"md5\": \"0123\"}") << false;
+    QTest::newRow("endless") << QByteArray() << false;
+}
+
+// What the server answers to the checksum request: only a checksum that
+// matches the file lets the check install it.
+void TestPravixContent::checksumAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, installs);
+    ContentBox box;
+    box.publish(QStringLiteral("vx_ACC/123456"), {{"IMAGE/a.png", "aaaa"}});
+    QByteArray body = answer;
+    if (answer == "lower")
+        body = "{\"md5\": \"" + md5Of(TestSupport::readFile(box.serverFile(QStringLiteral("vx_ACC/123456/PLAYER.tarvo")))).toLower() + "\"}";
+    QVERIFY(TestSupport::writeFile(box.files.filePath(QStringLiteral("answer.json")), body));
+    box.fault(answer.isEmpty() ? QByteArray("GET_MD5:vx_ACC/123456/=endless\n")
+                               : QByteArray("GET_MD5:vx_ACC/123456/=answer:answer.json\n"));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(box.check(), installs ? 300 : 90);
+    QVERIFY(clock.elapsed() < 20000);
+    QCOMPARE(box.installed().isEmpty(), !installs);
+}
+
+// Deletion by name (percent-encoded on the way) and the date answer: an
+// answer that is no date leaves the date status alone.
+void TestPravixContent::serverCommands()
+{
+    ContentBox box;
+    box.put(QStringLiteral("vx_ACC/123456/a b#&x.tarvo"), "x");
+    box.engine->deleteServerFile(QStringLiteral("vx_ACC/123456/a b#&x.tarvo"));
+    QVERIFY(QTest::qWaitFor([&] { return !QFileInfo::exists(box.serverFile(QStringLiteral("vx_ACC/123456/a b#&x.tarvo"))); },
+                            5000));
+
+    GlobalSettings::NOMDEDOMAINEDATETIME = GlobalSettings::NOMDEDOMAINE;
+    const QString dateFile = box.files.filePath(QStringLiteral(".date"));
+    for (const QByteArray &answer : {QByteArray("\"2026-03-04 10:00:00\";reboot"), QByteArray("\"2026-03-04 10:00:00\"")}) {
+        QVERIFY(TestSupport::writeFile(dateFile, answer));
+        const int before = int(box.server.records().size());
+        box.engine->getDateTimeJson();
+        QVERIFY(box.server.waitRecords(before + 1, 5000));
+        QTest::qWait(200);
+        QCOMPARE(box.probe->dateStatus(), answer.endsWith('"') ? 2 : 0);
+    }
+}
+
+void TestPravixContent::updateEntries_data()
+{
+    QTest::addColumn<QStringList>("manifest"); // key=value
+    QTest::addColumn<int>("entry");
+    QTest::newRow("range") << QStringList{"MINDEX=1", "MSERIAL1=1000-2000"} << 1;
+    QTest::newRow("unmatched list then ALL")
+        << QStringList{"MINDEX=2", "MSERIAL1=1000-1499;1501", "MSERIAL2=ALL"} << -1;
+    QTest::newRow("ALL then list") << QStringList{"MINDEX=2", "MSERIAL1=ALL", "MSERIAL2=1500"} << 2;
+    QTest::newRow("single") << QStringList{"MINDEX=1", "MSERIAL1=1499;1500"} << 1;
+    QTest::newRow("MINDEX 0") << QStringList{"MINDEX=0", "MSERIAL1=ALL"} << 0;
+    QTest::newRow("MINDEX 11") << QStringList{"MINDEX=11", "MSERIAL1=ALL"} << 0;
+    QTest::newRow("MINDEX abc") << QStringList{"MINDEX=abc", "MSERIAL1=ALL"} << 0;
+}
+
+void TestPravixContent::updateEntries()
+{
+    QFETCH(QStringList, manifest);
+    QFETCH(int, entry);
+    QHash<QString, QString> values;
+    for (const QString &line : manifest)
+        values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    const auto value = [&](const QString &key) { return values.value(key, QStringLiteral("NULL")); };
+    QCOMPARE(Pravix::selectUpdateEntry(value, QStringLiteral("1500")), entry);
+    QVERIFY(Pravix::updateVersionNewer(QStringLiteral("V8.3"), QStringLiteral("V8.25")));
+    QVERIFY(!Pravix::updateVersionNewer(QStringLiteral("V8.25"), QStringLiteral("V8.25")));
+}
+
+// The whole update from the server: manifest, entry, archive, script.
+void TestPravixContent::systemUpdateFromServer()
+{
+    ContentBox box;
+    GlobalSettings::systemBoard = QStringLiteral("ubuntu");
+    QVERIFY(writeParamsCrypt(QStringList{QStringLiteral("URLUPDATESYST")},
+                             QStringList{QStringLiteral("http://127.0.0.1:%1/").arg(box.server.port())},
+                             QStringLiteral("MAKER.tarvo")));
+    QTemporaryDir work;
+    QVERIFY(TestSupport::writeFile(work.filePath(QStringLiteral("vxUpdate.sh")), "touch \"$(dirname \"$0\")/ran\"\n"));
+    box.put(QStringLiteral("UPDATE_SYST_UBUNTU/u.tar"), QByteArray());
+    const QString tar = box.serverFile(QStringLiteral("UPDATE_SYST_UBUNTU/u.tar"));
+    QVERIFY(TestSupport::run(QStringLiteral("tar"), {"-cf", tar, "-C", work.path(), "vxUpdate.sh"}).exitCode == 0);
+    const QByteArray link = QStringLiteral("http://127.0.0.1:%1/kelvo/UPDATE_SYST_UBUNTU/u.tar").arg(box.server.port()).toUtf8();
+    box.put(QStringLiteral("UPDATE_SYST_UBUNTU/update.vx"),
+            store({{"MINDEX", "2"}, {"MSERIAL1", "1-100"}, {"MSERIAL2", "123000-124000"}, {"MVERSION2", "V99.1"},
+                   {"MBRAND2", ""}, {"MCS2", md5sum(tar).toLatin1()}, {"MLINKINFO2", ""}, {"MLINKINFOTXT2", ""},
+                   {"MLINK2", link}}));
+    box.probe->state() = 310;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000) {
+        box.engine->GuideUpdate();
+        box.probe->stopTimers();
+        const int s = box.probe->state();
+        if (s == 55 || s == 60 || s == 65 || s == 90 || s == 100 || s == 101)
+            break;
+        QTest::qWait(20);
+    }
+    QCOMPARE(box.probe->state(), 55);
+    QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V99.1"));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/ran"))); }, 5000));
+}
+
+void TestPravixContent::updateArchive_data()
+{
+    QTest::addColumn<int>("checksum"); // 0 wrong, 1 empty, 2 right
+    QTest::addColumn<bool>("hostile");
+    QTest::addColumn<int>("end");
+    QTest::newRow("wrong") << 0 << false << 60;
+    QTest::newRow("empty") << 1 << false << 60;
+    QTest::newRow("right") << 2 << false << 55;
+    // tar refuses the ".." member and fails: nothing is installed.
+    QTest::newRow("members leaving the folder") << 2 << true << 65;
+}
+
+// An archive with the update script, members that try to leave the folder.
+void TestPravixContent::updateArchive()
+{
+    QFETCH(int, checksum);
+    QFETCH(bool, hostile);
+    QFETCH(int, end);
+    ContentBox box;
+    QTemporaryDir work;
+    QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("a"))));
+    QVERIFY(TestSupport::writeFile(work.filePath(QStringLiteral("a/vxUpdate.sh")), "touch \"$(dirname \"$0\")/ran\"\n"));
+    const QString tar = box.root.file(QStringLiteral("PRAVIX/UPDATE/u.tar"));
+    QVERIFY(QDir().mkpath(QFileInfo(tar).absolutePath()));
+    QVERIFY(TestSupport::run(QStringLiteral("tar"), {"-cf", tar, "-C", work.filePath("a"), "vxUpdate.sh",
+                                                      "--transform", "s,^vxUpdate.sh$,vxUpdate.sh,"}).exitCode == 0);
+    if (hostile) {
+        QVERIFY(TestSupport::run(QStringLiteral("tar"), {"-rf", tar, "-P", "--transform", "s,^.*$,../escaped,",
+                                                          work.filePath("a/vxUpdate.sh")}).exitCode == 0);
+        QVERIFY(TestSupport::run(QStringLiteral("tar"), {"-rf", tar, "-P", "--transform", "s,^.*$,/tmp/escaped-abs,",
+                                                          work.filePath("a/vxUpdate.sh")}).exitCode == 0);
+    }
+    box.probe->updateChecksum() = checksum == 0 ? QString(32, QLatin1Char('0')) : checksum == 1 ? QString() : md5sum(tar);
+    box.probe->updateVersion() = QStringLiteral("V9.1");
+    box.probe->state() = 343;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+        box.engine->GuideUpdate();
+        box.probe->stopTimers();
+        const int s = box.probe->state();
+        if (s == 55 || s == 60 || s == 65)
+            break;
+        QTest::qWait(20);
+    }
+    QCOMPARE(box.probe->state(), end);
+    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/escaped"))));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/escaped-abs")));
+    if (end == 55) {
+        QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V9.1"));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/ran"))); }, 5000));
+    } else {
+        QVERIFY(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")) != QLatin1String("V9.1"));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPravixContent)
+#include "tst_pravixcontent.moc"
