@@ -1,4 +1,5 @@
 #include "halvek.h"
+#include "updateserver.h"
 
 #include "buildconfig.h"
 #include "datapath.h"
@@ -105,12 +106,7 @@ bool staysInside(const QString &base, const QString &name)
 
 QString Halvek::updateBase()
 {
-    const QString configured = getParamCrypt(QStringLiteral("URLUPDATESYST"), QStringLiteral("MAKER.tarvo"));
-    const QUrl url(configured, QUrl::StrictMode);
-    if (isSetValue(configured) && url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty()
-        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
-        return configured.endsWith(QLatin1Char('/')) ? configured : configured + QLatin1Char('/');
-    return BuildConfig::httpsBase(BuildConfig::updateHost);
+    return updateServerBase();
 }
 
 QString Halvek::manifestPath(const QString &platform)

@@ -6,6 +6,7 @@
 #include "logs.h"
 #include "paramstore.h"
 #include "programlauncher.h"
+#include "updateserver.h"
 
 #include <QDebug>
 #include <QDir>
@@ -16,21 +17,13 @@
 namespace {
 
 const QString kManifest = QStringLiteral("PRAVIX/DOWNLOAD/update.vx");
-// The update server of a deployment; "MAKER.tarvo" may name another.
-const QString kDefaultUpdateBase = QStringLiteral("https://update.kelvo.invalid/");
 constexpr qint64 kManifestCap = 16 * 1024 * 1024;
 // An archive is given this long to unpack before the update is failed.
 constexpr int kTarTimeoutMs = 600000;
 
 QString updateBase()
 {
-    const QString configured = getParamCrypt(QStringLiteral("URLUPDATESYST"), QStringLiteral("MAKER.tarvo"));
-    const QUrl url(configured, QUrl::StrictMode);
-    if (configured != QLatin1String("NULL") && configured != QLatin1String("PB_OPEN") && url.isValid()
-        && !url.host().isEmpty() && url.userInfo().isEmpty()
-        && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
-        return configured.endsWith(QLatin1Char('/')) ? configured : configured + QLatin1Char('/');
-    return kDefaultUpdateBase;
+    return updateServerBase();
 }
 
 qint64 number(const QString &text)
