@@ -11,12 +11,17 @@
 
 #include "paramstore.h"
 
+#include <QJsonObject>
+#include <QSslError>
+
 #include <functional>
 
 class API_SENSOR;
 class Controller;
 class QJsonArray;
 class QTimer;
+class QWebSocket;
+class API_SCREENSHOT_VIEW;
 
 // Synchronisation engine and back end of the synchronisation page: the
 // one-second supervision machine (start-up, idle hub, command mailbox, power
@@ -481,6 +486,80 @@ private:
     QByteArray m_bufXrandr, m_bufCEC, m_bufListSSID, m_bufTovand, m_bufChecksum;
     class QNetworkAccessManager *m_tvManager = nullptr;
     // ==== end of the screen power, utilities, PAC and scan block
+
+    // ==== Server channel, screenshots, pairing and resolution check
+    // ==== (pravix_websocket.cpp, pravix_screenshot.cpp). Bodies live there.
+    friend struct ChannelProbe;
+public:
+    // Incoming messages (and frames) above this are refused by the socket.
+    static constexpr qint64 kChannelMessageCap = 1024 * 1024;
+    // A file sent to the server carries at most its last this many bytes.
+    static constexpr qint64 kChannelFileCap = 16 * 1024 * 1024;
+
+    // The outgoing encoding: JSON -> AES-256-CBC-PKCS7 -> base64 ->
+    // percent-encoding of everything but unreserved characters. Thread-safe.
+    static QByteArray encodeChannelText(const QByteArray &json);
+    // An incoming text (base64 of the cipher text) as its JSON object;
+    // empty with `error` set when it does not decode, decipher or parse.
+    static QJsonObject decodeChannelText(const QString &text, QString *error = nullptr);
+    // The AUTH data object of the connection token, and the token itself.
+    QJsonObject authData() const;
+    // "Qdebug-" / "QEvents-" + DATE + ".txt" when DATE is a "yy-MM-dd" date;
+    // empty otherwise.
+    static QString dailyLogName(const QString &prefix, const QString &date);
+    // The MESSAGE text of a log file: its last kChannelFileCap bytes, without
+    // double quotes, line feeds written as backslash-n; `error` holds the
+    // error text when it could not be read.
+    static QString fileMessageText(const QString &path, QString *error);
+    // The live-log buffer's reader (set by the root back end: the message
+    // handler lives there).
+    static void setLiveLogSource(std::function<QString()> source);
+
+    Q_INVOKABLE void sendDebugLive(QString text);
+    Q_INVOKABLE void sendFile(int typeFile, QString pathFile);
+    Q_INVOKABLE void sendImageFile(int typeFile, QString pathFile);
+    Q_INVOKABLE void sendError(QString message);
+
+public slots:
+    void onConnectedWebSocket();
+    void onDisconnectedWebSocket();
+    void onPong(quint64 elapsedTime, const QByteArray &payload);
+    void onSslErrors(const QList<QSslError> &errors);
+    void onTextMessageReceived(const QString &message);
+    void sendWebSoketPing();
+    void readDebugFile();
+    void slotFileImage(QString path);
+
+private:
+    void initWebSocket();
+    void sendState();
+    void sendSystem();
+    void sendHardware();
+    void purgeDebugFiles();
+    void handlePlayerCommand(const QJsonObject &data);
+    void handleServiceCommand(const QJsonObject &data);
+    // Sends one message when connected; false when dropped.
+    bool sendChannelMessage(const QString &command, const QJsonObject &data);
+    void sendEncoded(const QByteArray &encoded);
+    // Builds and enciphers off the GUI thread, sends on it when done.
+    void sendBuiltLater(std::function<QByteArray()> build);
+    // The channel is down (closed, aborted, refused or never opened):
+    // one retry after the reconnect timer.
+    void channelDown();
+    // Service command 2: a capture of the page size, sent back as image.
+    void captureForChannel();
+    API_SCREENSHOT_VIEW *screenshotView();
+    void onChannelError();
+
+    QWebSocket *m_webSocket = nullptr;
+    API_SCREENSHOT_VIEW *m_screenshotView = nullptr;
+    // Handshake and pong watchdogs: a silent server is given up after them.
+    QTimer *m_timerHandshake = nullptr;
+    QTimer *m_timerPongWait = nullptr;
+    bool m_errorReporting = true;
+    int m_lastReportedState = -1;
+    int m_lastReportedScreen = -1;
+    // ==== end of the server channel block
 
 private:
     template <typename T>
