@@ -52,8 +52,8 @@ public:
                                 QStringLiteral("--mode"), mode, QStringLiteral("--outdir"), outdir});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
-        if (m_process.waitForStarted(5000))
-            QTest::qWaitFor([this] { return read(), m_port != 0; }, 10000);
+        if (m_process.waitForStarted(5000) && !QTest::qWaitFor([this] { return read(), m_port != 0; }, 10000))
+            qWarning() << "ws_peer.py gave no port";
     }
     ~ChannelPeer()
     {

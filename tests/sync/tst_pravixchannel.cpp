@@ -10,6 +10,7 @@
 #include "quietengine.h"
 #include "standins.h"
 #include "testsupport.h"
+#include "xvfbserver.h"
 
 #include <QDate>
 #include <QDir>
@@ -89,6 +90,7 @@ private slots:
     void logFiles_data();
     void logFiles();
     void stateOncePerChange();
+    void screenshotOverChannel();
     void hostileServer();
     void halfOpenServer();
     void failedAttemptsRetry_data();
@@ -356,6 +358,40 @@ void tst_PravixChannel::stateOncePerChange()
     QCOMPARE(states.at(0), (QJsonObject{{"SCREEN", 0}, {"STATE", 2}}));
     QCOMPARE(states.at(1), (QJsonObject{{"SCREEN", 1}, {"STATE", 2}}));
     QCOMPARE(states.at(2), (QJsonObject{{"SCREEN", 1}, {"STATE", 0}}));
+}
+
+void tst_PravixChannel::screenshotOverChannel()
+{
+    XvfbServer::Options options;
+    options.size = QSize(640, 360);
+    options.noReset = true;
+    XvfbServer x(options);
+    QString failure;
+    QVERIFY2(x.start(&failure), qPrintable(failure));
+    x.exportDisplay();
+    QCOMPARE(TestSupport::run("xsetroot", {"-solid", "#ff0000"}).exitCode, 0);
+    DataRoot root;
+    StandIns standIns;
+    QTemporaryDir out;
+    ChannelPeer peer(QStringLiteral("accept"), out.path());
+    Box box(peer.url());
+    box.probe->setPage(640, 360, 1);
+    QSignalSpy forwarded(box.engine.get(), &Pravix::signalSavToTcpSocket);
+    QVERIFY(box.connect());
+    peer.send("SAV", sav(2));
+    QVERIFY(peer.waitMessages("DEBUG", 1, 20000));
+    QCOMPARE(forwarded.size(), 1);
+    QJsonObject data = peer.messages("DEBUG").at(0);
+    QCOMPARE(data.value("DEBUG").toInt(), 3);
+    QByteArray base64 = data.value("MESSAGE").toString().toLatin1();
+    if (data.contains("messageFile"))
+        base64 = TestSupport::readFile(data.value("messageFile").toString());
+    const QByteArray jpeg = QByteArray::fromBase64(base64);
+    QVERIFY(jpeg.startsWith("\xff\xd8"));
+    const QImage image = QImage::fromData(jpeg, "JPEG");
+    QCOMPARE(image.size(), QSize(320, 180));
+    const QColor c = image.pixelColor(160, 90);
+    QVERIFY2(c.red() > 230 && c.green() < 30 && c.blue() < 30, qPrintable(c.name()));
 }
 
 void tst_PravixChannel::hostileServer()
