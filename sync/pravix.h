@@ -514,6 +514,9 @@ public:
     // The live-log buffer's reader (set by the root back end: the message
     // handler lives there).
     static void setLiveLogSource(std::function<QString()> source);
+    // A serial or account from the server that may become a path or a host
+    // name: 1 to 64 characters, no "..", slash, backslash, quote or control.
+    static bool isSafeServerName(const QString &value);
 
     Q_INVOKABLE void sendDebugLive(QString text);
     Q_INVOKABLE void sendFile(int typeFile, QString pathFile);
@@ -559,6 +562,9 @@ private:
     bool m_errorReporting = true;
     int m_lastReportedState = -1;
     int m_lastReportedScreen = -1;
+    // Unrecognised-player answers so far (never reset), short-code step.
+    int m_accountDeletions = 0;
+    int m_shortCodeStep = 0;
     // ==== end of the server channel block
 
 private:

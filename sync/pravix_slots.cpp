@@ -242,22 +242,10 @@ void Pravix::GuideProgSerialNumber()
     handBack(m_timerProgSerial, 83);
 }
 
-void Pravix::GuideInfoPlayer()
-{
-    qDebug().noquote() << "GuideInfoPlayer: not available in this build";
-    handBack(m_timerInfoPlayer, 83);
-}
-
 void Pravix::GuideAppairageV2()
 {
     qDebug().noquote() << "GuideAppairageV2: not available in this build";
     handBack(m_timerAppairage, 85);
-}
-
-void Pravix::GuideInfoPlayerShortCode()
-{
-    qDebug().noquote() << "GuideInfoPlayerShortCode: not available in this build";
-    Indice_guide = 86;
 }
 
 void Pravix::slotVerificationResolution()
