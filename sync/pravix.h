@@ -565,6 +565,20 @@ private:
     // Unrecognised-player answers so far (never reset), short-code step.
     int m_accountDeletions = 0;
     int m_shortCodeStep = 0;
+
+    // Screen resolution check (pravix_resolution.cpp).
+    void readXrandrLines();
+    int indice_verificationResolution = 0;
+    int m_relanceResolution = 0;
+    QStringList m_listLinesXrandr;
+    QStringList m_listResolutionHdmi1;
+    QStringList m_listResolutionHdmi2;
+    int m_starHdmi1 = -1;
+    int m_starHdmi2 = -1;
+    QString m_newResolution;
+    bool m_resolution640 = false;
+    // The check's own waits: the machine's shared one serves other steps meanwhile.
+    ClockTimeout m_resolutionTimeout;
     // ==== end of the server channel block
 
 private:

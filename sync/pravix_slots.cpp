@@ -248,8 +248,3 @@ void Pravix::GuideAppairageV2()
     handBack(m_timerAppairage, 85);
 }
 
-void Pravix::slotVerificationResolution()
-{
-    static bool logged = false;
-    logUnavailableOnce(logged, "slotVerificationResolution");
-}

@@ -177,6 +177,9 @@ void Pravix::initWebSocket()
             sendState();
     });
 
+    // The resolution check steps once a second until it ends itself.
+    m_timerResolution->setSingleShot(false);
+
     m_webSocketConnected = 0;
     m_contentCheckRequest = true;
     m_lastReportedState = -1;

@@ -38,6 +38,7 @@ struct ChannelProbe
     int connected() const { return p.m_webSocketConnected; }
     bool contentCheckRequest() const { return p.m_contentCheckRequest; }
     void setContentCheckRequest(bool v) { p.m_contentCheckRequest = v; }
+    int resolutionStep() const { return p.indice_verificationResolution; }
     QTimer *timer(const char *name) const { return p.findChild<QTimer *>(QLatin1String(name)); }
     Pravix &p;
 };
