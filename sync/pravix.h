@@ -565,6 +565,7 @@ private:
     // Unrecognised-player answers so far (never reset), short-code step.
     int m_accountDeletions = 0;
     int m_shortCodeStep = 0;
+    ClockTimeout m_associationTimeout;
 
     // Screen resolution check (pravix_resolution.cpp).
     void readXrandrLines();

@@ -1,7 +1,10 @@
 #include "pravix.h"
 
 #include "controller.h"
+#include "datapath.h"
 #include "globalsettings.h"
+#include "kvfile.h"
+#include "logs.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -9,6 +12,16 @@
 namespace {
 
 const QString kBoxStore = QStringLiteral("DATA/BOX.tarvo");
+const QString kAssociationPending = QStringLiteral("ASSOCIATION EN COURS");
+// The association server is asked at most this often, and answered within this.
+constexpr int kAssociationPauseMs = 10000;
+constexpr int kAssociationAnswerMs = 30000;
+
+// A text written into a key/value line.
+QString lineSafe(QString text)
+{
+    return text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).remove(QLatin1Char('"'));
+}
 
 bool unset(const QString &value)
 {
@@ -155,6 +168,76 @@ void Pravix::GuideInfoPlayerShortCode()
         break;
     default:
         m_shortCodeStep = 0;
+        break;
+    }
+}
+
+void Pravix::GuideAppairageV2()
+{
+    const QString preset = GlobalSettings::getNomCompteAssociation();
+    switch (indice_appairage) {
+    case 0: {
+        // The agency code read from the registry on Windows boxes is not
+        // available in this build: the stored code stays.
+        if (preset == QLatin1String("78960_ROVANTIS"))
+            m_deviceType = (GlobalSettings::getSystemBoard() == QLatin1String("android") ? QStringLiteral("Tablette-")
+                                                                                       : QStringLiteral("Ecran-"))
+                + m_agencyCode;
+        else if (preset == QLatin1String("53914_SWNLDJ"))
+            m_deviceType = QStringLiteral("Ecran-") + m_serial;
+        const QString group = lineSafe(m_agencyCode);
+        const QString name = lineSafe(m_deviceType);
+        setParam(QStringLiteral("NOMGROUPE"), group, QStringLiteral("MAKER.txt"));
+        setParam(QStringLiteral("NOMPLAYER"), name, QStringLiteral("MAKER.txt"));
+        GlobalSettings::setNomGroupe(group);
+        GlobalSettings::setNomPlayer(name);
+        emit m_controller->signalAssociationPlayerHttp(preset, QString(), m_agencyCode, m_serial, QString(),
+                                                       m_deviceType);
+        m_associationMessage = kAssociationPending;
+        m_associationOk = false;
+        m_associationTimeout.start(kAssociationAnswerMs);
+        indice_appairage = 1;
+        break;
+    }
+    case 1:
+        if (m_associationMessage != kAssociationPending) {
+            indice_appairage = 2;
+        } else if (m_associationTimeout.status() == 1) {
+            qDebug().noquote() << "GuideAppairageV2: no answer within" << kAssociationAnswerMs << "ms";
+            indice_appairage = 3;
+        }
+        break;
+    case 2:
+        indice_appairage = m_associationOk ? 100 : 3;
+        break;
+    case 3:
+        // A refusing server is asked again, paced.
+        m_associationTimeout.start(kAssociationPauseMs);
+        indice_appairage = 4;
+        break;
+    case 4:
+        if (m_associationTimeout.status() == 1)
+            indice_appairage = 0;
+        break;
+    case 100: {
+        m_identityStore.setParamCrypt(kBoxStore, QStringLiteral("CODE AGENCE"), m_agencyCode);
+        m_identityStore.setParamCrypt(kBoxStore, QStringLiteral("TYPE APPAREIL"), m_deviceType);
+        const QString alias = m_agencyCode + QLatin1Char('-') + m_deviceType;
+        if (!m_agencyCode.isEmpty() && isSafeServerName(alias)) {
+            const QString root = dataPath(QString());
+            logFile(root, alias, QStringLiteral("Compte: ") + preset);
+            logFile(root, alias, QStringLiteral("Code Agence: ") + m_agencyCode);
+            logFile(root, alias, QStringLiteral("Nom de l'appareil: ") + m_deviceType);
+            logFile(root, alias, QStringLiteral("Alias: ") + alias);
+        }
+        indice_appairage = 0;
+        m_timerAppairage->stop();
+        Indice_guide = 80;
+        m_timerGuideUpdate->start();
+        break;
+    }
+    default:
+        indice_appairage = 0;
         break;
     }
 }

@@ -242,9 +242,4 @@ void Pravix::GuideProgSerialNumber()
     handBack(m_timerProgSerial, 83);
 }
 
-void Pravix::GuideAppairageV2()
-{
-    qDebug().noquote() << "GuideAppairageV2: not available in this build";
-    handBack(m_timerAppairage, 85);
-}
 

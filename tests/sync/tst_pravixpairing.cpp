@@ -2,7 +2,9 @@
 // clock with the server's answers given to the engine's answer slot.
 
 #include "channelpeer.h"
+#include "controller.h"
 #include "datapath.h"
+#include "kvfile.h"
 #include "globalsettings.h"
 #include "paramstore.h"
 #include "pravix.h"
@@ -64,6 +66,7 @@ private slots:
     void playerInformation();
     void unknownPlayerThreeTimes();
     void shortCodePoll();
+    void associationPaced();
 };
 
 void tst_PravixPairing::playerInformation_data()
@@ -152,6 +155,48 @@ void tst_PravixPairing::shortCodePoll()
     QCOMPARE(f.engine->state(), 80);
     QCOMPARE(f.storedAccount(), QStringLiteral("B2"));
     QCOMPARE(place.size(), 1);
+}
+
+void tst_PravixPairing::associationPaced()
+{
+    Fixture f("NULL");
+    GlobalSettings::NOMCOMPTEASSOCIATION = QStringLiteral("78960_ROVANTIS");
+    writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE", "CODE AGENCE"}, QStringList{"NULL", "00041", "A12"}, kBox);
+    f.engine->setState(80);
+    ChannelProbe(*f.engine).setIdentity("NULL", "00041");
+    // State 80 reads the agency code from the store.
+    PravixProbe(*f.engine).tick();
+    QSignalSpy requests(f.engine->transferService(), &Controller::signalAssociationPlayerHttp);
+    f.engine->setState(84);
+    auto step = [&f](int n) {
+        for (int i = 0; i < n; ++i)
+            f.engine->GuideAppairageV2();
+    };
+    step(1);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.at(0).at(0).toString(), QStringLiteral("78960_ROVANTIS"));
+    QCOMPARE(requests.at(0).at(2).toString(), QStringLiteral("A12"));
+    QCOMPARE(requests.at(0).at(5).toString(), QStringLiteral("Ecran-A12"));
+    // A refusal: asked again only after 10 s, however fast the steps come.
+    f.engine->slotAssociationRetourPost(false, QStringLiteral("refused"));
+    step(50);
+    QCOMPARE(requests.size(), 1);
+    TestClock::advanceMs(10001);
+    step(2);
+    QCOMPARE(requests.size(), 2);
+    // No answer: given up after 30 s, then asked again 10 s later.
+    step(20);
+    TestClock::advanceMs(30001);
+    step(3);
+    TestClock::advanceMs(10001);
+    step(2);
+    QCOMPARE(requests.size(), 3);
+    f.engine->slotAssociationRetourPost(true, QStringLiteral("ok"));
+    step(4);
+    QCOMPARE(f.engine->state(), 80);
+    QCOMPARE(getParamCrypt(QStringLiteral("CODE AGENCE"), kBox), QStringLiteral("A12"));
+    QCOMPARE(getParamCrypt(QStringLiteral("TYPE APPAREIL"), kBox), QStringLiteral("Ecran-A12"));
+    QCOMPARE(getParam(QStringLiteral("NOMPLAYER"), QStringLiteral("MAKER.txt")), QStringLiteral("Ecran-A12"));
 }
 
 QTEST_MAIN(tst_PravixPairing)
