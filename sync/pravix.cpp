@@ -6,6 +6,7 @@
 #include "globalsettings.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QScreen>
@@ -216,6 +217,16 @@ void Pravix::slotMousePosition(int x, int y)
     // debug file would take a line per move.
     Q_UNUSED(x)
     Q_UNUSED(y)
+    if (GlobalSettings::getMarque() != QLatin1String("LUMBRA"))
+        return;
+    stopVideoProcess();
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    // Changed in place: a cursor pushed at every move would pile up.
+    if (QGuiApplication::overrideCursor())
+        QGuiApplication::changeOverrideCursor(QCursor(Qt::ArrowCursor));
+    else
+        QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
 }
 
 void Pravix::slotPlayerStop()
@@ -235,9 +246,13 @@ void Pravix::slotDefaultBluetoothAddress(QString BluetoothAddress)
 
 void Pravix::slotBarCode(QString numero, QString name)
 {
-    Q_UNUSED(numero)
-    Q_UNUSED(name)
-    qDebug().noquote() << "Pravix::slotBarCode: not available in this build";
+    qDebug().noquote() << "Code-barres scanné:" << numero << "-" << name;
+    emit m_controller->signalNewBarCode(numero, name);
+}
+
+void Pravix::slotNewTicketFromNFC()
+{
+    emit m_controller->signalNewNfcTicket(m_account, m_serial);
 }
 
 void Pravix::slotCameraConnexionOK()

@@ -209,6 +209,7 @@ public slots:
     void slotPlayerRestart();
     void slotDefaultBluetoothAddress(QString BluetoothAddress);
     void slotBarCode(QString numero, QString name);
+    void slotNewTicketFromNFC();
     // Refused within the first hour after start; false then or when the
     // reboot could not be started.
     bool slotForceReboot();

@@ -69,6 +69,8 @@ struct PravixProbe
             p.GuideUpdate();
     }
     bool verif() { return p.GuideVerifConnexion(); }
+    bool md5Step(const QString &path) { return p.startMd5sum(path); }
+    QString checksumResult() const { return p.m_checksumMd5; }
     void config() { p.slotEnvoiFichierConfig(); }
 
     Pravix &p;

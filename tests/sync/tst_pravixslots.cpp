@@ -62,6 +62,9 @@ private slots:
     void videoProcessStop_data();
     void videoProcessStop();
     void fastRestart();
+    void mouseMoveStopsVideoOnDiffuser_data();
+    void mouseMoveStopsVideoOnDiffuser();
+    void asynchronousChecksum();
 
     void transferResults();
     void playerInformationName();
@@ -312,6 +315,55 @@ void tst_PravixSlots::fastRestart()
     guard.start(5000);
     QTimer::singleShot(0, &engine, &Pravix::slotFastRestartDumaro);
     QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void tst_PravixSlots::mouseMoveStopsVideoOnDiffuser_data()
+{
+    QTest::addColumn<QString>("brand");
+    QTest::addColumn<int>("kills");
+    QTest::newRow("LUMBRA") << "LUMBRA" << 2;
+    QTest::newRow("other brand") << "BRANDX" << 0;
+}
+
+void tst_PravixSlots::mouseMoveStopsVideoOnDiffuser()
+{
+    QFETCH(QString, brand);
+    QFETCH(int, kills);
+    TestSupport::DataRoot root;
+    QTemporaryDir sysroot;
+    EnvScope env{{"KELVO_SYSROOT", sysroot.path()}};
+    StandIns standIns;
+    settings(QStringLiteral("raspberry4"));
+    GlobalSettings::MARQUE = brand;
+    QVERIFY(QDir().mkpath(sysroot.filePath(QStringLiteral("tmp"))));
+    QVERIFY(TestSupport::writeFile(sysroot.filePath(QStringLiteral("tmp/video_pid")), "4321\n"));
+    Pravix engine;
+    engine.slotMousePosition(10, 10);
+    engine.slotMousePosition(11, 10);
+    QTest::qWait(kills ? 0 : 300);
+    QVERIFY(QTest::qWaitFor([&] { return standIns.calls(QStringLiteral("sudo")).size() >= kills; }, 5000));
+    QCOMPARE(standIns.calls(QStringLiteral("sudo")).size(), kills);
+}
+
+// md5sum runs beside the machine: false while it runs, true once after.
+void tst_PravixSlots::asynchronousChecksum()
+{
+    TestSupport::DataRoot root;
+    StandIns standIns;
+    settings(QStringLiteral("ubuntu"));
+    Pravix engine;
+    PravixProbe probe(engine);
+    const QString file = root.file(QStringLiteral("media.bin"));
+    QVERIFY(TestSupport::writeFile(file, QByteArray(300000, 'm')));
+    QVERIFY(!probe.md5Step(file));
+    int trues = 0;
+    QVERIFY(QTest::qWaitFor([&] { return probe.md5Step(file) ? ++trues : false; }, 10000));
+    QCOMPARE(trues, 1);
+    QCOMPARE(probe.checksumResult(), Pravix::fileMd5(file));
+    QCOMPARE(probe.checksumResult(),
+             QString::fromLatin1(TestSupport::run(QStringLiteral("md5sum"), {file}).out.left(32)).toUpper());
+    // The next call starts a new run.
+    QVERIFY(!probe.md5Step(file));
 }
 
 void tst_PravixSlots::transferResults()
