@@ -81,6 +81,8 @@ Kelvo::Kelvo(QObject *parent)
     // Each component is complete before the next one exists; what their
     // constructors emit is not delivered through the connections below.
     m_pravix = new Pravix(this);
+    // The server channel drains the live log that the message handler fills.
+    Pravix::setLiveLogSource(&takeLiveLogBuffer);
     m_zelmar = new Zelmar(this);
     m_usine = new UsineBackend(this);
     m_tahoma = new classTahoma(this);

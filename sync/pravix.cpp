@@ -115,6 +115,7 @@ Pravix::Pravix(QObject *parent)
 
     createToolProcesses();
     m_sensor = new API_SENSOR(this);
+    initWebSocket();
 
     // A refused data path is empty: QDir("") would be the working folder.
     const QString logFolder = dataPath(QStringLiteral("DATA/LOG/"));

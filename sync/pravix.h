@@ -12,6 +12,9 @@
 
 #include "paramstore.h"
 
+#include <QJsonObject>
+#include <QSslError>
+
 #include <functional>
 #include <future>
 
@@ -19,6 +22,8 @@ class API_SENSOR;
 class Controller;
 class QJsonArray;
 class QTimer;
+class QWebSocket;
+class API_SCREENSHOT_VIEW;
 
 // Synchronisation engine and back end of the synchronisation page: the
 // one-second supervision machine (start-up, idle hub, command mailbox, power
@@ -510,9 +515,6 @@ public:
     // Start-up recovery of an interrupted installation: drops a staged tree
     // that was not swapped in, finishes a swap that was.
     static void recoverPlayerTree();
-    // Shell until the server channel lands: the error text goes to the
-    // event log.
-    Q_INVOKABLE void sendError(QString message);
 
     // Status record "DATA/LOG/ftp-status.tarvo": the 15 values after
     // CONNECT, line ends and quotes removed.
@@ -536,8 +538,6 @@ public slots:
 private:
     // Resets of the content check that the hub's preparation makes.
     void prepareContentCheck();
-    // Shell until the server channel lands: nothing is sent.
-    void sendState();
 
 private:
     bool stepPlaylistSet(int state);   // 600-604
@@ -597,6 +597,101 @@ private:
     int m_tarResult = -1;
     class ProgramLauncher *m_tarLauncher = nullptr;
     // ==== end of the content sync block
+
+    // ==== Server channel, screenshots, pairing and resolution check
+    // ==== (pravix_websocket.cpp, pravix_screenshot.cpp). Bodies live there.
+    friend struct ChannelProbe;
+public:
+    // Incoming messages (and frames) above this are refused by the socket.
+    static constexpr qint64 kChannelMessageCap = 1024 * 1024;
+    // A file sent to the server carries at most its last this many bytes.
+    static constexpr qint64 kChannelFileCap = 16 * 1024 * 1024;
+
+    // The outgoing encoding: JSON -> AES-256-CBC-PKCS7 -> base64 ->
+    // percent-encoding of everything but unreserved characters. Thread-safe.
+    static QByteArray encodeChannelText(const QByteArray &json);
+    // An incoming text (base64 of the cipher text) as its JSON object;
+    // empty with `error` set when it does not decode, decipher or parse.
+    static QJsonObject decodeChannelText(const QString &text, QString *error = nullptr);
+    // The AUTH data object of the connection token, and the token itself.
+    QJsonObject authData() const;
+    // "Qdebug-" / "QEvents-" + DATE + ".txt" when DATE is a "yy-MM-dd" date;
+    // empty otherwise.
+    static QString dailyLogName(const QString &prefix, const QString &date);
+    // The MESSAGE text of a log file: its last kChannelFileCap bytes, without
+    // double quotes, line feeds written as backslash-n; `error` holds the
+    // error text when it could not be read.
+    static QString fileMessageText(const QString &path, QString *error);
+    // The live-log buffer's reader (set by the root back end: the message
+    // handler lives there).
+    static void setLiveLogSource(std::function<QString()> source);
+    // A serial or account from the server that may become a path or a host
+    // name: 1 to 64 characters, no "..", slash, backslash, quote or control.
+    static bool isSafeServerName(const QString &value);
+
+    Q_INVOKABLE void sendDebugLive(QString text);
+    Q_INVOKABLE void sendFile(int typeFile, QString pathFile);
+    Q_INVOKABLE void sendImageFile(int typeFile, QString pathFile);
+    Q_INVOKABLE void sendError(QString message);
+
+public slots:
+    void onConnectedWebSocket();
+    void onDisconnectedWebSocket();
+    void onPong(quint64 elapsedTime, const QByteArray &payload);
+    void onSslErrors(const QList<QSslError> &errors);
+    void onTextMessageReceived(const QString &message);
+    void sendWebSoketPing();
+    void readDebugFile();
+    void slotFileImage(QString path);
+
+private:
+    void initWebSocket();
+    void sendState();
+    void sendSystem();
+    void sendHardware();
+    void purgeDebugFiles();
+    void handlePlayerCommand(const QJsonObject &data);
+    void handleServiceCommand(const QJsonObject &data);
+    // Sends one message when connected; false when dropped.
+    bool sendChannelMessage(const QString &command, const QJsonObject &data);
+    void sendEncoded(const QByteArray &encoded);
+    // Builds and enciphers off the GUI thread, sends on it when done.
+    void sendBuiltLater(std::function<QByteArray()> build);
+    // The channel is down (closed, aborted, refused or never opened):
+    // one retry after the reconnect timer.
+    void channelDown();
+    // Service command 2: a capture of the page size, sent back as image.
+    void captureForChannel();
+    API_SCREENSHOT_VIEW *screenshotView();
+    void onChannelError();
+
+    QWebSocket *m_webSocket = nullptr;
+    API_SCREENSHOT_VIEW *m_screenshotView = nullptr;
+    // Handshake and pong watchdogs: a silent server is given up after them.
+    QTimer *m_timerHandshake = nullptr;
+    QTimer *m_timerPongWait = nullptr;
+    bool m_errorReporting = true;
+    int m_lastReportedState = -1;
+    int m_lastReportedScreen = -1;
+    // Unrecognised-player answers so far (never reset), short-code step.
+    int m_accountDeletions = 0;
+    int m_shortCodeStep = 0;
+    ClockTimeout m_associationTimeout;
+
+    // Screen resolution check (pravix_resolution.cpp).
+    void readXrandrLines();
+    int indice_verificationResolution = 0;
+    int m_relanceResolution = 0;
+    QStringList m_listLinesXrandr;
+    QStringList m_listResolutionHdmi1;
+    QStringList m_listResolutionHdmi2;
+    int m_starHdmi1 = -1;
+    int m_starHdmi2 = -1;
+    QString m_newResolution;
+    bool m_resolution640 = false;
+    // The check's own waits: the machine's shared one serves other steps meanwhile.
+    ClockTimeout m_resolutionTimeout;
+    // ==== end of the server channel block
 
 private:
     template <typename T>

@@ -1,5 +1,7 @@
 #include "pravix.h"
 
+#include "api_screenshot_view.h"
+
 #include "datapath.h"
 #include "globalsettings.h"
 #include "kvfile.h"
@@ -224,7 +226,8 @@ void Pravix::startScreenShot()
         qDebug().noquote() << "Screenshot impossible sur Android!!!";
         return;
     }
-    qDebug().noquote() << "Screenshot: not available in this build";
+    screenshotView()->setScreenIndex(m_largeurPage, m_hauteurPage);
+    screenshotView()->startScreenShot(0);
 }
 
 void Pravix::GuideProgSerialNumber()
@@ -233,31 +236,4 @@ void Pravix::GuideProgSerialNumber()
     handBack(m_timerProgSerial, 83);
 }
 
-void Pravix::GuideInfoPlayer()
-{
-    qDebug().noquote() << "GuideInfoPlayer: not available in this build";
-    handBack(m_timerInfoPlayer, 83);
-}
 
-void Pravix::GuideAppairageV2()
-{
-    qDebug().noquote() << "GuideAppairageV2: not available in this build";
-    handBack(m_timerAppairage, 85);
-}
-
-void Pravix::GuideInfoPlayerShortCode()
-{
-    qDebug().noquote() << "GuideInfoPlayerShortCode: not available in this build";
-    Indice_guide = 86;
-}
-
-void Pravix::connectWebSocket()
-{
-    qDebug().noquote() << "connectWebSocket: not available in this build";
-}
-
-void Pravix::slotVerificationResolution()
-{
-    static bool logged = false;
-    logUnavailableOnce(logged, "slotVerificationResolution");
-}

@@ -102,9 +102,17 @@ void tst_PravixEndToEnd::uploadsImageAndScreenOff()
     QVERIFY2(poller.start(&failure), qPrintable(failure));
 
     // The six configuration files reach the box's folder on the server.
-    QVERIFY2(server.waitRecords(6, 30000), "the configuration never arrived");
+    // Uploads only: the player-information request goes to the same server.
+    auto uploads = [&server] {
+        QList<QJsonObject> out;
+        for (const QJsonObject &r : server.records())
+            if (r.value(QStringLiteral("query")).toObject().contains(QStringLiteral("Upload_Path")))
+                out << r;
+        return out;
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return uploads().size() >= 6; }, 30000), "the configuration never arrived");
     QStringList names;
-    for (const QJsonObject &post : server.records()) {
+    for (const QJsonObject &post : uploads()) {
         QCOMPARE(post.value(QStringLiteral("query")).toObject().value(QStringLiteral("Upload_Path")).toString(),
                  QStringLiteral("vx_ACC/123456/"));
         names << post.value(QStringLiteral("parts")).toArray().first().toObject().value(QStringLiteral("filename")).toString();

@@ -129,8 +129,10 @@ void tst_PravixMachine::startUpPaths_data()
                                << false;
     QTest::newRow("serial NULL, fast") << true << "ACC" << "NULL"
                                        << QList<int>{80, 81, 82, 83, 84, 85, 86, 0, 1, 2, 3, 90} << false;
+    // Given its account, it starts again from 80 (which hides the short code).
     QTest::newRow("account NULL, fast") << true << "NULL" << "123456"
-                                        << QList<int>{80, 81, 82, 83, 84, 85, 86, 0, 1, 2, 3, 90} << true;
+                                        << QList<int>{80, 81, 82, 83, 84, 85, 80, 81, 82, 83, 84, 85, 86, 0, 1, 2, 3, 90}
+                                        << false;
 }
 
 // The start-up from 80 to the idle hub: every state once, the hand-offs of
@@ -155,8 +157,14 @@ void tst_PravixMachine::startUpPaths()
         // The helper machines run on their own timers: step them here.
         if (probe.serialTimer()->isActive())
             QMetaObject::invokeMethod(box.engine.get(), "GuideProgSerialNumber");
-        if (probe.infoPlayerTimer()->isActive())
+        // The server knows the box under its own account.
+        for (int k = 0; k < 10 && probe.infoPlayerTimer()->isActive(); ++k) {
             QMetaObject::invokeMethod(box.engine.get(), "GuideInfoPlayer");
+            box.engine->slotInfoPlayerRetourPost(QString(), account, "", "", "", "", "", "");
+        }
+        // An unpaired box polls with its short code until it is given an account.
+        if (probe.state == 85)
+            box.engine->slotInfoPlayerRetourPost(QString(), "ACC", "", "", "", "", "", "");
         if (seen.last() != probe.state)
             seen << probe.state;
     }
