@@ -61,6 +61,8 @@ void Pravix::GuideInfoPlayer()
             indice_infoPlayer = 2;
         else if (m_erreurInfoPlayer.contains(QLatin1String("inconnu")))
             indice_infoPlayer = 10;
+        else if (!m_erreurInfoPlayer.isEmpty())
+            indice_infoPlayer = 110; // a failed request ends the wait: the start-up goes on
         else if (m_timeoutGeneral.status() == 1)
             indice_infoPlayer = 100;
         break;

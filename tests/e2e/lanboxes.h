@@ -200,7 +200,7 @@ private:
                                     plainStore({{"MARQUE", "ORVEL"}, {"TELECOMMANDE", mode.toUtf8()},
                                                 {"NOMDEDOMAINE", "https://kelvo.invalid/"}}))
             || !TestSupport::writeFile(root + QStringLiteral("/DATA/BOX.tarvo"),
-                                       plainStore({{"NUMEROSERIE", "SN000" + QByteArray::number(host)},
+                                       plainStore({{"ACCOUNT", "ACC"}, {"NUMEROSERIE", "SN000" + QByteArray::number(host)},
                                                    {"MODELE", "Dumaro"}, {"VERSION", "E2E"}}))) {
             *failure = QStringLiteral("cannot write the data tree");
             return false;

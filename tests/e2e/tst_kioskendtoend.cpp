@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QDir>
 #include <QProcess>
+#include "paramstore.h"
 #include <QUrl>
 #include <QtTest>
 
@@ -182,6 +184,14 @@ private slots:
         env.insert(QStringLiteral("KELVO_CHROMIUM_PROFILE"), m_shots.filePath(QStringLiteral("profile")));
         env.insert(QStringLiteral("PATH"), TestSupport::sourceDir() + QStringLiteral("/tests/support/kiosk:")
                                                + env.value(QStringLiteral("PATH")));
+        // A paired box: an unpaired one waits on its pairing page.
+        {
+            TestSupport::EnvScope scope({{"KELVO_DATA_ROOT", root.path()}});
+            QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+            QVERIFY(writeParamsCrypt(QStringList{QStringLiteral("ACCOUNT"), QStringLiteral("NUMEROSERIE")},
+                                     QStringList{QStringLiteral("ACC"), QStringLiteral("123456")},
+                                     QStringLiteral("DATA/BOX.tarvo")));
+        }
         QProcess dumaro;
         const QString output = root.file(QStringLiteral("program-output.txt"));
         dumaro.setProcessEnvironment(env);

@@ -1,4 +1,7 @@
 #include "xvfbserver.h"
+#include <QFile>
+#include <QDir>
+#include "paramstore.h"
 
 #include "testsupport.h"
 
@@ -93,6 +96,19 @@ void XvfbServer::exportDisplay()
 bool XvfbServer::startProgram(QProcess &program, const QString &path, const QString &dataRoot,
                               const QString &outputFile, QString *failure) const
 {
+    // A box without an account waits on its pairing page: the program runs
+    // as a paired box unless the test gave it an identity of its own.
+    if (!QFile::exists(dataRoot + QStringLiteral("/DATA/BOX.tarvo"))) {
+        TestSupport::EnvScope root({{"KELVO_DATA_ROOT", dataRoot}});
+        QDir().mkpath(dataRoot + QStringLiteral("/DATA"));
+        if (!writeParamsCrypt(QStringList{QStringLiteral("ACCOUNT"), QStringLiteral("NUMEROSERIE")},
+                              QStringList{QStringLiteral("ACC"), QStringLiteral("123456")},
+                              QStringLiteral("DATA/BOX.tarvo"))) {
+            if (failure)
+                *failure = QStringLiteral("cannot write the box identity");
+            return false;
+        }
+    }
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("KELVO_DATA_ROOT"), dataRoot);
     env.insert(QStringLiteral("KELVO_PRODUCT_TYPE"), QStringLiteral("debian"));
