@@ -17,19 +17,6 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-namespace {
-
-// Logged once per run: these slots are reached every tick of their timers.
-void logUnavailableOnce(bool &logged, const char *what)
-{
-    if (logged)
-        return;
-    logged = true;
-    qDebug().noquote() << QLatin1String(what) + QStringLiteral(": not available in this build");
-}
-
-} // namespace
-
 QString Pravix::fileMd5(const QString &path)
 {
     QFile file(path);

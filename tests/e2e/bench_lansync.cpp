@@ -67,7 +67,7 @@ struct Offsets
 Offsets measure(const PixelPoller &master, const PixelPoller &follower, qint64 sinceNs)
 {
     // A slide lasts its delay plus the player's own start-up of the slide.
-    QTest::qWaitFor([&] { return slideChanges(master, sinceNs).size() >= kChanges + 1; },
+    (void)QTest::qWaitFor([&] { return slideChanges(master, sinceNs).size() >= kChanges + 1; },
                     (kChanges + 4) * (kSlideSeconds * 1000 + 1500));
     QTest::qWait(kSlideSeconds * 1000 / 2);
     const auto m = slideChanges(master, sinceNs);

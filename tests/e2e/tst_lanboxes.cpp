@@ -15,7 +15,7 @@ int slideOnScreen(const QString &display)
     PixelPoller poller(display, QRect(LanBoxes::kScreen.width() / 2, LanBoxes::kScreen.height() / 2, 1, 1));
     if (!poller.start())
         return -1;
-    QTest::qWaitFor([&] { return poller.samples() > 0; }, 2000);
+    (void)QTest::qWaitFor([&] { return poller.samples() > 0; }, 2000);
     const QRgb colour = poller.current();
     poller.stop();
     return LanBoxes::slideOf(colour);
