@@ -79,13 +79,13 @@ private slots:
         QTest::addColumn<bool>("copied");
         QTest::addColumn<bool>("refused");
 
-        const QStringList copy{"cp", "FROM", "TO"};
+        const QStringList copy{"cp", "@FROM@", "@TO@"};
         QTest::newRow("not allowed runs nothing") << "" << copy << false << false;
         QTest::newRow("another program allowed") << "killall nmcli" << copy << false << false;
         QTest::newRow("allowed runs") << "killall cp nmcli" << copy << true << false;
-        QTest::newRow("allowed by name, given by path") << "cp" << QStringList{"/bin/cp", "FROM", "TO"} << true
+        QTest::newRow("allowed by name, given by path") << "cp" << QStringList{"/bin/cp", "@FROM@", "@TO@"} << true
                                                          << false;
-        QTest::newRow("options before the program") << "cp" << QStringList{"-n", "-u", "root", "--", "cp", "FROM", "TO"}
+        QTest::newRow("options before the program") << "cp" << QStringList{"-n", "-u", "root", "--", "cp", "@FROM@", "@TO@"}
                                                      << true << false;
         for (const char *never : {"date", "reboot", "shutdown", "systemctl", "udevadm"})
             QTest::newRow(qPrintable(QStringLiteral("%1 never, even allowed").arg(QLatin1String(never))))
@@ -105,7 +105,8 @@ private slots:
         const QString from = dir.filePath(QStringLiteral("from"));
         const QString to = dir.filePath(QStringLiteral("to"));
         QVERIFY(TestSupport::writeFile(from, "payload"));
-        command.replaceInStrings(QStringLiteral("FROM"), from).replaceInStrings(QStringLiteral("TO"), to);
+        // Marks no temporary folder name can hold.
+        command.replaceInStrings(QStringLiteral("@FROM@"), from).replaceInStrings(QStringLiteral("@TO@"), to);
 
         StandIns standIns;
         standIns.allowSudo(allowed.split(QLatin1Char(' '), Qt::SkipEmptyParts));

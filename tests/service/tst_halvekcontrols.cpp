@@ -222,10 +222,13 @@ void TestHalvekControls::heartbeat()
     clock.start();
     Halvek &halvek = box.halvek();
     QVERIFY(halvek.heartbeatTimer()->isActive());
-    QTest::qWait(int(10500 - clock.elapsed()));
+    // A loaded machine delivers timers late, never early.
+    QTest::qWait(int(9500 - clock.elapsed()));
+    QCOMPARE(::heartbeat(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(::heartbeat(), QStringLiteral("1"), 5000);
+    QTest::qWait(int(19500 - clock.elapsed()));
     QCOMPARE(::heartbeat(), QStringLiteral("1"));
-    QTest::qWait(int(25000 - clock.elapsed()));
-    QCOMPARE(::heartbeat(), QStringLiteral("2"));
+    QTRY_COMPARE_WITH_TIMEOUT(::heartbeat(), QStringLiteral("2"), 8000);
     QCOMPARE(halvek.heartbeatCount(), 2);
 }
 
