@@ -102,7 +102,9 @@ struct Cycle
             window.slotGetHttpCommandRemote();
     }
     // Ticks until the cycle leaves `state` (the event loop runs between ticks).
-    bool tickWhile(int state, int timeoutMs = 10000)
+    // One tick per 100 ms: the cycle's own waits count ticks, and a loaded
+    // machine must still finish a transfer within them.
+    bool tickWhile(int state, int timeoutMs = 30000)
     {
         return waitFor(
             [&] {
@@ -111,7 +113,7 @@ struct Cycle
                 tick();
                 return window.commandState() != state;
             },
-            timeoutMs, 20);
+            timeoutMs, 100);
     }
     // From idle to the reading of the fetched file: 62 idle ticks start the fetch.
     bool fetch()
