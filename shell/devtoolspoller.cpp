@@ -56,6 +56,15 @@ DevToolsPoller::DevToolsPoller(const QString &host, quint16 port, const Limits &
     connect(&m_socket, &QTcpSocket::disconnected, this, &DevToolsPoller::onDisconnected);
 }
 
+DevToolsPoller::~DevToolsPoller()
+{
+    // The socket, a member, reports its own close from its destructor, when
+    // the reply buffer declared after it is already gone: nothing of this
+    // object may hear it.
+    m_socket.disconnect(this);
+    m_timer.stop();
+}
+
 void DevToolsPoller::connectToEndpoint()
 {
     abort();

@@ -37,6 +37,7 @@ public:
     };
 
     DevToolsPoller(const QString &host, quint16 port, const Limits &limits, QObject *parent = nullptr);
+    ~DevToolsPoller() override;
 
     // Opens the connection; connectFinished() reports it.
     void connectToEndpoint();

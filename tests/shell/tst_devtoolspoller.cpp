@@ -17,6 +17,7 @@ private slots:
     void pageListParsing_data();
     void pageListParsing();
     void refusedConnection();
+    void destroyedWhilePolling();
 };
 
 void TstDevToolsPoller::replies_data()
@@ -123,6 +124,29 @@ void TstDevToolsPoller::refusedConnection()
     poller.poll();
     QVERIFY(polled.wait(2000));
     QCOMPARE(polled.at(0).at(0).value<DevToolsPoller::Outcome>(), DevToolsPoller::Closed);
+}
+
+// The owner may go while a poll is under way (the kiosk page closes): the
+// socket's close, reported from its own destructor, must reach nothing of a
+// poller that is half gone.
+void TstDevToolsPoller::destroyedWhilePolling()
+{
+    PythonServer endpoint(QStringLiteral("devtools_endpoint.py"), {QStringLiteral("--mode"), QStringLiteral("silent")});
+    QVERIFY(endpoint.port() != 0);
+    auto *poller = new DevToolsPoller(QStringLiteral("localhost"), endpoint.port(), {});
+    QSignalSpy connected(poller, &DevToolsPoller::connectFinished);
+    poller->connectToEndpoint();
+    QVERIFY(connected.wait(5000));
+    QVERIFY(connected.at(0).at(0).toBool());
+
+    QObject listener;
+    int reports = 0;
+    connect(poller, &DevToolsPoller::pollFinished, &listener, [&reports] { ++reports; });
+    poller->poll();
+    QVERIFY(endpoint.waitRecords(1, 3000));
+    QVERIFY(poller->isBusy());
+    delete poller;
+    QCOMPARE(reports, 0);
 }
 
 QTEST_GUILESS_MAIN(TstDevToolsPoller)
