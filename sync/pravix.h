@@ -764,6 +764,10 @@ private:
     void handOff(QTimer *helper);
     // Back from a helper machine at `state`: both timers start again.
     void handBack(QTimer *helper, int state);
+    // Serial programming: "Dumaro_<serial>" into the host name file, and the
+    // end of the machine towards the identity state.
+    void writeSerialHostName();
+    void endProgSerial();
     // "/home/KELVO/..." as the data-root seam places it.
     static QString homePath(const QString &relative);
 
