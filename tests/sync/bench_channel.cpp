@@ -1,7 +1,8 @@
 // The server channel on the GUI thread: the longest stall of a 5 ms timer
 // while the DEBUG message of a 16 MB log is built and sent to the python
 // peer, and while a SAV 2 capture of a 1920x1080 screen (real scrot under
-// Xvfb) is taken and sent; and the message's build time against
+// Xvfb) is taken and sent, each three times, with the same probe idle as
+// the machine's noise; and the message's build time against
 // `openssl enc -aes-256-cbc | base64` over the same bytes, best of 3.
 
 #include "channelpeer.h"
@@ -61,6 +62,12 @@ qint64 longestStall(const std::function<void()> &start, const std::function<bool
     }
     *elapsed = clock.elapsed();
     return worst;
+}
+
+qint64 median(QList<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
 }
 
 // Build time of the DEBUG message of `path`, milliseconds, best of 3; the
@@ -163,12 +170,23 @@ int main(int argc, char **argv)
             file.write(block);
     }
 
+    // The same probe with nothing to do: the machine's own noise.
     qint64 elapsed = 0;
-    const qint64 debugStall = longestStall(
-        [&] { peer.send(QStringLiteral("SAV"), {{"SAV", 4}, {"DATE", date}}); },
-        [&] { return !peer.messages(QStringLiteral("DEBUG")).isEmpty(); }, &elapsed);
-    std::printf("SAV 4, 16 MB log: longest GUI stall %lld ms (goal < 50), sent in %lld ms\n",
-                static_cast<long long>(debugStall), static_cast<long long>(elapsed));
+    QElapsedTimer idle;
+    const qint64 idleStall = longestStall([&] { idle.start(); }, [&] { return idle.elapsed() > 3000; }, &elapsed);
+    std::printf("idle, 3 s: longest GUI stall %lld ms (the machine's noise)\n", static_cast<long long>(idleStall));
+
+    // Each run three times: the machine is shared, one stall may be its own.
+    QList<qint64> debugStalls;
+    for (int run = 0; run < 3; ++run) {
+        const qsizetype before = peer.messages(QStringLiteral("DEBUG")).size();
+        debugStalls << longestStall(
+            [&] { peer.send(QStringLiteral("SAV"), {{"SAV", 4}, {"DATE", date}}); },
+            [&] { return peer.messages(QStringLiteral("DEBUG")).size() > before; }, &elapsed);
+        std::printf("SAV 4, 16 MB log: longest GUI stall %lld ms, sent in %lld ms\n",
+                    static_cast<long long>(debugStalls.last()), static_cast<long long>(elapsed));
+    }
+    std::printf("SAV 4: median of the longest stalls %lld ms (goal < 50)\n", static_cast<long long>(median(debugStalls)));
 
     QByteArray json;
     const qint64 build = buildTime(log, &json);
@@ -183,11 +201,15 @@ int main(int argc, char **argv)
                 static_cast<long long>(json.size()), static_cast<long long>(build),
                 static_cast<long long>(reference), reference > 0 ? double(build) / double(reference) : 0.0);
 
-    const qsizetype before = peer.messages(QStringLiteral("DEBUG")).size();
-    const qint64 shotStall = longestStall(
-        [&] { peer.send(QStringLiteral("SAV"), {{"SAV", 2}}); },
-        [&] { return peer.messages(QStringLiteral("DEBUG")).size() > before; }, &elapsed);
-    std::printf("SAV 2, 1920x1080 capture: longest GUI stall %lld ms (goal < 50), sent in %lld ms\n",
-                static_cast<long long>(shotStall), static_cast<long long>(elapsed));
-    return debugStall < 0 || shotStall < 0 || build < 0 || reference < 0 ? 1 : 0;
+    QList<qint64> shotStalls;
+    for (int run = 0; run < 3; ++run) {
+        const qsizetype before = peer.messages(QStringLiteral("DEBUG")).size();
+        shotStalls << longestStall(
+            [&] { peer.send(QStringLiteral("SAV"), {{"SAV", 2}}); },
+            [&] { return peer.messages(QStringLiteral("DEBUG")).size() > before; }, &elapsed);
+        std::printf("SAV 2, 1920x1080 capture: longest GUI stall %lld ms, sent in %lld ms\n",
+                    static_cast<long long>(shotStalls.last()), static_cast<long long>(elapsed));
+    }
+    std::printf("SAV 2: median of the longest stalls %lld ms (goal < 50)\n", static_cast<long long>(median(shotStalls)));
+    return debugStalls.contains(-1) || shotStalls.contains(-1) || build < 0 || reference < 0 ? 1 : 0;
 }

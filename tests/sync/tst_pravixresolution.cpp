@@ -65,11 +65,14 @@ struct Fixture
                 TestClock::advanceMs(2000);
         }
     }
+    // Sorted: the test runs the steps back to back (a box a second apart),
+    // so two commands started one after the other may record in either order.
     QStringList commandTexts() const
     {
         QStringList out;
         for (const QStringList &c : commands())
             out << c.join(' ');
+        out.sort();
         return out;
     }
     QList<QStringList> commands() const
@@ -134,6 +137,7 @@ void tst_PravixResolution::standInOutputs()
     QFETCH(QString, height);
     QFETCH(QByteArray, xrandr);
     QFETCH(QStringList, expected);
+    expected.sort();
     Fixture f;
     QVERIFY(setParam(QStringLiteral("#LARGEUR#"), width, QStringLiteral("DATA/SCREEN.txt")));
     QVERIFY(setParam(QStringLiteral("#HAUTEUR#"), height, QStringLiteral("DATA/SCREEN.txt")));
