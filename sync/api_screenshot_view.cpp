@@ -172,6 +172,9 @@ void API_SCREENSHOT_VIEW::shotProcess()
         }
         break;
     case 3:
+        // The image of an earlier request is still being made: it writes the same file.
+        if (m_halving.isRunning())
+            break;
         if (freshCapture()) {
             // Decoding and scaling a full-screen capture takes longer than a
             // frame: done off the GUI thread, polled by the next steps.

@@ -51,7 +51,6 @@ private:
     QThread *m_thread = nullptr;
     QWebSocket *m_socket = nullptr;
     std::atomic<QAbstractSocket::SocketState> m_state{QAbstractSocket::UnconnectedState};
-    std::atomic<quint64> m_errorSerial{0};
     QString m_errorString;
     mutable class QMutex *m_errorLock = nullptr;
 };
