@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -62,6 +63,7 @@ API_SCREENSHOT_VIEW::API_SCREENSHOT_VIEW(QObject *parent)
 
 API_SCREENSHOT_VIEW::~API_SCREENSHOT_VIEW()
 {
+    m_halving.waitForFinished();
     if (m_process->state() != QProcess::NotRunning) {
         m_process->kill();
         m_process->waitForFinished(1000);
@@ -170,21 +172,21 @@ void API_SCREENSHOT_VIEW::shotProcess()
         }
         break;
     case 3:
+        // The image of an earlier request is still being made: it writes the same file.
+        if (m_halving.isRunning())
+            break;
         if (freshCapture()) {
-            const QImage image(m_filename);
-            if (image.isNull()) {
-                m_step = 6;
-                break;
-            }
-            const QImage half = image.scaled(image.width() / 2, image.height() / 2, Qt::IgnoreAspectRatio,
-                                             Qt::FastTransformation);
-            if (half.save(dataPath(QStringLiteral("Screen.jpg")))) {
-                startWait(1000);
-                m_step = 4;
-            } else if (waitOver()) {
-                qDebug().noquote() << "ScreenShotView: Screen.jpg not written";
-                m_step = 110;
-            }
+            // Decoding and scaling a full-screen capture takes longer than a
+            // frame: done off the GUI thread, polled by the next steps.
+            m_halving = QtConcurrent::run([source = m_filename, target = dataPath(QStringLiteral("Screen.jpg"))] {
+                const QImage image(source);
+                if (image.isNull())
+                    return HalfNotAnImage;
+                const QImage half = image.scaled(image.width() / 2, image.height() / 2, Qt::IgnoreAspectRatio,
+                                                 Qt::FastTransformation);
+                return half.save(target) ? HalfWritten : HalfNotWritten;
+            });
+            m_step = 30;
         } else if (QFileInfo::exists(sdcardCapture())) {
             startWait(2000);
             m_step = 4;
@@ -193,6 +195,28 @@ void API_SCREENSHOT_VIEW::shotProcess()
             m_step = 4;
         } else {
             m_step = 6;
+        }
+        break;
+    case 30:
+        if (!m_halving.isFinished())
+            break;
+        switch (m_halving.result()) {
+        case HalfWritten:
+            startWait(1000);
+            m_step = 4;
+            break;
+        case HalfNotAnImage:
+            m_step = 6;
+            break;
+        default:
+            // Tried again until the capture wait is over.
+            if (waitOver()) {
+                qDebug().noquote() << "ScreenShotView: Screen.jpg not written";
+                m_step = 110;
+            } else {
+                m_step = 3;
+            }
+            break;
         }
         break;
     case 4:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -51,6 +52,9 @@ private:
     bool waitOver() const { return clockMs() >= m_waitEnd; }
     // "Screen.png" as written by this capture: an older one does not count.
     bool freshCapture() const;
+
+    enum HalfImage { HalfWritten, HalfNotAnImage, HalfNotWritten };
+    QFuture<HalfImage> m_halving;
 
     QString m_filename;
     QString m_captureFile;

@@ -22,7 +22,7 @@ class API_SENSOR;
 class Controller;
 class QJsonArray;
 class QTimer;
-class QWebSocket;
+class ChannelSocket;
 class API_SCREENSHOT_VIEW;
 
 // Synchronisation engine and back end of the synchronisation page: the
@@ -638,7 +638,8 @@ public slots:
     void onConnectedWebSocket();
     void onDisconnectedWebSocket();
     void onPong(quint64 elapsedTime, const QByteArray &payload);
-    void onSslErrors(const QList<QSslError> &errors);
+    // The certificate errors the channel ignored.
+    void onSslErrors(const QStringList &errors);
     void onTextMessageReceived(const QString &message);
     void sendWebSoketPing();
     void readDebugFile();
@@ -665,7 +666,7 @@ private:
     API_SCREENSHOT_VIEW *screenshotView();
     void onChannelError();
 
-    QWebSocket *m_webSocket = nullptr;
+    ChannelSocket *m_webSocket = nullptr;
     API_SCREENSHOT_VIEW *m_screenshotView = nullptr;
     // Handshake and pong watchdogs: a silent server is given up after them.
     QTimer *m_timerHandshake = nullptr;
@@ -764,6 +765,10 @@ private:
     void handOff(QTimer *helper);
     // Back from a helper machine at `state`: both timers start again.
     void handBack(QTimer *helper, int state);
+    // Serial programming: "Dumaro_<serial>" into the host name file, and the
+    // end of the machine towards the identity state.
+    void writeSerialHostName();
+    void endProgSerial();
     // "/home/KELVO/..." as the data-root seam places it.
     static QString homePath(const QString &relative);
 

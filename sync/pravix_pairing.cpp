@@ -5,6 +5,7 @@
 #include "globalsettings.h"
 #include "kvfile.h"
 #include "logs.h"
+#include "registryreader.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -26,6 +27,37 @@ QString lineSafe(QString text)
 bool unset(const QString &value)
 {
     return value.isEmpty() || value == QLatin1String("NULL");
+}
+
+QString registryAgencyCode(const QString &preset)
+{
+    if (GlobalSettings::getSystemBoard() != QLatin1String("windows"))
+        return QString();
+    if (preset == QLatin1String("92130_CORVIAL")) {
+        const QString name = RegistryReader::value(
+            QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Group Policy\\DataStore\\Machine\\0"),
+            QStringLiteral("DNName"));
+        // "CN=" is followed by the agency code; without it the code starts at index 2.
+        return name.mid(name.indexOf(QLatin1String("CN=")) + 3, 6);
+    }
+    if (preset == QLatin1String("53914_SWNLDJ")) {
+        QString code;
+        const auto values = RegistryReader::valuesBelow(QStringLiteral("SOFTWARE\\Microsoft\\Enrollments"));
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const auto &[key, value] = values.at(i);
+            if (!key.contains(QLatin1String("UPN"))) {
+                qDebug().noquote() << QStringLiteral("Valeur non trouvée (%1)=").arg(i) + key;
+                continue;
+            }
+            qDebug().noquote() << QStringLiteral("Valeur trouvée (%1)=").arg(i) + key;
+            // The user's name before "@" starts with the agency code.
+            const qsizetype at = value.indexOf(QLatin1Char('@'));
+            code = (at >= 0 ? value.left(at) : value).left(3);
+        }
+        qDebug().noquote() << "code=" + code;
+        return code;
+    }
+    return QString();
 }
 
 } // namespace
@@ -179,8 +211,11 @@ void Pravix::GuideAppairageV2()
     const QString preset = GlobalSettings::getNomCompteAssociation();
     switch (indice_appairage) {
     case 0: {
-        // The agency code read from the registry on Windows boxes is not
-        // available in this build: the stored code stays.
+        // Windows boxes of these accounts take their agency code from the
+        // machine's directory domain or its device-management enrolment.
+        const QString candidate = registryAgencyCode(preset);
+        if (!candidate.isEmpty())
+            m_agencyCode = candidate;
         if (preset == QLatin1String("78960_ROVANTIS"))
             m_deviceType = (GlobalSettings::getSystemBoard() == QLatin1String("android") ? QStringLiteral("Tablette-")
                                                                                        : QStringLiteral("Ecran-"))

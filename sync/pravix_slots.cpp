@@ -216,11 +216,3 @@ void Pravix::startScreenShot()
     screenshotView()->setScreenIndex(m_largeurPage, m_hauteurPage);
     screenshotView()->startScreenShot(0);
 }
-
-void Pravix::GuideProgSerialNumber()
-{
-    qDebug().noquote() << "GuideProgSerialNumber: not available in this build";
-    handBack(m_timerProgSerial, 83);
-}
-
-

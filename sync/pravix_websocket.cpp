@@ -2,6 +2,7 @@
 
 #include "api_screenshot_view.h"
 #include "api_sensor.h"
+#include "channelsocket.h"
 #include "datapath.h"
 #include "globalsettings.h"
 #include "logs.h"
@@ -21,7 +22,6 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
-#include <QWebSocket>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -147,23 +147,23 @@ void Pravix::initWebSocket()
         channelDown();
     });
 
-    m_webSocket = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
-    // Bigger messages would be held whole in memory before we could refuse them.
-    m_webSocket->setMaxAllowedIncomingMessageSize(kChannelMessageCap);
-    m_webSocket->setMaxAllowedIncomingFrameSize(kChannelMessageCap);
-    connect(m_webSocket, &QWebSocket::connected, this, &Pravix::onConnectedWebSocket);
-    connect(m_webSocket, &QWebSocket::textMessageReceived, this, &Pravix::onTextMessageReceived);
-    connect(m_webSocket, &QWebSocket::disconnected, this, &Pravix::onDisconnectedWebSocket);
-    connect(m_webSocket, &QWebSocket::pong, this, &Pravix::onPong);
-    connect(m_webSocket, &QWebSocket::sslErrors, this, &Pravix::onSslErrors);
-    connect(m_webSocket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            &Pravix::onChannelError);
-    connect(m_webSocket, &QWebSocket::binaryMessageReceived, this, [](const QByteArray &message) {
-        qDebug().noquote() << "WebSocket: binary message ignored," << message.size() << "bytes";
+    m_webSocket = new ChannelSocket(kChannelMessageCap, this);
+    connect(m_webSocket, &ChannelSocket::connected, this, &Pravix::onConnectedWebSocket);
+    connect(m_webSocket, &ChannelSocket::textMessageReceived, this, &Pravix::onTextMessageReceived);
+    connect(m_webSocket, &ChannelSocket::disconnected, this, &Pravix::onDisconnectedWebSocket);
+    connect(m_webSocket, &ChannelSocket::pong, this, &Pravix::onPong);
+    connect(m_webSocket, &ChannelSocket::sslErrorsIgnored, this, &Pravix::onSslErrors);
+    connect(m_webSocket, &ChannelSocket::error, this, &Pravix::onChannelError);
+    connect(m_webSocket, &ChannelSocket::binaryMessageReceived, this, [](qint64 size) {
+        qDebug().noquote() << "WebSocket: binary message ignored," << size << "bytes";
     });
     // Any frame from the server shows it is alive.
-    connect(m_webSocket, &QWebSocket::textFrameReceived, this, [this] { m_timerPongWait->stop(); });
-    connect(m_webSocket, &QWebSocket::binaryFrameReceived, this, [this] { m_timerPongWait->stop(); });
+    connect(m_webSocket, &ChannelSocket::frameReceived, this, [this] { m_timerPongWait->stop(); });
+    // An attempt that ends without a disconnected notification still arms the retry.
+    connect(m_webSocket, &ChannelSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState && m_webSocketConnected == 0)
+            channelDown();
+    });
 
     m_timerPing->setObjectName(QStringLiteral("webSocketPingTimer"));
     m_timerReconnect->setObjectName(QStringLiteral("webSocketReconnectTimer"));
@@ -257,21 +257,17 @@ void Pravix::onPong(quint64 elapsedTime, const QByteArray &payload)
     qDebug().noquote() << "Received pong from server. Round-trip time:" << elapsedTime << "ms";
 }
 
-void Pravix::onSslErrors(const QList<QSslError> &errors)
+void Pravix::onSslErrors(const QStringList &errors)
 {
-    QStringList texts;
-    for (const QSslError &e : errors)
-        texts << e.errorString();
-    qDebug().noquote() << "SslErrors=" << texts;
-    // The server's certificate is accepted whatever it is.
-    m_webSocket->ignoreSslErrors();
+    // The server's certificate is accepted whatever it is (the socket did so).
+    qDebug().noquote() << "SslErrors=" << errors;
 }
 
 void Pravix::sendWebSoketPing()
 {
     if (!m_webSocket)
         return;
-    m_webSocket->ping(QByteArray());
+    m_webSocket->ping();
     if (!m_timerPongWait->isActive())
         m_timerPongWait->start();
 }

@@ -34,6 +34,9 @@ Commands of kelvo/json_Cmd.php (recorded with their "query"):
   Cmd_Php=DELETE_FILE&PathFile=F   deletes FOLDER/kelvo/F (inside FOLDER only)
 kelvo/getDateTimeJson.php answers the bytes of FOLDER/.date when it exists,
 else the current time as "yyyy-MM-dd hh:mm:ss" in quotes.
+
+With --uploads DIR, the file parts of each POST answered 200 are also kept
+as DIR/<Upload_Path><filename> (inside DIR only), so tests read what arrived.
 """
 
 import hashlib
@@ -54,6 +57,7 @@ COUNT_LOCK = threading.Lock()
 FAULTS = {}   # path -> (kind, arg, from_request)
 COUNTS = {}   # path -> requests seen
 FOLDER = "."
+UPLOADS = None
 
 
 def emit(record):
@@ -229,7 +233,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "chk_ok": check_code_ok("http://" + self.headers.get("Host", "") + self.path),
             "parts": parse_parts(self.headers.get("Content-Type", ""), body),
         }
+        # A failed upload keeps nothing, as a real server would.
+        if UPLOADS and kind in (None, "delay", "throttle"):
+            keep_uploads(record["query"].get("Upload_Path", ""), self.headers.get("Content-Type", ""), body)
         self.answer(200, b"OK", record, kind, arg)
+
+
+def keep_uploads(folder, content_type, body):
+    import email.parser
+    import email.policy
+    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        b"Content-Type: " + content_type.encode() + b"\r\n\r\n" + body)
+    if not message.is_multipart():
+        return
+    root = os.path.realpath(UPLOADS)
+    for part in message.iter_parts():
+        name = part.get_param("filename", header="content-disposition")
+        if not name:
+            continue
+        target = os.path.realpath(os.path.join(root, folder.lstrip("/"), name))
+        if not target.startswith(root + os.sep):
+            continue
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "wb") as f:
+            f.write(part.get_payload(decode=True) or b"")
 
 
 def parse_fault(spec):
@@ -248,6 +275,10 @@ def main():
         if args[0] == "--fault" and len(args) > 1:
             path, fault = parse_fault(args[1])
             FAULTS[path] = fault
+            args = args[2:]
+        elif args[0] == "--uploads" and len(args) > 1:
+            global UPLOADS
+            UPLOADS = args[1]
             args = args[2:]
         else:
             sys.exit("unknown argument: " + args[0])

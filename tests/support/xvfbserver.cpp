@@ -94,7 +94,8 @@ void XvfbServer::exportDisplay()
 }
 
 bool XvfbServer::startProgram(QProcess &program, const QString &path, const QString &dataRoot,
-                              const QString &outputFile, QString *failure) const
+                              const QString &outputFile, QString *failure,
+                              const QStringList &arguments) const
 {
     // A box without an account waits on its pairing page: the program runs
     // as a paired box unless the test gave it an identity of its own.
@@ -120,7 +121,7 @@ bool XvfbServer::startProgram(QProcess &program, const QString &path, const QStr
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardOutputFile(outputFile);
     // A fast start: the supervision goes straight to the player page.
-    program.start(path, {QStringLiteral("2")});
+    program.start(path, arguments);
     if (program.waitForStarted(5000))
         return true;
     if (failure)

@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // An Xvfb server of the test's own, on a free display number that the
@@ -43,8 +44,10 @@ public:
     // Starts the built main program (fast start, argument "2") full screen on this server, on the data
     // tree `dataRoot` of a "debian" box, its words in `outputFile`. False,
     // with the reason in `failure`, when it does not start.
+    // `arguments` replaces the fast-start argument (empty: a full start).
     bool startProgram(QProcess &program, const QString &path, const QString &dataRoot,
-                      const QString &outputFile, QString *failure = nullptr) const;
+                      const QString &outputFile, QString *failure = nullptr,
+                      const QStringList &arguments = {QStringLiteral("2")}) const;
     // Sets DISPLAY in this process (so children started by name get it)
     // until the server stops.
     void exportDisplay();

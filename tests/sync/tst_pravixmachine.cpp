@@ -124,11 +124,10 @@ void tst_PravixMachine::startUpPaths_data()
     QTest::addColumn<QList<int>>("states");
     QTest::addColumn<bool>("shortCodeView");
 
-    // The serial and player-information hand-offs come back to 83 here.
+    // The player-information hand-off comes back to 83 here (the serial
+    // programming: serialHandOffStopsTheMachine).
     QTest::newRow("fast pass") << true << "ACC" << "123456" << QList<int>{80, 81, 82, 83, 84, 85, 86, 0, 1, 2, 3, 90}
                                << false;
-    QTest::newRow("serial NULL, fast") << true << "ACC" << "NULL"
-                                       << QList<int>{80, 81, 82, 83, 84, 85, 86, 0, 1, 2, 3, 90} << false;
     // Given its account, it starts again from 80 (which hides the short code).
     QTest::newRow("account NULL, fast") << true << "NULL" << "123456"
                                         << QList<int>{80, 81, 82, 83, 84, 85, 80, 81, 82, 83, 84, 85, 86, 0, 1, 2, 3, 90}
@@ -201,11 +200,21 @@ void tst_PravixMachine::serialHandOffStopsTheMachine()
     QVERIFY(!probe.remoteTimer()->isActive());
     QVERIFY(probe.serialTimer()->isActive());
     QVERIFY(!probe.infoPlayerTimer()->isActive());
-    // Not in this build: it hands back to 83 and both timers run again.
-    QVERIFY(QTest::qWaitFor([&] { return !probe.serialTimer()->isActive(); }, 2000));
-    QCOMPARE(probe.state, 83);
+    QCOMPARE(box.engine->serialNumber(), QStringLiteral("_____"));
+    // No server answers: the programming gives up after 20 s and the
+    // start-up begins again a minute later.
+    probe.serialTimer()->stop();
+    QMetaObject::invokeMethod(box.engine.get(), "GuideProgSerialNumber");
+    QMetaObject::invokeMethod(box.engine.get(), "GuideProgSerialNumber");
+    TestClock::advanceMs(20001);
+    for (int i = 0; i < 3; ++i)
+        QMetaObject::invokeMethod(box.engine.get(), "GuideProgSerialNumber");
+    QCOMPARE(probe.state, 82);
+    TestClock::advanceMs(60001);
+    QMetaObject::invokeMethod(box.engine.get(), "GuideProgSerialNumber");
+    QCOMPARE(probe.state, 80);
     QVERIFY(probe.guideTimer()->isActive());
-    QVERIFY(probe.remoteTimer()->isActive());
+    QVERIFY(!probe.serialTimer()->isActive());
 }
 
 void tst_PravixMachine::versionInStore_data()

@@ -10,6 +10,7 @@
 #include "quietengine.h"
 #include "standins.h"
 #include "testsupport.h"
+#include "xvfbserver.h"
 
 #include <QtTest>
 
@@ -38,12 +39,13 @@ const QStringList kSixNoFullHd = {"1680x1050", "1280x1024", "1280x720", "1024x76
 
 struct Fixture
 {
-    Fixture()
+    explicit Fixture(bool standInXrandr = true)
         : clock(QDateTime(QDate(2026, 3, 2), QTime(10, 0)))
     {
         GlobalSettings::reset();
         GlobalSettings::systemBoard = QStringLiteral("raspberry4");
-        standIns.provide({QStringLiteral("xrandr")});
+        if (standInXrandr)
+            standIns.provide({QStringLiteral("xrandr")});
         engine = std::make_unique<Pravix>();
         stopEngineTimers(*engine);
     }
@@ -63,11 +65,14 @@ struct Fixture
                 TestClock::advanceMs(2000);
         }
     }
+    // Sorted: the test runs the steps back to back (a box a second apart),
+    // so two commands started one after the other may record in either order.
     QStringList commandTexts() const
     {
         QStringList out;
         for (const QStringList &c : commands())
             out << c.join(' ');
+        out.sort();
         return out;
     }
     QList<QStringList> commands() const
@@ -96,6 +101,8 @@ private slots:
     void standInOutputs();
     void stuckIn640RebootsOnceADay();
     void hungXrandr();
+    void realXrandr_data();
+    void realXrandr();
 };
 
 void tst_PravixResolution::standInOutputs_data()
@@ -130,6 +137,7 @@ void tst_PravixResolution::standInOutputs()
     QFETCH(QString, height);
     QFETCH(QByteArray, xrandr);
     QFETCH(QStringList, expected);
+    expected.sort();
     Fixture f;
     QVERIFY(setParam(QStringLiteral("#LARGEUR#"), width, QStringLiteral("DATA/SCREEN.txt")));
     QVERIFY(setParam(QStringLiteral("#HAUTEUR#"), height, QStringLiteral("DATA/SCREEN.txt")));
@@ -179,6 +187,38 @@ void tst_PravixResolution::hungXrandr()
     // The stuck listing was stopped, and nothing was reprogrammed.
     QTRY_COMPARE(f.engine->CmdXrandr->state(), QProcess::NotRunning);
     QVERIFY(f.commands().isEmpty());
+}
+
+void tst_PravixResolution::realXrandr_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("reboots");
+    QTest::newRow("640x480: no screen, one reboot") << QSize(640, 480) << 1;
+    QTest::newRow("1280x720: left alone") << QSize(1280, 720) << 0;
+}
+
+void tst_PravixResolution::realXrandr()
+{
+    QFETCH(QSize, screen);
+    QFETCH(int, reboots);
+    XvfbServer::Options options;
+    options.size = screen;
+    XvfbServer xvfb(options);
+    QString failure;
+    QVERIFY2(xvfb.start(&failure), qPrintable(failure));
+    xvfb.exportDisplay();
+    Fixture f(false);
+    // Two checks the same day: a box without a screen reboots only once.
+    f.run();
+    f.run();
+    QTest::qWait(300);
+    QList<QStringList> sudo;
+    for (const QStringList &c : f.standIns.calls(QStringLiteral("sudo")))
+        sudo << c.mid(1);
+    QCOMPARE(sudo, QList<QStringList>(reboots, QStringList{"reboot", "-f"}));
+    const QByteArray listing = TestSupport::run(QStringLiteral("xrandr"), {}).out;
+    QVERIFY2(listing.contains(QStringLiteral("current %1 x %2").arg(screen.width()).arg(screen.height()).toLatin1()),
+             listing.constData());
 }
 
 QTEST_MAIN(tst_PravixResolution)

@@ -5,12 +5,15 @@
 #include "api_screenshot_view.h"
 #include "datapath.h"
 #include "globalsettings.h"
+#include "paramstore.h"
 #include "pravixprobe.h"
+#include "pythonserver.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -72,6 +75,7 @@ private slots:
     void noToolPlatforms();
     void hungTool();
     void staleCapture();
+    void uploadToServer();
 };
 
 void tst_ScreenShotView::handOver_data()
@@ -185,6 +189,38 @@ void tst_ScreenShotView::staleCapture()
     QCOMPARE(image.size(), 0);
     QCOMPARE(f.calls().size(), 1);
     QVERIFY(!QFile::exists(dataPath("Screen.jpg")));
+}
+
+void tst_ScreenShotView::uploadToServer()
+{
+    Fixture f("ubuntu");
+    QTemporaryDir served;
+    QTemporaryDir uploads;
+    PythonServer server(QStringLiteral("management_server.py"),
+                        {QStringLiteral("0"), served.path(), QStringLiteral("--uploads"), uploads.path()});
+    QVERIFY(server.port() != 0);
+    GlobalSettings::NOMDEDOMAINE = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
+    QVERIFY(QDir().mkpath(f.root.file(QStringLiteral("DATA"))));
+    QVERIFY(writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE"}, QStringList{"ACC", "00041"},
+                             QStringLiteral("DATA/BOX.tarvo")));
+    API_SCREENSHOT_VIEW view;
+    QSignalSpy image(&view, &API_SCREENSHOT_VIEW::signalFileImage);
+    view.startScreenShot(0);
+    QVERIFY(server.waitRecords(1, 15000));
+    const QJsonObject post = server.records().first();
+    QCOMPARE(post.value("method").toString(), QStringLiteral("POST"));
+    QCOMPARE(post.value("query").toObject().value("Upload_Path").toString(), QStringLiteral("vx_ACC/00041/"));
+    QVERIFY(post.value("chk_ok").toBool());
+    const QJsonArray parts = post.value("parts").toArray();
+    QCOMPARE(parts.size(), 1);
+    QCOMPARE(parts.at(0).toObject().value("filename").toString(), QStringLiteral("Screen.jpg"));
+    // Half the 1921x1081 screen, as a JPEG.
+    const QByteArray sent = TestSupport::readFile(uploads.filePath(QStringLiteral("vx_ACC/00041/Screen.jpg")));
+    QVERIFY(sent.startsWith("\xFF\xD8\xFF"));
+    QCOMPARE(QImage::fromData(sent).size(), QSize(960, 540));
+    QTRY_COMPARE_WITH_TIMEOUT(view.step(), 110, 10000);
+    QCOMPARE(image.size(), 0);
+    QCOMPARE(f.calls(), QStringList{QStringLiteral("scrot --overwrite ") + dataPath("Screen.png")});
 }
 
 QTEST_MAIN(tst_ScreenShotView)
