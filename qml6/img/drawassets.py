@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the pictures and chimes the two programs carry in their resources
-(run from this folder; needs ImageMagick's convert and ffmpeg):
+(needs ImageMagick's convert and ffmpeg):
 
 - the backgrounds of the editions and the no-display picture (../images,
   1920x1080 JPEG): quiet gradients, drawn small here and scaled up by convert;
@@ -226,6 +226,7 @@ def chime(path, notes, length, decay):
 
 
 def main():
+    os.chdir(os.path.dirname(os.path.abspath(__file__)))
     os.makedirs(DISTRIB, exist_ok=True)
     os.makedirs("MarqueLogo", exist_ok=True)
 
