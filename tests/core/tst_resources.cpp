@@ -270,8 +270,8 @@ private slots:
         QVERIFY2(bad.isEmpty(), qPrintable(QString::number(bad.size()) + QStringLiteral(" problems, listed above")));
     }
 
-    // The pictures compiled into this test through the new resource files of
-    // both programs load by the paths the code uses (the service program's
+    // The pictures compiled into this test through the media resource files
+    // of both programs load by the paths the code uses (the service program's
     // file names pictures of another folder under aliases).
     void compiledPicturesLoad_data()
     {
