@@ -7,7 +7,7 @@
 - the word marks of the maker and the distributors (../images,
   ../images/Distributeur, MarqueLogo/), set in DejaVu Sans Bold by convert;
 - the status and tool-button icons, the keypad panel and the style-sheet
-  pieces of the service window (../images, Finish.png here), drawn per pixel;
+  pictures of the service window (../images, Finish.png here), drawn per pixel;
 - the short waiting chime and the "ready to start" call (../images, MP3).
 
 The results are committed: the build never runs this script.
