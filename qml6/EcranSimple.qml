@@ -121,6 +121,9 @@ Rectangle {
     readonly property bool mpvBoard: mpvBoards.indexOf(systemProduct) !== -1
     // No back end is made before the board is known.
     readonly property bool qtBoard: systemProduct !== "" && !omxBoard && !androidBoard && !mpvBoard
+    // Boards whose videos hand over between two pre-started players: the
+    // next video takes over at the end of the playing one, not later.
+    readonly property bool pairBoard: mpvBoard || systemProduct === "zadizuvuv-erur-uvur"
 
     // ---- list helpers -------------------------------------------------------
 
@@ -276,6 +279,7 @@ Rectangle {
     // ---- slide start --------------------------------------------------------
 
     function goToNextMediaTime() {
+        startTimer.interval = 10
         boucleTerminee = false
         if (index >= playlistType.length && eventMustEnd()) {
             callEngine("slotAffichePlaylistEvent", [0, "", false])
@@ -561,11 +565,14 @@ Rectangle {
         videoLayer.halt()
         const delay = entry(playlistDelay, i)
         waitingDuration = false
+        // A single player starts its next video from nothing and gets a
+        // little more time; a pair hands over at the end of the video.
+        const late = pairBoard ? 0 : 100
         if (delay === "0" || delay === "") {
             const length = videoLayer.durationMs()
             if (length > 0) {
                 const ms = Math.max(0, length - setpositionVideo)
-                armTimers(ms + 100, ms - 3000)
+                armTimers(ms + late, ms - 3000)
             } else {
                 // The file's length is not known yet: the slide is timed when
                 // it is, and moves on if the player never tells it.
@@ -575,7 +582,7 @@ Rectangle {
             }
         } else {
             const ms = Math.max(0, delayMs(i) - settempsEcoule)
-            armTimers(ms + 100, ms - 3000)
+            armTimers(ms + late, ms - 3000)
         }
         videoBoucle = 2
         tempsEcoule = settempsEcoule
@@ -632,8 +639,14 @@ Rectangle {
         setpositionVideo = 0
         videoBoucle = 0
         screen.color = "black"
-        if (hasVideo(previous) && hasVideo(wrapped(index)) && !onBoard(["raspbian", "raspberry3"]))
+        if (hasVideo(previous) && hasVideo(wrapped(index)) && !onBoard(["raspbian", "raspberry3"])) {
             videoStartTimer.interval = 10
+            // The next video is ready in the other player: no wait.
+            if (pairBoard) {
+                videoStartTimer.interval = 0
+                startTimer.interval = 0
+            }
+        }
         goToNextMedia()
         videoLayer.slideEnded()
     }
@@ -690,7 +703,9 @@ Rectangle {
             webLayer.hide()
             saveUrl = ""
         }
-        videoLayer.hidePlayers()
+        // The playing embedded player stays until the next one starts.
+        if (!(hasVideo(index) && enabled(index)))
+            videoLayer.hidePlayers()
     }
 
     // ---- timers and animations ----------------------------------------------------

@@ -161,6 +161,8 @@ private slots:
         QCOMPARE(item.status(1), int(API_OMXPLAYER::PLAYVIDEO));
         QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, handOver) >= 0, seen(poller).constData(), 5000);
         QCOMPARE(mpvProperty(socketB, "pause").toBool(), false);
+        qInfo("hand-over: B's picture %.1f ms after the slide change",
+              (firstSeen(poller, isBlue, handOver) - handOver) / 1e6);
         // No black or green between A's picture and B's.
         const QList<PixelPoller::Change> changes = poller.changes();
         for (const PixelPoller::Change &c : changes) {
