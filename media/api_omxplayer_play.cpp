@@ -32,6 +32,7 @@ QString now()
 }
 
 const char *const Tag[2] = {"<--API_OMXPLAYER-->", "<--API_OMXPLAYER-2->"};
+const char *const Stars = "*********************";
 
 // Qt selects the redirection of its windows' children on every window: a
 // player's map and resize requests inside it would never be carried out.
@@ -53,7 +54,6 @@ void letChildrenMap(QWindow *window)
     Q_UNUSED(window);
 #endif
 }
-const char *const Stars = "*********************";
 
 } // namespace
 

@@ -51,17 +51,18 @@ QByteArray seen(const PixelPoller &poller)
 }
 
 // One property read on a player's JSON socket; an invalid value on no answer.
-QVariant mpvProperty(const QString &socket, const QString &name)
+QVariant mpvPropertyOnce(const QString &socket, const QString &name)
 {
     QLocalSocket s;
     s.connectToServer(socket);
-    if (!s.waitForConnected(500))
+    if (!s.waitForConnected(2000))
         return {};
     s.write(QByteArray("{\"command\":[\"get_property\",\"") + name.toUtf8() + "\"],\"request_id\":7}\n");
     QByteArray buffer;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 2000 && s.waitForReadyRead(200)) {
+    while (t.elapsed() < 3000) {
+        s.waitForReadyRead(200);
         buffer += s.readAll();
         for (const QByteArray &line : buffer.split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line).object();
@@ -70,6 +71,17 @@ QVariant mpvProperty(const QString &socket, const QString &name)
                            ? o.value(QStringLiteral("data")).toVariant()
                            : QVariant();
         }
+    }
+    return {};
+}
+
+// The same, asked again while a loaded machine leaves it unanswered.
+QVariant mpvProperty(const QString &socket, const QString &name)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QVariant value = mpvPropertyOnce(socket, name);
+        if (value.isValid())
+            return value;
     }
     return {};
 }
@@ -160,7 +172,8 @@ private slots:
         item.play(true);
         QCOMPARE(item.status(1), int(API_OMXPLAYER::PLAYVIDEO));
         QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, handOver) >= 0, seen(poller).constData(), 5000);
-        QCOMPARE(mpvProperty(socketB, "pause").toBool(), false);
+        // mpv applies each client's lines in its own queue: the resume may come a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(mpvProperty(socketB, "pause").toBool(), false, 5000);
         qInfo("hand-over: B's picture %.1f ms after the slide change",
               (firstSeen(poller, isBlue, handOver) - handOver) / 1e6);
         // No black or green between A's picture and B's.
