@@ -111,7 +111,7 @@ private slots:
     void initTestCase()
     {
         if (!g_server)
-            QSKIP("no Xvfb server");
+            QFAIL("Xvfb did not start (scripts/setup installs it)");
         m_root = std::make_unique<DataRoot>();
         QVERIFY(QDir().mkpath(m_root->file("ZELMAR")));
         m_a = m_root->file("ZELMAR/a.mp4");
