@@ -33,11 +33,6 @@ double number(const QString &value)
     return ok ? n : 0.0;
 }
 
-QString tr(const char *source)
-{
-    return QCoreApplication::translate("API_CADREL", source);
-}
-
 } // namespace
 
 API_CADREL::API_CADREL(QObject *parent)

@@ -405,10 +405,10 @@ Item {
         active: layer.omxBoard
         sourceComponent: OmxPlayer {
             id: omxPlayer
-            omx_x: String(layer.parent.x)
-            omx_y: String(layer.parent.y)
-            omx_largeur: String(layer.parent.width)
-            omx_hauteur: String(layer.parent.height)
+            omx_x: String(layer.parent ? layer.parent.x : 0)
+            omx_y: String(layer.parent ? layer.parent.y : 0)
+            omx_largeur: String(layer.parent ? layer.parent.width : 0)
+            omx_hauteur: String(layer.parent ? layer.parent.height : 0)
             omx_orientation: layer.orientation
             omx_largeurEcran: layer.largeurEcran
             omx_hauteurEcran: layer.hauteurEcran
