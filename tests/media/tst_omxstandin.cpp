@@ -237,7 +237,14 @@ private slots:
         item.setPlaylist({m_a, m_b});
         item.setTempsAffiche(2000);
         showSlide(item, 0, m_a);
-        auto keysOf = [&](int which) { return players(s).value(which).keys; };
+        // Both start at once: told apart by their sources.
+        auto player = [&](int which) {
+            for (const Player &p : players(s))
+                if (p.source == (which == 0 ? m_a : m_b))
+                    return p;
+            return Player();
+        };
+        auto keysOf = [&](int which) { return player(which).keys; };
         QVERIFY(TestSupport::waitFor([&] { return keysOf(1) == QStringList{"p"}; }, 8000));
         item.setCommandPlayeur(1); // videos pause
         QVERIFY(TestSupport::waitFor([&] { return keysOf(0) == QStringList{"p"}; }, 2000));
@@ -246,11 +253,13 @@ private slots:
         item.setPosition(0);
         QVERIFY(TestSupport::waitFor([&] { return keysOf(0) == QStringList({"p", "p", "rewind"}); }, 2000));
         const double at = nowMs();
-        const QList<Player> p = players(s);
-        QVERIFY2(p.at(0).playingAt(at), qPrintable(describe(p)));
-        QVERIFY(p.at(0).events.contains("rewind"));
-        QCOMPARE(p.at(1).keys, QStringList{"p"});
-        QVERIFY2(!p.at(1).playingAt(at), qPrintable(describe(p)));
+        const Player a = player(0), b = player(1);
+        const QString seen = describe(players(s));
+        QCOMPARE(players(s).size(), 2);
+        QVERIFY2(a.playingAt(at), qPrintable(seen));
+        QVERIFY(a.events.contains("rewind"));
+        QCOMPARE(b.keys, QStringList{"p"});
+        QVERIFY2(!b.playingAt(at), qPrintable(seen));
     }
 
     // How a single player's exit reaches the item: 0 (played to its end)
