@@ -94,6 +94,9 @@ API_OMXPLAYER::~API_OMXPLAYER()
             p->waitForFinished(1000);
         }
     }
+    // The players are gone: their windows go with this item.
+    for (const QPointer<QWindow> &box : m_box)
+        delete box.data();
 }
 
 bool API_OMXPLAYER::mpvBoard() const
@@ -263,6 +266,14 @@ void API_OMXPLAYER::setActiveSinglePlayeur(bool value)
     qDebug().noquote() << QStringLiteral("OMXPlayer->setactiveSinglePlayeur=%1").arg(value);
     m_activeSinglePlayeur = value;
     emit activeSinglePlayeurChanged();
+}
+
+void API_OMXPLAYER::setHostWindow(QWindow *value)
+{
+    if (m_host == value)
+        return;
+    m_host = value;
+    emit hostWindowChanged();
 }
 
 void API_OMXPLAYER::setCommandVolume(int value)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
+#include <QWindow>
 
 class QLocalSocket;
 class QProcess;
@@ -10,7 +12,10 @@ class QTimer;
 // Video item of one screen played by external player processes: one
 // omxplayer, or a pair (A and B) of omxplayer or mpv processes where the
 // idle one is started on the next video before the slide ends, held paused,
-// and resumed at the slide change.
+// and resumed at the slide change. Each mpv draws in a native child window
+// of the page's window that this item owns: the pre-started player's window
+// lies below the playing one's and is raised at the hand-over (a bare X
+// server ignores mpv's own stacking requests).
 class API_OMXPLAYER : public QObject
 {
     Q_OBJECT
@@ -29,6 +34,9 @@ class API_OMXPLAYER : public QObject
     Q_PROPERTY(bool activeRadio READ activeRadio WRITE setActiveRadio NOTIFY activeRadioChanged)
     Q_PROPERTY(bool activeSinglePlayeur READ activeSinglePlayeur WRITE setActiveSinglePlayeur NOTIFY activeSinglePlayeurChanged)
     Q_PROPERTY(int commandVolume READ commandVolume WRITE setCommandVolume NOTIFY commandVolumeChanged)
+    // The page's window: mpv players are embedded in child windows of it.
+    // None: each mpv opens a window of its own.
+    Q_PROPERTY(QWindow *hostWindow READ hostWindow WRITE setHostWindow NOTIFY hostWindowChanged)
 
 public:
     // Player states, as the logs name them.
@@ -52,6 +60,7 @@ public:
     bool activeRadio() const { return m_activeRadio; }
     bool activeSinglePlayeur() const { return m_activeSinglePlayeur; }
     int commandVolume() const { return m_commandVolume; }
+    QWindow *hostWindow() const { return m_host; }
 
     void setSource(const QString &value);
     void setPlaylist(const QStringList &value);
@@ -65,6 +74,7 @@ public:
     void setActiveRadio(bool value);
     void setActiveSinglePlayeur(bool value);
     void setCommandVolume(int value);
+    void setHostWindow(QWindow *value);
 
 public slots:
     void play(bool activeloop);
@@ -96,6 +106,9 @@ public:
     QString sourcePlaying(int player) const { return player == 0 ? m_source_play : m_source_play2; }
     QString socketName(int player) const;
     bool isRunning(int player) const;
+    // The native window player A (0) or B (1) draws in; null before its
+    // first start or without a host window.
+    QWindow *playerWindow(int player) const { return m_box[player]; }
 
 signals:
     void readyChanged();
@@ -113,6 +126,7 @@ signals:
     void activeRadioChanged();
     void activeSinglePlayeurChanged();
     void commandVolumeChanged();
+    void hostWindowChanged();
     void paused();
     void stopped();
 
@@ -132,6 +146,14 @@ private:
     QStringList commonArguments() const;
     QStringList preStartTail(int which, const QString &source) const;
     QString playerSource(const QString &source) const;
+    // Places and shows the window player `which` draws in, above or below
+    // the other player's; its id for "--wid", 0 without a host window.
+    quint64 preparePlayerWindow(int which, bool onTop);
+    void hidePlayerWindow(int which);
+    // The hand-over of the mpv pair: `which` comes on top and plays, then
+    // the other one quits if its slide ended.
+    void handOverTo(int which);
+    bool keepUntilHandOver(int which) const;
 
     QProcess *_omx = nullptr;
     QProcess *_omx2 = nullptr;
@@ -148,6 +170,11 @@ private:
     bool m_activeLoop = false;
     bool m_pauseRequested = false;
     bool m_restarting = false; // a stream restart: the player plays at once
+    QPointer<QWindow> m_host;
+    QPointer<QWindow> m_box[2];
+    // The slide of this player ended while the other one holds the next
+    // video: it quits once the other one is on top and playing.
+    bool m_quitAtHandOver[2] = {false, false};
     QStringList m_arguments;
     QString m_positionTexte;
     QString m_orientation;

@@ -8,6 +8,7 @@
 #include "programlauncher.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +16,11 @@
 #include <QProcess>
 #include <QTime>
 #include <QTimer>
+
+#ifdef KELVO_HAVE_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
 using namespace ExternalPlayer;
 
@@ -27,6 +33,27 @@ QString now()
 
 const char *const Tag[2] = {"<--API_OMXPLAYER-->", "<--API_OMXPLAYER-2->"};
 const char *const Stars = "*********************";
+
+// Qt selects the redirection of its windows' children on every window: a
+// player's map and resize requests inside it would never be carried out.
+void letChildrenMap(QWindow *window)
+{
+#ifdef KELVO_HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    const uint32_t mask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_VISIBILITY_CHANGE
+                        | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE
+                        | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_COLOR_MAP_CHANGE
+                        | XCB_EVENT_MASK_OWNER_GRAB_BUTTON;
+    xcb_change_window_attributes(x11->connection(), xcb_window_t(window->winId()), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x11->connection());
+#else
+    Q_UNUSED(window);
+#endif
+}
 
 } // namespace
 
@@ -89,11 +116,63 @@ bool API_OMXPLAYER::startPlayer(int which, const QStringList &arguments)
     return ProgramLauncher::start(p, QStringLiteral("stdbuf"), arguments);
 }
 
+quint64 API_OMXPLAYER::preparePlayerWindow(int which, bool onTop)
+{
+    if (!m_host || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return 0;
+    if (!m_box[which] || m_box[which]->parent() != m_host) {
+        delete m_box[which];
+        m_box[which] = new QWindow(m_host.data());
+        m_box[which]->setFlag(Qt::WindowTransparentForInput);
+    }
+    QWindow *box = m_box[which];
+    const Box g = parseGeometry(m_window.isEmpty() ? QStringLiteral("1920x1080+0+0") : m_window);
+    if (g.valid()) {
+        // The geometry is on the screen; the window lies in the page's window.
+        const QPoint origin = m_host->geometry().topLeft();
+        box->setGeometry(g.x - origin.x(), g.y - origin.y(), g.width, g.height);
+    }
+    box->create();
+    onTop ? box->raise() : box->lower();
+    box->show();
+    letChildrenMap(box);
+    // mpv looks at its window as soon as it starts: the server must know
+    // the window's place and state by then.
+    QGuiApplication::sync();
+    return box->winId();
+}
+
+void API_OMXPLAYER::hidePlayerWindow(int which)
+{
+    if (m_box[which])
+        m_box[which]->hide();
+}
+
+void API_OMXPLAYER::handOverTo(int which)
+{
+    const int other = which == 0 ? 1 : 0;
+    if (m_box[which]) {
+        m_box[which]->raise();
+        m_box[which]->show();
+        QGuiApplication::sync();
+    }
+    setPaused(which, m_videoPlay == 0);
+    if (!m_quitAtHandOver[other])
+        return;
+    m_quitAtHandOver[other] = false;
+    stopPlayer(other);
+    (other == 0 ? m_source_play : m_source_play2).clear();
+    (other == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
+}
+
 void API_OMXPLAYER::stopPlayer(int which)
 {
     QProcess *p = which == 0 ? _omx : _omx2;
-    if (p->state() == QProcess::NotRunning)
+    m_quitAtHandOver[which] = false;
+    if (p->state() == QProcess::NotRunning) {
+        hidePlayerWindow(which);
         return;
+    }
     if (mpvBoard())
         sendLine(which, mpvCommandLine({QStringLiteral("\"quit\"")}));
     else
@@ -106,6 +185,7 @@ void API_OMXPLAYER::stopPlayer(int which)
     p->waitForFinished(1000);
     p->readAll();
     p->blockSignals(false);
+    hidePlayerWindow(which);
 }
 
 void API_OMXPLAYER::writeKey(int which, const QByteArray &key)
@@ -167,7 +247,10 @@ void API_OMXPLAYER::play(bool activeloop)
     const int delay = m_tempsAffiche - 2000;
     if (resumeAAllowed && gate && m_source == m_source_play && isRunning(0)) {
         qDebug().noquote() << Stars << "statusVideo==PLAYVIDEO" << Stars;
-        setPaused(0, m_videoPlay == 0);
+        if (mpvBoard())
+            handOverTo(0);
+        else
+            setPaused(0, m_videoPlay == 0);
         statusVideo = PLAYVIDEO;
         if (arm) {
             statusVideo2 = PAUSEVIDEO;
@@ -176,7 +259,10 @@ void API_OMXPLAYER::play(bool activeloop)
         }
     } else if (gate && m_source == m_source_play2 && isRunning(1)) {
         qDebug().noquote() << Stars << "statusVideo2==PLAYVIDEO" << Stars;
-        setPaused(1, m_videoPlay == 0);
+        if (mpvBoard())
+            handOverTo(1);
+        else
+            setPaused(1, m_videoPlay == 0);
         statusVideo2 = PLAYVIDEO;
         if (arm) {
             statusVideo = PAUSEVIDEO;
@@ -191,12 +277,13 @@ void API_OMXPLAYER::play(bool activeloop)
         if (omx)
             args << QStringLiteral("--layer") << QString::number(m_layer--)
                  << omxVolume(m_activeRadio, m_commandVolume) << playerSource(m_source);
-        else
-            args << QStringLiteral("--input-ipc-server=") + socketName(0) << mpvAudio(m_activeRadio, m_source)
-                 << playerSource(m_source) << mpvOverlay(m_playlistText, m_indice);
         stopPlayer(0);
         stopPlayer(1);
         m_source_play2.clear();
+        if (!omx)
+            args << mpvWindowId(preparePlayerWindow(0, true)) << QStringLiteral("--input-ipc-server=") + socketName(0)
+                 << mpvAudio(m_activeRadio, m_source) << playerSource(m_source)
+                 << mpvOverlay(m_playlistText, m_indice);
         startPlayer(0, args);
         qDebug().noquote() << now() + QStringLiteral("OMXPlayer->play: (%1)").arg(m_screen) << args;
         statusVideo = PLAYVIDEO;
@@ -226,7 +313,12 @@ void API_OMXPLAYER::preStart(int which)
     }
     stopPlayer(which);
     sourcePlay = next;
-    const QStringList args = m_arguments + preStartTail(which, next);
+    QStringList args = m_arguments;
+    // Held below the playing player until its slide; a restarted stream
+    // is its slide's video already.
+    if (mpvBoard())
+        args << mpvWindowId(preparePlayerWindow(which, m_restarting));
+    args << preStartTail(which, next);
     if (isOmxBoard(GlobalSettings::getSystemBoard()))
         --m_layer;
     status = PAUSEVIDEO;
@@ -238,7 +330,9 @@ void API_OMXPLAYER::preStart(int which)
                               + QStringLiteral("OMXPlayer%1->play: (%2)").arg(which == 0 ? "" : "2").arg(m_screen)
                        << args;
     m_pauseRequested = false;
-    if (m_commandPlayeur == 1)
+    // The playing omxplayer quits by the clock at its slide's end; the
+    // playing mpv stays on screen until the pre-started one is on top.
+    if (m_commandPlayeur == 1 && !mpvBoard())
         m_stopTimer[which == 0 ? 1 : 0]->start();
 }
 
@@ -282,16 +376,32 @@ void API_OMXPLAYER::startStop2()
     statusVideo2 = STOPVIDEO;
 }
 
+// Whether the playing player `which` must stay until the hand-over: the
+// other mpv holds the video of the slide now starting.
+bool API_OMXPLAYER::keepUntilHandOver(int which) const
+{
+    const int other = which == 0 ? 1 : 0;
+    const QString &mine = which == 0 ? m_source_play : m_source_play2;
+    const QString &theirs = other == 0 ? m_source_play : m_source_play2;
+    return mpvBoard() && isRunning(other) && !m_source.isEmpty() && theirs == m_source && mine != m_source;
+}
+
 void API_OMXPLAYER::stop()
 {
-    if (isRunning(0) && statusVideo == PLAYVIDEO) {
+    for (int which = 0; which < 2; ++which) {
+        if (isRunning(which) && (which == 0 ? statusVideo : statusVideo2) == PLAYVIDEO && keepUntilHandOver(which)) {
+            qDebug().noquote() << QStringLiteral("OMXPlayer%1->stop at the hand-over").arg(which == 0 ? "" : "2");
+            m_quitAtHandOver[which] = true;
+        }
+    }
+    if (isRunning(0) && statusVideo == PLAYVIDEO && !m_quitAtHandOver[0]) {
         qDebug() << "OMXPlayer->stop";
         stopPlayer(0);
         statusVideo = STOPVIDEO;
         m_source_play.clear();
         qDebug().noquote() << Stars << "statusVideo==STOPVIDEO" << Stars;
     }
-    if (isRunning(1) && statusVideo2 == PLAYVIDEO) {
+    if (isRunning(1) && statusVideo2 == PLAYVIDEO && !m_quitAtHandOver[1]) {
         qDebug() << "OMXPlayer2->stop";
         stopPlayer(1);
         statusVideo2 = STOPVIDEO;
@@ -315,6 +425,7 @@ void API_OMXPLAYER::init()
         m_restartTimer[i]->stop();
         m_pauseTimer[i]->stop();
         m_relance[i] = false;
+        m_quitAtHandOver[i] = false;
     }
     m_layer = isOmxBoard(GlobalSettings::getSystemBoard()) ? 32768 : 32;
     if (isRunning(0)) {
@@ -442,6 +553,8 @@ void API_OMXPLAYER::finishedPlayer(int which, int exitCode)
     QProcess *p = which == 0 ? _omx : _omx2;
     qDebug().noquote() << Tag[which] + QStringLiteral("Finished: (%1)").arg(m_screen) << exitCode;
     p->readAll();
+    hidePlayerWindow(which);
+    m_quitAtHandOver[which] = false;
     int &status = which == 0 ? statusVideo : statusVideo2;
     status = STOPVIDEO;
     m_paused[which] = false;

@@ -234,6 +234,28 @@ QStringList mpvCommon(const MpvCommon &c)
     return a;
 }
 
+QStringList mpvWindowId(quint64 id)
+{
+    if (id == 0)
+        return {};
+    return {QStringLiteral("--wid=") + QString::number(id)};
+}
+
+Box parseGeometry(const QString &geometry)
+{
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(
+        QStringLiteral("(\\d{1,5})x(\\d{1,5})([+-]\\d{1,5})([+-]\\d{1,5})")));
+    const QRegularExpressionMatch m = form.match(geometry);
+    Box b;
+    if (!m.hasMatch())
+        return b;
+    b.width = m.captured(1).toInt();
+    b.height = m.captured(2).toInt();
+    b.x = m.captured(3).toInt();
+    b.y = m.captured(4).toInt();
+    return b;
+}
+
 QStringList mpvAudio(bool radio, const QString &source)
 {
     if (!radio)

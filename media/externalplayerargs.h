@@ -64,6 +64,13 @@ struct MpvCommon
     QString platform;
 };
 QStringList mpvCommon(const MpvCommon &c);
+// "--wid=<id>": mpv draws in the native window `id` that the box owns (so
+// that the box can stack the two players); none for 0.
+QStringList mpvWindowId(quint64 id);
+// The window box "WxH+X+Y" of an mpv geometry; an invalid rectangle when the
+// text is not one.
+struct Box { int x = 0, y = 0, width = -1, height = -1; bool valid() const { return width > 0 && height > 0; } };
+Box parseGeometry(const QString &geometry);
 // "--mute=" while a radio plays: streams keep their sound, files are muted.
 QStringList mpvAudio(bool radio, const QString &source);
 // The text image drawn over the video; none when the entry names no file.

@@ -1,10 +1,6 @@
 import QtQuick
-import QtMultimedia
-import VLCPlayerHard 1.0
-import "omxPlayer"
-import "affluence"
-import "countdown"
-import "horloge"
+import "ecran"
+import "ecran/windows.js" as Windows
 
 // One screen area of the player page: shows the slides of its lists one after
 // another, each for its own time, checks their date, time and weekday windows,
@@ -96,15 +92,15 @@ Rectangle {
     property bool useDateTime: false
     property bool validationDate: true
     property bool validationTime: true
-    property int timeout: 0
-    property bool animVideo: false
+    property alias timeout: videoLayer.timeout
+    property alias animVideo: videoLayer.animVideo
     property bool videoSeulement: false
-    property string saveUrl: ""
-    property string scriptJs: ""
-    property bool mpvplayerBackLoading: false
-    property bool videoInprogress: false
+    property alias saveUrl: webLayer.saveUrl
+    property alias scriptJs: webLayer.scriptJs
+    property alias mpvplayerBackLoading: videoLayer.mpvplayerBackLoading
+    property alias videoInprogress: videoLayer.videoInprogress
     // A slide picture is on screen (kept over the change of loop).
-    property bool pictureShown: false
+    property alias pictureShown: imageLayer.pictureShown
     property bool sizeVLCPlayerToZero: false
     // Whether the slide timer runs, and the display time it was armed with.
     property bool slideTimerActive: false
@@ -114,7 +110,7 @@ Rectangle {
     // How long such a slide waits for the length before it moves on.
     property int lengthWaitMs: 10000
     // Which mpv instance plays the current video: 1 (A) or 2 (B).
-    property int mpvPlaying: 1
+    property alias mpvPlaying: videoLayer.mpvPlaying
 
     readonly property var omxBoards: ["raspbian", "raspberry4", "raspberry3", "zadizuvuv-erur-uvur"]
     readonly property var mpvBoards: ["macos", "raspberry5", "ubuntu-20.04", "ubuntu", "windows"]
@@ -125,6 +121,9 @@ Rectangle {
     readonly property bool mpvBoard: mpvBoards.indexOf(systemProduct) !== -1
     // No back end is made before the board is known.
     readonly property bool qtBoard: systemProduct !== "" && !omxBoard && !androidBoard && !mpvBoard
+    // Boards whose videos hand over between two pre-started players: the
+    // next video takes over at the end of the playing one, not later.
+    readonly property bool pairBoard: mpvBoard || systemProduct === "zadizuvuv-erur-uvur"
 
     // ---- list helpers -------------------------------------------------------
 
@@ -177,83 +176,19 @@ Rectangle {
 
     // ---- date, time and weekday windows -------------------------------------
 
-    function notSet(text) { return text === "" || text === "NULL" }
-
-    // "yyyy,MM,dd" at 00:00:00, or at 23:59:00 for an end; null when unreadable.
-    function parseDay(text, end) {
-        const parts = String(text).split(",")
-        if (parts.length !== 3)
-            return null
-        const y = parseInt(parts[0], 10), m = parseInt(parts[1], 10), d = parseInt(parts[2], 10)
-        if (isNaN(y) || isNaN(m) || isNaN(d))
-            return null
-        const day = end ? new Date(y, m - 1, d, 23, 59, 0) : new Date(y, m - 1, d, 0, 0, 0)
-        if (day.getFullYear() !== y || day.getMonth() !== m - 1 || day.getDate() !== d)
-            return null
-        return day
-    }
-
-    // "hh,mm" on the day of `now`, `plusDays` later; null when unreadable.
-    function parseClock(text, now, plusDays) {
-        const parts = String(text).split(",")
-        if (parts.length !== 2)
-            return null
-        const h = parseInt(parts[0], 10), m = parseInt(parts[1], 10)
-        if (isNaN(h) || isNaN(m) || h < 0 || h > 23 || m < 0 || m > 59)
-            return null
-        return new Date(now.getFullYear(), now.getMonth(), now.getDate() + plusDays, h, m, 0)
-    }
-
-    function inDates(startText, endText, now) {
-        const start = parseDay(startText, false)
-        const end = parseDay(endText, true)
-        return start !== null && end !== null && now >= start && now <= end
-    }
-
-    // A window whose start is later than its end crosses midnight: once its end
-    // has passed today, it ends tomorrow.
-    function inTimes(startText, endText, now) {
-        const start = parseClock(startText, now, 0)
-        let end = parseClock(endText, now, 0)
-        if (start === null || end === null)
-            return false
-        if (start > end && now > end)
-            end = parseClock(endText, now, 1)
-        const crossing = start > end
-        return (now >= start || crossing) && now < end
-    }
-
-    function dayMatches(list, i, now) {
-        const days = entry(list, i)
-        if (notSet(days))
-            return true
-        const today = now.getDay() === 0 ? 7 : now.getDay()
-        return days.indexOf(String(today)) !== -1
-    }
-
     // Window test of slide i at `now`: {date, time, shown}. A slide past the
     // end of the date lists has no windows.
     function windowTest(i, now) {
-        const result = { used: false, date: true, time: true, shown: true }
         if (i >= playlistDateDebut.length)
-            return result
-        result.used = true
-        if (!notSet(entry(playlistDateDebut, i)))
-            result.date = inDates(entry(playlistDateDebut, i), entry(playlistDateFin, i), now)
-                    || inDates(entry(playlistDateDebut2, i), entry(playlistDateFin2, i), now)
-        if (!notSet(entry(playlistTimeDebut, i))) {
-            const w1 = inTimes(entry(playlistTimeDebut, i), entry(playlistTimeFin, i), now)
-            const w2 = inTimes(entry(playlistTimeDebut2, i), entry(playlistTimeFin2, i), now)
-            result.time = (w1 && dayMatches(playlistDayOfWeek, i, now))
-                    || (w2 && dayMatches(playlistDayOfWeek, i, now))
-                    || (w2 && dayMatches(playlistDayOfWeek2, i, now))
-        }
-        // A countdown's times are its own, not a window.
-        if (entry(playlistType, i) === "WIDGETCOUNT" && result.date)
-            result.shown = true
-        else
-            result.shown = result.date && result.time
-        return result
+            return { used: false, date: true, time: true, shown: true }
+        return Windows.windowTest({
+            type: entry(playlistType, i),
+            dateDebut: entry(playlistDateDebut, i), dateFin: entry(playlistDateFin, i),
+            dateDebut2: entry(playlistDateDebut2, i), dateFin2: entry(playlistDateFin2, i),
+            timeDebut: entry(playlistTimeDebut, i), timeFin: entry(playlistTimeFin, i),
+            timeDebut2: entry(playlistTimeDebut2, i), timeFin2: entry(playlistTimeFin2, i),
+            days: entry(playlistDayOfWeek, i), days2: entry(playlistDayOfWeek2, i)
+        }, now)
     }
 
     function windowOpen(i, now) { return windowTest(i, now).shown }
@@ -314,56 +249,11 @@ Rectangle {
         tempsEcoule = settempsEcoule
     }
 
-    // ---- video back ends ------------------------------------------------------
-
-    function omx() { return omxLoader.item }
-    function omxInit() { if (omx()) omx().init() }
-    function mpv(which) { return which === 1 ? mpvLoaderA.item : mpvLoaderB.item }
-    function mpvBox(which) { return which === 1 ? mpvLoaderA : mpvLoaderB }
-    function hardware() { return hardwareLoader.item }
-    function player() { return videoArea.item ? videoArea.item.player : null }
-
-    function stopMpv() {
-        for (const which of [1, 2]) {
-            if (mpv(which))
-                mpv(which).stop()
-            mpvBox(which).opacity = 0
-        }
-    }
-
-    // Stops whatever plays the video of this screen.
-    function stopVideoBackend() {
-        if (omxBoard) {
-            omxInit()
-        } else if (androidBoard) {
-            if (videoInprogress && hardware()) {
-                hardware().stop()
-                videoInprogress = false
-            }
-        } else if (mpvBoard) {
-            stopMpv()
-        } else {
-            if (player())
-                player().stop()
-        }
-    }
-
-    // Length of the playing file in ms, 0 while unknown.
-    function mediaDuration() {
-        if (omxBoard)
-            return omx() ? omx().omx_duration : 0
-        if (androidBoard)
-            return hardware() ? hardware().duration : 0
-        if (mpvBoard)
-            return mpv(mpvPlaying) ? Math.round(mpv(mpvPlaying).duration * 1000) : 0
-        return player() ? player().duration : 0
-    }
-
     // ---- public operations ---------------------------------------------------
 
     function initStop() {
         stopSlideTimers()
-        timerWebRefresh.stop()
+        webLayer.stopRefresh()
         startTimer.stop()
         videoStartTimer.stop()
         videoStage = 0
@@ -372,9 +262,8 @@ Rectangle {
         videoBoucle = 0
         nomAfficheEnCours = ""
         nomVideoEnCours = ""
-        stopVideoBackend()
-        webRect.visible = false
-        webLoader.active = false
+        videoLayer.stop()
+        webLayer.hide()
         mediaJoue = false
         boucleTerminee = false
     }
@@ -384,23 +273,13 @@ Rectangle {
         timerSlide.interval = Math.max(1, delayMs(index) - position)
         timerSlide.start()
         slideTimerActive = true
-        if (omxBoard) {
-            if (omx())
-                omx().omx_seek = position
-        } else if (androidBoard) {
-            // the hardware player keeps its own position
-        } else if (mpvBoard) {
-            if (mpv(mpvPlaying))
-                mpv(mpvPlaying).seek(position / 1000)
-        } else {
-            if (player())
-                player().position = position
-        }
+        videoLayer.seek(position)
     }
 
     // ---- slide start --------------------------------------------------------
 
     function goToNextMediaTime() {
+        startTimer.interval = 10
         boucleTerminee = false
         if (index >= playlistType.length && eventMustEnd()) {
             callEngine("slotAffichePlaylistEvent", [0, "", false])
@@ -434,17 +313,14 @@ Rectangle {
 
         stopSlideTimers()
         const previous = index > 0 ? index - 1 : playlistType.length - 1
-        if (!(hasVideo(index) && entry(playlistVideo, previous) === entry(playlistVideo, index)))
-            videoArea.opacity = 0
-        if (videoArea.item)
-            videoArea.item.background.opacity = 0
+        videoLayer.resetArea(hasVideo(index) && entry(playlistVideo, previous) === entry(playlistVideo, index))
 
         if (!checkDateTime(index)) {
             count++
             index++
             if (index < playlistType.length) {
                 if (omxBoard)
-                    omxInit()
+                    videoLayer.omxInit()
                 goToNextMedia()
             } else if (!mediaJoue) {
                 // Nothing of this loop is inside its windows: the screen rests.
@@ -463,11 +339,9 @@ Rectangle {
         if (!(hasVideo(index) && on
               && onBoard(["raspberry4", "raspberry3", "raspbian", "ubuntu", "windows", "zadizuvuv-erur-uvur"])))
             gotoZeroOpacity()
-        weather.imageBackgroundOpacity = 1
-        rssBox.imageBackgroundOpacity = 1
-        clock.imageBackgroundOpacity = 1
+        widgetLayer.setBackgroundOpacity(1)
         if (type !== "WIDGETSITEWEB")
-            webCover.opacity = 1
+            webLayer.setCovered(true)
         siteWebVisible++
 
         if (!on) {
@@ -486,20 +360,12 @@ Rectangle {
             passOver()
             return
         }
-        if (image || txt || video) {
+        if (image || txt || video)
             videoStartTimer.restart()
-        } else if (omxBoard) {
-            if (omx())
-                omx().stop()
-        } else if (qtBoard && player()) {
-            player().stop()
-        }
-        if (image || video) {
-            weather.imageBackgroundOpacity = 0
-            rssBox.imageBackgroundOpacity = 0
-            clock.imageBackgroundOpacity = 0
-            countdown.imageBackgroundOpacity = 0
-        }
+        else
+            videoLayer.halt()
+        if (image || video)
+            widgetLayer.setBackgroundOpacity(0)
         if (entry(playlistDelay, index) === "") {
             // No time of its own: the slide is passed over. The widget may
             // have armed the slide timer already; it must not step again.
@@ -520,7 +386,7 @@ Rectangle {
         switch (type) {
         case "WIDGETSITEWEB": {
             if (onBoard(["raspbian", "raspberry4", "raspberry3", "raspberry5", "windows", "osx", "zadizuvuv-erur-uvur"]))
-                omxInit()
+                videoLayer.omxInit()
             const address = entry(playlistWebAdress, i)
             if (address === "") {
                 armTimers(1000, -1)
@@ -528,18 +394,16 @@ Rectangle {
             } else {
                 if (address !== saveUrl) {
                     saveUrl = address
-                    loadWeb(address)
+                    webLayer.load(address)
                 }
-                webRect.visible = true
-                webCover.opacity = 0
+                webLayer.show()
+                webLayer.setCovered(false)
                 screen.opacity = 1
                 if (entry(playlistWebJs, i) !== "")
                     scriptJs = entry(playlistWebJs, i)
                 const refresh = parseInt(entry(playlistWebRefresh, i), 10)
-                if (refresh > 0) {
-                    timerWebRefresh.interval = refresh
-                    timerWebRefresh.restart()
-                }
+                if (refresh > 0)
+                    webLayer.startRefresh(refresh)
                 standardTime()
             }
             widgetShown()
@@ -547,46 +411,37 @@ Rectangle {
         }
         case "WIDGETHEURE":
             if (onBoard(fourBoards))
-                omxInit()
-            clock.opacity = 1
+                videoLayer.omxInit()
+            widgetLayer.showClock()
             standardTime()
             widgetShown()
             return true
         case "WIDGETCOUNT":
             if (onBoard(fourBoards))
-                omxInit()
-            countdown.countdown_dateDebut = entry(playlistDateDebut, i)
-            countdown.countdown_heureDebut = entry(playlistTimeDebut, i)
-            countdown.countdown_dateFin = entry(playlistDateFin, i)
-            countdown.countdown_heureFin = entry(playlistTimeFin, i)
-            countdown.start()
-            countdown.opacity = 1
+                videoLayer.omxInit()
+            widgetLayer.showCountdown(entry(playlistDateDebut, i), entry(playlistTimeDebut, i),
+                                      entry(playlistDateFin, i), entry(playlistTimeFin, i))
             standardTime()
             widgetShown()
             return true
         case "WIDGETMETEO":
             if (onBoard(fiveBoards))
-                omxInit()
-            weather.villeMeteo = entry(playlistMeteoCity, i)
-            weather.codePostaleMeteo = entry(playlistMeteoZip, i) + "," + entry(playlistMeteoLangue, i)
-            weather.opacity = 1
-            rssBox.runningTime = false
+                videoLayer.omxInit()
+            widgetLayer.showWeather(entry(playlistMeteoCity, i),
+                                    entry(playlistMeteoZip, i) + "," + entry(playlistMeteoLangue, i))
             standardTime()
             widgetShown()
             return true
         case "WIDGETRSS": {
             if (onBoard(fiveBoards))
-                omxInit()
-            rssBox.active = true
-            rssBox.opacity = 1
-            rssBox.runningTime = true
+                videoLayer.omxInit()
             // The engine hands over a feed's cache file when its download
             // pass ends, after the page copied the lists: read them live.
             const live = playerBackend && playerBackend.rssManager
                     ? playerBackend.rssManager["ecran" + screenNumber] : null
-            rssBox.playSourceRss = entry(live ? live.adress : playlistRssAdress, i)
-            rssBox.playDelayRss = parseInt(entry(live ? live.delay : playlistRssDelay, i), 10) || 0
-            rssBox.playOrientationHorizontal = playlistRssOrientation === 1
+            widgetLayer.showRss(entry(live ? live.adress : playlistRssAdress, i),
+                                parseInt(entry(live ? live.delay : playlistRssDelay, i), 10) || 0,
+                                playlistRssOrientation === 1)
             if (entry(playlistDelay, i) !== "")
                 standardTime()
             widgetShown()
@@ -596,25 +451,23 @@ Rectangle {
         case "WIDGETPELVARO":
             // Their widgets are not part of the screen: the slide only takes its time.
             if (onBoard(fiveBoards))
-                omxInit()
+                videoLayer.omxInit()
             standardTime()
             widgetShown()
             return true
         case "WIDGETAFFLUENCE":
             if (onBoard(fiveBoards))
-                omxInit()
-            affluence.affluence_idgroup = entry(playlistIdAffluence, i)
-            affluence.opacity = 1
+                videoLayer.omxInit()
+            widgetLayer.showAffluence(entry(playlistIdAffluence, i))
             standardTime()
             widgetShown()
             return true
         case "WIDGETTEXT": {
             if (onBoard(fourBoards))
-                omxInit()
-            textDefilement.textColor = entry(playlistTextColor, i) || "#FFFFFF"
-            textDefilement.textBackgroundColor = entry(playlistTextBackgroundColor, i) || "#000000"
-            textDefilement.textDefilement = entry(playlistText, i)
-            textDefilement.opacity = 1
+                videoLayer.omxInit()
+            widgetLayer.showText(entry(playlistTextColor, i) || "#FFFFFF",
+                                 entry(playlistTextBackgroundColor, i) || "#000000",
+                                 entry(playlistText, i))
             armTimers(delayMs(i), delayMs(i) - settempsEcoule - 3000)
             tempsEcoule = settempsEcoule
             widgetShown()
@@ -633,23 +486,7 @@ Rectangle {
     function showImage(i) {
         if (!hasImage(i))
             return false
-        const source = entry(playlistImage, i)
-        // A clear pending from a slide without image must not take this one.
-        imageClearTimer.stop()
-        imageMain.sourceSize.width = 1920
-        imageMain.source = ""
-        imageMain.source = source
-        imageMain.visible = true
-        pictureShown = true
-        const target = imageOpacity(i)
-        if (durationOpacity !== 0 && imageBack.opacity !== 0) {
-            fadeInMain.to = target
-            fadeInMain.duration = durationOpacity
-            fadeInMain.restart()
-        } else {
-            imageBack.source = source
-            imageMain.opacity = target
-        }
+        imageLayer.showImage(entry(playlistImage, i), imageOpacity(i), durationOpacity)
         screen.opacity = 1
         validOpacity = true
         setupBache()
@@ -657,34 +494,24 @@ Rectangle {
     }
 
     function setupBache() {
-        if (!activeBacheImage) {
-            bache.opacity = 0
-            return
-        }
-        const now = new Date()
         const images = []
         const delays = []
-        for (let i = 0; i < playlistImage.length; ++i) {
-            if (!hasImage(i) || !enabled(i) || !windowOpen(i, now))
-                continue
-            images.push(entry(playlistImage, i))
-            delays.push(i < playlistDelay.length ? entry(playlistDelay, i) : "5")
+        if (activeBacheImage) {
+            const now = new Date()
+            for (let i = 0; i < playlistImage.length; ++i) {
+                if (!hasImage(i) || !enabled(i) || !windowOpen(i, now))
+                    continue
+                images.push(entry(playlistImage, i))
+                delays.push(i < playlistDelay.length ? entry(playlistDelay, i) : "5")
+            }
         }
-        if (images.length === 0) {
-            bache.opacity = 0
-            return
-        }
-        bache.images = images
-        bache.delays = delays
-        bache.opacity = 1
-        bache.startTimer()
+        imageLayer.setupBache(images, delays)
     }
 
     function showTxt(i) {
         if (!hasTxt(i))
             return false
-        txtImage.source = entry(playlistTxt, i)
-        txtImage.opacity = 1
+        imageLayer.showTxt(entry(playlistTxt, i))
         screen.opacity = 1
         return true
     }
@@ -692,55 +519,28 @@ Rectangle {
     function showVideo(i) {
         if (!hasVideo(i)) {
             nomVideoEnCours = ""
-            videoArea.opacity = 0
-            videoCover.visible = false
-            if (androidBoard && videoInprogress && hardware()) {
-                hardware().stop()
-                videoInprogress = false
-            }
+            videoLayer.unload()
             return false
         }
         const video = entry(playlistVideo, i)
         nomVideoEnCours = video
         screen.opacity = 1
         videoBoucle = 0
+        const info = { index: i, delay: delayMs(i), videos: [], texts: [], activeRadio: activeRadio }
         if (omxBoard) {
-            if (omx()) {
-                const next = wrapped(i + 1)
-                const nextShown = windowOpen(next, new Date()) && enabled(next)
-                const videos = playlistVideo.slice()
-                const texts = playlistTxt.slice()
-                if (!nextShown) {
-                    if (next < videos.length)
-                        videos[next] = ""
-                    if (next < texts.length)
-                        texts[next] = ""
-                }
-                omx().setIndice(i)
-                omx().setTempsAffiche(delayMs(i))
-                omx().omx_playlist = videos
-                omx().omx_playlistText = texts
-                omx().setSource(video)
-                omx().omx_activeRadio = activeRadio
+            const next = wrapped(i + 1)
+            const nextShown = windowOpen(next, new Date()) && enabled(next)
+            info.videos = playlistVideo.slice()
+            info.texts = playlistTxt.slice()
+            if (!nextShown) {
+                if (next < info.videos.length)
+                    info.videos[next] = ""
+                if (next < info.texts.length)
+                    info.texts[next] = ""
             }
-        } else if (androidBoard) {
-            if (hardware())
-                hardware().source = video
-            animVideo = true
-        } else if (mpvBoard) {
-            mpvPlaying = mpvplayerBackLoading ? 2 : 1
-            if (mpv(mpvPlaying) && mpv(mpvPlaying).source !== video)
-                mpv(mpvPlaying).source = video
-        } else {
-            if (player())
-                player().source = video
-            animVideo = true
         }
+        videoLayer.load(video, info)
         videoSeulement = true
-        if (!onBoard(["android", "zadizuvuv-erur-uvur", "macos"])) {
-            videoCover.visible = true
-            videoCover.opacity = 1
-        }
         return true
     }
 
@@ -750,44 +550,29 @@ Rectangle {
         const i = index
         if (videoStage !== 0) {
             videoStage = 0
-            if (hasVideo(i) && durationOpacity !== 0 && animVideo) {
-                fadeInVideo.target = androidBoard ? hardwareLoader : videoArea
-                fadeInVideo.duration = durationOpacity
-                fadeInVideo.restart()
-            }
+            if (hasVideo(i))
+                videoLayer.fadeIn(durationOpacity)
             return
         }
         if (!hasVideo(i)) {
-            if (omxBoard) {
-                omxInit()
-            } else if (androidBoard) {
-                // nothing plays
-            } else {
-                videoArea.opacity = 0
-                if (mpvBoard)
-                    stopMpv()
-                else if (player())
-                    player().stop()
-            }
+            videoLayer.clear()
             const ms = Math.max(0, delayMs(i) - settempsEcoule)
             armTimers(ms + 800, ms - 3000)
             tempsEcoule = settempsEcoule
             return
         }
 
-        if (omxBoard) {
-            if (omx())
-                omx().stop()
-        } else if (qtBoard && player()) {
-            player().stop()
-        }
+        videoLayer.halt()
         const delay = entry(playlistDelay, i)
         waitingDuration = false
+        // A single player starts its next video from nothing and gets a
+        // little more time; a pair hands over at the end of the video.
+        const late = pairBoard ? 0 : 100
         if (delay === "0" || delay === "") {
-            const length = mediaDuration()
+            const length = videoLayer.durationMs()
             if (length > 0) {
                 const ms = Math.max(0, length - setpositionVideo)
-                armTimers(ms + 100, ms - 3000)
+                armTimers(ms + late, ms - 3000)
             } else {
                 // The file's length is not known yet: the slide is timed when
                 // it is, and moves on if the player never tells it.
@@ -797,42 +582,11 @@ Rectangle {
             }
         } else {
             const ms = Math.max(0, delayMs(i) - settempsEcoule)
-            armTimers(ms + 100, ms - 3000)
+            armTimers(ms + late, ms - 3000)
         }
         videoBoucle = 2
         tempsEcoule = settempsEcoule
-
-        if (omxBoard) {
-            if (omx()) {
-                if (systemProduct === "zadizuvuv-erur-uvur")
-                    omx().omx_seek = settempsEcoule
-                omx().omx_seek = 0
-                omx().activeLoop = true
-                omx().play()
-            }
-        } else if (androidBoard) {
-            if (hardware()) {
-                hardware().play()
-                videoInprogress = true
-                geometryTimer.restart()
-            }
-        } else if (mpvBoard) {
-            const other = mpvPlaying === 1 ? 2 : 1
-            if (mpv(other))
-                mpv(other).stop()
-            mpvBox(other).opacity = 0
-            if (mpv(mpvPlaying))
-                mpv(mpvPlaying).play()
-            fadeInMpv.target = mpvBox(mpvPlaying)
-            fadeInMpv.restart()
-        } else {
-            videoArea.opacity = 1
-            // The cover hides the other layers while the video starts; the video
-            // output lies under it here, so it goes once the video shows.
-            videoCover.visible = false
-            if (player())
-                player().play()
-        }
+        videoLayer.start(settempsEcoule)
         videoStage = 1
         videoStartTimer.restart()
     }
@@ -843,7 +597,7 @@ Rectangle {
         if (!hasVideo(index) || videoBoucle === 0)
             return
         console.warn("[" + screenNumber + "] video " + nomVideoEnCours + " not played: " + reason)
-        mpvBox(mpvPlaying).opacity = 0
+        videoLayer.hideCurrent()
         if (hasImage(index) && !waitingDuration)
             return
         waitingDuration = false
@@ -855,7 +609,7 @@ Rectangle {
     function durationKnown() {
         if (!waitingDuration)
             return
-        const length = mediaDuration()
+        const length = videoLayer.durationMs()
         if (length <= 0)
             return
         waitingDuration = false
@@ -885,11 +639,16 @@ Rectangle {
         setpositionVideo = 0
         videoBoucle = 0
         screen.color = "black"
-        if (hasVideo(previous) && hasVideo(wrapped(index)) && !onBoard(["raspbian", "raspberry3"]))
+        if (hasVideo(previous) && hasVideo(wrapped(index)) && !onBoard(["raspbian", "raspberry3"])) {
             videoStartTimer.interval = 10
+            // The next video is ready in the other player: no wait.
+            if (pairBoard) {
+                videoStartTimer.interval = 0
+                startTimer.interval = 0
+            }
+        }
         goToNextMedia()
-        if (onBoard(["raspbian", "raspberry4", "raspberry3", "raspberry5", "windows", "osx"]) && omx())
-            omx().stop()
+        videoLayer.slideEnded()
     }
 
     // ---- preload, three seconds before the end ----------------------------------
@@ -911,13 +670,11 @@ Rectangle {
                             "windows", "osx", "macos", "zadizuvuv-erur-uvur"])) {
             const address = entry(playlistWebAdress, nextWeb)
             if (address !== "" && address !== saveUrl && enabled(nextWeb)) {
-                timerWebRefresh.stop()
+                webLayer.stopRefresh()
                 saveUrl = address
-                loadWeb(address)
-                if (androidBoard) {
-                    webRect.visible = true
-                    webHideTimer.restart()
-                }
+                webLayer.load(address)
+                if (androidBoard)
+                    webLayer.showBriefly()
                 if (entry(playlistWebJs, nextWeb) !== "")
                     scriptJs = entry(playlistWebJs, nextWeb)
             }
@@ -925,96 +682,30 @@ Rectangle {
 
         const nextVideo = entry(playlistVideo, next)
         if (!hasVideo(index)) {
-            mpvplayerBackLoading = false
-            if (hasVideo(next)) {
-                if (mpvBoard && mpv(1)) {
-                    mpv(1).source = nextVideo
-                } else if (androidBoard && hardware() && hardware().source !== nextVideo) {
-                    hardware().source = nextVideo
-                }
-            }
+            videoLayer.preloadFirst(hasVideo(next) ? nextVideo : "")
             return
         }
         if (playlistType.length === 1 || next === index || nextVideo === entry(playlistVideo, index)) {
-            if (mpvBoard) {
-                if (mpv(mpvPlaying) && !mpv(mpvPlaying).loop)
-                    mpv(mpvPlaying).loop = true
-                if (mpvplayerBackLoading && mpvPlaying !== 2 && mpv(2))
-                    mpv(2).stop()
-            }
+            videoLayer.keepPlaying()
             return
         }
-        if (mpvBoard && mpv(mpvPlaying) && mpv(mpvPlaying).loop)
-            mpv(mpvPlaying).loop = false
-        if (hasVideo(next) && mpvBoard) {
-            if (!mpvplayerBackLoading) {
-                if (mpv(2))
-                    mpv(2).source = nextVideo
-                mpvplayerBackLoading = true
-            } else {
-                if (mpv(1))
-                    mpv(1).source = nextVideo
-                mpvplayerBackLoading = false
-            }
-        }
+        videoLayer.preload(hasVideo(next) ? nextVideo : "")
     }
 
     // ---- fade-out of the previous visuals -----------------------------------------
 
-    function clearImages() {
-        pictureShown = false
-        imageMain.opacity = 0
-        imageBack.opacity = 0
-        imageMain.source = ""
-        imageBack.source = ""
-    }
-
     function gotoZeroOpacity() {
-        txtImage.opacity = 0
         const previous = index > 0 ? index - 1 : playlistType.length - 1
-        // At the loop end the last slide's picture stays until the first
-        // one is drawn; only the very first start has nothing to keep.
-        if (hasImage(index) && (index !== 0 || pictureShown)) {
-            if (hasImage(previous) && !activeBacheImage) {
-                imageBack.opacity = 1
-                if (durationOpacity !== 0) {
-                    fadeOutBack.duration = durationOpacity
-                    fadeOutBack.restart()
-                }
-            }
-            imageMain.visible = false
-        } else if (hasImage(index)) {
-            clearImages()
-        } else {
-            imageClearTimer.restart()
-        }
-        weather.opacity = 0
-        rssBox.opacity = 0
-        rssBox.runningTime = false
-        clock.opacity = 0
-        countdown.opacity = 0
-        textDefilement.opacity = 0
-        affluence.opacity = 0
-        if (!activeBacheImage)
-            bache.opacity = 0
+        imageLayer.leaveSlide(hasImage(index), hasImage(previous), index === 0, durationOpacity)
+        widgetLayer.hideAll()
         if (onBoard(["ubuntu-20.04", "ubuntu", "raspberry5", "android", "windows", "zadizuvuv-erur-uvur", "macos"])
                 && entry(playlistType, index) !== "WIDGETSITEWEB") {
-            webRect.visible = false
-            webLoader.active = false
+            webLayer.hide()
             saveUrl = ""
         }
-        if (mpvBoard) {
-            mpvLoaderA.opacity = 0
-            mpvLoaderB.opacity = 0
-        }
-    }
-
-    // ---- web pages ---------------------------------------------------------------
-
-    function loadWeb(address) {
-        webLoader.active = true
-        if (webLoader.item)
-            webLoader.item.url = address
+        // The playing embedded player stays until the next one starts.
+        if (!(hasVideo(index) && enabled(index)))
+            videoLayer.hidePlayers()
     }
 
     // ---- timers and animations ----------------------------------------------------
@@ -1045,313 +736,6 @@ Rectangle {
         onTriggered: screen.playVideoMedia()
     }
 
-    Timer {
-        id: imageClearTimer
-        interval: 2000
-        onTriggered: screen.clearImages()
-    }
-
-    Timer {
-        id: timerWebRefresh
-        repeat: true
-        onTriggered: if (webLoader.item) webLoader.item.reload()
-    }
-
-    Timer {
-        id: webRetryTimer
-        interval: 60000
-        onTriggered: if (webLoader.item) webLoader.item.reload()
-    }
-
-    Timer {
-        id: scriptTimer
-        interval: 5000
-        onTriggered: {
-            if (screen.scriptJs !== "" && webLoader.item)
-                webLoader.item.runScript(screen.scriptJs)
-        }
-    }
-
-    Timer {
-        id: webHideTimer
-        interval: 10
-        onTriggered: webRect.visible = false
-    }
-
-    Timer {
-        id: timeoutTimer
-        interval: 2000
-        onTriggered: screen.timeout = 0
-    }
-
-    Timer {
-        id: replayTimer
-        interval: 500
-        onTriggered: if (screen.player()) screen.player().play()
-    }
-
-    Timer {
-        id: geometryTimer
-        interval: 500
-        onTriggered: {
-            const player = screen.hardware()
-            if (!player)
-                return
-            const ratio = Screen.devicePixelRatio
-            const origin = screen.mapToItem(null, 0, 0)
-            player.videoX = Math.round(origin.x * ratio)
-            player.videoY = Math.round(origin.y * ratio)
-            player.videoWidth = Math.round(screen.width * ratio)
-            player.videoHeight = Math.round(screen.height * ratio)
-            player.updateContainerGeometry()
-        }
-    }
-
-    NumberAnimation {
-        id: fadeInMain
-        target: imageMain
-        property: "opacity"
-        from: 0
-    }
-
-    NumberAnimation {
-        id: fadeOutBack
-        target: imageBack
-        property: "opacity"
-        from: 1
-        to: 0
-        onFinished: imageBack.source = imageMain.source
-    }
-
-    NumberAnimation {
-        id: fadeInVideo
-        property: "opacity"
-        from: 0
-        to: 1
-    }
-
-    NumberAnimation {
-        id: fadeInMpv
-        property: "opacity"
-        from: 0.5
-        to: 1
-        duration: 1000
-    }
-
-    NumberAnimation {
-        id: fadeOutVisuals
-        targets: [imageMain, imageBack, txtImage, weather, clock, countdown, textDefilement, affluence]
-        property: "opacity"
-        to: 0
-        duration: 300
-    }
-
-    // ---- visual layers ------------------------------------------------------------
-
-    Rectangle {
-        id: webRect
-        z: 1
-        anchors.fill: parent
-        color: "black"
-        visible: false
-
-        Loader {
-            id: webLoader
-            anchors.fill: parent
-            active: false
-            source: "PageWebView.qml"
-        }
-
-        Rectangle {
-            id: webCover
-            anchors.fill: parent
-            color: "black"
-            opacity: 1
-        }
-    }
-
-    Connections {
-        target: webLoader.item
-        ignoreUnknownSignals: true
-        function onPageLoaded(address) {
-            scriptTimer.restart()
-            if (address.indexOf("--appel") !== -1) {
-                callSound.active = true
-                if (callSound.item)
-                    callSound.item.player.play()
-            }
-        }
-        function onPageFailed(address, message) {
-            console.log("[" + screen.screenNumber + "] web page error " + address + ": " + message)
-            webRetryTimer.restart()
-        }
-    }
-
-    // The call sound, made on the first page that asks for it.
-    Loader {
-        id: callSound
-        active: false
-        sourceComponent: Item {
-            property alias player: sound
-            MediaPlayer {
-                id: sound
-                source: "qrc:/images/son_pret_au_depart.mp3"
-                audioOutput: AudioOutput {}
-            }
-        }
-    }
-
-    // Qt Multimedia video, only on the boards that play with it.
-    Loader {
-        id: videoArea
-        z: 2
-        anchors.fill: parent
-        opacity: 0
-        active: screen.qtBoard
-        sourceComponent: Item {
-            property alias player: mediaPlayer
-            property alias background: videoBackground
-
-            Image {
-                id: videoBackground
-                anchors.fill: parent
-                fillMode: Image.PreserveAspectFit
-                source: "qrc:/images/NewBackground.jpg"
-                opacity: 0
-            }
-
-            VideoOutput {
-                id: videoOutput
-                anchors.fill: parent
-                fillMode: VideoOutput.PreserveAspectFit
-            }
-
-            MediaPlayer {
-                id: mediaPlayer
-                videoOutput: videoOutput
-                audioOutput: AudioOutput {
-                    volume: screen.volume / 100
-                }
-                onPositionChanged: screen.positionVideo = mediaPlayer.position
-                onDurationChanged: screen.durationKnown()
-                onErrorOccurred: function (error, errorString) {
-                    console.log("****PlayVideo ERROR: " + errorString)
-                    mediaPlayer.stop()
-                }
-                onMediaStatusChanged: {
-                    if (mediaPlayer.mediaStatus !== MediaPlayer.EndOfMedia)
-                        return
-                    if (screen.videoBoucle === 0) {
-                        mediaPlayer.stop()
-                    } else if (screen.videoBoucle === 2 && screen.timeout === 0) {
-                        // The slide outlasts its video: the video starts again.
-                        const source = mediaPlayer.source
-                        const reached = mediaPlayer.position
-                        mediaPlayer.source = ""
-                        if (screen.slideTime > reached + 1000) {
-                            screen.timeout = 1
-                            timeoutTimer.restart()
-                            mediaPlayer.source = source
-                            screen.animVideo = false
-                            replayTimer.restart()
-                        }
-                    }
-                }
-            }
-        }
-    }
-
-    Loader {
-        id: omxLoader
-        z: 2
-        anchors.fill: parent
-        active: screen.omxBoard
-        sourceComponent: OmxPlayer {
-            id: omxPlayer
-            omx_x: String(screen.x)
-            omx_y: String(screen.y)
-            omx_largeur: String(screen.width)
-            omx_hauteur: String(screen.height)
-            omx_orientation: screen.orientation
-            omx_largeurEcran: screen.largeurEcran
-            omx_hauteurEcran: screen.hauteurEcran
-            omx_screen: screen.screenNumber
-            omx_command_manuel: screen.commandManuel
-            onOmx_positionChanged: {
-                screen.positionVideo = omxPlayer.omx_position
-                const videoOnly = screen.hasVideo(screen.index) && !screen.hasImage(screen.index)
-                        && !screen.hasTxt(screen.index)
-                const position = omxPlayer.omx_position
-                if (position > 100 && position < 1000 && videoOnly && screen.validOpacity) {
-                    screen.validOpacity = false
-                    fadeOutVisuals.restart()
-                }
-            }
-            onStopVideo: screen.color = "black"
-        }
-    }
-
-    Rectangle {
-        id: hardwareBands
-        anchors.fill: parent
-        color: "black"
-        visible: screen.androidBoard
-    }
-
-    Loader {
-        id: hardwareLoader
-        anchors.fill: parent
-        active: screen.androidBoard
-        sourceComponent: VideoPlayerHardware {
-            id: hardwarePlayer
-            loop: true
-            onStateChanged: {
-                if (hardwarePlayer.state === "paused") {
-                    console.log("[" + screen.screenNumber + "] hardware player paused: play again")
-                    hardwarePlayer.play()
-                }
-            }
-            onPositionChanged: screen.positionVideo = hardwarePlayer.position
-            onDurationChanged: screen.durationKnown()
-        }
-    }
-
-    // Embedded players, loaded by address so that the screen never names
-    // their module on boards that do not have it.
-    Loader {
-        id: mpvLoaderA
-        z: 10
-        anchors.fill: parent
-        opacity: 0
-        active: screen.mpvBoard
-        source: "MpvPlayer.qml"
-        onLoaded: {
-            item.instanceName = "1"
-            item.volume = Qt.binding(function () { return screen.volume })
-        }
-    }
-
-    Loader {
-        id: mpvLoaderB
-        z: 999
-        anchors.fill: parent
-        opacity: 0
-        active: screen.mpvBoard
-        source: "MpvPlayer.qml"
-        onLoaded: {
-            item.instanceName = "2"
-            item.volume = Qt.binding(function () { return screen.volume })
-        }
-    }
-
-    Connections {
-        target: screen.mpv(screen.mpvPlaying) || null
-        ignoreUnknownSignals: true
-        function onPositionChanged() { screen.positionVideo = Math.round(screen.mpv(screen.mpvPlaying).position * 1000) }
-        function onDurationChanged() { screen.durationKnown() }
-        function onFailed(reason) { screen.videoFailed(reason) }
-    }
-
     // The longest a slide without its own time waits for its video's length.
     Timer {
         id: lengthWaitTimer
@@ -1365,118 +749,60 @@ Rectangle {
         }
     }
 
-    Rectangle {
-        id: videoCover
-        z: 5
-        anchors.fill: parent
-        color: "black"
-        visible: false
+    NumberAnimation {
+        id: fadeOutVisuals
+        targets: [imageLayer.imageMain, imageLayer.imageBack, imageLayer.txtImage].concat(widgetLayer.fadeTargets)
+        property: "opacity"
+        to: 0
+        duration: 300
     }
 
-    Affluence {
-        id: affluence
-        z: 3
-        anchors.fill: parent
-        opacity: 0
+    // ---- layers, stacked by their items' z among the screen's children --------
+
+    WebLayer {
+        id: webLayer
+        screenNumber: screen.screenNumber
     }
 
-    Image {
-        id: imageMain
-        objectName: "imageMain"
-        z: 3
-        anchors.fill: parent
-        fillMode: Image.PreserveAspectFit
-        autoTransform: true
-        asynchronous: true
-        source: "qrc:/images/NewBackground.jpg"
-        opacity: 0
+    VideoLayer {
+        id: videoLayer
+        systemProduct: screen.systemProduct
+        omxBoard: screen.omxBoard
+        mpvBoard: screen.mpvBoard
+        androidBoard: screen.androidBoard
+        qtBoard: screen.qtBoard
+        screenNumber: screen.screenNumber
+        volume: screen.volume
+        orientation: screen.orientation
+        largeurEcran: screen.largeurEcran
+        hauteurEcran: screen.hauteurEcran
+        commandManuel: screen.commandManuel
+        videoBoucle: screen.videoBoucle
+        slideTime: screen.slideTime
+
+        onPositionUpdated: function (ms) { screen.positionVideo = ms }
+        onDurationUpdated: screen.durationKnown()
+        onFailed: function (url, reason) { screen.videoFailed(reason) }
+        onExternalStopped: screen.color = "black"
+        onExternalPosition: function (position) {
+            // A video alone on its slide: the visuals go once it shows.
+            const videoOnly = screen.hasVideo(screen.index) && !screen.hasImage(screen.index)
+                    && !screen.hasTxt(screen.index)
+            if (position > 100 && position < 1000 && videoOnly && screen.validOpacity) {
+                screen.validOpacity = false
+                fadeOutVisuals.restart()
+            }
+        }
     }
 
-    Image {
-        id: imageBack
-        objectName: "imageBack"
-        z: 4
-        anchors.fill: parent
-        fillMode: Image.PreserveAspectFit
-        autoTransform: true
-        asynchronous: true
-        source: "qrc:/images/NewBackground.jpg"
-        opacity: 0
+    ImageLayer {
+        id: imageLayer
+        activeBacheImage: screen.activeBacheImage
     }
 
-    BacheImage {
-        id: bache
-        z: 4
-        anchors.fill: parent
-        opacity: 0
-    }
-
-    WeatherInfo {
-        id: weather
-        z: 4
-        anchors.fill: parent
-        opacity: 0
-        intervalTimeRefresh: screen.timeRefresh
-    }
-
-    // Given no zip: the weather slide's own model makes the requests, so
-    // each place is asked once.
-    WeatherControl {
-        id: weatherControl
-        onDataReadyChanged: console.log("[" + screen.screenNumber + "] weather data ready, humidity " + humiditeMeteo)
-    }
-
-    // The news page, loaded on the first news slide.
-    Loader {
-        id: rssBox
-        z: 4
-        anchors.fill: parent
-        opacity: 0
-        active: false
-        source: "RssNews.qml"
-
-        property string playSourceRss: ""
-        property int playDelayRss: 0
-        property bool playOrientationHorizontal: false
-        property bool runningTime: false
-        property int imageBackgroundOpacity: 1
-
-        Binding { target: rssBox.item; property: "playSourceRss"; value: rssBox.playSourceRss; when: rssBox.item !== null }
-        Binding { target: rssBox.item; property: "playDelayRss"; value: rssBox.playDelayRss; when: rssBox.item !== null }
-        Binding { target: rssBox.item; property: "playOrientationHorizontal"; value: rssBox.playOrientationHorizontal; when: rssBox.item !== null }
-        Binding { target: rssBox.item; property: "runningTime"; value: rssBox.runningTime; when: rssBox.item !== null }
-        Binding { target: rssBox.item; property: "imageBackgroundOpacity"; value: rssBox.imageBackgroundOpacity; when: rssBox.item !== null }
-    }
-
-    Clock {
-        id: clock
-        z: 4
-        anchors.fill: parent
-        opacity: 0
-    }
-
-    Countdown {
-        id: countdown
-        z: 4
-        anchors.fill: parent
-        opacity: 0
-    }
-
-    TextDefilement {
-        id: textDefilement
-        z: 4
-        anchors.fill: parent
-        opacity: 0
-    }
-
-    Image {
-        id: txtImage
-        objectName: "txtImage"
-        z: 4
-        anchors.fill: parent
-        fillMode: Image.PreserveAspectFit
-        autoTransform: true
-        asynchronous: true
-        opacity: 0
+    WidgetLayer {
+        id: widgetLayer
+        screenNumber: screen.screenNumber
+        timeRefresh: screen.timeRefresh
     }
 }

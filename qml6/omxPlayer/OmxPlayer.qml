@@ -50,6 +50,8 @@ Rectangle {
         playlist: main.omx_playlist
         playlistText: main.omx_playlistText
         activeRadio: main.omx_activeRadio
+        // The mpv players draw in windows of the page's window.
+        hostWindow: main.Window.window
 
         onReadyChanged: console.log("OmxPlayer Change...")
         onPositionChanged: main.omx_position = position

@@ -167,6 +167,32 @@ private slots:
         QTEST(mpvCommon(c).join(QLatin1Char(' ')), "expected");
     }
 
+    // The window the box owns for each mpv: its id on the command line, its
+    // place from the geometry.
+    void mpvWindowIdAndBox_data()
+    {
+        QTest::addColumn<QString>("geometry");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QRect>("box");
+        QTest::newRow("plain") << "300x400+1930+20" << true << QRect(1930, 20, 300, 400);
+        QTest::newRow("negative offset") << "640x360-10-20" << true << QRect(-10, -20, 640, 360);
+        QTest::newRow("no offset") << "300x400" << false << QRect();
+        QTest::newRow("letters") << "axb+0+0" << false << QRect();
+        QTest::newRow("10-digit field") << "1234567890x400+0+0" << false << QRect();
+        QTest::newRow("zero size") << "0x400+0+0" << false << QRect();
+        QTest::newRow("line end") << "300x400+0+0\n" << false << QRect();
+    }
+    void mpvWindowIdAndBox()
+    {
+        QFETCH(QString, geometry);
+        const Box b = parseGeometry(geometry);
+        QTEST(b.valid(), "valid");
+        if (b.valid())
+            QTEST(QRect(b.x, b.y, b.width, b.height), "box");
+        QCOMPARE(mpvWindowId(0), QStringList());
+        QCOMPARE(mpvWindowId(Q_UINT64_C(4194307)), QStringList{"--wid=4194307"});
+    }
+
     void mpvAudioAndOverlay()
     {
         QCOMPARE(mpvAudio(false, "rtsp://cam/x"), QStringList{});

@@ -222,12 +222,13 @@ TestCase {
         compare(text.opacity, 1)
     }
 
-    // A video slide runs for its delay less the time already played, plus
-    // 100 ms, whichever back end the board plays it with.
+    // A video slide runs for its delay less the time already played; a
+    // single player gets 100 ms more, a pair hands over at the video's end.
     function test_videoSlideTiming_data() {
         return [
-            { tag: "external players", board: "raspbian" },
-            { tag: "embedded players", board: "raspberry5" }
+            { tag: "single external player", board: "raspbian", interval: 6100 },
+            { tag: "external mpv pair", board: "zadizuvuv-erur-uvur", interval: 6000 },
+            { tag: "embedded players", board: "raspberry5", interval: 6000 }
         ]
     }
 
@@ -237,7 +238,7 @@ TestCase {
         feed([{ nom: "V", delay: "10", video: video }, { nom: "W", delay: "10", image: fixtures.imageUrl }], 4000)
         tryCompare(screen, "nomVideoEnCours", video, 300)
         tryVerify(function () { return screen.videoBoucle === 2 }, 1500)
-        compare(findChild(screen, "slideTimer").interval, 6100)
+        compare(findChild(screen, "slideTimer").interval, data.interval)
         verify(screen.slideTimerActive)
         compare(screen.tempsEcoule, 4000)
     }

@@ -1,0 +1,156 @@
+import QtQuick
+import ".."
+
+// The pictures of one screen area: the slide image with its cross-fade, the
+// banner of images, and the text image laid over the slide. Its items stack
+// among the screen's other layers, so they are children of the screen itself.
+Item {
+    id: layer
+
+    property bool activeBacheImage: false
+    // A slide picture is on screen (kept over the change of loop).
+    property bool pictureShown: false
+
+    property alias imageMain: imageMain
+    property alias imageBack: imageBack
+    property alias txtImage: txtImage
+
+    // Shows `source` at `target` opacity, cross-faded over `fadeMs` from the
+    // previous picture when there is one.
+    function showImage(source, target, fadeMs) {
+        // A clear pending from a slide without image must not take this one.
+        imageClearTimer.stop()
+        imageMain.sourceSize.width = 1920
+        imageMain.source = ""
+        imageMain.source = source
+        imageMain.visible = true
+        pictureShown = true
+        if (fadeMs !== 0 && imageBack.opacity !== 0) {
+            fadeInMain.to = target
+            fadeInMain.duration = fadeMs
+            fadeInMain.restart()
+        } else {
+            imageBack.source = source
+            imageMain.opacity = target
+        }
+    }
+
+    // The banner cycles through the given images with their delays; none: hidden.
+    function setupBache(images, delays) {
+        if (!activeBacheImage || images.length === 0) {
+            bache.opacity = 0
+            return
+        }
+        bache.images = images
+        bache.delays = delays
+        bache.opacity = 1
+        bache.startTimer()
+    }
+
+    function showTxt(source) {
+        txtImage.source = source
+        txtImage.opacity = 1
+    }
+
+    function clearImages() {
+        pictureShown = false
+        imageMain.opacity = 0
+        imageBack.opacity = 0
+        imageMain.source = ""
+        imageBack.source = ""
+    }
+
+    // Before a slide is drawn. `hasImage`: the new slide has a picture;
+    // `previousHasImage`: the slide before had one; `first`: the very first
+    // slide of a loop.
+    function leaveSlide(hasImage, previousHasImage, first, fadeMs) {
+        txtImage.opacity = 0
+        // At the loop end the last slide's picture stays until the first
+        // one is drawn; only the very first start has nothing to keep.
+        if (hasImage && (!first || pictureShown)) {
+            if (previousHasImage && !activeBacheImage) {
+                imageBack.opacity = 1
+                if (fadeMs !== 0) {
+                    fadeOutBack.duration = fadeMs
+                    fadeOutBack.restart()
+                }
+            }
+            imageMain.visible = false
+        } else if (hasImage) {
+            clearImages()
+        } else {
+            imageClearTimer.restart()
+        }
+        if (!activeBacheImage)
+            bache.opacity = 0
+    }
+
+    Timer {
+        id: imageClearTimer
+        interval: 2000
+        onTriggered: layer.clearImages()
+    }
+
+    NumberAnimation {
+        id: fadeInMain
+        target: imageMain
+        property: "opacity"
+        from: 0
+    }
+
+    NumberAnimation {
+        id: fadeOutBack
+        target: imageBack
+        property: "opacity"
+        from: 1
+        to: 0
+        onFinished: imageBack.source = imageMain.source
+    }
+
+    // The stacking among the widgets (z 3 and 4) is kept by the fractions.
+    Image {
+        id: imageMain
+        objectName: "imageMain"
+        parent: layer.parent
+        z: 3.1
+        anchors.fill: parent
+        fillMode: Image.PreserveAspectFit
+        autoTransform: true
+        asynchronous: true
+        source: "qrc:/images/NewBackground.jpg"
+        opacity: 0
+    }
+
+    Image {
+        id: imageBack
+        objectName: "imageBack"
+        parent: layer.parent
+        z: 4
+        anchors.fill: parent
+        fillMode: Image.PreserveAspectFit
+        autoTransform: true
+        asynchronous: true
+        source: "qrc:/images/NewBackground.jpg"
+        opacity: 0
+    }
+
+    BacheImage {
+        id: bache
+        parent: layer.parent
+        z: 4.1
+        anchors.fill: parent
+        opacity: 0
+    }
+
+    Image {
+        id: txtImage
+        objectName: "txtImage"
+        parent: layer.parent
+        z: 4.7
+        anchors.fill: parent
+        fillMode: Image.PreserveAspectFit
+        autoTransform: true
+        asynchronous: true
+        opacity: 0
+    }
+}

@@ -1,0 +1,501 @@
+import QtQuick
+import QtMultimedia
+import VLCPlayerHard 1.0
+import "../omxPlayer"
+
+// The video of one screen area: every back end (external players, the
+// embedded pair, the hardware player, Qt Multimedia), the A/B hand-over of
+// the embedded pair and the cover laid over the other layers while a video
+// starts. Its items stack among the screen's other layers, so they are
+// children of the screen itself.
+Item {
+    id: layer
+
+    // ---- inputs, bound by the screen ------------------------------------------
+    property string systemProduct: ""
+    property bool omxBoard: false
+    property bool mpvBoard: false
+    property bool androidBoard: false
+    property bool qtBoard: false
+    property int screenNumber: 0
+    property int volume: 100
+    property string orientation: ""
+    property string largeurEcran: ""
+    property string hauteurEcran: ""
+    property int commandManuel: 1
+    // The slide's video state (0: none, 2: playing) and display time, for the
+    // replay of a video shorter than its slide.
+    property int videoBoucle: 0
+    property int slideTime: 0
+
+    // ---- state ------------------------------------------------------------------
+    property bool animVideo: false
+    property bool videoInprogress: false
+    property bool mpvplayerBackLoading: false
+    property int timeout: 0
+    // Which mpv instance plays the current video: 1 (A) or 2 (B).
+    property int mpvPlaying: 1
+    property string currentUrl: ""
+
+    signal positionUpdated(int ms)
+    signal durationUpdated()
+    signal ended()
+    signal failed(string url, string reason)
+    // The external players' position, for the screen's early fade of its visuals.
+    signal externalPosition(int ms)
+    signal externalStopped()
+
+    function omx() { return omxLoader.item }
+    function omxInit() { if (omx()) omx().init() }
+    function mpv(which) { return which === 1 ? mpvLoaderA.item : mpvLoaderB.item }
+    function mpvBox(which) { return which === 1 ? mpvLoaderA : mpvLoaderB }
+    function hardware() { return hardwareLoader.item }
+    function player() { return videoArea.item ? videoArea.item.player : null }
+    function onBoard(list) { return list.indexOf(systemProduct) !== -1 }
+
+    function stopMpv() {
+        for (const which of [1, 2]) {
+            if (mpv(which))
+                mpv(which).stop()
+            mpvBox(which).opacity = 0
+        }
+    }
+
+    // Stops whatever plays the video of this screen.
+    function stop() {
+        if (omxBoard) {
+            omxInit()
+        } else if (androidBoard) {
+            if (videoInprogress && hardware()) {
+                hardware().stop()
+                videoInprogress = false
+            }
+        } else if (mpvBoard) {
+            stopMpv()
+        } else {
+            if (player())
+                player().stop()
+        }
+    }
+
+    // Stops the players a new slide replaces before it starts its own.
+    function halt() {
+        if (omxBoard) {
+            if (omx())
+                omx().stop()
+        } else if (qtBoard && player()) {
+            player().stop()
+        }
+    }
+
+    // Length of the playing file in ms, 0 while unknown.
+    function durationMs() {
+        if (omxBoard)
+            return omx() ? omx().omx_duration : 0
+        if (androidBoard)
+            return hardware() ? hardware().duration : 0
+        if (mpvBoard)
+            return mpv(mpvPlaying) ? Math.round(mpv(mpvPlaying).duration * 1000) : 0
+        return player() ? player().duration : 0
+    }
+
+    function positionMs() {
+        if (omxBoard)
+            return omx() ? omx().omx_position : 0
+        if (androidBoard)
+            return hardware() ? hardware().position : 0
+        if (mpvBoard)
+            return mpv(mpvPlaying) ? Math.round(mpv(mpvPlaying).position * 1000) : 0
+        return player() ? player().position : 0
+    }
+
+    function seek(position) {
+        if (omxBoard) {
+            if (omx())
+                omx().omx_seek = position
+        } else if (androidBoard) {
+            // the hardware player keeps its own position
+        } else if (mpvBoard) {
+            if (mpv(mpvPlaying))
+                mpv(mpvPlaying).seek(position / 1000)
+        } else {
+            if (player())
+                player().position = position
+        }
+    }
+
+    // The slide's area goes dark unless the same video plays on.
+    function resetArea(keepVideo) {
+        if (!keepVideo)
+            videoArea.opacity = 0
+        if (videoArea.item)
+            videoArea.item.background.opacity = 0
+    }
+
+    // A slide without video.
+    function unload() {
+        currentUrl = ""
+        videoArea.opacity = 0
+        videoCover.visible = false
+        if (androidBoard && videoInprogress && hardware()) {
+            hardware().stop()
+            videoInprogress = false
+        }
+    }
+
+    // Hands the slide's video to its back end. `info` carries, for the external
+    // players, the slide index, its display time and the video and text lists
+    // with the next slide blanked when it will not show.
+    function load(url, info) {
+        currentUrl = url
+        if (omxBoard) {
+            if (omx()) {
+                omx().setIndice(info.index)
+                omx().setTempsAffiche(info.delay)
+                omx().omx_playlist = info.videos
+                omx().omx_playlistText = info.texts
+                omx().setSource(url)
+                omx().omx_activeRadio = info.activeRadio
+            }
+        } else if (androidBoard) {
+            if (hardware())
+                hardware().source = url
+            animVideo = true
+        } else if (mpvBoard) {
+            mpvPlaying = mpvplayerBackLoading ? 2 : 1
+            if (mpv(mpvPlaying) && mpv(mpvPlaying).source !== url)
+                mpv(mpvPlaying).source = url
+        } else {
+            if (player())
+                player().source = url
+            animVideo = true
+        }
+        if (!onBoard(["android", "zadizuvuv-erur-uvur", "macos"])) {
+            videoCover.visible = true
+            videoCover.opacity = 1
+        }
+    }
+
+    // Second stage of the start: the fade-in of the video, if any.
+    function fadeIn(duration) {
+        if (duration !== 0 && animVideo) {
+            fadeInVideo.target = androidBoard ? hardwareLoader : videoArea
+            fadeInVideo.duration = duration
+            fadeInVideo.restart()
+        }
+    }
+
+    // Nothing plays on a slide without video.
+    function clear() {
+        if (omxBoard) {
+            omxInit()
+        } else if (androidBoard) {
+            // nothing plays
+        } else {
+            videoArea.opacity = 0
+            if (mpvBoard)
+                stopMpv()
+            else if (player())
+                player().stop()
+        }
+    }
+
+    function start(seekMs) {
+        if (omxBoard) {
+            if (omx()) {
+                if (systemProduct === "zadizuvuv-erur-uvur")
+                    omx().omx_seek = seekMs
+                omx().omx_seek = 0
+                omx().activeLoop = true
+                omx().play()
+            }
+        } else if (androidBoard) {
+            if (hardware()) {
+                hardware().play()
+                videoInprogress = true
+                geometryTimer.restart()
+            }
+        } else if (mpvBoard) {
+            const other = mpvPlaying === 1 ? 2 : 1
+            if (mpv(other))
+                mpv(other).stop()
+            mpvBox(other).opacity = 0
+            if (mpv(mpvPlaying))
+                mpv(mpvPlaying).play()
+            fadeInMpv.target = mpvBox(mpvPlaying)
+            fadeInMpv.restart()
+        } else {
+            videoArea.opacity = 1
+            // The cover hides the other layers while the video starts; the video
+            // output lies under it here, so it goes once the video shows.
+            videoCover.visible = false
+            if (player())
+                player().play()
+        }
+    }
+
+    // The current video cannot play: its player leaves the screen.
+    function hideCurrent() { mpvBox(mpvPlaying).opacity = 0 }
+
+    function hidePlayers() {
+        if (mpvBoard) {
+            mpvLoaderA.opacity = 0
+            mpvLoaderB.opacity = 0
+        }
+    }
+
+    // A slide without a video of its own: the next slide's video is loaded
+    // in the first embedded player.
+    function preloadFirst(url) {
+        mpvplayerBackLoading = false
+        if (url === "")
+            return
+        if (mpvBoard && mpv(1)) {
+            mpv(1).source = url
+        } else if (androidBoard && hardware() && hardware().source !== url) {
+            hardware().source = url
+        }
+    }
+
+    // The same video plays on in the next slide: it loops.
+    function keepPlaying() {
+        if (mpvBoard) {
+            if (mpv(mpvPlaying) && !mpv(mpvPlaying).loop)
+                mpv(mpvPlaying).loop = true
+            if (mpvplayerBackLoading && mpvPlaying !== 2 && mpv(2))
+                mpv(2).stop()
+        }
+    }
+
+    // The next slide's video goes to the idle embedded player; "" for none.
+    function preload(url) {
+        if (mpvBoard && mpv(mpvPlaying) && mpv(mpvPlaying).loop)
+            mpv(mpvPlaying).loop = false
+        if (url !== "" && mpvBoard) {
+            if (!mpvplayerBackLoading) {
+                if (mpv(2))
+                    mpv(2).source = url
+                mpvplayerBackLoading = true
+            } else {
+                if (mpv(1))
+                    mpv(1).source = url
+                mpvplayerBackLoading = false
+            }
+        }
+    }
+
+    // Slide end on the boards whose external player stops with its slide.
+    function slideEnded() {
+        if (onBoard(["raspbian", "raspberry4", "raspberry3", "raspberry5", "windows", "osx"]) && omx())
+            omx().stop()
+    }
+
+    Timer {
+        id: timeoutTimer
+        interval: 2000
+        onTriggered: layer.timeout = 0
+    }
+
+    Timer {
+        id: replayTimer
+        interval: 500
+        onTriggered: if (layer.player()) layer.player().play()
+    }
+
+    Timer {
+        id: geometryTimer
+        interval: 500
+        onTriggered: {
+            const player = layer.hardware()
+            if (!player)
+                return
+            const area = layer.parent
+            const ratio = Screen.devicePixelRatio
+            const origin = area.mapToItem(null, 0, 0)
+            player.videoX = Math.round(origin.x * ratio)
+            player.videoY = Math.round(origin.y * ratio)
+            player.videoWidth = Math.round(area.width * ratio)
+            player.videoHeight = Math.round(area.height * ratio)
+            player.updateContainerGeometry()
+        }
+    }
+
+    NumberAnimation {
+        id: fadeInVideo
+        property: "opacity"
+        from: 0
+        to: 1
+    }
+
+    NumberAnimation {
+        id: fadeInMpv
+        property: "opacity"
+        from: 0.5
+        to: 1
+        duration: 1000
+    }
+
+    // Qt Multimedia video, only on the boards that play with it.
+    Loader {
+        id: videoArea
+        parent: layer.parent
+        z: 2
+        anchors.fill: parent
+        opacity: 0
+        active: layer.qtBoard
+        sourceComponent: Item {
+            property alias player: mediaPlayer
+            property alias background: videoBackground
+
+            Image {
+                id: videoBackground
+                anchors.fill: parent
+                fillMode: Image.PreserveAspectFit
+                source: "qrc:/images/NewBackground.jpg"
+                opacity: 0
+            }
+
+            VideoOutput {
+                id: videoOutput
+                anchors.fill: parent
+                fillMode: VideoOutput.PreserveAspectFit
+            }
+
+            MediaPlayer {
+                id: mediaPlayer
+                videoOutput: videoOutput
+                audioOutput: AudioOutput {
+                    volume: layer.volume / 100
+                }
+                onPositionChanged: layer.positionUpdated(mediaPlayer.position)
+                onDurationChanged: layer.durationUpdated()
+                onErrorOccurred: function (error, errorString) {
+                    console.log("****PlayVideo ERROR: " + errorString)
+                    mediaPlayer.stop()
+                }
+                onMediaStatusChanged: {
+                    if (mediaPlayer.mediaStatus !== MediaPlayer.EndOfMedia)
+                        return
+                    layer.ended()
+                    if (layer.videoBoucle === 0) {
+                        mediaPlayer.stop()
+                    } else if (layer.videoBoucle === 2 && layer.timeout === 0) {
+                        // The slide outlasts its video: the video starts again.
+                        const source = mediaPlayer.source
+                        const reached = mediaPlayer.position
+                        mediaPlayer.source = ""
+                        if (layer.slideTime > reached + 1000) {
+                            layer.timeout = 1
+                            timeoutTimer.restart()
+                            mediaPlayer.source = source
+                            layer.animVideo = false
+                            replayTimer.restart()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Loader {
+        id: omxLoader
+        parent: layer.parent
+        z: 2.1
+        anchors.fill: parent
+        active: layer.omxBoard
+        sourceComponent: OmxPlayer {
+            id: omxPlayer
+            omx_x: String(layer.parent.x)
+            omx_y: String(layer.parent.y)
+            omx_largeur: String(layer.parent.width)
+            omx_hauteur: String(layer.parent.height)
+            omx_orientation: layer.orientation
+            omx_largeurEcran: layer.largeurEcran
+            omx_hauteurEcran: layer.hauteurEcran
+            omx_screen: layer.screenNumber
+            omx_command_manuel: layer.commandManuel
+            onOmx_positionChanged: {
+                layer.positionUpdated(omxPlayer.omx_position)
+                layer.externalPosition(omxPlayer.omx_position)
+            }
+            onStopVideo: layer.externalStopped()
+        }
+    }
+
+    Rectangle {
+        id: hardwareBands
+        parent: layer.parent
+        z: 0
+        anchors.fill: parent
+        color: "black"
+        visible: layer.androidBoard
+    }
+
+    Loader {
+        id: hardwareLoader
+        parent: layer.parent
+        z: 0.1
+        anchors.fill: parent
+        active: layer.androidBoard
+        sourceComponent: VideoPlayerHardware {
+            id: hardwarePlayer
+            loop: true
+            onStateChanged: {
+                if (hardwarePlayer.state === "paused") {
+                    console.log("[" + layer.screenNumber + "] hardware player paused: play again")
+                    hardwarePlayer.play()
+                }
+            }
+            onPositionChanged: layer.positionUpdated(hardwarePlayer.position)
+            onDurationChanged: layer.durationUpdated()
+        }
+    }
+
+    // Embedded players, loaded by address so that the screen never names
+    // their module on boards that do not have it.
+    Loader {
+        id: mpvLoaderA
+        parent: layer.parent
+        z: 10
+        anchors.fill: parent
+        opacity: 0
+        active: layer.mpvBoard
+        source: "../MpvPlayer.qml"
+        onLoaded: {
+            item.instanceName = "1"
+            item.volume = Qt.binding(function () { return layer.volume })
+        }
+    }
+
+    Loader {
+        id: mpvLoaderB
+        parent: layer.parent
+        z: 999
+        anchors.fill: parent
+        opacity: 0
+        active: layer.mpvBoard
+        source: "../MpvPlayer.qml"
+        onLoaded: {
+            item.instanceName = "2"
+            item.volume = Qt.binding(function () { return layer.volume })
+        }
+    }
+
+    Connections {
+        target: layer.mpv(layer.mpvPlaying) || null
+        ignoreUnknownSignals: true
+        function onPositionChanged() { layer.positionUpdated(Math.round(layer.mpv(layer.mpvPlaying).position * 1000)) }
+        function onDurationChanged() { layer.durationUpdated() }
+        function onFinished() { layer.ended() }
+        function onFailed(reason) { layer.failed(layer.currentUrl, reason) }
+    }
+
+    Rectangle {
+        id: videoCover
+        parent: layer.parent
+        z: 5
+        anchors.fill: parent
+        color: "black"
+        visible: false
+    }
+}

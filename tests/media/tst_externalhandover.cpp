@@ -1,0 +1,212 @@
+// The external mpv pair embedded in the page's window, on an Xvfb server of
+// the test's own with real mpv: the pre-started player waits paused below
+// the playing one; at the hand-over its picture comes on top and plays, and
+// the old player quits.
+#include "api_omxplayer.h"
+#include "globalsettings.h"
+#include "pixelpoller.h"
+#include "testsupport.h"
+#include "xvfbserver.h"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QtTest>
+
+using TestSupport::DataRoot;
+
+namespace {
+
+XvfbServer *g_server = nullptr;
+
+// The page's window: green where no player draws.
+class PageWindow : public QRasterWindow
+{
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::green); }
+};
+
+bool isRed(QRgb c) { return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90; }
+bool isBlue(QRgb c) { return qBlue(c) > 150 && qRed(c) < 90 && qGreen(c) < 90; }
+
+// The first time a colour of the kind showed at or after `sinceNs`; -1 if never.
+qint64 firstSeen(const PixelPoller &poller, bool (*kind)(QRgb), qint64 sinceNs = 0)
+{
+    for (const PixelPoller::Change &c : poller.changes())
+        if (c.atNs >= sinceNs && kind(c.colour))
+            return c.atNs;
+    return -1;
+}
+
+// The colours seen, for failure messages.
+QByteArray seen(const PixelPoller &poller)
+{
+    QStringList out;
+    for (const PixelPoller::Change &c : poller.changes())
+        out << QString::number(c.colour, 16);
+    return out.join(QLatin1Char(' ')).right(400).toLatin1();
+}
+
+// One property read on a player's JSON socket; an invalid value on no answer.
+QVariant mpvPropertyOnce(const QString &socket, const QString &name)
+{
+    QLocalSocket s;
+    s.connectToServer(socket);
+    if (!s.waitForConnected(2000))
+        return {};
+    s.write(QByteArray("{\"command\":[\"get_property\",\"") + name.toUtf8() + "\"],\"request_id\":7}\n");
+    QByteArray buffer;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3000) {
+        s.waitForReadyRead(200);
+        buffer += s.readAll();
+        for (const QByteArray &line : buffer.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("request_id")).toInt() == 7)
+                return o.value(QStringLiteral("error")).toString() == QLatin1String("success")
+                           ? o.value(QStringLiteral("data")).toVariant()
+                           : QVariant();
+        }
+    }
+    return {};
+}
+
+// The same, asked again while a loaded machine leaves it unanswered.
+QVariant mpvProperty(const QString &socket, const QString &name)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QVariant value = mpvPropertyOnce(socket, name);
+        if (value.isValid())
+            return value;
+    }
+    return {};
+}
+
+} // namespace
+
+class TestExternalHandOver : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DataRoot> m_root;
+    QString m_a, m_b;
+
+    // A clip of one colour, 30 frames a second, without sound.
+    bool makeClip(const QString &path, const char *colour, int seconds)
+    {
+        const TestSupport::ProcessResult r = TestSupport::run(
+            QStringLiteral("ffmpeg"),
+            {"-v", "error", "-y", "-f", "lavfi", "-i",
+             QStringLiteral("color=c=%1:s=160x120:r=30:d=%2").arg(colour).arg(seconds), "-c:v", "mpeg4",
+             "-q:v", "2", "-pix_fmt", "yuv420p", path},
+            {}, 30000);
+        return r.finished && r.exitCode == 0;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!g_server)
+            QFAIL("Xvfb did not start (scripts/setup installs it)");
+        m_root = std::make_unique<DataRoot>();
+        QVERIFY(QDir().mkpath(m_root->file("ZELMAR")));
+        m_a = m_root->file("ZELMAR/a.mp4");
+        m_b = m_root->file("ZELMAR/b \"b\" -1.mp4");
+        QVERIFY(makeClip(m_a, "red", 6));
+        QVERIFY(makeClip(m_b, "blue", 6));
+        GlobalSettings::systemBoard = QStringLiteral("zadizuvuv-erur-uvur");
+    }
+    void cleanupTestCase()
+    {
+        GlobalSettings::systemBoard.clear();
+        m_root.reset();
+    }
+
+    void pairHandsOverAtTheSlideChange()
+    {
+        PageWindow page;
+        page.setGeometry(0, 0, 320, 240);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        PixelPoller poller(g_server->display(), QRect(160, 120, 1, 1));
+        QString failure;
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+
+        API_OMXPLAYER item;
+        item.setHostWindow(&page);
+        item.setScreen(1);
+        item.setWindow(QStringLiteral("0,0,320,240,0,320,240"));
+        item.setPlaylist({m_a, m_b});
+        item.setIndice(0);
+        // Two seconds before the slide's end: the next video is pre-started at once.
+        item.setTempsAffiche(2000);
+        item.setSource(m_a);
+        item.setCommandPlayeur(3);
+        item.play(true);
+
+        const QString socketA = item.socketName(0);
+        const QString socketB = item.socketName(1);
+        QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isRed) >= 0, seen(poller).constData(), 15000);
+        // B has drawn its first frame, paused, in its own window of the page.
+        QTRY_VERIFY_WITH_TIMEOUT(mpvProperty(socketB, "vo-configured").toBool(), 15000);
+        QVERIFY(item.playerWindow(0) && item.playerWindow(1));
+        QCOMPARE(mpvProperty(socketA, "wid").toULongLong(), quint64(item.playerWindow(0)->winId()));
+        QCOMPARE(mpvProperty(socketB, "wid").toULongLong(), quint64(item.playerWindow(1)->winId()));
+        QCOMPARE(mpvProperty(socketB, "pause").toBool(), true);
+        QCOMPARE(mpvProperty(socketA, "pause").toBool(), false);
+        // Held below A: its colour never shows while A's slide lasts.
+        QTest::qWait(1500);
+        QCOMPARE(mpvProperty(socketB, "pause").toBool(), true);
+        QCOMPARE(firstSeen(poller, isBlue), qint64(-1));
+
+        // The slide change, as the page makes it.
+        const qint64 handOver = PixelPoller::now();
+        item.setIndice(1);
+        item.setSource(m_b);
+        item.stop();
+        item.play(true);
+        QCOMPARE(item.status(1), int(API_OMXPLAYER::PLAYVIDEO));
+        QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, handOver) >= 0, seen(poller).constData(), 5000);
+        // mpv applies each client's lines in its own queue: the resume may come a moment later.
+        QTRY_COMPARE_WITH_TIMEOUT(mpvProperty(socketB, "pause").toBool(), false, 5000);
+        qInfo("hand-over: B's picture %.1f ms after the slide change",
+              (firstSeen(poller, isBlue, handOver) - handOver) / 1e6);
+        // No black or green between A's picture and B's.
+        const QList<PixelPoller::Change> changes = poller.changes();
+        for (const PixelPoller::Change &c : changes) {
+            if (c.atNs >= handOver && c.atNs < firstSeen(poller, isBlue, handOver))
+                QVERIFY2(isRed(c.colour), qPrintable(QString::number(c.colour, 16)));
+        }
+        // A is now the pre-started one again (the list wraps), paused below B.
+        QTRY_VERIFY_WITH_TIMEOUT(mpvProperty(socketA, "vo-configured").toBool(), 15000);
+        QCOMPARE(mpvProperty(socketA, "pause").toBool(), true);
+        const qint64 afterA = PixelPoller::now();
+        QTest::qWait(1000);
+        QCOMPARE(firstSeen(poller, isRed, afterA), qint64(-1));
+        item.init();
+        QVERIFY(!item.isRunning(0) && !item.isRunning(1));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    XvfbServer server({QSize(320, 240), 24, false});
+    QString failure;
+    if (server.start(&failure)) {
+        server.exportDisplay();
+        g_server = &server;
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        qWarning("Xvfb: %s", qPrintable(failure));
+    }
+    QGuiApplication app(argc, argv);
+    TestExternalHandOver test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_externalhandover.moc"
