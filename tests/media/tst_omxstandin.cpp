@@ -111,7 +111,7 @@ class TestOmxStandIn : public QObject
     Q_OBJECT
 
     QTemporaryDir m_clips;
-    QString m_short, m_a, m_b, m_corrupt;
+    QString m_short, m_a, m_b, m_long, m_corrupt;
     std::unique_ptr<DataRoot> m_root;
 
     // The page's writes for slide `index` of a two-video playlist, then play.
@@ -128,10 +128,12 @@ private slots:
         m_short = m_clips.filePath("short.mp4");
         m_a = m_clips.filePath("a clip.mp4");
         m_b = m_clips.filePath("b#2.mp4");
+        m_long = m_clips.filePath("long.mp4");
         m_corrupt = m_clips.filePath("corrupt.mp4");
         QVERIFY(makeClip(m_short, "1.24"));
         QVERIFY(makeClip(m_a, "3"));
         QVERIFY(makeClip(m_b, "3"));
+        QVERIFY(makeClip(m_long, "8"));
         QVERIFY(TestSupport::writeFile(m_corrupt, QByteArray(4096, '\x5a')));
     }
     void init()
@@ -225,8 +227,8 @@ private slots:
 
     // A video pause and resume key only the playing player (the key
     // toggles: a held player must not get it); a rewind reaches the
-    // playing one only. All within the second between B's hold and A's
-    // planned stop.
+    // playing one only. The visuals are paused while B is pre-started, so
+    // that no clock quits A before the keys are seen.
     void videoPauseAndRewindKeyThePlayingPlayerOnly()
     {
         StandIns s;
@@ -234,18 +236,20 @@ private slots:
         API_OMXPLAYER item;
         item.setScreen(1);
         item.setCommandPlayeur(3);
-        item.setPlaylist({m_a, m_b});
-        item.setTempsAffiche(2000);
-        showSlide(item, 0, m_a);
-        // Both start at once: told apart by their sources.
+        item.setPlaylist({m_long, m_b});
+        item.setTempsAffiche(2500);
+        showSlide(item, 0, m_long);
+        item.setCommandPlayeur(2); // visuals paused, videos play: no key
+        // Told apart by their sources: their starts may be recorded in either order.
         auto player = [&](int which) {
             for (const Player &p : players(s))
-                if (p.source == (which == 0 ? m_a : m_b))
+                if (p.source == (which == 0 ? m_long : m_b))
                     return p;
             return Player();
         };
         auto keysOf = [&](int which) { return player(which).keys; };
         QVERIFY(TestSupport::waitFor([&] { return keysOf(1) == QStringList{"p"}; }, 8000));
+        QCOMPARE(keysOf(0), QStringList());
         item.setCommandPlayeur(1); // videos pause
         QVERIFY(TestSupport::waitFor([&] { return keysOf(0) == QStringList{"p"}; }, 2000));
         item.setCommandPlayeur(3);
