@@ -262,7 +262,8 @@ bool Zelmar::show_media4(QStringList enableSlide, QStringList mediaType, QString
     // address (video only) passes unchanged.
     const auto media = [&](const QString &entry, bool stream) -> QString {
         const QString bare = QString(entry).remove(prefix);
-        if (bare.isEmpty())
+        // "NULL" is how a slide without this medium reads: not a file name.
+        if (bare.isEmpty() || bare == QLatin1String("NULL"))
             return QStringLiteral("");
         if (stream && bare.contains(QLatin1String("://")))
             return bare;

@@ -208,6 +208,21 @@ private slots:
         QCOMPARE(MessageLog::of(QtWarningMsg).filter("Refused name for media name").size(), refused ? 3 : 0);
     }
 
+    // A slide without a medium reads "NULL" from its store: no file, so the
+    // pages neither play nor show ".../ZELMAR/NULL".
+    void absentMediumIsNoFile()
+    {
+        EngineEnv env;
+        Zelmar engine;
+        const QString entry = QStringLiteral("ZELMAR/NULL");
+        engine.show_media4({}, {"", ""}, {"5", "5"}, {entry, "ZELMAR/VIDEO/v.mp4"}, {entry, entry}, {"100", "100"},
+                           {entry, entry}, {"1", "1"}, {"a", "b"});
+        MediaScreenData *media = engine.screen1Data();
+        QCOMPARE(media->videoList(), (QStringList{"", fileUrl(env, "ZELMAR/VIDEO/v.mp4")}));
+        QCOMPARE(media->imageList(), (QStringList{"", ""}));
+        QCOMPARE(media->txtList(), (QStringList{"", ""}));
+    }
+
     void directFillerRules()
     {
         EngineEnv env;

@@ -124,3 +124,24 @@ QByteArray StandIns::input(const QString &program) const
 {
     return TestSupport::readFile(log() + QLatin1Char('.') + program + QStringLiteral(".stdin"));
 }
+
+bool StandIns::provideOmxPlayer()
+{
+    const QString link = m_dir.filePath(QStringLiteral("bin/stdbuf"));
+    QFile::remove(link);
+    return QFile::link(TestSupport::sourceDir() + QStringLiteral("/tests/support/omxplayer/stdbuf"), link);
+}
+
+QList<StandIns::PlayerEvent> StandIns::playerEvents() const
+{
+    QList<PlayerEvent> result;
+    const QString text = QString::fromUtf8(TestSupport::readFile(log() + QStringLiteral(".omxplayer.events")));
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() < 3)
+            continue;
+        result.append({fields.at(0).toLongLong() / 1000.0, fields.at(1).toLongLong(), fields.at(2),
+                       unescape(fields.value(3))});
+    }
+    return result;
+}

@@ -53,6 +53,21 @@ public:
     // What a staying stand-in read on its input.
     QByteArray input(const QString &program) const;
 
+    // Puts the Pi player stand-in (tests/support/omxplayer) behind "stdbuf":
+    // "stdbuf ... /usr/bin/omxplayer ..." runs it, any other command the
+    // real stdbuf. Its calls are recorded as "omxplayer".
+    bool provideOmxPlayer();
+    // What the player stand-ins did, in order: each event with the time
+    // (milliseconds since the epoch), the process and its detail.
+    struct PlayerEvent
+    {
+        double atMs = 0;
+        qint64 pid = 0;
+        QString name;   // start, probe, key, pause, resume, rewind, loop, end, refused, exit
+        QString detail; // the source, the key, the media time in ms, the exit code
+    };
+    QList<PlayerEvent> playerEvents() const;
+
 private:
     QList<std::pair<double, QStringList>> records(const QString &program) const;
 
