@@ -15,11 +15,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
-
-#include <QScopeGuard>
 
 #include <functional>
 #include <memory>
