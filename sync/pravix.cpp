@@ -143,6 +143,9 @@ Pravix::Pravix(QObject *parent)
     m_pixelRatio = primaryPixelRatio();
     qDebug().noquote() << "PixelRatio:" << QString::number(m_pixelRatio, 'g', 6);
 
+    // Once per start: the server's date sets the clock when it is off.
+    getDateTimeJson();
+
     // The page width is not known yet (0): the 640-pixel mode stays off.
     m_mode640 = m_largeurPage == 640;
 }

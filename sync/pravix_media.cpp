@@ -302,7 +302,10 @@ void Pravix::stateVerifyDownload()
     eventOrLine(QStringLiteral("[FILE] Téléchargement Terminé du fichier:  ") + path,
                 QStringLiteral("Téléchargement Terminé du fichier:  ") + path);
     const QString m = fileMd5(path);
-    if (!m.isEmpty() && (m == expected || expected == QLatin1String("00"))) {
+    // "00" is the mark of the preview pictures the box adds itself; a
+    // checksum from the server is always compared.
+    const bool unchecked = expected == QLatin1String("00") && entry.endsWith(QLatin1String(".pnglumbra"));
+    if (!m.isEmpty() && (m == expected || unchecked)) {
         eventOrLine(QStringLiteral("[FILE CHK] OK"), QStringLiteral(" CHK OK!!!!"));
     } else {
         if (m_webSocketConnected == 1)

@@ -175,8 +175,8 @@ void Pravix::requestmd5()
 void Pravix::getDateTimeJson()
 {
     m_indicDateTime = 0;
-    const QDate today = now().date();
-    m_dateTimeReboot = QDateTime(today.addDays(1), QTime(3, 0));
+    // Tomorrow 03:00, moved past a spring-forward gap.
+    m_dateTimeReboot = rebootMomentAfter(now());
     const QUrl url(GlobalSettings::getNomDeDomaineDateTime() + QStringLiteral("kelvo/getDateTimeJson.php"));
     qDebug().noquote() << "urlCMD" << url.toString();
     QNetworkRequest request;

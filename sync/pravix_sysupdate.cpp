@@ -6,12 +6,12 @@
 #include "logs.h"
 #include "paramstore.h"
 #include "programlauncher.h"
+#include "seams.h"
 #include "updateserver.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QUrl>
 
 namespace {
@@ -274,7 +274,7 @@ bool Pravix::stepSystemUpdate(int state)
                 Indice_guide = 60;
                 return true;
             }
-            if (QSysInfo::productType() != QLatin1String("android") && !android) {
+            if (Seams::productType() != QLatin1String("android") && !android) {
                 QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
                 if (!ProgramLauncher::startDetached(path, {}, dir)) {
                     Indice_guide = 65;

@@ -2,7 +2,9 @@
 // download passes, playlist sets, media choices, verification and the
 // installation of the new player tree, whole or not at all.
 
+#include "api_sensor.h"
 #include "controller.h"
+#include "datapath.h"
 #include "globalsettings.h"
 #include "messagelog.h"
 #include "paramstore.h"
@@ -13,10 +15,12 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using TestSupport::MessageLog;
@@ -50,6 +54,9 @@ struct SyncProbe
     int &width() { return p.m_largeurPage; }
     int &height() { return p.m_hauteurPage; }
     int &speed() { return p.m_vitesseFichier; }
+    int &fastRestart() { return p.indice_FastRestart; }
+    void sendStatus() { p.sendStatus(); }
+    API_SENSOR *sensor() { return p.m_sensor; }
     Pravix &p;
 };
 
@@ -88,7 +95,9 @@ QMap<QString, QString> tree(const QString &root, const QString &sub)
 
 struct ContentBox
 {
-    ContentBox()
+    // `prepare` runs once the settings point at the server, before the
+    // engine starts (and sends its start-up requests).
+    explicit ContentBox(const std::function<void(ContentBox &)> &prepare = {})
         : server(QStringLiteral("management_server.py"), {QStringLiteral("0"), files.path()})
     {
         QVERIFY(server.port() != 0);
@@ -103,6 +112,8 @@ struct ContentBox
                                  QStringLiteral("DATA/BOX.tarvo")));
         for (const char *folder : {"ZELMAR/DATA", "ZELMAR/IMAGE", "ZELMAR/VIDEO", "ZELMAR/TEXT", "PRAVIX/DOWNLOAD/DATA"})
             QVERIFY(QDir().mkpath(root.file(QLatin1String(folder))));
+        if (prepare)
+            prepare(*this);
         engine = std::make_unique<Pravix>();
         probe = std::make_unique<SyncProbe>(*engine);
         probe->stopTimers();
@@ -186,6 +197,8 @@ class TestPravixContent : public QObject
 private slots:
     void dateAnswers_data();
     void dateAnswers();
+    void dateAtStart_data();
+    void dateAtStart();
     void outsideNames_data();
     void outsideNames();
     void singleModeInstallsAndStaysInStep();
@@ -206,6 +219,10 @@ private slots:
     void systemUpdateFromServer();
     void updateArchive_data();
     void updateArchive();
+    void installerUpdate_data();
+    void installerUpdate();
+    void previewPicturesUnchecked();
+    void openFilesRestartOnPiOnly();
 };
 
 void TestPravixContent::dateAnswers_data()
@@ -239,6 +256,62 @@ void TestPravixContent::dateAnswers()
     QCOMPARE(server.isValid(), expect >= 0);
     if (expect >= 0)
         QCOMPARE(Pravix::clockNeedsSetting(server, box), expect == 1);
+}
+
+void TestPravixContent::dateAtStart_data()
+{
+    QTest::addColumn<QByteArray>("answer"); // null: the server answers 404
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("clock"); // what reaches sudo; empty: the clock is left alone
+    const QString noon = QStringLiteral("2026-03-04 12:00:00");
+    const QStringList none;
+    QTest::newRow("4 min off") << QByteArray("\"2026-03-04 12:04:00\"") << noon << none;
+    QTest::newRow("6 min off") << QByteArray("\"2026-03-04 11:54:00\"")
+                               << noon << QStringList{"date -s 2026/03/04", "date -s 11:54:00"};
+    QTest::newRow("other day") << QByteArray("\"2026-03-05 12:00:00\"")
+                               << noon << QStringList{"date -s 2026/03/05", "date -s 12:00:00"};
+    QTest::newRow("wrap before midnight") << QByteArray("\"2026-03-04 23:58:00\"") << "2026-03-04 23:57:00"
+                                          << QStringList{"date -s 2026/03/04", "date -s 23:58:00"};
+    QTest::newRow("wrap after midnight") << QByteArray("\"2026-03-04 00:01:00\"") << "2026-03-04 00:02:00"
+                                         << QStringList{"date -s 2026/03/04", "date -s 00:01:00"};
+    QTest::newRow("malformed") << QByteArray("\"2026-3-4 11:00\"") << noon << none;
+    QTest::newRow("no such day") << QByteArray("\"2026-02-30 11:00:00\"") << noon << none;
+    QTest::newRow("injected") << QByteArray("\"2026-03-04;touch /tmp/x 10:00:00\"") << noon << none;
+    QTest::newRow("injected tail") << QByteArray("\"2026-03-04 10:00:00\";reboot") << noon << none;
+    QTest::newRow("CR LF") << QByteArray("\"2026-03-04\r\n10:00:00\"") << noon << none;
+    QTest::newRow("none") << QByteArray() << noon << none;
+}
+
+// The engine asks for the server's date once as it starts; the clock is set
+// (through sudo) only from a date and time that parsed, written anew.
+void TestPravixContent::dateAtStart()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, box);
+    QFETCH(QStringList, clock);
+    Pravix::setClock([at = QDateTime::fromString(box, QStringLiteral("yyyy-MM-dd hh:mm:ss"))] { return at; });
+    const auto restore = qScopeGuard([] { Pravix::setClock({}); });
+    ContentBox content([&](ContentBox &b) {
+        GlobalSettings::NOMDEDOMAINEDATETIME = GlobalSettings::NOMDEDOMAINE;
+        if (answer.isNull())
+            b.fault("/kelvo/getDateTimeJson.php=status:404\n");
+        else
+            QVERIFY(TestSupport::writeFile(b.files.filePath(QStringLiteral(".date")), answer));
+    });
+    GlobalSettings::systemBoard = QStringLiteral("ubuntu");
+    QVERIFY(QTest::qWaitFor([&] { return content.requests(QStringLiteral("/kelvo/getDateTimeJson.php")) == 1; }, 10000));
+    const bool parsed = !answer.isNull() && Pravix::dateTimeFromAnswer(answer).isValid();
+    QTRY_COMPARE_WITH_TIMEOUT(content.probe->dateStatus(), parsed ? 2 : 0, 5000);
+    if (!clock.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(content.standIns.calls(QStringLiteral("sudo")).size(), clock.size(), 5000);
+    else
+        QTest::qWait(300);
+    QStringList seen;
+    for (const QStringList &call : content.standIns.calls(QStringLiteral("sudo")))
+        seen << call.mid(1).join(QLatin1Char(' '));
+    QCOMPARE(seen, clock);
+    // Only one request per start.
+    QCOMPARE(content.requests(QStringLiteral("/kelvo/getDateTimeJson.php")), 1);
 }
 
 void TestPravixContent::outsideNames_data()
@@ -731,6 +804,119 @@ void TestPravixContent::updateArchive()
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/ran"))); }, 5000));
     } else {
         QVERIFY(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")) != QLatin1String("V9.1"));
+    }
+}
+
+void TestPravixContent::installerUpdate_data()
+{
+    QTest::addColumn<QString>("productType");
+    QTest::addColumn<bool>("rightChecksum");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("right") << "windows" << true << 50 << true;
+    QTest::newRow("wrong") << "windows" << false << 60 << false;
+    QTest::newRow("android starts nothing") << "android" << true << 50 << false;
+}
+
+// A Windows box's update is an installer: run only with the announced
+// checksum, and never on an Android system.
+void TestPravixContent::installerUpdate()
+{
+    QFETCH(QString, productType);
+    QFETCH(bool, rightChecksum);
+    QFETCH(int, end);
+    QFETCH(bool, runs);
+    ContentBox box;
+    TestSupport::EnvScope env{{"KELVO_PLATFORM", QStringLiteral("windows")}, {"KELVO_PRODUCT_TYPE", productType}};
+    GlobalSettings::systemBoard = QStringLiteral("windows");
+    // Where this platform keeps its data tree.
+    const QString setup = dataPath(QStringLiteral("PRAVIX/UPDATE/setup.exe"));
+    QVERIFY(setup.startsWith(box.root.path()));
+    const QString identity = dataPath(QStringLiteral("DATA/BOX.tarvo"));
+    QVERIFY(QDir().mkpath(QFileInfo(identity).absolutePath()));
+    QVERIFY(QFile::copy(box.root.file(QStringLiteral("DATA/BOX.tarvo")), identity));
+    QVERIFY(QDir().mkpath(QFileInfo(setup).absolutePath()));
+    // Not executable as it arrives: the box makes it so.
+    QVERIFY(TestSupport::writeFile(setup, "#!/bin/sh\npwd > \"$(dirname \"$0\")/ran\"\n"));
+    box.probe->updateChecksum() = rightChecksum ? md5sum(setup) : QString(32, QLatin1Char('0'));
+    box.probe->updateVersion() = QStringLiteral("V9.2");
+    box.probe->state() = 343;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000) {
+        box.engine->GuideUpdate();
+        box.probe->stopTimers();
+        const int s = box.probe->state();
+        if (s == 50 || s == 55 || s == 60 || s == 65)
+            break;
+        QTest::qWait(20);
+    }
+    QCOMPARE(box.probe->state(), end);
+    const QString ran = QFileInfo(setup).absolutePath() + QStringLiteral("/ran");
+    if (runs) {
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(ran); }, 5000));
+        // Started in its own folder.
+        QCOMPARE(TestSupport::readFile(ran).trimmed(), QFileInfo(setup).absolutePath().toUtf8());
+    } else {
+        QTest::qWait(500);
+        QVERIFY(!QFileInfo::exists(ran));
+    }
+    QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")) == QLatin1String("V9.2"),
+             end == 50);
+}
+
+// The preview picture a LUMBRA box fetches beside each video has no
+// checksum of its own ("00"): it is taken as it comes, the others are not.
+void TestPravixContent::previewPicturesUnchecked()
+{
+    ContentBox box([](ContentBox &) { GlobalSettings::MARQUE = QStringLiteral("LUMBRA"); });
+    box.put(QStringLiteral("vx_ACC/VIDEO/v.mp4"), "video");
+    box.put(QStringLiteral("vx_ACC/VIDEO/v.pnglumbra"), "preview");
+    box.put(QStringLiteral("vx_ACC/IMAGE/a.png"), "picture");
+    box.put(QStringLiteral("vx_ACC/123456/PLAYER.tarvo"),
+            store({{"SLIDENAMEIMAGE", "IMAGE/a.png"}, {"SLIDENAMEIMAGECHK", md5Of("picture")},
+                   {"SLIDENAMEVIDEO", "VIDEO/v.mp4"}, {"SLIDENAMEVIDEOCHK", md5Of("video")}}));
+    QCOMPARE(box.check(), 300);
+    QCOMPARE(box.installed(QStringLiteral("VIDEO")),
+             (QMap<QString, QString>{{"VIDEO/v.mp4", md5Of("video")}, {"VIDEO/v.pnglumbra", md5Of("preview")}}));
+
+    // A server checksum "00" is no checksum: the set is not installed.
+    box.put(QStringLiteral("vx_ACC/IMAGE/b.png"), "other");
+    box.put(QStringLiteral("vx_ACC/123456/PLAYER.tarvo"),
+            store({{"SLIDENAMEIMAGE", "IMAGE/a.png|IMAGE/b.png"}, {"SLIDENAMEIMAGECHK", md5Of("picture") + "|00"},
+                   {"SLIDENAMEVIDEO", "VIDEO/v.mp4"}, {"SLIDENAMEVIDEOCHK", md5Of("video")}}));
+    QCOMPARE(box.check(), 90);
+    QCOMPARE(box.installed().keys(), QStringList{"IMAGE/a.png"});
+}
+
+// More than 150000 open files restart the program, on a Raspberry Pi only.
+void TestPravixContent::openFilesRestartOnPiOnly()
+{
+    ContentBox box([](ContentBox &) { GlobalSettings::systemBoard = QStringLiteral("raspberry4"); });
+    QVERIFY(box.standIns.provide({"vcgencmd", "df", "lsusb", "free", "lsof"}));
+    QByteArray listing = "COMMAND PID\n";
+    // 150000 line ends: the box counts 150001 open files.
+    for (int i = 1; i < 150000; ++i)
+        listing += "x\n";
+    QVERIFY(box.standIns.answer(QStringLiteral("lsof"), listing));
+    API_SENSOR *sensor = box.probe->sensor();
+    QVERIFY(sensor);
+    QSignalSpy counted(sensor, &API_SENSOR::lsofChanged);
+    // The probes one after the other, the open-file listing last.
+    for (int probe = 0; probe < 5; ++probe)
+        sensor->GuideRecupInfo();
+    QVERIFY(counted.wait(15000));
+    QCOMPARE(sensor->lsof(), QStringLiteral("150001"));
+    const QList<std::pair<const char *, bool>> boards{{"raspbian", true},     {"raspberry3", true}, {"raspberry4", true},
+                                                      {"raspberry5", true},   {"ubuntu", false},    {"debian", false},
+                                                      {"raspberry", false},   {"windows", false}};
+    for (const auto &[board, restarts] : boards) {
+        GlobalSettings::systemBoard = QLatin1String(board);
+        box.probe->fastRestart() = 0;
+        box.probe->uploadStatus() = 0;
+        box.probe->sendStatus();
+        box.probe->stopTimers();
+        QVERIFY2((box.probe->fastRestart() == 1) == restarts, board);
     }
 }
 

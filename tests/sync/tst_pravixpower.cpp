@@ -435,6 +435,8 @@ void tst_PravixPower::tvSilentOrEndless()
     stopEngineTimers(pravix);
     TestSupport::MessageLog log;
 
+    // The engine's own requests (the start-up date) have a manager of their own.
+    const qsizetype managers = pravix.findChildren<QNetworkAccessManager *>().size();
     QElapsedTimer timer;
     timer.start();
     pravix.sendSonyReboot();
@@ -445,7 +447,7 @@ void tst_PravixPower::tvSilentOrEndless()
     QVERIFY(timer.elapsed() < 15000);
     // One manager for every request.
     pravix.sendSonyReboot();
-    QCOMPARE(pravix.findChildren<QNetworkAccessManager *>().size(), 1);
+    QCOMPARE(pravix.findChildren<QNetworkAccessManager *>().size(), managers + 1);
 }
 
 int main(int argc, char **argv)

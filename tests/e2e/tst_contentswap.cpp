@@ -1,0 +1,178 @@
+// The real program under an X server of its own, its management server on
+// loopback: new content whose picture arrives corrupt never blanks the
+// screen and leaves the old picture up; once the file is served whole, the
+// new picture shows.
+
+#include "mailbox.h"
+#include "paramstore.h"
+#include "pixelpoller.h"
+#include "playlistfixture.h"
+#include "pythonserver.h"
+#include "standins.h"
+#include "testsupport.h"
+#include "xvfbserver.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QImage>
+#include <QtTest>
+
+namespace {
+
+const QSize kScreen(1280, 720);
+const QPoint kProbe(640, 360);
+const QRgb kOld = qRgb(200, 40, 40);
+const QRgb kNew = qRgb(40, 200, 80);
+const QRgb kBlack = qRgb(0, 0, 0);
+
+QByteArray png(QRgb colour)
+{
+    QImage image(kScreen, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString md5Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+// One image slide naming IMAGE/slide.png, with the checksum the server gives.
+PlaylistContent playlist(const QString &checksum)
+{
+    PlaylistContent::Slide tags{{"SLIDEENABLE", "ON"},   {"SLIDETYPE", ""},    {"SLIDEDELAY", "30"},
+                                {"SLIDEOPACITY", "100"}, {"NUMEROECRAN", "1"}, {"SLIDENAMEIMAGE", "IMAGE/slide.png"},
+                                {"SLIDENAMEIMAGECHK", checksum}, {"SLIDENAMEVIDEO", ""}, {"SLIDENAMEVIDEOCHK", ""},
+                                {"SLIDENAMETXT", ""},    {"NOMAFFICHE", "slide"}};
+    for (const char *tag : {"DATEDEBUT", "DATEFIN", "HEUREDEBUT", "HEUREFIN", "DATEDEBUT1", "DATEFIN1",
+                            "HEUREDEBUT1", "HEUREFIN1", "JOURSSEMAINE", "JOURSSEMAINE1"})
+        tags.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
+    PlaylistContent content;
+    content.type(QStringLiteral("Normale")).name(QStringLiteral("swap"));
+    content.set(QStringLiteral("CONFIGECRAN"), QStringLiteral("0-0-100-100"));
+    content.set(QStringLiteral("ROTATION2"), QStringLiteral("0"));
+    content.slide(tags);
+    return content;
+}
+
+} // namespace
+
+class TestContentSwap : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void corruptFileKeepsThePicture();
+};
+
+void TestContentSwap::corruptFileKeepsThePicture()
+{
+    const QString program = qEnvironmentVariable("KELVO_DUMARO");
+    QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
+    TestSupport::DataRoot root(QStringLiteral("debian"));
+    QTemporaryDir sysroot;
+    TestSupport::EnvScope env{{"KELVO_SYSROOT", sysroot.path()}};
+    StandIns standIns;
+    QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")}));
+
+    // The box shows the old picture; the server holds new content whose
+    // picture arrives corrupt every time.
+    QTemporaryDir served;
+    const QString account = served.filePath(QStringLiteral("kelvo/vx_ACC/"));
+    const QString picturePath = QStringLiteral("/kelvo/vx_ACC/IMAGE/slide.png");
+    const QByteArray oldPicture = png(kOld), newPicture = png(kNew);
+    QVERIFY(PlaylistFixture::writeBytes(account + QStringLiteral("IMAGE/slide.png"), newPicture));
+    QVERIFY(playlist(md5Of(newPicture)).write(account + QStringLiteral("123456/PLAYER.tarvo")));
+    QVERIFY(TestSupport::writeFile(served.filePath(QStringLiteral(".faults")), (picturePath + "=corrupt:16\n").toUtf8()));
+    QVERIFY(PlaylistFixture::writeBytes(root.file(QStringLiteral("ZELMAR/IMAGE/slide.png")), oldPicture));
+    QVERIFY(PlaylistTree(root.path()).writeMain(playlist(md5Of(oldPicture))));
+    PythonServer server(QStringLiteral("management_server.py"), {QStringLiteral("0"), served.path()});
+    QVERIFY(server.port());
+
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+    QVERIFY(writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE"}, QStringList{"ACC", "123456"},
+                             QStringLiteral("DATA/BOX.tarvo")));
+    QVERIFY(writeParamsCrypt(QStringList{"NOMDEDOMAINE"},
+                             QStringList{QStringLiteral("http://127.0.0.1:%1/").arg(server.port())},
+                             QStringLiteral("MAKER.tarvo")));
+    QVERIFY(setParam(QStringLiteral("#000#"), QStringLiteral("dhcp"), QStringLiteral("DATA/NETWORK.txt")));
+    QVERIFY(setParam(QStringLiteral("#300#"), QStringLiteral("0"), QStringLiteral("DATA/SCREEN.txt")));
+    QVERIFY(QDir().mkpath(sysroot.filePath(QStringLiteral("etc/wpa_supplicant"))));
+    QVERIFY(TestSupport::writeFile(sysroot.filePath(QStringLiteral("etc/wpa_supplicant/wpa_supplicant.conf")), "w\n"));
+    QVERIFY(TestSupport::writeFile(sysroot.filePath(QStringLiteral("etc/dhcpcd.conf")), "d\n"));
+    QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("DebugActif.txt")),
+                                   QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toUtf8()));
+
+    XvfbServer xserver({kScreen, 24, false}); // declared first: it outlives the program
+    QString failure;
+    QVERIFY2(xserver.start(&failure), qPrintable(failure));
+    QProcess dumaro;
+    const QString output = root.file(QStringLiteral("program-output.txt"));
+    QVERIFY2(xserver.startProgram(dumaro, program, root.path(), output, &failure), qPrintable(failure));
+    bool passed = false;
+    const QString debugLog = root.file("Qdebug-" + QDate::currentDate().toString(QStringLiteral("yy-MM-dd")) + ".txt");
+    const auto report = qScopeGuard([&] {
+        TestSupport::stopProcess(dumaro);
+        if (passed)
+            return;
+        // The machine's states and the content check's own lines.
+        QByteArray trace, last;
+        for (const QByteArray &line : TestSupport::readFile(debugLog).split('\n')) {
+            const qsizetype state = line.indexOf("Indice_guide:");
+            const QByteArray key = state >= 0 ? line.mid(state, line.indexOf(' ', state) - state) : line;
+            if ((state >= 0 || line.contains("CHK") || line.contains("Installation") || line.contains("Media"))
+                && key != last)
+                trace += line.left(200) + '\n';
+            if (state >= 0)
+                last = key;
+        }
+        qWarning().noquote() << "debug log (trace):\n" << QString::fromUtf8(trace.right(12000));
+    });
+    PixelPoller poller(xserver.display(), QRect(kProbe, QSize(1, 1)));
+    QVERIFY2(poller.start(&failure), qPrintable(failure));
+
+    const qint64 shown = poller.waitFor(kOld, 60000);
+    QVERIFY2(shown >= 0, "the old picture never showed");
+    // Samples every 100 ms from here on: black must never show.
+    QList<QRgb> samples;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { samples << poller.current(); });
+    sampler.start(100);
+    auto neverBlack = [&](const char *when) {
+        QVERIFY2(!samples.contains(kBlack), when);
+        for (const PixelPoller::Change &change : poller.changes())
+            QVERIFY2(change.atNs < shown || change.colour != kBlack, when);
+    };
+
+    // The start-up check fetches the picture three times, gives it up and
+    // installs the rest: the older copy stays on screen.
+    auto fetches = [&] {
+        int n = 0;
+        for (const QJsonObject &record : server.records())
+            n += record.value(QStringLiteral("path")).toString() == picturePath;
+        return n;
+    };
+    auto idleTicks = [&] { return TestSupport::readFile(debugLog).count("Indice_guide:91"); };
+    QVERIFY2(TestSupport::waitFor([&] { return fetches() >= 3; }, 90000, 100), "the picture was not fetched three times");
+    const int idleBefore = idleTicks();
+    // The idle hub's state is logged as the check hands back to it.
+    QVERIFY2(TestSupport::waitFor([&] { return idleTicks() > idleBefore; }, 60000, 100), "the check did not end");
+    QTest::qWait(3000);
+    neverBlack("black showed after the corrupt download");
+    QCOMPARE(poller.current(), kOld);
+    QCOMPARE(md5Of(TestSupport::readFile(root.file(QStringLiteral("ZELMAR/IMAGE/slide.png")))), md5Of(oldPicture));
+
+    // Served whole: the next periodic check brings the new picture.
+    QVERIFY(TestSupport::writeFile(served.filePath(QStringLiteral(".faults")), (picturePath + "=none\n").toUtf8()));
+    QVERIFY2(poller.waitFor(kNew, 300000, PixelPoller::now()) >= 0, "the new picture never showed");
+    neverBlack("black showed on the way to the new picture");
+    passed = true;
+}
+
+QTEST_GUILESS_MAIN(TestContentSwap)
+#include "tst_contentswap.moc"
