@@ -87,9 +87,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         if url.path.endswith("/json_Cmd.php"):
-            plan = (local_path(url.path) or "") + ".json"
-            if os.path.isfile(plan):
-                with open(plan, encoding="utf-8") as handle:
+            plan = local_path(url.path)
+            if plan and os.path.isfile(plan + ".json"):
+                with open(plan + ".json", encoding="utf-8") as handle:
                     time.sleep(float(json.load(handle).get("delay", 0)))
             query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
             target = local_path("/kelvo/" + query.get("PathFile", ""))
