@@ -33,7 +33,7 @@ double median(QList<double> values)
 void report(const char *what, const QList<double> &seconds, double boundS)
 {
     const double worst = *std::max_element(seconds.begin(), seconds.end());
-    std::printf("%-8s runs %lld, median %.1f s, max %.1f s; bound %.1f s; max/bound %.2f (goal <= 1.0)\n", what,
+    std::printf("%-13s runs %lld, median %.1f s, max %.1f s; bound %.1f s; max/bound %.2f (goal <= 1.0)\n", what,
                 qlonglong(seconds.size()), median(seconds), worst, boundS, worst / boundS);
 }
 
@@ -68,19 +68,26 @@ int main(int argc, char **argv)
 
     QList<double> killed;
     QList<double> stopped;
+    QList<double> killedWaits;
+    QList<double> stoppedWaits;
     for (int sig : {SIGKILL, SIGSTOP}) {
         for (int run = 0; run < kRuns; ++run) {
             const qint64 pid = mainPrograms(box.dumaro()).value(0).first;
             clock.restart();
             ::kill(pid_t(pid), sig);
-            const qint64 next = box.waitNewAnswer(pid, 600000);
+            // Where the time goes: the service's waits up to the new
+            // process, then that process's start up to its answer.
+            double seenS = 0;
+            const qint64 next = box.waitNewAnswer(pid, 600000, [&] { seenS = clock.elapsed() / 1000.0; });
             if (next == 0) {
                 std::printf("guardian: no new main program after %s\n", sig == SIGKILL ? "kill -9" : "SIGSTOP");
                 return 1;
             }
-            (sig == SIGKILL ? killed : stopped) << clock.elapsed() / 1000.0;
-            std::printf("  %s run %d: %.1f s\n", sig == SIGKILL ? "kill -9" : "SIGSTOP", run + 1,
-                        clock.elapsed() / 1000.0);
+            const double totalS = clock.elapsed() / 1000.0;
+            (sig == SIGKILL ? killed : stopped) << totalS;
+            (sig == SIGKILL ? killedWaits : stoppedWaits) << seenS;
+            std::printf("  %s run %d: %.1f s (new process after %.1f s, its answer %.1f s later)\n",
+                        sig == SIGKILL ? "kill -9" : "SIGSTOP", run + 1, totalS, seenS, totalS - seenS);
             std::fflush(stdout);
             // The restart's own delay ends and the link takes the new
             // program before the next run.
@@ -89,6 +96,9 @@ int main(int argc, char **argv)
     }
     report("kill -9", killed, kKillBoundS + coldS);
     report("SIGSTOP", stopped, kHangBoundS + coldS);
+    // The service's own share against the waits alone, without a cold start.
+    report("kill -9 waits", killedWaits, kKillBoundS);
+    report("SIGSTOP waits", stoppedWaits, kHangBoundS);
     std::printf("player data kept: %s\n", box.playerDataKept() ? "yes" : "NO");
     return 0;
 }

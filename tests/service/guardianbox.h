@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 #include <signal.h>
 
 namespace Guardian {
@@ -117,13 +119,20 @@ public:
     void startService() { start(m_service, m_halvek, QStringLiteral("halvek.out")); }
 
     // Waits until a main program other than `old` answers "G"; its pid, or 0.
-    qint64 waitNewAnswer(qint64 old, int timeoutMs)
+    // `seen`, when given, is called once as soon as that new program runs.
+    qint64 waitNewAnswer(qint64 old, int timeoutMs, const std::function<void()> &seen = {})
     {
         qint64 found = 0;
+        bool running = false;
         (void)QTest::qWaitFor(
             [&] {
                 const auto programs = mainPrograms(m_dumaro);
-                if (programs.size() != 1 || programs.first().first == old || !answersIdentity(QString::fromLatin1(kSerial)))
+                if (programs.size() != 1 || programs.first().first == old)
+                    return false;
+                if (!running && seen)
+                    seen();
+                running = true;
+                if (!answersIdentity(QString::fromLatin1(kSerial)))
                     return false;
                 found = programs.first().first;
                 return true;

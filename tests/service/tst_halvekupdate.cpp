@@ -19,8 +19,13 @@ QByteArray packageScript(const QString &marker)
 // program cannot pass it on, then gives the MAJ word.
 bool startUpdate(Box &box, Cycle &cycle, const QString &link)
 {
+    const qsizetype deletes = box.records("GET", "/json_Cmd.php").size();
     box.serve(Pairs{{"LINK", link}, {"COMMANDHTTP", "MAJ"}});
     if (!cycle.fetchAndSettle() || Mailbox::read(QStringLiteral("DATA/HALVEK.txt")) != QLatin1String("MAJ"))
+        return false;
+    // The cycle sends the server's delete without waiting for it: it must be
+    // done before a test serves the next file, or it removes that one.
+    if (!waitFor([&] { return box.records("GET", "/json_Cmd.php").size() > deletes; }, 10000))
         return false;
     cycle.window.dispatchMailboxCommand(QStringLiteral("MAJ"));
     return true;
@@ -142,12 +147,10 @@ void TestHalvekUpdate::platforms()
 
 void TestHalvekUpdate::secondMajKeepsTheDownloadedPackage()
 {
-    // Known fault, open: with the update's package fetched first, the command
-    // file fetched next reports a failed download on some runs (not yet
-    // understood), so this row cannot be relied on until that is mended.
-    QSKIP("the second command-file fetch after an update download fails intermittently (open fault)");
-
     Box box;
+    // The server takes its time over deletes, as a busy one does.
+    QVERIFY(writeFile(box.serverDir.path() + "/kelvo/json_Cmd.php.json", R"({"delay": 0.3})"));
+    const QString served = box.serverDir.path() + QLatin1Char('/') + box.boxFolder + "/HALVEK.tarvo.json";
     const QString marker = box.root.file(QStringLiteral("marker"));
     const QString folder = box.serverDir.path() + QStringLiteral("/Download/Logiciels/");
     QVERIFY(writeFile(folder + "one.sh", packageScript(marker)));
@@ -157,6 +160,9 @@ void TestHalvekUpdate::secondMajKeepsTheDownloadedPackage()
     Cycle cycle;
     cycle.window.setUpdateWaitDivisor(2);
     QVERIFY(startUpdate(box, cycle, base + "one.sh"));
+    // The first file is deleted before the next one is served: a delete
+    // landing after that would take the next one with it.
+    QVERIFY(!QFile::exists(served));
     cycle.window.GuideMAJDumaro(); // the download of "one.sh" is asked for
     QCOMPARE(cycle.window.updateStep(), 1);
     // A new link and MAJ while it runs: the update goes on with its own file.

@@ -22,8 +22,10 @@ A GET of /<path> is answered from <folder>/<path>.json when it exists:
 Otherwise a plain file <folder>/<path> is served as it is, else 404.
 
 "json_Cmd.php?Cmd_Php=DELETE_FILE&PathFile=<p>" removes <folder>/kelvo/<p>.json
-(the value is taken from the query as a server reads it). "upload.php" takes
-multipart uploads (parsed with the standard library, as upload_server.py).
+(the value is taken from the query as a server reads it); while
+<folder>/kelvo/json_Cmd.php.json holds {"delay": s}, it waits s seconds
+first, as a slow server does. "upload.php" takes multipart uploads (parsed
+with the standard library, as upload_server.py).
 """
 
 import hashlib
@@ -32,6 +34,7 @@ import json
 import os
 import sys
 import threading
+import time
 import urllib.parse
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms
@@ -84,6 +87,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         if url.path.endswith("/json_Cmd.php"):
+            plan = local_path(url.path)
+            if plan and os.path.isfile(plan + ".json"):
+                with open(plan + ".json", encoding="utf-8") as handle:
+                    time.sleep(float(json.load(handle).get("delay", 0)))
             query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
             target = local_path("/kelvo/" + query.get("PathFile", ""))
             deleted = False
