@@ -107,6 +107,8 @@ Rectangle {
     property int slideTime: 0
     // Set while a video slide whose length comes from the file waits for it.
     property bool waitingDuration: false
+    // Why the slide's video failed before its slide started, if it did.
+    property string earlyVideoFailure: ""
     // How long such a slide waits for the length before it moves on.
     property int lengthWaitMs: 10000
     // Which mpv instance plays the current video: 1 (A) or 2 (B).
@@ -526,6 +528,7 @@ Rectangle {
         nomVideoEnCours = video
         screen.opacity = 1
         videoBoucle = 0
+        earlyVideoFailure = ""
         const info = { index: i, delay: delayMs(i), videos: [], texts: [], activeRadio: activeRadio }
         if (omxBoard) {
             const next = wrapped(i + 1)
@@ -589,13 +592,25 @@ Rectangle {
         videoLayer.start(settempsEcoule)
         videoStage = 1
         videoStartTimer.restart()
+        if (earlyVideoFailure !== "") {
+            const reason = earlyVideoFailure
+            earlyVideoFailure = ""
+            videoFailed(reason)
+        }
     }
 
     // A video that cannot play never stops the loop: the slide keeps its
     // image for its time, or moves on at once without one.
     function videoFailed(reason) {
-        if (!hasVideo(index) || videoBoucle === 0)
+        if (!hasVideo(index))
             return
+        if (videoBoucle === 0) {
+            // Failed as it loaded: the cover goes now, the slide's timing
+            // is dealt with when the slide starts.
+            earlyVideoFailure = reason
+            videoLayer.hideCurrent()
+            return
+        }
         console.warn("[" + screenNumber + "] video " + nomVideoEnCours + " not played: " + reason)
         videoLayer.hideCurrent()
         if (hasImage(index) && !waitingDuration)

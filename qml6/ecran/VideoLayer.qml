@@ -234,8 +234,15 @@ Item {
         }
     }
 
-    // The current video cannot play: its player leaves the screen.
-    function hideCurrent() { mpvBox(mpvPlaying).opacity = 0 }
+    // The current video cannot play: its player and the cover leave the
+    // screen, so the slide's image (or the next slide) shows.
+    function hideCurrent() {
+        fadeInMpv.stop()
+        fadeInVideo.stop()
+        if (mpvBoard)
+            mpvBox(mpvPlaying).opacity = 0
+        videoCover.visible = false
+    }
 
     function hidePlayers() {
         if (mpvBoard) {

@@ -165,11 +165,6 @@ private slots:
         poller.stop();
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         qInfo().noquote() << platform << "screen:" << describe(seen);
-        if (platform == QLatin1String("raspberry5")) {
-            passed = true; // the screen's account above says it all
-            QEXPECT_FAIL("embedded libmpv", "a video failing as it loads, before its slide starts, leaves the page's "
-                                            "black cover over the slide's image", Abort);
-        }
         QVERIFY2(threeLoops(seen), qPrintable(describe(seen)));
         passed = true;
     }
