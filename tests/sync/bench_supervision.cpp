@@ -5,6 +5,7 @@
 // every 10 s). A plain mpv showing the same image runs beside it, on another
 // X server, as the reference. Not a CTest test:
 //   scripts/bench supervision
+// KELVO_BENCH_PLATFORMS (space-separated) runs only the boxes named.
 
 #include "mailbox.h"
 #include "playlistfixture.h"
@@ -36,6 +37,12 @@ struct Sample
     int fds = 0;
     int threads = 0;
 };
+
+// The machine is shared: its load says how far the figures can be trusted.
+QByteArray loadAverage()
+{
+    return TestSupport::readFile(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ');
+}
 
 Sample sample(qint64 pid)
 {
@@ -177,6 +184,7 @@ bool runOnce(const QString &platform, int minutes)
     pause(settleMs);
     const Sample start = sample(program.processId());
     const Sample refStart = sample(reference.processId());
+    const QByteArray loadStart = loadAverage();
     QElapsedTimer window;
     window.start();
     Sample atFive;
@@ -202,6 +210,8 @@ bool runOnce(const QString &platform, int minutes)
                 refCpu > 0 ? cpu / refCpu : 0.0, cpu < 1.0 ? "met" : "NOT met");
     std::printf("  RSS: %lld KiB at mid-run, %lld KiB at the end, growth %.0f KiB/h (goal < 1024: %s)\n",
                 atFive.rssKiB, end.rssKiB, growthKiBh, growthKiBh < 1024 ? "met" : "NOT met");
+    std::printf("  load average (1, 5, 15 min): %s at the start, %s at the end\n", loadStart.constData(),
+                loadAverage().constData());
     std::printf("  fds: %d then %d (%s); threads: %d then %d\n", start.fds, end.fds,
                 start.fds == end.fds ? "equal" : "NOT equal", start.threads, end.threads);
     if (platform == QLatin1String("raspberry4"))
@@ -223,8 +233,11 @@ int main(int argc, char **argv)
     const int minutes = qMax(1, qEnvironmentVariableIsSet("KELVO_BENCH_MINUTES")
                                     ? qEnvironmentVariableIntValue("KELVO_BENCH_MINUTES")
                                     : 10);
+    QStringList platforms{QStringLiteral("ubuntu"), QStringLiteral("raspberry4")};
+    if (qEnvironmentVariableIsSet("KELVO_BENCH_PLATFORMS"))
+        platforms = qEnvironmentVariable("KELVO_BENCH_PLATFORMS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     bool ok = true;
-    for (const QString &platform : {QStringLiteral("ubuntu"), QStringLiteral("raspberry4")})
+    for (const QString &platform : std::as_const(platforms))
         ok = runOnce(platform, minutes) && ok;
     return ok ? 0 : 1;
 }
