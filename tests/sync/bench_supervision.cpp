@@ -8,6 +8,7 @@
 // KELVO_BENCH_PLATFORMS (space-separated) runs only the boxes named.
 
 #include "mailbox.h"
+#include "paramstore.h"
 #include "playlistfixture.h"
 #include "standins.h"
 #include "testsupport.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QThread>
@@ -112,6 +114,32 @@ QString lastState(const QString &root)
     return state;
 }
 
+// How often the machine entered each state, in the order first seen: an
+// idle box enters 90/91 after each content check and stays in 91.
+QString statesEntered(const QString &root)
+{
+    QStringList order;
+    QHash<QString, int> counts;
+    for (const QString &log : QDir(root).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files, QDir::Name)) {
+        const QByteArray text = TestSupport::readFile(root + QLatin1Char('/') + log);
+        for (qsizetype at = text.indexOf("Indice_guide:"); at >= 0; at = text.indexOf("Indice_guide:", at + 1)) {
+            QByteArray digits;
+            for (qsizetype i = at + 13; i < text.size() && text.at(i) >= '0' && text.at(i) <= '9'; ++i)
+                digits += text.at(i);
+            const QString state = QString::fromLatin1(digits);
+            if (state.isEmpty())
+                continue;
+            if (!counts.contains(state))
+                order << state;
+            ++counts[state];
+        }
+    }
+    QStringList parts;
+    for (const QString &state : std::as_const(order))
+        parts << state + QStringLiteral("x") + QString::number(counts.value(state));
+    return parts.join(QLatin1Char(' '));
+}
+
 bool runOnce(const QString &platform, int minutes)
 {
     TestSupport::DataRoot root(platform == QLatin1String("raspberry4") ? QStringLiteral("raspbian")
@@ -127,6 +155,15 @@ bool runOnce(const QString &platform, int minutes)
     playlist.slide(imageSlide());
     if (!PlaylistTree(root.path()).writeMain(playlist)) {
         std::printf("  cannot write the playlist\n");
+        return false;
+    }
+
+    // A paired box: one without an account waits on its pairing page and
+    // never reaches the idle hub.
+    QDir().mkpath(root.file(QStringLiteral("DATA")));
+    if (!writeParamsCrypt(QStringList{QStringLiteral("ACCOUNT"), QStringLiteral("NUMEROSERIE")},
+                          QStringList{QStringLiteral("ACC"), QStringLiteral("123456")}, QStringLiteral("DATA/BOX.tarvo"))) {
+        std::printf("  cannot write the box identity\n");
         return false;
     }
 
@@ -210,6 +247,7 @@ bool runOnce(const QString &platform, int minutes)
                 refCpu > 0 ? cpu / refCpu : 0.0, cpu < 1.0 ? "met" : "NOT met");
     std::printf("  RSS: %lld KiB at mid-run, %lld KiB at the end, growth %.0f KiB/h (goal < 1024: %s)\n",
                 atFive.rssKiB, end.rssKiB, growthKiBh, growthKiBh < 1024 ? "met" : "NOT met");
+    std::printf("  states entered (state x times): %s\n", qPrintable(statesEntered(root.path())));
     std::printf("  load average (1, 5, 15 min): %s at the start, %s at the end\n", loadStart.constData(),
                 loadAverage().constData());
     std::printf("  fds: %d then %d (%s); threads: %d then %d\n", start.fds, end.fds,

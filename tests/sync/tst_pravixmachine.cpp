@@ -503,7 +503,7 @@ void tst_PravixMachine::rawMailboxBytes()
         QCOMPARE(QFileInfo(path).size(), size > 0 ? size : qint64(bytes.size()));
         QCOMPARE(head(), before);
     }
-    // "Mailbox ignored" once for an oversized file, and only then.
+    // "Mailbox ignored" for an oversized file, and only then.
     QCOMPARE(MessageLog::count(QStringLiteral("Mailbox ignored")), size > 64 * 1024 ? 1 : 0);
     // The word's text never reaches a command line.
     for (const QString &line : MessageLog::all())
