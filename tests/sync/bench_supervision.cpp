@@ -34,6 +34,7 @@ const QSize kScreen(1280, 720);
 
 struct Sample
 {
+    QStringList fdTargets; // what each descriptor names, for a difference in count
     double cpuSeconds = 0;   // user + system since the start
     qint64 rssKiB = 0;
     int fds = 0;
@@ -61,7 +62,12 @@ Sample sample(qint64 pid)
         else if (line.startsWith("Threads:"))
             s.threads = line.mid(8).trimmed().toInt();
     }
-    s.fds = int(QDir(base + QStringLiteral("fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+    const QDir fdDir(base + QStringLiteral("fd"));
+    const QStringList fds = fdDir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    s.fds = int(fds.size());
+    for (const QString &fd : fds)
+        s.fdTargets << QFile::symLinkTarget(fdDir.filePath(fd));
+    s.fdTargets.sort();
     return s;
 }
 
@@ -252,6 +258,12 @@ bool runOnce(const QString &platform, int minutes)
                 loadAverage().constData());
     std::printf("  fds: %d then %d (%s); threads: %d then %d\n", start.fds, end.fds,
                 start.fds == end.fds ? "equal" : "NOT equal", start.threads, end.threads);
+    if (start.fds != end.fds) {
+        QStringList added = end.fdTargets;
+        for (const QString &target : start.fdTargets)
+            added.removeOne(target);
+        std::printf("  fds added: %s\n", qPrintable(added.join(QStringLiteral(", "))));
+    }
     if (platform == QLatin1String("raspberry4"))
         std::printf("  stand-in calls: %lld (words answered: %lld)\n", qlonglong(standIns.calls().size()),
                     qlonglong(standIns.calls(QStringLiteral("cec-client")).size()));
