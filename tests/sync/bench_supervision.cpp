@@ -5,8 +5,10 @@
 // every 10 s). A plain mpv showing the same image runs beside it, on another
 // X server, as the reference. Not a CTest test:
 //   scripts/bench supervision
+// KELVO_BENCH_PLATFORMS (space-separated) runs only the boxes named.
 
 #include "mailbox.h"
+#include "paramstore.h"
 #include "playlistfixture.h"
 #include "standins.h"
 #include "testsupport.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QThread>
@@ -31,11 +34,18 @@ const QSize kScreen(1280, 720);
 
 struct Sample
 {
+    QStringList fdTargets; // what each descriptor names, for a difference in count
     double cpuSeconds = 0;   // user + system since the start
     qint64 rssKiB = 0;
     int fds = 0;
     int threads = 0;
 };
+
+// The machine is shared: its load says how far the figures can be trusted.
+QByteArray loadAverage()
+{
+    return TestSupport::readFile(QStringLiteral("/proc/loadavg")).split(' ').mid(0, 3).join(' ');
+}
 
 Sample sample(qint64 pid)
 {
@@ -52,7 +62,12 @@ Sample sample(qint64 pid)
         else if (line.startsWith("Threads:"))
             s.threads = line.mid(8).trimmed().toInt();
     }
-    s.fds = int(QDir(base + QStringLiteral("fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+    const QDir fdDir(base + QStringLiteral("fd"));
+    const QStringList fds = fdDir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    s.fds = int(fds.size());
+    for (const QString &fd : fds)
+        s.fdTargets << QFile::symLinkTarget(fdDir.filePath(fd));
+    s.fdTargets.sort();
     return s;
 }
 
@@ -105,6 +120,32 @@ QString lastState(const QString &root)
     return state;
 }
 
+// How often the machine entered each state, in the order first seen: an
+// idle box enters 90/91 after each content check and stays in 91.
+QString statesEntered(const QString &root)
+{
+    QStringList order;
+    QHash<QString, int> counts;
+    for (const QString &log : QDir(root).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files, QDir::Name)) {
+        const QByteArray text = TestSupport::readFile(root + QLatin1Char('/') + log);
+        for (qsizetype at = text.indexOf("Indice_guide:"); at >= 0; at = text.indexOf("Indice_guide:", at + 1)) {
+            QByteArray digits;
+            for (qsizetype i = at + 13; i < text.size() && text.at(i) >= '0' && text.at(i) <= '9'; ++i)
+                digits += text.at(i);
+            const QString state = QString::fromLatin1(digits);
+            if (state.isEmpty())
+                continue;
+            if (!counts.contains(state))
+                order << state;
+            ++counts[state];
+        }
+    }
+    QStringList parts;
+    for (const QString &state : std::as_const(order))
+        parts << state + QStringLiteral("x") + QString::number(counts.value(state));
+    return parts.join(QLatin1Char(' '));
+}
+
 bool runOnce(const QString &platform, int minutes)
 {
     TestSupport::DataRoot root(platform == QLatin1String("raspberry4") ? QStringLiteral("raspbian")
@@ -120,6 +161,15 @@ bool runOnce(const QString &platform, int minutes)
     playlist.slide(imageSlide());
     if (!PlaylistTree(root.path()).writeMain(playlist)) {
         std::printf("  cannot write the playlist\n");
+        return false;
+    }
+
+    // A paired box: one without an account waits on its pairing page and
+    // never reaches the idle hub.
+    QDir().mkpath(root.file(QStringLiteral("DATA")));
+    if (!writeParamsCrypt(QStringList{QStringLiteral("ACCOUNT"), QStringLiteral("NUMEROSERIE")},
+                          QStringList{QStringLiteral("ACC"), QStringLiteral("123456")}, QStringLiteral("DATA/BOX.tarvo"))) {
+        std::printf("  cannot write the box identity\n");
         return false;
     }
 
@@ -177,6 +227,7 @@ bool runOnce(const QString &platform, int minutes)
     pause(settleMs);
     const Sample start = sample(program.processId());
     const Sample refStart = sample(reference.processId());
+    const QByteArray loadStart = loadAverage();
     QElapsedTimer window;
     window.start();
     Sample atFive;
@@ -202,8 +253,17 @@ bool runOnce(const QString &platform, int minutes)
                 refCpu > 0 ? cpu / refCpu : 0.0, cpu < 1.0 ? "met" : "NOT met");
     std::printf("  RSS: %lld KiB at mid-run, %lld KiB at the end, growth %.0f KiB/h (goal < 1024: %s)\n",
                 atFive.rssKiB, end.rssKiB, growthKiBh, growthKiBh < 1024 ? "met" : "NOT met");
+    std::printf("  states entered (state x times): %s\n", qPrintable(statesEntered(root.path())));
+    std::printf("  load average (1, 5, 15 min): %s at the start, %s at the end\n", loadStart.constData(),
+                loadAverage().constData());
     std::printf("  fds: %d then %d (%s); threads: %d then %d\n", start.fds, end.fds,
                 start.fds == end.fds ? "equal" : "NOT equal", start.threads, end.threads);
+    if (start.fds != end.fds) {
+        QStringList added = end.fdTargets;
+        for (const QString &target : start.fdTargets)
+            added.removeOne(target);
+        std::printf("  fds added: %s\n", qPrintable(added.join(QStringLiteral(", "))));
+    }
     if (platform == QLatin1String("raspberry4"))
         std::printf("  stand-in calls: %lld (words answered: %lld)\n", qlonglong(standIns.calls().size()),
                     qlonglong(standIns.calls(QStringLiteral("cec-client")).size()));
@@ -223,8 +283,11 @@ int main(int argc, char **argv)
     const int minutes = qMax(1, qEnvironmentVariableIsSet("KELVO_BENCH_MINUTES")
                                     ? qEnvironmentVariableIntValue("KELVO_BENCH_MINUTES")
                                     : 10);
+    QStringList platforms{QStringLiteral("ubuntu"), QStringLiteral("raspberry4")};
+    if (qEnvironmentVariableIsSet("KELVO_BENCH_PLATFORMS"))
+        platforms = qEnvironmentVariable("KELVO_BENCH_PLATFORMS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     bool ok = true;
-    for (const QString &platform : {QStringLiteral("ubuntu"), QStringLiteral("raspberry4")})
+    for (const QString &platform : std::as_const(platforms))
         ok = runOnce(platform, minutes) && ok;
     return ok ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include "globalsettings.h"
 #include "kvfile.h"
+#include "mailbox.h"
 #include "messagelog.h"
 #include "paramstore.h"
 #include "pravix.h"
@@ -106,6 +107,8 @@ private slots:
     void commandWords_data();
     void commandWords();
     void hugeMailboxIsNotRead();
+    void rawMailboxBytes_data();
+    void rawMailboxBytes();
     void researchSystemLeftToServiceProgram();
 
     void contentCheckEntry();
@@ -433,6 +436,88 @@ void tst_PravixMachine::hugeMailboxIsNotRead()
     QCOMPARE(probe.state, 91);
     QCOMPARE(TestSupport::readFile(box.root.file(kCommand)), bytes);
     QCOMPARE(MessageLog::count(QStringLiteral("Mailbox ignored")), 1);
+}
+
+void tst_PravixMachine::rawMailboxBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // the mailbox as the other program (or anyone) left it
+    QTest::addColumn<qint64>("size");      // grown sparse to this size; 0: as written
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("consumed");    // "#200#" reads "0" afterwards; else the file is untouched
+    QTest::addColumn<bool>("screenOff");
+
+    const QByteArray tail = "\r\nEMPREINTE=";
+    QTest::newRow("CR LF lines") << "#110#=\"4\"\r\n#200#=\"STOPHDMI\"" + tail << qint64(0) << 91 << true << true;
+    QTest::newRow("LF lines") << QByteArray("#200#=\"REBOOT\"\nEMPREINTE=") << qint64(0) << 535 << true << false;
+    QTest::newRow("unquoted, CR LF") << "#200#=REBOOT" + tail << qint64(0) << 535 << true << false;
+    QTest::newRow("no line end at all") << QByteArray("#200#=\"RESEARCH\"") << qint64(0) << 10 << true << false;
+    // A word cut by a line end is two lines: neither half is a word.
+    QTest::newRow("CR LF inside the word") << "#200#=\"REB\r\nOOT\"" + tail << qint64(0) << 91 << false << false;
+    // Readers drop a stray CR; the reset reads the same way, so the word
+    // runs once and does not come back at the next tick.
+    QTest::newRow("CR inside the word") << "#200#=\"STOP\rHDMI\"" + tail << qint64(0) << 91 << true << true;
+    QTest::newRow("quoted quotes") << "#200#=\"\"REBOOT\"\"" + tail << qint64(0) << 535 << true << false;
+    QTest::newRow("quote and shell text") << "#200#=\"STARTVPN\\\";echo pwned;\\\"\"" + tail << qint64(0) << 91
+                                          << true << false;
+    QTest::newRow("lower case") << "#200#=\"reboot\"" + tail << qint64(0) << 91 << false << false;
+    QTest::newRow("NUL inside the word") << QByteArray("#200#=\"RE") + '\0' + "BOOT\"" + tail << qint64(0) << 91
+                                         << false << false;
+    // Not UTF-8: read as Latin-1, and reset all the same.
+    QTest::newRow("Latin-1 byte") << "#200#=\"\xe9STOPHDMI\"" + tail << qint64(0) << 91 << true << true;
+    QTest::newRow("first of two key lines") << "#200#=\"0\"\r\n#200#=\"REBOOT\"" + tail << qint64(0) << 91 << false
+                                            << false;
+    QTest::newRow("key with a space") << " #200#=\"REBOOT\"" + tail << qint64(0) << 91 << false << false;
+    // The cap is 64 KiB: at it the word is read, one byte over the file is
+    // not read at all (the zeros of the sparse end are a line of their own).
+    QTest::newRow("64 KiB") << QByteArray("#200#=\"REBOOT\"\r\n") << qint64(64 * 1024) << 535 << true << false;
+    QTest::newRow("64 KiB + 1") << QByteArray("#200#=\"REBOOT\"\r\n") << qint64(64 * 1024 + 1) << 91 << false << false;
+    QTest::newRow("1 GiB") << QByteArray("#200#=\"REBOOT\"\r\n") << (qint64(1) << 30) << 91 << false << false;
+}
+
+// One idle tick on a mailbox of raw bytes: what the word leads to, and that
+// a word that ran is reset while one that did not is left byte for byte.
+void tst_PravixMachine::rawMailboxBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, size);
+    QFETCH(int, state);
+    QFETCH(bool, consumed);
+    QFETCH(bool, screenOff);
+
+    Box box;
+    PravixProbe &probe = box.start();
+    probe.state = 91;
+    probe.contentCheckRequest = false;
+    probe.timerMAJCheck = 5;
+    const QString path = box.root.file(kCommand);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(TestSupport::writeFile(path, bytes));
+    if (size > 0) {
+        // Sparse: a gigabyte costs no disk.
+        QVERIFY(QFile::resize(path, size));
+    }
+    auto head = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(4096) : QByteArray();
+    };
+    const QByteArray before = head();
+
+    MessageLog log;
+    probe.tick();
+    QCOMPARE(probe.state, state);
+    QCOMPARE(box.engine->ecranNoirVisible(), screenOff);
+    if (consumed) {
+        QCOMPARE(getParam(Mailbox::kCommandKey, kCommand), QStringLiteral("0"));
+    } else {
+        QCOMPARE(QFileInfo(path).size(), size > 0 ? size : qint64(bytes.size()));
+        QCOMPARE(head(), before);
+    }
+    // "Mailbox ignored" for an oversized file, and only then.
+    QCOMPARE(MessageLog::count(QStringLiteral("Mailbox ignored")), size > 64 * 1024 ? 1 : 0);
+    // The word's text never reaches a command line.
+    for (const QString &line : MessageLog::all())
+        QVERIFY2(!line.startsWith(QLatin1String("SendSystemCommand")) || !line.contains(QLatin1String("pwned")),
+                 qPrintable(line));
 }
 
 void tst_PravixMachine::researchSystemLeftToServiceProgram()
