@@ -106,9 +106,11 @@ bool Pravix::runCommandWord(const QString &word)
         return true;
     }
     if (word == QLatin1String("RESEARCH")) {
+        // A whole content check at the next tick, set up as the hub's own:
+        // entered straight at the player file, it ran on the last check's
+        // names and addresses and always failed.
         consume();
-        Indice_guide = 10;
-        m_indicDownloadNamePlaylist = 0;
+        m_contentCheckRequest = true;
         return true;
     }
     if (word == QLatin1String("UPLOADLOGPRAVIX"))

@@ -360,7 +360,7 @@ void tst_PravixMachine::commandWords_data()
 
     QTest::newRow("RESEARCHSYST") << "RESEARCHSYST" << 310 << true << 0 << "";
     QTest::newRow("BACKUPSYST2") << "BACKUPSYST2" << 70 << true << 0 << "";
-    QTest::newRow("RESEARCH") << "RESEARCH" << 10 << true << 0 << "";
+    QTest::newRow("RESEARCH") << "RESEARCH" << 91 << true << 0 << "";
     QTest::newRow("RESEARCH2 is not RESEARCH") << "RESEARCH2" << 91 << false << 0 << "";
     QTest::newRow("UPLOADLOGPRAVIX") << "UPLOADLOGPRAVIX" << 91 << true << 3 << "";
     QTest::newRow("UPLOADEVENTS") << "UPLOADEVENTS" << 91 << true << 1 << "";
@@ -410,6 +410,13 @@ void tst_PravixMachine::commandWords()
     // An upload request pushes the next content check back by a whole threshold.
     QCOMPARE(probe.timerMAJCheck, request ? 1 : 6);
     QCOMPARE(debugOff.count(), word == QLatin1String("UPLOAD_QDEBUG") ? 1 : 0);
+    // A content check asked for runs from its start, the playlist set, with
+    // the hub's set-up.
+    QCOMPARE(probe.contentCheckRequest, word == QLatin1String("RESEARCH"));
+    if (word == QLatin1String("RESEARCH")) {
+        probe.tick();
+        QCOMPARE(probe.state, 600);
+    }
     const QString events = QString::fromUtf8(TestSupport::readFile(box.root.file(QStringLiteral("DATA/LOG/Events.tarvo"))));
     if (line.isEmpty())
         QVERIFY2(!events.contains(QStringLiteral("Déclenchement manuel")), qPrintable(events));
