@@ -457,7 +457,7 @@ void tst_PravixMachine::rawMailboxBytes_data()
     QTest::newRow("CR LF lines") << "#110#=\"4\"\r\n#200#=\"STOPHDMI\"" + tail << qint64(0) << 91 << true << true;
     QTest::newRow("LF lines") << QByteArray("#200#=\"REBOOT\"\nEMPREINTE=") << qint64(0) << 535 << true << false;
     QTest::newRow("unquoted, CR LF") << "#200#=REBOOT" + tail << qint64(0) << 535 << true << false;
-    QTest::newRow("no line end at all") << QByteArray("#200#=\"RESEARCH\"") << qint64(0) << 10 << true << false;
+    QTest::newRow("no line end at all") << QByteArray("#200#=\"RESEARCH\"") << qint64(0) << 91 << true << false;
     // A word cut by a line end is two lines: neither half is a word.
     QTest::newRow("CR LF inside the word") << "#200#=\"REB\r\nOOT\"" + tail << qint64(0) << 91 << false << false;
     // Readers drop a stray CR; the reset reads the same way, so the word
