@@ -167,9 +167,11 @@ void TestContentSwap::corruptFileKeepsThePicture()
     QCOMPARE(poller.current(), kOld);
     QCOMPARE(md5Of(TestSupport::readFile(root.file(QStringLiteral("ZELMAR/IMAGE/slide.png")))), md5Of(oldPicture));
 
-    // Served whole: the next periodic check brings the new picture.
+    // Served whole: a check asked for through the mailbox, as the service
+    // program asks, brings the new picture.
     QVERIFY(TestSupport::writeFile(served.filePath(QStringLiteral(".faults")), (picturePath + "=none\n").toUtf8()));
-    QVERIFY2(poller.waitFor(kNew, 300000, PixelPoller::now()) >= 0, "the new picture never showed");
+    QVERIFY(Mailbox::write(Mailbox::kCommandMailbox, Mailbox::kCommandKey, QStringLiteral("RESEARCH")));
+    QVERIFY2(poller.waitFor(kNew, 120000, PixelPoller::now()) >= 0, "the new picture never showed");
     neverBlack("black showed on the way to the new picture");
     passed = true;
 }
