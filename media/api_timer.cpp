@@ -1,6 +1,7 @@
 #include "api_timer.h"
 
 #include <QDebug>
+#include <QMetaMethod>
 
 namespace {
 constexpr int SamplerIntervalMs = 10;
@@ -13,6 +14,8 @@ API_TIMER::API_TIMER(QObject *parent)
     // Slides are timed to the millisecond against the other screens; a
     // coarse timer may fire up to 5 % early.
     m_slideTimer.setTimerType(Qt::PreciseTimer);
+    m_sampler.setParent(this);
+    m_sampler.setObjectName(QStringLiteral("sampler"));
     m_sampler.setInterval(SamplerIntervalMs);
     connect(&m_slideTimer, SIGNAL(timeout()), this, SLOT(finishTimer()));
     connect(&m_sampler, SIGNAL(timeout()), this, SLOT(timerFinishElapsed()));
@@ -37,14 +40,46 @@ void API_TIMER::start()
     qDebug() << "StartTimer";
     m_slideTimer.start(m_timeInterval);
     m_elapsed.restart();
-    m_sampler.start(SamplerIntervalMs);
+    m_running = true;
+    m_elapsedTimeValue = 0;
+    if (sampleWanted())
+        m_sampler.start(SamplerIntervalMs);
 }
 
 void API_TIMER::stop()
 {
     qDebug() << "StopTimer";
     m_slideTimer.stop();
+    if (m_running)
+        m_elapsedTimeValue = int(m_elapsed.elapsed());
+    m_running = false;
     m_sampler.stop();
+}
+
+int API_TIMER::elapsedTimeValue() const
+{
+    return m_running ? int(m_elapsed.elapsed()) : m_elapsedTimeValue;
+}
+
+bool API_TIMER::sampleWanted() const
+{
+    static const QMetaMethod sample = QMetaMethod::fromSignal(&API_TIMER::timerFinishElapsedChanged);
+    return isSignalConnected(sample);
+}
+
+void API_TIMER::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&API_TIMER::timerFinishElapsedChanged) && m_running
+        && !m_sampler.isActive())
+        m_sampler.start(SamplerIntervalMs);
+}
+
+void API_TIMER::disconnectNotify(const QMetaMethod &signal)
+{
+    // An invalid method: a disconnect of everything at once.
+    if ((!signal.isValid() || signal == QMetaMethod::fromSignal(&API_TIMER::timerFinishElapsedChanged))
+        && !sampleWanted())
+        m_sampler.stop();
 }
 
 void API_TIMER::finishTimer()
@@ -54,6 +89,12 @@ void API_TIMER::finishTimer()
 
 void API_TIMER::timerFinishElapsed()
 {
+    // A listener that went away with its object says nothing: the next tick
+    // finds no one and the sampler sleeps again.
+    if (!sampleWanted()) {
+        m_sampler.stop();
+        return;
+    }
     m_elapsedTimeValue = int(m_elapsed.elapsed());
     emit timerFinishElapsedChanged();
 }

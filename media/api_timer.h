@@ -5,7 +5,10 @@
 #include <QTimer>
 
 // Slide timer of one screen: one shot after `timeInterval` ms, plus a 10 ms
-// sampler of the time elapsed since `start`.
+// sampler of the time elapsed since `start`. The sampler runs only while
+// something listens to its signal: an idle box showing one picture would
+// otherwise wake a hundred times a second for nobody; a read of the value
+// always gives the clock's reading.
 class API_TIMER : public QObject
 {
     Q_OBJECT
@@ -21,7 +24,7 @@ public:
     bool ready() const { return true; }
     int timeInterval() const { return m_timeInterval; }
     bool timerFinish() const { return true; }
-    int elapsedTimeValue() const { return m_elapsedTimeValue; }
+    int elapsedTimeValue() const;
 
     void settimeInterval(int value);
 
@@ -39,10 +42,17 @@ signals:
     void startChanged();
     void stopChanged();
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
+
 private:
+    bool sampleWanted() const;
+
     QTimer m_slideTimer;
     QTimer m_sampler;
     QElapsedTimer m_elapsed;
     int m_timeInterval = 0;
     int m_elapsedTimeValue = 0;
+    bool m_running = false; // between start() and stop()
 };

@@ -2,6 +2,7 @@
 #include "messagelog.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -141,6 +142,29 @@ private slots:
         QVERIFY2(timer.elapsedTimeValue() < atStop,
                  qPrintable(QStringLiteral("%1 / %2").arg(timer.elapsedTimeValue()).arg(atStop)));
         timer.stop();
+    }
+
+    // Nobody listens to the samples on the screen page: the sampler sleeps
+    // then, and wakes for a listener joining a running timer.
+    void samplerOnlyForListeners()
+    {
+        API_TIMER timer;
+        auto *sampler = timer.findChild<QTimer *>(QStringLiteral("sampler"));
+        QVERIFY(sampler);
+        timer.settimeInterval(5000);
+        timer.start();
+        QVERIFY(!sampler->isActive());
+        QTest::qWait(40);
+        QVERIFY2(timer.elapsedTimeValue() >= 40, qPrintable(QString::number(timer.elapsedTimeValue())));
+        {
+            QSignalSpy samples(&timer, &API_TIMER::timerFinishElapsedChanged);
+            QVERIFY(sampler->isActive());
+            QVERIFY(samples.wait(1000));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!sampler->isActive(), 1000);
+        timer.stop();
+        QSignalSpy late(&timer, &API_TIMER::timerFinishElapsedChanged);
+        QVERIFY(!sampler->isActive());
     }
 
     void constantsAndLogs()
