@@ -2,11 +2,19 @@
 
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -62,6 +70,64 @@ void killGroup(QProcess &process)
     process.kill();
 }
 
+// Starts a program that is not our child, in a session of its own. A plain
+// fork() of a large GUI process copies its page tables and leaves every page
+// copy-on-write: on a small board each start cost tens of milliseconds and
+// kept the process faulting afterwards. The intermediate shares our memory
+// (vfork) and only spawns, so nothing is copied.
+bool spawnDetached(const QString &path, const QStringList &arguments, const QString &workingDirectory, qint64 *pid)
+{
+    // Everything the intermediate uses is prepared here: it must not allocate.
+    QList<QByteArray> storage;
+    storage.reserve(arguments.size() + 1);
+    storage << QFile::encodeName(path);
+    for (const QString &a : arguments)
+        storage << a.toLocal8Bit();
+    std::vector<char *> argv;
+    argv.reserve(storage.size() + 1);
+    for (QByteArray &b : storage)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    const QByteArray dir = QFile::encodeName(workingDirectory);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    if (!dir.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+    sigset_t none;
+    sigset_t defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    // Written by the intermediate, which runs in our memory until it exits.
+    volatile pid_t child = -1;
+    volatile int error = 0;
+    const pid_t middle = vfork();
+    if (middle == 0) {
+        pid_t spawned = -1;
+        error = posix_spawn(&spawned, argv[0], &actions, &attr, argv.data(), environ);
+        child = spawned;
+        _exit(0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (middle < 0)
+        return false;
+    while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (error != 0 || child <= 0)
+        return false;
+    if (pid)
+        *pid = child;
+    return true;
+}
+
 } // namespace
 
 QString ProgramLauncher::find(const QString &program)
@@ -84,7 +150,7 @@ bool ProgramLauncher::startDetached(const QString &program, const QStringList &a
         qWarning().noquote() << QStringLiteral("Program not found: ") + text;
         return false;
     }
-    if (!QProcess::startDetached(path, arguments, workingDirectory, pid)) {
+    if (!spawnDetached(path, arguments, workingDirectory, pid)) {
         qWarning().noquote() << QStringLiteral("Program could not start: ") + text;
         return false;
     }

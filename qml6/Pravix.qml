@@ -37,8 +37,20 @@ Item {
         }
 
         Row {
+            id: dots
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: page.height * 0.015
+            // One dot lit at a time, stepped a few times a second: a smooth
+            // fade redrew the whole window at every frame, which costs a
+            // large share of a core where the scene is drawn in software.
+            property int litDot: 0
+            Timer {
+                objectName: "dotsTimer"
+                interval: 400
+                repeat: true
+                running: page.visible
+                onTriggered: dots.litDot = (dots.litDot + 1) % 3
+            }
             Repeater {
                 model: 3
                 Rectangle {
@@ -47,12 +59,7 @@ Item {
                     height: width
                     radius: width / 2
                     color: "#5fb4ff"
-                    SequentialAnimation on opacity {
-                        loops: Animation.Infinite
-                        PauseAnimation { duration: index * 200 }
-                        NumberAnimation { from: 1.0; to: 0.2; duration: 600 }
-                        NumberAnimation { from: 0.2; to: 1.0; duration: 600 }
-                    }
+                    opacity: dots.litDot === index ? 1.0 : 0.3
                 }
             }
         }

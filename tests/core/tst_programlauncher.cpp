@@ -345,8 +345,41 @@ private slots:
             const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
             QVERIFY(fields.size() > 1);
             QVERIFY(fields.at(1).toLongLong() != ::getpid());
+            QCOMPARE(fields.at(3).toLongLong(), pid); // a session of its own
         }
         QTRY_VERIFY(QFile::exists(dir.filePath(QStringLiteral("done"))));
+
+        // Nothing started detached stays behind as a child of ours (a zombie
+        // a day adds up on a box that runs for months).
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(ProgramLauncher::startDetached(QStringLiteral("true"), {}));
+        const auto children = [] {
+            QByteArray all;
+            for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                all += TestSupport::readFile(QStringLiteral("/proc/self/task/%1/children").arg(task)).trimmed();
+            return all;
+        };
+        QTRY_COMPARE(children(), QByteArray());
+    }
+
+    // A start that cannot happen is reported as such, not as started.
+    void detachedStartFailures()
+    {
+        QTemporaryDir dir;
+        const QString garbage = dir.filePath(QStringLiteral("garbage"));
+        QFile file(garbage);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\x01\x02 not a program\n"));
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser));
+
+        MessageLog::clear();
+        qint64 pid = 0;
+        QVERIFY(!ProgramLauncher::startDetached(garbage, {}, QString(), &pid));
+        QVERIFY(!ProgramLauncher::startDetached(QStringLiteral("true"), {}, dir.filePath(QStringLiteral("missing")),
+                                                &pid));
+        QCOMPARE(pid, 0);
+        QCOMPARE(MessageLog::count(QStringLiteral("Program could not start: ")), 2);
     }
 
     void asyncOneAtATimeAndStop()

@@ -68,6 +68,14 @@ private slots:
                  QStringLiteral("Synchronisation"));
         QCOMPARE(synch->findChild<QObject *>("brandText")->property("text").toString(),
                  QStringLiteral("FALMIRA"));
+        // Its busy dots step a few times a second rather than every frame.
+        QObject *dotsTimer = synch->findChild<QObject *>("dotsTimer");
+        QVERIFY(dotsTimer);
+        QVERIFY(dotsTimer->property("running").toBool());
+        QVERIFY(dotsTimer->property("interval").toInt() >= 200);
+        QObject *dots = dotsTimer->parent();
+        const int lit = dots->property("litDot").toInt();
+        QTRY_VERIFY(dots->property("litDot").toInt() != lit);
 
         // The synchronisation page's requests reach the back end.
         QVERIFY(QMetaObject::invokeMethod(synch, "signalButton", Q_ARG(int, 4)));
