@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,8 +107,13 @@ bool spawnDetached(const QString &path, const QStringList &arguments, const QStr
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     // Written by the intermediate, which runs in our memory until it exits.
+    // No handler of ours may run in it: signals wait until it is gone.
     volatile pid_t child = -1;
     volatile int error = 0;
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t middle = vfork();
     if (middle == 0) {
         pid_t spawned = -1;
@@ -115,6 +121,7 @@ bool spawnDetached(const QString &path, const QStringList &arguments, const QStr
         child = spawned;
         _exit(0);
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (middle < 0)
