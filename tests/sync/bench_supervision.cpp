@@ -36,6 +36,7 @@ struct Sample
 {
     QStringList fdTargets; // what each descriptor names, for a difference in count
     double cpuSeconds = 0;   // user + system since the start
+    qint64 minorFaults = 0;  // a fork leaves every page to fault once more
     qint64 rssKiB = 0;
     int fds = 0;
     int threads = 0;
@@ -54,6 +55,8 @@ Sample sample(qint64 pid)
     const QByteArray stat = TestSupport::readFile(base + QStringLiteral("stat"));
     // Fields after the command name, which ends with the last ")".
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 7)
+        s.minorFaults = fields.at(7).toLongLong();
     if (fields.size() > 13)
         s.cpuSeconds = double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / sysconf(_SC_CLK_TCK);
     for (const QByteArray &line : TestSupport::readFile(base + QStringLiteral("status")).split('\n')) {
@@ -251,6 +254,7 @@ bool runOnce(const QString &platform, int minutes)
                 alive ? "running" : "ended", qPrintable(lastState(root.path())));
     std::printf("  CPU of one core: Dumaro %.3f %%, plain mpv %.3f %%, ratio %.2f (goal < 1 %%: %s)\n", cpu, refCpu,
                 refCpu > 0 ? cpu / refCpu : 0.0, cpu < 1.0 ? "met" : "NOT met");
+    std::printf("  minor page faults of Dumaro: %.1f per second\n", (end.minorFaults - start.minorFaults) / seconds);
     std::printf("  RSS: %lld KiB at mid-run, %lld KiB at the end, growth %.0f KiB/h (goal < 1024: %s)\n",
                 atFive.rssKiB, end.rssKiB, growthKiBh, growthKiBh < 1024 ? "met" : "NOT met");
     std::printf("  states entered (state x times): %s\n", qPrintable(statesEntered(root.path())));
