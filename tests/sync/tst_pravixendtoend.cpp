@@ -133,7 +133,12 @@ void tst_PravixEndToEnd::uploadsImageAndScreenOff()
              "the word was not taken within 2 s");
     QVERIFY2(poller.waitFor(qRgb(0, 0, 0), 5000, written) >= 0, "the screen was not blacked");
     QVERIFY(TestSupport::waitFor([&] { return standIns.calls(QStringLiteral("xrandr")).size() == 3; }, 5000));
-    QCOMPARE(standIns.calls(QStringLiteral("xrandr")).first().mid(1), (QStringList{"--output", "DP-1", "--off"}));
+    // Detached programs started back to back: their order is not defined.
+    QList<QStringList> offLines;
+    for (const QStringList &call : standIns.calls(QStringLiteral("xrandr")))
+        offLines << call.mid(1);
+    QVERIFY(offLines.contains(QStringList({"--output", "DP-1", "--off"})));
+    QVERIFY(offLines.contains(QStringList({"--output", "HDMI-1", "--off"})));
     passed = true;
 }
 
