@@ -36,10 +36,14 @@ Item {
     // Which mpv instance plays the current video: 1 (A) or 2 (B).
     property int mpvPlaying: 1
     property string currentUrl: ""
+    // The embedded player was told to play and its first frame is not up yet.
+    property bool awaitingFrame: false
 
     signal positionUpdated(int ms)
     signal durationUpdated()
     signal ended()
+    // The embedded player shows the slide's first frame: the slide's time runs from here.
+    signal started()
     signal failed(string url, string reason)
     // The external players' position, for the screen's early fade of its visuals.
     signal externalPosition(int ms)
@@ -53,12 +57,20 @@ Item {
     function player() { return videoArea.item ? videoArea.item.player : null }
     function onBoard(list) { return list.indexOf(systemProduct) !== -1 }
 
-    function stopMpv() {
-        for (const which of [1, 2]) {
-            if (mpv(which))
-                mpv(which).stop()
-            mpvBox(which).opacity = 0
+    // A stopped player forgets its source, so that the same file given to it
+    // again is loaded again instead of leaving it idle.
+    function stopPlayer(which) {
+        if (mpv(which)) {
+            mpv(which).stop()
+            mpv(which).source = ""
         }
+        mpvBox(which).opacity = 0
+    }
+
+    function stopMpv() {
+        awaitingFrame = false
+        for (const which of [1, 2])
+            stopPlayer(which)
     }
 
     // Stops whatever plays the video of this screen.
@@ -217,13 +229,20 @@ Item {
             }
         } else if (mpvBoard) {
             const other = mpvPlaying === 1 ? 2 : 1
-            if (mpv(other))
-                mpv(other).stop()
-            mpvBox(other).opacity = 0
+            stopPlayer(other)
+            // The player is shown at the fade's start level: a player kept
+            // hidden would never get its renderer, nor load.
+            fadeInMpv.stop()
+            mpvBox(mpvPlaying).opacity = fadeInMpv.from
+            awaitingFrame = true
             if (mpv(mpvPlaying))
                 mpv(mpvPlaying).play()
-            fadeInMpv.target = mpvBox(mpvPlaying)
-            fadeInMpv.restart()
+            // A preloaded player already holds its first frame; a player
+            // that loads now shows it later, and its fade waits for it.
+            if (mpv(mpvPlaying) && mpv(mpvPlaying).videoReady)
+                frameShown()
+            else
+                firstFrameGuard.restart()
         } else {
             videoArea.opacity = 1
             // The cover hides the other layers while the video starts; the video
@@ -234,9 +253,21 @@ Item {
         }
     }
 
+    function frameShown() {
+        if (!awaitingFrame)
+            return
+        awaitingFrame = false
+        firstFrameGuard.stop()
+        fadeInMpv.target = mpvBox(mpvPlaying)
+        fadeInMpv.restart()
+        started()
+    }
+
     // The current video cannot play: its player and the cover leave the
     // screen, so the slide's image (or the next slide) shows.
     function hideCurrent() {
+        awaitingFrame = false
+        firstFrameGuard.stop()
         fadeInMpv.stop()
         fadeInVideo.stop()
         if (mpvBoard)
@@ -332,6 +363,14 @@ Item {
         property: "opacity"
         from: 0
         to: 1
+    }
+
+    // Bounds the wait for the first frame should the player say nothing
+    // (the player itself gives a stream 10 s).
+    Timer {
+        id: firstFrameGuard
+        interval: 11000
+        onTriggered: if (layer.awaitingFrame) layer.failed(layer.currentUrl, "no first frame")
     }
 
     NumberAnimation {
@@ -493,6 +532,11 @@ Item {
         ignoreUnknownSignals: true
         function onPositionChanged() { layer.positionUpdated(Math.round(layer.mpv(layer.mpvPlaying).position * 1000)) }
         function onDurationChanged() { layer.durationUpdated() }
+        function onVideoReadyChanged() {
+            const player = layer.mpv(layer.mpvPlaying)
+            if (player && player.videoReady)
+                layer.frameShown()
+        }
         function onFinished() { layer.ended() }
         function onFailed(reason) { layer.failed(layer.currentUrl, reason) }
     }
