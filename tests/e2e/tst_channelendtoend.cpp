@@ -25,21 +25,6 @@ namespace {
 const QSize kScreen(1280, 720);
 const QRgb kGreen = qRgb(0, 200, 0);
 
-PlaylistContent imagePlaylist(const QString &image)
-{
-    PlaylistContent::Slide tags{{"SLIDEENABLE", "ON"},   {"SLIDETYPE", ""},    {"SLIDEDELAY", "30"},
-                                {"SLIDEOPACITY", "100"}, {"NUMEROECRAN", "1"}, {"SLIDENAMEIMAGE", "IMAGE/" + image},
-                                {"SLIDENAMEVIDEO", ""},  {"SLIDENAMETXT", ""}, {"NOMAFFICHE", image}};
-    for (const char *tag : {"DATEDEBUT", "DATEFIN", "HEUREDEBUT", "HEUREFIN", "DATEDEBUT1", "DATEFIN1",
-                            "HEUREDEBUT1", "HEUREFIN1", "JOURSSEMAINE", "JOURSSEMAINE1"})
-        tags.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
-    PlaylistContent content;
-    content.type(QStringLiteral("Normale")).name(image);
-    content.set(QStringLiteral("CONFIGECRAN"), QStringLiteral("0-0-100-100"));
-    content.set(QStringLiteral("ROTATION2"), QStringLiteral("0"));
-    content.slide(tags);
-    return content;
-}
 
 } // namespace
 
@@ -92,7 +77,7 @@ void tst_ChannelEndToEnd::commandsFromTheServer()
     picture.fill(kGreen);
     QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/IMAGE"))));
     QVERIFY(picture.save(root.file(QStringLiteral("ZELMAR/IMAGE/green.png")), "PNG"));
-    QVERIFY(PlaylistTree(root.path()).writeMain(imagePlaylist(QStringLiteral("green.png"))));
+    QVERIFY(PlaylistTree(root.path()).writeMain(PlaylistContent::singleImage(QStringLiteral("green.png"))));
     QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
     QVERIFY(writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE"}, QStringList{"ACC", "123456"},
                              QStringLiteral("DATA/BOX.tarvo")));

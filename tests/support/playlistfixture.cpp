@@ -187,3 +187,19 @@ bool PlaylistTree::makeEmptyFolder(const QString &folder) const
 {
     return QDir().mkpath(m_root + QStringLiteral("/ZELMAR/DATA/") + folder);
 }
+
+PlaylistContent PlaylistContent::singleImage(const QString &image)
+{
+    Slide tags{{"SLIDEENABLE", "ON"},   {"SLIDETYPE", ""},    {"SLIDEDELAY", "30"},
+               {"SLIDEOPACITY", "100"}, {"NUMEROECRAN", "1"}, {"SLIDENAMEIMAGE", "IMAGE/" + image},
+               {"SLIDENAMEVIDEO", ""},  {"SLIDENAMETXT", ""}, {"NOMAFFICHE", image}};
+    for (const char *tag : {"DATEDEBUT", "DATEFIN", "HEUREDEBUT", "HEUREFIN", "DATEDEBUT1", "DATEFIN1",
+                            "HEUREDEBUT1", "HEUREFIN1", "JOURSSEMAINE", "JOURSSEMAINE1"})
+        tags.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
+    PlaylistContent content;
+    content.type(QStringLiteral("Normale")).name(image);
+    content.set(QStringLiteral("CONFIGECRAN"), QStringLiteral("0-0-100-100"));
+    content.set(QStringLiteral("ROTATION2"), QStringLiteral("0"));
+    content.slide(tags);
+    return content;
+}

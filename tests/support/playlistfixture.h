@@ -44,6 +44,9 @@ public:
     PlaylistContent &name(const QString &displayName) { return set(QStringLiteral("DISPLAYNAME"), displayName); }
     PlaylistContent &set(const QString &tag, const QString &value);
     PlaylistContent &slide(const Slide &tags);
+    // A "Normale" playlist of one full-screen image slide "IMAGE/<image>"
+    // shown 30 s, every date and day window unset.
+    static PlaylistContent singleImage(const QString &image);
 
     PlaylistFixture::Pairs pairs() const;
     bool write(const QString &absolutePath) const;
