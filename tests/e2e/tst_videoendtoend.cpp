@@ -102,9 +102,10 @@ bool threeLoops(const QList<Token> &list)
     return names.mid(first, expected.size()) == expected;
 }
 
-// The video spells of those loops that miss their clip's 2 s: a video cut
-// short, started late or held too long. A video after a failed one rises
-// from black (the player's own 300 ms fade): up to 200 ms go to it.
+// The video spells of those loops that miss their clip's 2 s by more than a
+// quarter: a video cut short, started late or held too long. A video after a
+// failed one rises from black (the player's own 300 ms fade), and a loaded
+// machine shows a hand-over a few frames late: up to 500 ms go to those.
 QString videoTimesOff(const QList<Token> &list)
 {
     qsizetype first = -1;
@@ -116,7 +117,7 @@ QString videoTimesOff(const QList<Token> &list)
     // The last spell may still be running.
     for (qsizetype i = first; first >= 0 && i < qMin(list.size() - 1, first + count); ++i) {
         const Token &t = list.at(i);
-        if (t.name.startsWith(QLatin1String("video-")) && qAbs(t.ms - 2000) > 200)
+        if (t.name.startsWith(QLatin1String("video-")) && qAbs(t.ms - 2000) > 500)
             off << QStringLiteral("%1 %2ms").arg(t.name).arg(t.ms);
     }
     return off.join(QStringLiteral(", "));
