@@ -589,7 +589,9 @@ void Halvek::researchResult()
         Indice_guide = 300;
         sendReport(QStringLiteral("MAJ_SYST_") + m_versionUpdateSyst + QStringLiteral("_OK"), true, false);
         FileUtils::emptyDirectory(dataPath(m_dirDownload));
-        FileUtils::emptyDirectory(updateFolder());
+        // The script just started runs from the unpacked update and may use
+        // its files for minutes: the folder is cleared when the next
+        // research begins, not under the running script.
         planNextResearch();
         indice_Command = 0;
         break;

@@ -128,9 +128,7 @@ public:
 
     QString log(int host)
     {
-        return QString::fromUtf8(TestSupport::readFile(
-            box(host).root.filePath(QStringLiteral("Qdebug-") + QDate::currentDate().toString(QStringLiteral("yy-MM-dd"))
-                                    + QStringLiteral(".txt"))));
+        return QString::fromUtf8(TestSupport::readDailyLogs(box(host).root.path()));
     }
 
     // What both programs said, for a failure report; the whole of it is

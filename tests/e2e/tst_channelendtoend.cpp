@@ -100,12 +100,12 @@ void tst_ChannelEndToEnd::commandsFromTheServer()
     // A full start: a fast one skips the connectivity check and the channel.
     QVERIFY2(xserver.startProgram(dumaro, program, root.path(), output, &failure, {}), qPrintable(failure));
     bool passed = false;
-    const QString debugLog = root.file("Qdebug-" + QDate::currentDate().toString(QStringLiteral("yy-MM-dd")) + ".txt");
+    const auto debugLog = [&] { return TestSupport::readDailyLogs(root.path()); };
     const auto report = qScopeGuard([&] {
         TestSupport::stopProcess(dumaro);
         if (!passed)
             qWarning().noquote() << "debug log (tail):\n"
-                                 << QString::fromUtf8(TestSupport::readFile(debugLog).right(4000));
+                                 << QString::fromUtf8(debugLog().right(4000));
     });
 
     QVERIFY2(peer.waitFor(QStringLiteral("auth"), 1, 120000), "the box never opened the channel");
@@ -120,7 +120,7 @@ void tst_ChannelEndToEnd::commandsFromTheServer()
     PixelPoller poller(xserver.display(), QRect(QPoint(640, 360), QSize(1, 1)));
     QVERIFY2(poller.start(&failure), qPrintable(failure));
     QVERIFY2(poller.waitFor(kGreen, 90000) >= 0, "the slide never showed");
-    QVERIFY2(TestSupport::waitFor([&] { return TestSupport::readFile(debugLog).count("Indice_guide:91") >= 2; },
+    QVERIFY2(TestSupport::waitFor([&] { return debugLog().count("Indice_guide:91") >= 2; },
                                   60000, 100),
              "the machine never reached the idle hub");
     auto checksumRequests = [&server] {

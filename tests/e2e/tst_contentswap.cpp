@@ -115,14 +115,14 @@ void TestContentSwap::corruptFileKeepsThePicture()
     const QString output = root.file(QStringLiteral("program-output.txt"));
     QVERIFY2(xserver.startProgram(dumaro, program, root.path(), output, &failure), qPrintable(failure));
     bool passed = false;
-    const QString debugLog = root.file("Qdebug-" + QDate::currentDate().toString(QStringLiteral("yy-MM-dd")) + ".txt");
+    const auto debugLog = [&] { return TestSupport::readDailyLogs(root.path()); };
     const auto report = qScopeGuard([&] {
         TestSupport::stopProcess(dumaro);
         if (passed)
             return;
         // The machine's states and the content check's own lines.
         QByteArray trace, last;
-        for (const QByteArray &line : TestSupport::readFile(debugLog).split('\n')) {
+        for (const QByteArray &line : debugLog().split('\n')) {
             const qsizetype state = line.indexOf("Indice_guide:");
             const QByteArray key = state >= 0 ? line.mid(state, line.indexOf(' ', state) - state) : line;
             if ((state >= 0 || line.contains("CHK") || line.contains("Installation") || line.contains("Media"))
@@ -157,7 +157,7 @@ void TestContentSwap::corruptFileKeepsThePicture()
             n += record.value(QStringLiteral("path")).toString() == picturePath;
         return n;
     };
-    auto idleTicks = [&] { return TestSupport::readFile(debugLog).count("Indice_guide:91"); };
+    auto idleTicks = [&] { return debugLog().count("Indice_guide:91"); };
     QVERIFY2(TestSupport::waitFor([&] { return fetches() >= 3; }, 90000, 100), "the picture was not fetched three times");
     const int idleBefore = idleTicks();
     // The idle hub's state is logged as the check hands back to it.

@@ -23,9 +23,7 @@ QByteArray plainStore(const QList<QPair<QByteArray, QByteArray>> &pairs)
 
 QString dailyLog(const QString &root)
 {
-    return QString::fromUtf8(TestSupport::readFile(
-        root + QStringLiteral("/Qdebug-") + QDate::currentDate().toString(QStringLiteral("yy-MM-dd"))
-        + QStringLiteral(".txt")));
+    return QString::fromUtf8(TestSupport::readDailyLogs(root));
 }
 
 QString script()

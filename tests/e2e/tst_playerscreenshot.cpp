@@ -222,6 +222,8 @@ private slots:
                 m_last.save(artifact(QStringLiteral("last")), "PNG");
             qWarning().noquote() << "program output (tail):\n"
                                  << QString::fromLocal8Bit(TestSupport::readFile(output).right(2000));
+            qWarning().noquote() << "X server" << (server.isRunning() ? "running" : "gone") << "(log tail):\n"
+                                 << server.logTail();
             const QStringList logs = QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);
             for (const QString &log : logs)
                 qWarning().noquote() << log << "(tail):\n"

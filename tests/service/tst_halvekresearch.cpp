@@ -61,7 +61,9 @@ QJsonObject linkMember(const QString &name, const QString &target, const char *t
 // it finds beside it.
 QString recordingScript(const QString &root)
 {
-    return QStringLiteral("#!/bin/sh\ncd \"$(dirname \"$0\")\"\n"
+    // It looks at its folder only after a while, as a real update copying
+    // its files would still be doing once the machine has moved on.
+    return QStringLiteral("#!/bin/sh\ncd \"$(dirname \"$0\")\"\nsleep 0.5\n"
                           "find . -type f | LC_ALL=C sort > '%1/SCRIPT_FILES.tmp'\n"
                           "echo run >> '%1/SCRIPT_RUNS'\n"
                           "mv '%1/SCRIPT_FILES.tmp' '%1/SCRIPT_FILES'\n")
@@ -319,16 +321,20 @@ void TestHalvekResearch::installs()
     const QString boxStore = md5sumOf(box.root.file(QStringLiteral("DATA/BOX.tarvo")));
     const QString updateFolder = dataPath(QStringLiteral("PRAVIX/UPDATE/"));
 
+    // What an earlier update left behind plays no part in this one.
+    QVERIFY(writeFile(updateFolder + QStringLiteral("0-earlier.tar"), "earlier"));
+    QVERIFY(writeFile(updateFolder + QStringLiteral("earlier/vxUpdate.sh"), "earlier"));
+
     box.halvek().setGuideState(310);
     const QList<int> seen = box.stepUntil([](int state) { return state == 55 || state == 60 || state == 65; });
     QCOMPARE(seen.last(), result);
+    box.stepUntil([](int state) { return state == 100 || state == 300; });
     if (result == 55) {
-        // The script saw the whole tree before anything was emptied.
+        // The machine has moved on, the script still finds its whole tree.
         QVERIFY(waitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("SCRIPT_FILES"))); }, 10000));
         QCOMPARE(QString::fromUtf8(readFile(box.root.file(QStringLiteral("SCRIPT_FILES")))),
                  QStringLiteral("./a b/é.txt\n./bin/tool\n./%1\n./notes.txt\n./vxUpdate.sh\n").arg(QFileInfo(local).fileName()));
     }
-    box.stepUntil([](int state) { return state == 100 || state == 300; });
     QVERIFY(waitFor([&] { return reportCount(*server.http, report) == 1; }, 10000));
     QTest::qWait(300);
     QCOMPARE(reportNames(*server.http).size(), 1);
@@ -337,7 +343,8 @@ void TestHalvekResearch::installs()
         QCOMPARE(readFile(box.root.file(QStringLiteral("SCRIPT_RUNS"))), QByteArray("run\n"));
         QVERIFY(md5sumOf(box.root.file(QStringLiteral("DATA/BOX.tarvo"))) != boxStore);
         QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V2.00"));
-        QVERIFY(QDir(updateFolder).entryList(QDir::Files).isEmpty());
+        // The unpacked update stays for its script; the next research clears it.
+        QVERIFY(QFileInfo::exists(updateFolder + QStringLiteral("vxUpdate.sh")));
         QVERIFY(QDir(dataPath(QStringLiteral("PRAVIX/DOWNLOAD/"))).entryList(QDir::Files).isEmpty());
     } else {
         QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("SCRIPT_RUNS"))));

@@ -365,7 +365,8 @@ private slots:
         sendTouch(&window, QEvent::TouchEnd);
         const qint64 lastPress = clock.elapsed();
         QVERIFY(click.wait(1000));
-        QVERIFY2(clock.elapsed() - lastPress >= 95, qPrintable(QString::number(clock.elapsed() - lastPress)));
+        // A coarse timer may fire 5 % early, and the clock counts whole milliseconds.
+        QVERIFY2(clock.elapsed() - lastPress >= 90, qPrintable(QString::number(clock.elapsed() - lastPress)));
         QTest::qWait(150);
         QCOMPARE(click.count(), 1);
     }

@@ -21,8 +21,7 @@ QString today(const QString &format) { return QDate::currentDate().toString(form
 
 QString dailyLog(const QString &root)
 {
-    return QString::fromUtf8(TestSupport::readFile(
-        root + QStringLiteral("/Qdebug-") + today(QStringLiteral("yy-MM-dd")) + QStringLiteral(".txt")));
+    return QString::fromUtf8(TestSupport::readDailyLogs(root));
 }
 
 QStringList rc4Args(bool decrypt)

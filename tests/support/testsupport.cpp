@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -113,6 +114,18 @@ QByteArray readFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return QByteArray();
     return f.readAll();
+}
+
+QByteArray readDailyLogs(const QString &folder, const QString &prefix)
+{
+    const QRegularExpression name(QStringLiteral("^%1-\\d\\d-\\d\\d-\\d\\d\\.txt$")
+                                      .arg(QRegularExpression::escape(prefix)));
+    QStringList files = QDir(folder).entryList({prefix + QStringLiteral("-*.txt")}, QDir::Files, QDir::Name);
+    QByteArray all;
+    for (const QString &file : std::as_const(files))
+        if (name.match(file).hasMatch())
+            all += readFile(QDir(folder).filePath(file));
+    return all;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

@@ -74,6 +74,9 @@ void stopProcess(QProcess &process, int graceMs = 3000);
 QStringList argumentTexts(const QList<QVariant> &arguments);
 
 QByteArray readFile(const QString &path);
+// Every daily log `<prefix>-yy-MM-dd.txt` of `folder`, oldest first: a run
+// that crosses midnight goes on in the next day's file.
+QByteArray readDailyLogs(const QString &folder, const QString &prefix = QStringLiteral("Qdebug"));
 bool writeFile(const QString &path, const QByteArray &bytes);
 
 // The project's source and build folders (set by CTest).

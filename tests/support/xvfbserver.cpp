@@ -48,8 +48,7 @@ bool XvfbServer::start(QString *failure, int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs);
     while (!number.contains('\n')) {
         if (deadline.hasExpired() || m_process.state() != QProcess::Running)
-            return fail(QStringLiteral("Xvfb did not come up: ")
-                        + QString::fromLocal8Bit(TestSupport::readFile(log).right(2000)));
+            return fail(QStringLiteral("Xvfb did not come up: ") + logTail());
         m_process.waitForReadyRead(int(qMin<qint64>(100, deadline.remainingTime())));
         number += m_process.readAllStandardOutput();
     }
@@ -71,6 +70,11 @@ void XvfbServer::stop()
 }
 
 bool XvfbServer::isRunning() const { return m_display >= 0 && m_process.state() == QProcess::Running; }
+
+QString XvfbServer::logTail(int chars) const
+{
+    return QString::fromLocal8Bit(TestSupport::readFile(m_logDir.filePath(QStringLiteral("xvfb.log"))).right(chars));
+}
 
 QString XvfbServer::display() const
 {

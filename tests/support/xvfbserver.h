@@ -8,7 +8,8 @@
 #include <QTemporaryDir>
 
 // An Xvfb server of the test's own, on a free display number that the
-// server picks itself (-displayfd: /tmp/.X11-unix is shared with the host).
+// server picks itself (-displayfd; the sandbox gives every test its own
+// /tmp/.X11-unix).
 // start() returns once the server takes connections; the server is stopped
 // when the object goes, so declare it before whatever draws on it.
 class XvfbServer
@@ -34,6 +35,9 @@ public:
     bool start(QString *failure = nullptr, int timeoutMs = 10000);
     void stop();
     bool isRunning() const;
+
+    // The end of what the server said, for a failure report.
+    QString logTail(int chars = 2000) const;
 
     // ":N", empty before start().
     QString display() const;

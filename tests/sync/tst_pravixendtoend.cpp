@@ -76,12 +76,12 @@ void tst_PravixEndToEnd::uploadsImageAndScreenOff()
     const QString output = root.file(QStringLiteral("program-output.txt"));
     QVERIFY2(xserver.startProgram(dumaro, program, root.path(), output, &failure), qPrintable(failure));
     bool passed = false;
-    const QString debugLog = root.file("Qdebug-" + QDate::currentDate().toString(QStringLiteral("yy-MM-dd")) + ".txt");
+    const auto debugLog = [&] { return TestSupport::readDailyLogs(root.path()); };
     const auto report = qScopeGuard([&] {
         TestSupport::stopProcess(dumaro);
         if (!passed)
             qWarning().noquote() << "debug log (tail):\n"
-                                 << QString::fromUtf8(TestSupport::readFile(debugLog).right(4000));
+                                 << QString::fromUtf8(debugLog().right(4000));
     });
     PixelPoller poller(xserver.display(), QRect(kProbe, QSize(1, 1)));
     QVERIFY2(poller.start(&failure), qPrintable(failure));
@@ -108,7 +108,7 @@ void tst_PravixEndToEnd::uploadsImageAndScreenOff()
 
     // Once the hub idles (its first pass is the start-up's content check),
     // the word goes within two ticks and the screen is blacked.
-    QVERIFY2(TestSupport::waitFor([&] { return TestSupport::readFile(debugLog).count("Indice_guide:91") >= 2; },
+    QVERIFY2(TestSupport::waitFor([&] { return debugLog().count("Indice_guide:91") >= 2; },
                                   30000, 100),
              "the machine never reached the idle hub");
     QVERIFY(Mailbox::write(Mailbox::kCommandMailbox, Mailbox::kCommandKey, QStringLiteral("STOPHDMI")));
