@@ -143,17 +143,26 @@ private:
     void setPaused(int which, bool paused);
     void writeKey(int which, const QByteArray &key);
     void sendLine(int which, const QByteArray &line);
-    QStringList commonArguments() const;
+    // `loop`: the player plays its video again at the end (mpv; omxplayer
+    // follows the page's loop setting).
+    QStringList commonArguments(bool loop) const;
+    // Whether the video of playlist entry `index` shows again on the next
+    // slide: its player then loops on through the slide change.
+    bool playsOn(int index) const;
     QStringList preStartTail(int which, const QString &source) const;
     QString playerSource(const QString &source) const;
-    // Places and shows the window player `which` draws in, above or below
-    // the other player's; its id for "--wid", 0 without a host window.
-    quint64 preparePlayerWindow(int which, bool onTop);
+    // Places the window player `which` draws in, above or below the other
+    // player's, shown or not; its id for "--wid", 0 without a host window.
+    quint64 preparePlayerWindow(int which, bool onTop, bool visible);
     void hidePlayerWindow(int which);
     // The hand-over of the mpv pair: `which` comes on top and plays, then
     // the other one quits if its slide ended.
     void handOverTo(int which);
     bool keepUntilHandOver(int which) const;
+    // The playing mpv `which` loops the video of the slide now starting.
+    bool playsThrough(int which) const;
+    // A pre-started player's window goes when no playing one covers it.
+    void hideUncovered();
 
     QProcess *_omx = nullptr;
     QProcess *_omx2 = nullptr;
@@ -175,6 +184,8 @@ private:
     // The slide of this player ended while the other one holds the next
     // video: it quits once the other one is on top and playing.
     bool m_quitAtHandOver[2] = {false, false};
+    // The mpv player loops its video (the next slide shows it again).
+    bool m_looping[2] = {false, false};
     QStringList m_arguments;
     QString m_positionTexte;
     QString m_orientation;

@@ -9,7 +9,7 @@ import "../omxPlayer"
 // starts. Its items stack among the screen's other layers, so they are
 // children of the screen itself.
 Item {
-    id: layer
+    id: videoRoot
 
     // ---- inputs, bound by the screen ------------------------------------------
     property string systemProduct: ""
@@ -331,23 +331,23 @@ Item {
     Timer {
         id: timeoutTimer
         interval: 2000
-        onTriggered: layer.timeout = 0
+        onTriggered: videoRoot.timeout = 0
     }
 
     Timer {
         id: replayTimer
         interval: 500
-        onTriggered: if (layer.player()) layer.player().play()
+        onTriggered: if (videoRoot.player()) videoRoot.player().play()
     }
 
     Timer {
         id: geometryTimer
         interval: 500
         onTriggered: {
-            const player = layer.hardware()
+            const player = videoRoot.hardware()
             if (!player)
                 return
-            const area = layer.parent
+            const area = videoRoot.parent
             const ratio = Screen.devicePixelRatio
             const origin = area.mapToItem(null, 0, 0)
             player.videoX = Math.round(origin.x * ratio)
@@ -370,7 +370,7 @@ Item {
     Timer {
         id: firstFrameGuard
         interval: 11000
-        onTriggered: if (layer.awaitingFrame) layer.failed(layer.currentUrl, "no first frame")
+        onTriggered: if (videoRoot.awaitingFrame) videoRoot.failed(videoRoot.currentUrl, "no first frame")
     }
 
     NumberAnimation {
@@ -384,11 +384,11 @@ Item {
     // Qt Multimedia video, only on the boards that play with it.
     Loader {
         id: videoArea
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 2
         anchors.fill: parent
         opacity: 0
-        active: layer.qtBoard
+        active: videoRoot.qtBoard
         sourceComponent: Item {
             property alias player: mediaPlayer
             property alias background: videoBackground
@@ -411,10 +411,10 @@ Item {
                 id: mediaPlayer
                 videoOutput: videoOutput
                 audioOutput: AudioOutput {
-                    volume: layer.volume / 100
+                    volume: videoRoot.volume / 100
                 }
-                onPositionChanged: layer.positionUpdated(mediaPlayer.position)
-                onDurationChanged: layer.durationUpdated()
+                onPositionChanged: videoRoot.positionUpdated(mediaPlayer.position)
+                onDurationChanged: videoRoot.durationUpdated()
                 onErrorOccurred: function (error, errorString) {
                     console.log("****PlayVideo ERROR: " + errorString)
                     mediaPlayer.stop()
@@ -422,19 +422,19 @@ Item {
                 onMediaStatusChanged: {
                     if (mediaPlayer.mediaStatus !== MediaPlayer.EndOfMedia)
                         return
-                    layer.ended()
-                    if (layer.videoBoucle === 0) {
+                    videoRoot.ended()
+                    if (videoRoot.videoBoucle === 0) {
                         mediaPlayer.stop()
-                    } else if (layer.videoBoucle === 2 && layer.timeout === 0) {
+                    } else if (videoRoot.videoBoucle === 2 && videoRoot.timeout === 0) {
                         // The slide outlasts its video: the video starts again.
                         const source = mediaPlayer.source
                         const reached = mediaPlayer.position
                         mediaPlayer.source = ""
-                        if (layer.slideTime > reached + 1000) {
-                            layer.timeout = 1
+                        if (videoRoot.slideTime > reached + 1000) {
+                            videoRoot.timeout = 1
                             timeoutTimer.restart()
                             mediaPlayer.source = source
-                            layer.animVideo = false
+                            videoRoot.animVideo = false
                             replayTimer.restart()
                         }
                     }
@@ -445,55 +445,55 @@ Item {
 
     Loader {
         id: omxLoader
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 2.1
         anchors.fill: parent
-        active: layer.omxBoard
+        active: videoRoot.omxBoard
         sourceComponent: OmxPlayer {
             id: omxPlayer
-            omx_x: String(layer.parent ? layer.parent.x : 0)
-            omx_y: String(layer.parent ? layer.parent.y : 0)
-            omx_largeur: String(layer.parent ? layer.parent.width : 0)
-            omx_hauteur: String(layer.parent ? layer.parent.height : 0)
-            omx_orientation: layer.orientation
-            omx_largeurEcran: layer.largeurEcran
-            omx_hauteurEcran: layer.hauteurEcran
-            omx_screen: layer.screenNumber
-            omx_command_manuel: layer.commandManuel
+            omx_x: String(videoRoot.parent ? videoRoot.parent.x : 0)
+            omx_y: String(videoRoot.parent ? videoRoot.parent.y : 0)
+            omx_largeur: String(videoRoot.parent ? videoRoot.parent.width : 0)
+            omx_hauteur: String(videoRoot.parent ? videoRoot.parent.height : 0)
+            omx_orientation: videoRoot.orientation
+            omx_largeurEcran: videoRoot.largeurEcran
+            omx_hauteurEcran: videoRoot.hauteurEcran
+            omx_screen: videoRoot.screenNumber
+            omx_command_manuel: videoRoot.commandManuel
             onOmx_positionChanged: {
-                layer.positionUpdated(omxPlayer.omx_position)
-                layer.externalPosition(omxPlayer.omx_position)
+                videoRoot.positionUpdated(omxPlayer.omx_position)
+                videoRoot.externalPosition(omxPlayer.omx_position)
             }
-            onStopVideo: layer.externalStopped()
+            onStopVideo: videoRoot.externalStopped()
         }
     }
 
     Rectangle {
         id: hardwareBands
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 0
         anchors.fill: parent
         color: "black"
-        visible: layer.androidBoard
+        visible: videoRoot.androidBoard
     }
 
     Loader {
         id: hardwareLoader
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 0.1
         anchors.fill: parent
-        active: layer.androidBoard
+        active: videoRoot.androidBoard
         sourceComponent: VideoPlayerHardware {
             id: hardwarePlayer
             loop: true
             onStateChanged: {
                 if (hardwarePlayer.state === "paused") {
-                    console.log("[" + layer.screenNumber + "] hardware player paused: play again")
+                    console.log("[" + videoRoot.screenNumber + "] hardware player paused: play again")
                     hardwarePlayer.play()
                 }
             }
-            onPositionChanged: layer.positionUpdated(hardwarePlayer.position)
-            onDurationChanged: layer.durationUpdated()
+            onPositionChanged: videoRoot.positionUpdated(hardwarePlayer.position)
+            onDurationChanged: videoRoot.durationUpdated()
         }
     }
 
@@ -501,49 +501,49 @@ Item {
     // their module on boards that do not have it.
     Loader {
         id: mpvLoaderA
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 10
         anchors.fill: parent
         opacity: 0
-        active: layer.mpvBoard
+        active: videoRoot.mpvBoard
         source: "../MpvPlayer.qml"
         onLoaded: {
             item.instanceName = "1"
-            item.volume = Qt.binding(function () { return layer.volume })
+            item.volume = Qt.binding(function () { return videoRoot.volume })
         }
     }
 
     Loader {
         id: mpvLoaderB
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 999
         anchors.fill: parent
         opacity: 0
-        active: layer.mpvBoard
+        active: videoRoot.mpvBoard
         source: "../MpvPlayer.qml"
         onLoaded: {
             item.instanceName = "2"
-            item.volume = Qt.binding(function () { return layer.volume })
+            item.volume = Qt.binding(function () { return videoRoot.volume })
         }
     }
 
     Connections {
-        target: layer.mpv(layer.mpvPlaying) || null
+        target: videoRoot.mpv(videoRoot.mpvPlaying) || null
         ignoreUnknownSignals: true
-        function onPositionChanged() { layer.positionUpdated(Math.round(layer.mpv(layer.mpvPlaying).position * 1000)) }
-        function onDurationChanged() { layer.durationUpdated() }
+        function onPositionChanged() { videoRoot.positionUpdated(Math.round(videoRoot.mpv(videoRoot.mpvPlaying).position * 1000)) }
+        function onDurationChanged() { videoRoot.durationUpdated() }
         function onVideoReadyChanged() {
-            const player = layer.mpv(layer.mpvPlaying)
+            const player = videoRoot.mpv(videoRoot.mpvPlaying)
             if (player && player.videoReady)
-                layer.frameShown()
+                videoRoot.frameShown()
         }
-        function onFinished() { layer.ended() }
-        function onFailed(reason) { layer.failed(layer.currentUrl, reason) }
+        function onFinished() { videoRoot.ended() }
+        function onFailed(reason) { videoRoot.failed(videoRoot.currentUrl, reason) }
     }
 
     Rectangle {
         id: videoCover
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 5
         anchors.fill: parent
         color: "black"

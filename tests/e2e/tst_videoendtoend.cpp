@@ -177,6 +177,7 @@ private slots:
         bool passed = false;
         const auto report = qScopeGuard([&] {
             TestSupport::stopProcess(dumaro);
+            if (!qEnvironmentVariableIsEmpty("XPTMP")) { QDir().mkpath(qEnvironmentVariable("XPTMP") + "/" + platform); for (const QString &f : QDir(root.path()).entryList({"*.txt"}, QDir::Files)) QFile::copy(root.file(f), qEnvironmentVariable("XPTMP") + "/" + platform + "/" + f); }
             if (passed)
                 return;
             const QStringList logs = QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);
@@ -200,12 +201,9 @@ private slots:
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         qInfo().noquote() << platform << "screen:" << describe(seen);
         QVERIFY2(threeLoops(seen), qPrintable(describe(seen)));
-        // Each video shows for its own length (the external pair holds one
-        // clip too long still: not checked there yet).
-        if (platform == QLatin1String("raspberry5")) {
-            const QString off = videoTimesOff(seen);
-            QVERIFY2(off.isEmpty(), qPrintable(off + QStringLiteral(" in ") + describe(seen)));
-        }
+        // Each video shows for its own length.
+        const QString off = videoTimesOff(seen);
+        QVERIFY2(off.isEmpty(), qPrintable(off + QStringLiteral(" in ") + describe(seen)));
         passed = true;
     }
 };
