@@ -129,6 +129,12 @@ signals:
     void hostWindowChanged();
     void paused();
     void stopped();
+    // The video of the slide now starting is on screen (mpv pair): at the
+    // hand-over, or with the first frame of a player started for it.
+    void started();
+    // That video cannot play: no playable file, or its player ended
+    // before its first frame.
+    void failed(const QString &reason);
 
 private:
     bool mpvBoard() const;
@@ -151,17 +157,20 @@ private:
     bool playsOn(int index) const;
     QStringList preStartTail(int which, const QString &source) const;
     QString playerSource(const QString &source) const;
-    // Places the window player `which` draws in, above or below the other
-    // player's, shown or not; its id for "--wid", 0 without a host window.
+    // Places and shows the window player `which` draws in, above or below
+    // the other player's, in the page or parked outside it (out of sight);
+    // its id for "--wid", 0 without a host window.
     quint64 preparePlayerWindow(int which, bool onTop, bool visible);
     void hidePlayerWindow(int which);
+    void placePlayerWindow(int which, bool parked);
     // The hand-over of the mpv pair: `which` comes on top and plays, then
     // the other one quits if its slide ended.
     void handOverTo(int which);
     bool keepUntilHandOver(int which) const;
     // The playing mpv `which` loops the video of the slide now starting.
     bool playsThrough(int which) const;
-    // A pre-started player's window goes when no playing one covers it.
+    // A pre-started player's window leaves the page when no playing one
+    // covers it.
     void hideUncovered();
 
     QProcess *_omx = nullptr;
@@ -186,6 +195,8 @@ private:
     bool m_quitAtHandOver[2] = {false, false};
     // The mpv player loops its video (the next slide shows it again).
     bool m_looping[2] = {false, false};
+    // Started for the slide now on screen, its first frame not seen yet.
+    bool m_awaitingFirst[2] = {false, false};
     QStringList m_arguments;
     QString m_positionTexte;
     QString m_orientation;

@@ -136,20 +136,31 @@ quint64 API_OMXPLAYER::preparePlayerWindow(int which, bool onTop, bool visible)
         m_box[which]->setFlag(Qt::WindowTransparentForInput);
     }
     QWindow *box = m_box[which];
-    const Box g = parseGeometry(m_window.isEmpty() ? QStringLiteral("1920x1080+0+0") : m_window);
-    if (g.valid()) {
-        // The geometry is on the screen; the window lies in the page's window.
-        const QPoint origin = m_host->geometry().topLeft();
-        box->setGeometry(g.x - origin.x(), g.y - origin.y(), g.width, g.height);
-    }
+    placePlayerWindow(which, !visible);
     box->create();
     onTop ? box->raise() : box->lower();
-    box->setVisible(visible);
+    box->show();
     letChildrenMap(box);
     // mpv looks at its window as soon as it starts: the server must know
     // the window's place and state by then.
     QGuiApplication::sync();
     return box->winId();
+}
+
+void API_OMXPLAYER::placePlayerWindow(int which, bool parked)
+{
+    QWindow *box = m_box[which];
+    if (!box || !m_host)
+        return;
+    const Box g = parseGeometry(m_window.isEmpty() ? QStringLiteral("1920x1080+0+0") : m_window);
+    if (!g.valid())
+        return;
+    // The geometry is on the screen; the window lies in the page's window.
+    const QPoint origin = m_host->geometry().topLeft();
+    if (parked)
+        box->setGeometry(-g.width - 1, -g.height - 1, g.width, g.height);
+    else
+        box->setGeometry(g.x - origin.x(), g.y - origin.y(), g.width, g.height);
 }
 
 void API_OMXPLAYER::hidePlayerWindow(int which)
@@ -161,13 +172,15 @@ void API_OMXPLAYER::hidePlayerWindow(int which)
 void API_OMXPLAYER::handOverTo(int which)
 {
     const int other = which == 0 ? 1 : 0;
-    qDebug().noquote() << Tag[which] + QStringLiteral("hand-over: paused %1, videos %2").arg(m_paused[which]).arg(m_videoPlay);
+    qDebug().noquote() << Tag[which] + QStringLiteral("hand-over");
     if (m_box[which]) {
+        placePlayerWindow(which, false);
         m_box[which]->raise();
         m_box[which]->show();
         QGuiApplication::sync();
     }
     setPaused(which, m_videoPlay == 0);
+    emit started();
     if (!m_quitAtHandOver[other])
         return;
     m_quitAtHandOver[other] = false;
@@ -180,10 +193,11 @@ void API_OMXPLAYER::stopPlayer(int which)
 {
     QProcess *p = which == 0 ? _omx : _omx2;
     m_quitAtHandOver[which] = false;
-    if (p->state() == QProcess::NotRunning) {
-        hidePlayerWindow(which);
+    m_awaitingFirst[which] = false;
+    // Out of sight before the player takes its time to quit.
+    hidePlayerWindow(which);
+    if (p->state() == QProcess::NotRunning)
         return;
-    }
     if (mpvBoard())
         sendLine(which, mpvCommandLine({QStringLiteral("\"quit\"")}));
     else
@@ -224,6 +238,7 @@ void API_OMXPLAYER::play(bool activeloop)
     m_pauseRequested = false;
     if (m_source.isEmpty()) {
         qDebug() << "OMXPlayer->setSource [ERROR] Le fichier source est vide";
+        emit failed(QStringLiteral("no playable file"));
         return;
     }
     const QString platform = GlobalSettings::getSystemBoard();
@@ -300,6 +315,7 @@ void API_OMXPLAYER::play(bool activeloop)
                  << mpvOverlay(m_playlistText, m_indice);
         startPlayer(0, args);
         m_looping[0] = !omx && loopA;
+        m_awaitingFirst[0] = !omx;
         qDebug().noquote() << now() + QStringLiteral("OMXPlayer->play: (%1)").arg(m_screen) << args;
         statusVideo = PLAYVIDEO;
         statusVideo2 = arm ? PAUSEVIDEO : STOPVIDEO;
@@ -426,9 +442,11 @@ void API_OMXPLAYER::hideUncovered()
     const bool covered = (isRunning(0) && statusVideo == PLAYVIDEO) || (isRunning(1) && statusVideo2 == PLAYVIDEO);
     if (covered)
         return;
+    // Moved out of the page rather than unmapped: mpv keeps drawing in a
+    // mapped window and shows at once when it comes back.
     for (int which = 0; which < 2; ++which)
         if (isRunning(which))
-            hidePlayerWindow(which);
+            placePlayerWindow(which, true);
 }
 
 void API_OMXPLAYER::stop()
@@ -538,6 +556,11 @@ void API_OMXPLAYER::readOutput(int which)
     if (chunk.contains("Connection refused"))
         m_relance[which] = true;
     int &status = which == 0 ? statusVideo : statusVideo2;
+    // mpv's status line comes with playback, so with the first frame.
+    if (m_awaitingFirst[which] && status == PLAYVIDEO && parseMpvStatus(chunk).positionMs >= 0) {
+        m_awaitingFirst[which] = false;
+        emit started();
+    }
     if (status != PAUSEVIDEOOK)
         traiteReception(chunk);
     if (status != PAUSEVIDEO)
@@ -608,6 +631,8 @@ void API_OMXPLAYER::finishedPlayer(int which, int exitCode)
     p->readAll();
     hidePlayerWindow(which);
     m_quitAtHandOver[which] = false;
+    const bool neverShown = m_awaitingFirst[which];
+    m_awaitingFirst[which] = false;
     int &status = which == 0 ? statusVideo : statusVideo2;
     status = STOPVIDEO;
     // A player that ended early (a file it cannot play) no longer covers
@@ -618,6 +643,8 @@ void API_OMXPLAYER::finishedPlayer(int which, int exitCode)
     qDebug().noquote() << Tag[which] + QStringLiteral("statusVideo%1==STOPVIDEO").arg(which == 0 ? "" : "2");
     if (unsigned(exitCode) <= 1)
         emit stopped();
+    if (neverShown)
+        emit failed(QStringLiteral("the player ended before its first frame (exit %1)").arg(exitCode));
     if (m_relance[which])
         m_restartTimer[which]->start();
 }

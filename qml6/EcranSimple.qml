@@ -602,10 +602,11 @@ Rectangle {
         }
     }
 
-    // The embedded players time a video slide from its first frame on the
-    // screen, so that the video keeps its whole time however long it loads.
+    // The embedded players and the external pair time a video slide from
+    // its first frame on the screen, so that the video keeps its whole time
+    // however long it loads.
     function armVideoTimers(ms, late) {
-        if (mpvBoard) {
+        if (mpvBoard || systemProduct === "zadizuvuv-erur-uvur") {
             stopSlideTimers()
             slideTimeOnFrame = ms + late
         } else {

@@ -36,13 +36,16 @@ Item {
     // Which mpv instance plays the current video: 1 (A) or 2 (B).
     property int mpvPlaying: 1
     property string currentUrl: ""
-    // The embedded player was told to play and its first frame is not up yet.
+    // The embedded player or the external pair was told to play and its
+    // first frame is not up yet.
     property bool awaitingFrame: false
+    readonly property bool externalPair: systemProduct === "zadizuvuv-erur-uvur"
 
     signal positionUpdated(int ms)
     signal durationUpdated()
     signal ended()
-    // The embedded player shows the slide's first frame: the slide's time runs from here.
+    // The embedded player or the external pair shows the slide's first
+    // frame: the slide's time runs from here.
     signal started()
     signal failed(string url, string reason)
     // The external players' position, for the screen's early fade of its visuals.
@@ -149,6 +152,10 @@ Item {
         currentUrl = ""
         videoArea.opacity = 0
         videoCover.visible = false
+        // The external players' windows lie above the page: the slide's
+        // own visuals show only once they are gone.
+        if (externalPair)
+            omxInit()
         if (androidBoard && videoInprogress && hardware()) {
             hardware().stop()
             videoInprogress = false
@@ -215,8 +222,13 @@ Item {
     function start(seekMs) {
         if (omxBoard) {
             if (omx()) {
-                if (systemProduct === "zadizuvuv-erur-uvur")
+                if (externalPair) {
                     omx().omx_seek = seekMs
+                    // A hand-over shows at once; a player started now
+                    // tells when its first frame is up.
+                    awaitingFrame = true
+                    firstFrameGuard.restart()
+                }
                 omx().omx_seek = 0
                 omx().activeLoop = true
                 omx().play()
@@ -258,8 +270,10 @@ Item {
             return
         awaitingFrame = false
         firstFrameGuard.stop()
-        fadeInMpv.target = mpvBox(mpvPlaying)
-        fadeInMpv.restart()
+        if (mpvBoard) {
+            fadeInMpv.target = mpvBox(mpvPlaying)
+            fadeInMpv.restart()
+        }
         started()
     }
 
@@ -465,6 +479,11 @@ Item {
                 videoRoot.externalPosition(omxPlayer.omx_position)
             }
             onStopVideo: videoRoot.externalStopped()
+            onVideoShown: videoRoot.frameShown()
+            onVideoFailed: function (reason) {
+                if (videoRoot.awaitingFrame)
+                    videoRoot.failed(videoRoot.currentUrl, reason)
+            }
         }
     }
 

@@ -177,7 +177,6 @@ private slots:
         bool passed = false;
         const auto report = qScopeGuard([&] {
             TestSupport::stopProcess(dumaro);
-            if (!qEnvironmentVariableIsEmpty("XPTMP")) { QDir().mkpath(qEnvironmentVariable("XPTMP") + "/" + platform); for (const QString &f : QDir(root.path()).entryList({"*.txt"}, QDir::Files)) QFile::copy(root.file(f), qEnvironmentVariable("XPTMP") + "/" + platform + "/" + f); }
             if (passed)
                 return;
             const QStringList logs = QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);

@@ -228,7 +228,10 @@ TestCase {
     function test_videoSlideTiming_data() {
         return [
             { tag: "single external player", board: "raspbian", interval: 6100 },
-            { tag: "external mpv pair", board: "zadizuvuv-erur-uvur", interval: 6000 },
+            // The pair says at once that the file is not there: the image
+            // keeps the slide's time, a slide without one moves on.
+            { tag: "external mpv pair", board: "zadizuvuv-erur-uvur", interval: 6000, image: true },
+            { tag: "external mpv pair, no image", board: "zadizuvuv-erur-uvur", interval: 100 },
             // Timed from the first frame, which never comes here: the image
             // keeps the slide's time once the player gives up.
             { tag: "embedded players, no frame", board: "raspberry5", interval: 6000, image: true }
