@@ -77,7 +77,9 @@ QStringList API_OMXPLAYER::commonArguments(bool loop) const
     c.orientation = m_orientation.isEmpty() ? QStringLiteral("0") : m_orientation;
     c.positionText = m_positionTexte;
     c.loop = loop;
-    c.holdLastFrame = !loop;
+    // Asked to loop, but the next slide shows another video: the hand-over
+    // takes it from its last frame. Without the loop it quits at its end.
+    c.holdLastFrame = !loop && m_activeLoop;
     c.platform = platform;
     return mpvCommon(c);
 }

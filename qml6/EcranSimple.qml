@@ -107,8 +107,8 @@ Rectangle {
     property int slideTime: 0
     // Set while a video slide whose length comes from the file waits for it.
     property bool waitingDuration: false
-    // Slide time (ms) held back until the embedded player shows its first
-    // frame, -1 when none is held.
+    // Slide time (ms) held back until the video's first frame shows (the
+    // embedded players, the external pair), -1 when none is held.
     property int slideTimeOnFrame: -1
     // Why the slide's video failed before its slide started, if it did.
     property string earlyVideoFailure: ""
