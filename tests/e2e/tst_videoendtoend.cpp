@@ -205,6 +205,42 @@ private slots:
         QVERIFY2(off.isEmpty(), qPrintable(off + QStringLiteral(" in ") + describe(seen)));
         passed = true;
     }
+
+    // One video on the only slide: it loops through every slide change
+    // without a frame of anything else.
+    void singleVideoLoopsSeamlessly_data() { playlistLoopsInOrder_data(); }
+    void singleVideoLoopsSeamlessly()
+    {
+        QFETCH(QString, platform);
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(QDir().mkpath(media + "/VIDEO"));
+        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/only.mp4"));
+        const PlaylistContent content = VideoBox::playlist({VideoBox::slide("", "VIDEO/only.mp4", 2, "only")});
+        QVERIFY(PlaylistTree(root.path()).writeMain(content));
+
+        XvfbServer server({kScreen, 24, false});
+        QString failure;
+        QVERIFY2(server.start(&failure), qPrintable(failure));
+        VideoBox::Box box;
+        QProcess dumaro;
+        QVERIFY2(box.start(dumaro, server, root.path(), platform, root.file("program-output.txt"), &failure),
+                 qPrintable(failure));
+        const auto stop = qScopeGuard([&] { TestSupport::stopProcess(dumaro); });
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        QVERIFY2(TestSupport::waitFor([&] { return classify(poller.current()) == "video-1"; }, 60000, 20),
+                 "the video never showed");
+        const qint64 since = PixelPoller::now();
+        QTest::qWait(7000); // three slide changes and more
+        poller.stop();
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        for (const PixelPoller::Change &c : poller.changes())
+            if (c.atNs > since)
+                QVERIFY2(classify(c.colour) == "video-1",
+                         qPrintable(QStringLiteral("%1 at %2 ms").arg(QString::number(c.colour, 16))
+                                        .arg((c.atNs - since) / 1000000)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVideoEndToEnd)
