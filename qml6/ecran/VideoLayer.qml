@@ -9,6 +9,8 @@ import "../omxPlayer"
 // starts. Its items stack among the screen's other layers, so they are
 // children of the screen itself.
 Item {
+    // Not "layer": in the components below, an item's own `layer` group
+    // property would hide that name.
     id: videoRoot
 
     // ---- inputs, bound by the screen ------------------------------------------
@@ -384,7 +386,14 @@ Item {
     Timer {
         id: firstFrameGuard
         interval: 11000
-        onTriggered: if (videoRoot.awaitingFrame) videoRoot.failed(videoRoot.currentUrl, "no first frame")
+        onTriggered: {
+            if (!videoRoot.awaitingFrame)
+                return
+            // An external player that says nothing would stay over the slide.
+            if (videoRoot.externalPair)
+                videoRoot.omxInit()
+            videoRoot.failed(videoRoot.currentUrl, "no first frame")
+        }
     }
 
     NumberAnimation {

@@ -132,14 +132,14 @@ void print(const char *path, const Figures &f, const Figures &plain)
                 plain.longestFrameMs > 0 ? f.longestFrameMs / plain.longestFrameMs : 0.0);
 }
 
-// KELVO_BENCH_LOGS names a folder that keeps the program's logs of each path.
+// KELVO_BENCH_LOGS names a folder that keeps the program's logs and
+// output of each path (its data folder goes with the run).
 void keepLogs(const TestSupport::DataRoot &root, const QString &platform)
 {
     const QString into = qEnvironmentVariable("KELVO_BENCH_LOGS");
     if (into.isEmpty() || !QDir().mkpath(into + QLatin1Char('/') + platform))
         return;
-    const QStringList logs = QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt"), QStringLiteral("*.txt")},
-                                                         QDir::Files);
+    const QStringList logs = QDir(root.path()).entryList({QStringLiteral("*.txt")}, QDir::Files);
     for (const QString &log : logs) {
         const QString target = into + QLatin1Char('/') + platform + QLatin1Char('/') + log;
         QFile::remove(target);
