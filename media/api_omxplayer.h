@@ -129,6 +129,12 @@ signals:
     void hostWindowChanged();
     void paused();
     void stopped();
+    // The video of the slide now starting is on screen (mpv pair): at the
+    // hand-over, or with the first frame of a player started for it.
+    void started();
+    // That video cannot play: no playable file, or its player ended
+    // before its first frame.
+    void failed(const QString &reason);
 
 private:
     bool mpvBoard() const;
@@ -143,17 +149,29 @@ private:
     void setPaused(int which, bool paused);
     void writeKey(int which, const QByteArray &key);
     void sendLine(int which, const QByteArray &line);
-    QStringList commonArguments() const;
+    // `loop`: the player plays its video again at the end (mpv; omxplayer
+    // follows the page's loop setting).
+    QStringList commonArguments(bool loop) const;
+    // Whether the video of playlist entry `index` shows again on the next
+    // slide: its player then loops on through the slide change.
+    bool playsOn(int index) const;
     QStringList preStartTail(int which, const QString &source) const;
     QString playerSource(const QString &source) const;
     // Places and shows the window player `which` draws in, above or below
-    // the other player's; its id for "--wid", 0 without a host window.
-    quint64 preparePlayerWindow(int which, bool onTop);
+    // the other player's, in the page or parked outside it (out of sight);
+    // its id for "--wid", 0 without a host window.
+    quint64 preparePlayerWindow(int which, bool onTop, bool visible);
     void hidePlayerWindow(int which);
+    void placePlayerWindow(int which, bool parked);
     // The hand-over of the mpv pair: `which` comes on top and plays, then
     // the other one quits if its slide ended.
     void handOverTo(int which);
     bool keepUntilHandOver(int which) const;
+    // The playing mpv `which` loops the video of the slide now starting.
+    bool playsThrough(int which) const;
+    // A pre-started player's window leaves the page when no playing one
+    // covers it.
+    void hideUncovered();
 
     QProcess *_omx = nullptr;
     QProcess *_omx2 = nullptr;
@@ -175,6 +193,10 @@ private:
     // The slide of this player ended while the other one holds the next
     // video: it quits once the other one is on top and playing.
     bool m_quitAtHandOver[2] = {false, false};
+    // The mpv player loops its video (the next slide shows it again).
+    bool m_looping[2] = {false, false};
+    // Started for the slide now on screen, its first frame not seen yet.
+    bool m_awaitingFirst[2] = {false, false};
     QStringList m_arguments;
     QString m_positionTexte;
     QString m_orientation;

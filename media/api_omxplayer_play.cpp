@@ -57,7 +57,7 @@ void letChildrenMap(QWindow *window)
 
 } // namespace
 
-QStringList API_OMXPLAYER::commonArguments() const
+QStringList API_OMXPLAYER::commonArguments(bool loop) const
 {
     const QString platform = GlobalSettings::getSystemBoard();
     if (isOmxBoard(platform)) {
@@ -76,9 +76,21 @@ QStringList API_OMXPLAYER::commonArguments() const
     c.window = m_window.isEmpty() ? QStringLiteral("1920x1080+0+0") : m_window;
     c.orientation = m_orientation.isEmpty() ? QStringLiteral("0") : m_orientation;
     c.positionText = m_positionTexte;
-    c.loop = m_activeLoop;
+    c.loop = loop;
+    // Asked to loop, but the next slide shows another video: the hand-over
+    // takes it from its last frame. Without the loop it quits at its end.
+    c.holdLastFrame = !loop && m_activeLoop;
     c.platform = platform;
     return mpvCommon(c);
+}
+
+bool API_OMXPLAYER::playsOn(int index) const
+{
+    // Without a list there is no next video to hand over to.
+    if (index < 0 || index >= m_playlist.size())
+        return true;
+    const int next = index + 1 < m_playlist.size() ? index + 1 : 0;
+    return m_playlist.at(next) == m_playlist.at(index);
 }
 
 QStringList API_OMXPLAYER::preStartTail(int which, const QString &source) const
@@ -116,7 +128,7 @@ bool API_OMXPLAYER::startPlayer(int which, const QStringList &arguments)
     return ProgramLauncher::start(p, QStringLiteral("stdbuf"), arguments);
 }
 
-quint64 API_OMXPLAYER::preparePlayerWindow(int which, bool onTop)
+quint64 API_OMXPLAYER::preparePlayerWindow(int which, bool onTop, bool visible)
 {
     if (!m_host || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return 0;
@@ -126,12 +138,7 @@ quint64 API_OMXPLAYER::preparePlayerWindow(int which, bool onTop)
         m_box[which]->setFlag(Qt::WindowTransparentForInput);
     }
     QWindow *box = m_box[which];
-    const Box g = parseGeometry(m_window.isEmpty() ? QStringLiteral("1920x1080+0+0") : m_window);
-    if (g.valid()) {
-        // The geometry is on the screen; the window lies in the page's window.
-        const QPoint origin = m_host->geometry().topLeft();
-        box->setGeometry(g.x - origin.x(), g.y - origin.y(), g.width, g.height);
-    }
+    placePlayerWindow(which, !visible);
     box->create();
     onTop ? box->raise() : box->lower();
     box->show();
@@ -140,6 +147,22 @@ quint64 API_OMXPLAYER::preparePlayerWindow(int which, bool onTop)
     // the window's place and state by then.
     QGuiApplication::sync();
     return box->winId();
+}
+
+void API_OMXPLAYER::placePlayerWindow(int which, bool parked)
+{
+    QWindow *box = m_box[which];
+    if (!box || !m_host)
+        return;
+    const Box g = parseGeometry(m_window.isEmpty() ? QStringLiteral("1920x1080+0+0") : m_window);
+    if (!g.valid())
+        return;
+    // The geometry is on the screen; the window lies in the page's window.
+    const QPoint origin = m_host->geometry().topLeft();
+    if (parked)
+        box->setGeometry(-g.width - 1, -g.height - 1, g.width, g.height);
+    else
+        box->setGeometry(g.x - origin.x(), g.y - origin.y(), g.width, g.height);
 }
 
 void API_OMXPLAYER::hidePlayerWindow(int which)
@@ -151,12 +174,15 @@ void API_OMXPLAYER::hidePlayerWindow(int which)
 void API_OMXPLAYER::handOverTo(int which)
 {
     const int other = which == 0 ? 1 : 0;
+    qDebug().noquote() << Tag[which] + QStringLiteral("hand-over");
     if (m_box[which]) {
+        placePlayerWindow(which, false);
         m_box[which]->raise();
         m_box[which]->show();
         QGuiApplication::sync();
     }
     setPaused(which, m_videoPlay == 0);
+    emit started();
     if (!m_quitAtHandOver[other])
         return;
     m_quitAtHandOver[other] = false;
@@ -169,10 +195,11 @@ void API_OMXPLAYER::stopPlayer(int which)
 {
     QProcess *p = which == 0 ? _omx : _omx2;
     m_quitAtHandOver[which] = false;
-    if (p->state() == QProcess::NotRunning) {
-        hidePlayerWindow(which);
+    m_awaitingFirst[which] = false;
+    // Out of sight before the player takes its time to quit.
+    hidePlayerWindow(which);
+    if (p->state() == QProcess::NotRunning)
         return;
-    }
     if (mpvBoard())
         sendLine(which, mpvCommandLine({QStringLiteral("\"quit\"")}));
     else
@@ -213,6 +240,7 @@ void API_OMXPLAYER::play(bool activeloop)
     m_pauseRequested = false;
     if (m_source.isEmpty()) {
         qDebug() << "OMXPlayer->setSource [ERROR] Le fichier source est vide";
+        emit failed(QStringLiteral("no playable file"));
         return;
     }
     const QString platform = GlobalSettings::getSystemBoard();
@@ -220,7 +248,7 @@ void API_OMXPLAYER::play(bool activeloop)
     if (backend == Backend::None)
         return;
     if (backend == Backend::OmxSingle) {
-        QStringList args = commonArguments();
+        QStringList args = commonArguments(m_activeLoop);
         args << QStringLiteral("--layer") << QString::number(m_layer--) << omxVolume(m_activeRadio, m_commandVolume)
              << playerSource(m_source);
         stopPlayer(0);
@@ -232,7 +260,10 @@ void API_OMXPLAYER::play(bool activeloop)
         return;
     }
     const bool omx = backend == Backend::OmxPair;
-    m_arguments = commonArguments();
+    // A video handed over at its slide's end holds its last frame should
+    // the slide change come late; one that shows again plays on in a loop.
+    const bool loopA = m_activeLoop && playsOn(m_indice);
+    m_arguments = commonArguments(loopA);
     m_indiceSuivant = m_indice + 1 < m_playlist.size() ? m_indice + 1 : 0;
     if (omx && m_layer <= 2)
         m_layer = 32768;
@@ -281,10 +312,12 @@ void API_OMXPLAYER::play(bool activeloop)
         stopPlayer(1);
         m_source_play2.clear();
         if (!omx)
-            args << mpvWindowId(preparePlayerWindow(0, true)) << QStringLiteral("--input-ipc-server=") + socketName(0)
+            args << mpvWindowId(preparePlayerWindow(0, true, true)) << QStringLiteral("--input-ipc-server=") + socketName(0)
                  << mpvAudio(m_activeRadio, m_source) << playerSource(m_source)
                  << mpvOverlay(m_playlistText, m_indice);
         startPlayer(0, args);
+        m_looping[0] = !omx && loopA;
+        m_awaitingFirst[0] = !omx;
         qDebug().noquote() << now() + QStringLiteral("OMXPlayer->play: (%1)").arg(m_screen) << args;
         statusVideo = PLAYVIDEO;
         statusVideo2 = arm ? PAUSEVIDEO : STOPVIDEO;
@@ -305,7 +338,11 @@ void API_OMXPLAYER::preStart(int which)
     qDebug().noquote() << Tag[which] + QStringLiteral("startPlayPause()%1 ").arg(which == 0 ? "" : "2")
                               + (which == 0 ? "m_source_play=" : "m_source_play2=") + next;
     const QString path = playerSource(next);
-    if (next.isEmpty() || next == QLatin1String("NULL") || path.startsWith(QLatin1Char('-'))) {
+    const int other = which == 0 ? 1 : 0;
+    // The playing mpv loops on through the next slide: nothing to pre-start.
+    const bool playingOn = mpvBoard() && !m_restarting && isRunning(other) && m_looping[other]
+                        && (other == 0 ? m_source_play : m_source_play2) == next;
+    if (next.isEmpty() || next == QLatin1String("NULL") || path.startsWith(QLatin1Char('-')) || playingOn) {
         stopPlayer(which);
         sourcePlay.clear();
         status = STOPVIDEO;
@@ -313,19 +350,26 @@ void API_OMXPLAYER::preStart(int which)
     }
     stopPlayer(which);
     sourcePlay = next;
-    QStringList args = m_arguments;
+    const bool loop = m_activeLoop && playsOn(m_indiceSuivant);
+    QStringList args = mpvBoard() ? commonArguments(loop) : m_arguments;
     // Held below the playing player until its slide; a restarted stream
-    // is its slide's video already.
-    if (mpvBoard())
-        args << mpvWindowId(preparePlayerWindow(which, m_restarting));
+    // is its slide's video already. Its window shows only while the
+    // playing one covers it: its first frame must not stand for a video
+    // that failed.
+    if (mpvBoard()) {
+        const bool covered = isRunning(other) && m_box[other] && m_box[other]->isVisible();
+        args << mpvWindowId(preparePlayerWindow(which, m_restarting, m_restarting || covered));
+    }
     args << preStartTail(which, next);
     if (isOmxBoard(GlobalSettings::getSystemBoard()))
         --m_layer;
     status = PAUSEVIDEO;
     startPlayer(which, args);
     // mpv starts paused at its first frame (--pause).
-    if (mpvBoard())
+    if (mpvBoard()) {
         m_paused[which] = !m_restarting;
+        m_looping[which] = loop;
+    }
     qDebug().noquote() << QString::fromLatin1(Tag[0]) + now()
                               + QStringLiteral("OMXPlayer%1->play: (%2)").arg(which == 0 ? "" : "2").arg(m_screen)
                        << args;
@@ -386,28 +430,57 @@ bool API_OMXPLAYER::keepUntilHandOver(int which) const
     return mpvBoard() && isRunning(other) && !m_source.isEmpty() && theirs == m_source && mine != m_source;
 }
 
+bool API_OMXPLAYER::playsThrough(int which) const
+{
+    const int other = which == 0 ? 1 : 0;
+    const QString &mine = which == 0 ? m_source_play : m_source_play2;
+    const QString &theirs = other == 0 ? m_source_play : m_source_play2;
+    return mpvBoard() && isRunning(which) && m_looping[which] && !m_source.isEmpty() && mine == m_source
+        && !(isRunning(other) && theirs == m_source);
+}
+
+void API_OMXPLAYER::hideUncovered()
+{
+    const bool covered = (isRunning(0) && statusVideo == PLAYVIDEO) || (isRunning(1) && statusVideo2 == PLAYVIDEO);
+    if (covered)
+        return;
+    // Moved out of the page rather than unmapped: mpv keeps drawing in a
+    // mapped window and shows at once when it comes back.
+    for (int which = 0; which < 2; ++which)
+        if (isRunning(which))
+            placePlayerWindow(which, true);
+}
+
 void API_OMXPLAYER::stop()
 {
+    bool keep[2] = {false, false};
     for (int which = 0; which < 2; ++which) {
-        if (isRunning(which) && (which == 0 ? statusVideo : statusVideo2) == PLAYVIDEO && keepUntilHandOver(which)) {
+        if (!isRunning(which) || (which == 0 ? statusVideo : statusVideo2) != PLAYVIDEO)
+            continue;
+        if (keepUntilHandOver(which)) {
             qDebug().noquote() << QStringLiteral("OMXPlayer%1->stop at the hand-over").arg(which == 0 ? "" : "2");
             m_quitAtHandOver[which] = true;
+        } else if (playsThrough(which)) {
+            // The same video goes on in a loop: restarting it would cut it.
+            qDebug().noquote() << QStringLiteral("OMXPlayer%1->plays on").arg(which == 0 ? "" : "2");
+            keep[which] = true;
         }
     }
-    if (isRunning(0) && statusVideo == PLAYVIDEO && !m_quitAtHandOver[0]) {
+    if (isRunning(0) && statusVideo == PLAYVIDEO && !m_quitAtHandOver[0] && !keep[0]) {
         qDebug() << "OMXPlayer->stop";
         stopPlayer(0);
         statusVideo = STOPVIDEO;
         m_source_play.clear();
         qDebug().noquote() << Stars << "statusVideo==STOPVIDEO" << Stars;
     }
-    if (isRunning(1) && statusVideo2 == PLAYVIDEO && !m_quitAtHandOver[1]) {
+    if (isRunning(1) && statusVideo2 == PLAYVIDEO && !m_quitAtHandOver[1] && !keep[1]) {
         qDebug() << "OMXPlayer2->stop";
         stopPlayer(1);
         statusVideo2 = STOPVIDEO;
         m_source_play2.clear();
         qDebug().noquote() << Stars << "statusVideo2==STOPVIDEO" << Stars;
     }
+    hideUncovered();
     emit stopped();
 }
 
@@ -445,7 +518,7 @@ void API_OMXPLAYER::relanceStreaming()
         return;
     m_relance[0] = false;
     m_indiceSuivant = m_indice;
-    m_arguments = commonArguments();
+    m_arguments = commonArguments(m_activeLoop && playsOn(m_indice));
     m_restarting = true;
     preStart(0);
     m_restarting = false;
@@ -485,6 +558,11 @@ void API_OMXPLAYER::readOutput(int which)
     if (chunk.contains("Connection refused"))
         m_relance[which] = true;
     int &status = which == 0 ? statusVideo : statusVideo2;
+    // mpv's status line comes with playback, so with the first frame.
+    if (m_awaitingFirst[which] && status == PLAYVIDEO && parseMpvStatus(chunk).positionMs >= 0) {
+        m_awaitingFirst[which] = false;
+        emit started();
+    }
     if (status != PAUSEVIDEOOK)
         traiteReception(chunk);
     if (status != PAUSEVIDEO)
@@ -555,13 +633,20 @@ void API_OMXPLAYER::finishedPlayer(int which, int exitCode)
     p->readAll();
     hidePlayerWindow(which);
     m_quitAtHandOver[which] = false;
+    const bool neverShown = m_awaitingFirst[which];
+    m_awaitingFirst[which] = false;
     int &status = which == 0 ? statusVideo : statusVideo2;
     status = STOPVIDEO;
+    // A player that ended early (a file it cannot play) no longer covers
+    // the pre-started one.
+    hideUncovered();
     m_paused[which] = false;
     m_pauseRequested = false;
     qDebug().noquote() << Tag[which] + QStringLiteral("statusVideo%1==STOPVIDEO").arg(which == 0 ? "" : "2");
     if (unsigned(exitCode) <= 1)
         emit stopped();
+    if (neverShown)
+        emit failed(QStringLiteral("the player ended before its first frame (exit %1)").arg(exitCode));
     if (m_relance[which])
         m_restartTimer[which]->start();
 }

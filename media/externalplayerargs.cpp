@@ -228,6 +228,8 @@ QStringList mpvCommon(const MpvCommon &c)
       << QStringLiteral("--no-input-cursor");
     if (c.loop)
         a << QStringLiteral("--loop-file");
+    else if (c.holdLastFrame)
+        a << QStringLiteral("--keep-open=yes");
     a << QStringLiteral("--no-osc");
     if (c.platform == QLatin1String("zadizuvuv-erur-uvur") || c.platform == QLatin1String("raspberry5"))
         a << QStringLiteral("--vo=x11") << QStringLiteral("--profile=sw-fast");

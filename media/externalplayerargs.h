@@ -62,6 +62,9 @@ struct MpvCommon
     QString positionText; // empty: no "--start="
     bool loop = false;
     QString platform;
+    // Without loop: the player keeps its last frame at the end instead of
+    // quitting, so that a late slide change never shows black.
+    bool holdLastFrame = false;
 };
 QStringList mpvCommon(const MpvCommon &c);
 // "--wid=<id>": mpv draws in the native window `id` that the box owns (so

@@ -107,6 +107,9 @@ Rectangle {
     property int slideTime: 0
     // Set while a video slide whose length comes from the file waits for it.
     property bool waitingDuration: false
+    // Slide time (ms) held back until the video's first frame shows (the
+    // embedded players, the external pair), -1 when none is held.
+    property int slideTimeOnFrame: -1
     // Why the slide's video failed before its slide started, if it did.
     property string earlyVideoFailure: ""
     // How long such a slide waits for the length before it moves on.
@@ -261,6 +264,7 @@ Rectangle {
         videoStage = 0
         waitingDuration = false
         lengthWaitTimer.stop()
+        slideTimeOnFrame = -1
         videoBoucle = 0
         nomAfficheEnCours = ""
         nomVideoEnCours = ""
@@ -568,14 +572,14 @@ Rectangle {
         videoLayer.halt()
         const delay = entry(playlistDelay, i)
         waitingDuration = false
+        slideTimeOnFrame = -1
         // A single player starts its next video from nothing and gets a
         // little more time; a pair hands over at the end of the video.
         const late = pairBoard ? 0 : 100
         if (delay === "0" || delay === "") {
             const length = videoLayer.durationMs()
             if (length > 0) {
-                const ms = Math.max(0, length - setpositionVideo)
-                armTimers(ms + late, ms - 3000)
+                armVideoTimers(Math.max(0, length - setpositionVideo), late)
             } else {
                 // The file's length is not known yet: the slide is timed when
                 // it is, and moves on if the player never tells it.
@@ -584,8 +588,7 @@ Rectangle {
                 lengthWaitTimer.restart()
             }
         } else {
-            const ms = Math.max(0, delayMs(i) - settempsEcoule)
-            armTimers(ms + late, ms - 3000)
+            armVideoTimers(Math.max(0, delayMs(i) - settempsEcoule), late)
         }
         videoBoucle = 2
         tempsEcoule = settempsEcoule
@@ -597,6 +600,26 @@ Rectangle {
             earlyVideoFailure = ""
             videoFailed(reason)
         }
+    }
+
+    // The embedded players and the external pair time a video slide from
+    // its first frame on the screen, so that the video keeps its whole time
+    // however long it loads.
+    function armVideoTimers(ms, late) {
+        if (mpvBoard || systemProduct === "zadizuvuv-erur-uvur") {
+            stopSlideTimers()
+            slideTimeOnFrame = ms + late
+        } else {
+            armTimers(ms + late, ms - 3000)
+        }
+    }
+
+    function videoFrameShown() {
+        if (slideTimeOnFrame < 0)
+            return
+        const ms = slideTimeOnFrame
+        slideTimeOnFrame = -1
+        armTimers(ms, ms - 3000)
     }
 
     // A video that cannot play never stops the loop: the slide keeps its
@@ -613,6 +636,12 @@ Rectangle {
         }
         console.warn("[" + screenNumber + "] video " + nomVideoEnCours + " not played: " + reason)
         videoLayer.hideCurrent()
+        // The image shows for the time the video would have had.
+        if (hasImage(index) && slideTimeOnFrame >= 0) {
+            videoFrameShown()
+            return
+        }
+        slideTimeOnFrame = -1
         if (hasImage(index) && !waitingDuration)
             return
         waitingDuration = false
@@ -797,6 +826,7 @@ Rectangle {
 
         onPositionUpdated: function (ms) { screen.positionVideo = ms }
         onDurationUpdated: screen.durationKnown()
+        onStarted: screen.videoFrameShown()
         onFailed: function (url, reason) { screen.videoFailed(reason) }
         onExternalStopped: screen.color = "black"
         onExternalPosition: function (position) {

@@ -9,7 +9,9 @@ import "../omxPlayer"
 // starts. Its items stack among the screen's other layers, so they are
 // children of the screen itself.
 Item {
-    id: layer
+    // Not "layer": in the components below, an item's own `layer` group
+    // property would hide that name.
+    id: videoRoot
 
     // ---- inputs, bound by the screen ------------------------------------------
     property string systemProduct: ""
@@ -36,10 +38,17 @@ Item {
     // Which mpv instance plays the current video: 1 (A) or 2 (B).
     property int mpvPlaying: 1
     property string currentUrl: ""
+    // The embedded player or the external pair was told to play and its
+    // first frame is not up yet.
+    property bool awaitingFrame: false
+    readonly property bool externalPair: systemProduct === "zadizuvuv-erur-uvur"
 
     signal positionUpdated(int ms)
     signal durationUpdated()
     signal ended()
+    // The embedded player or the external pair shows the slide's first
+    // frame: the slide's time runs from here.
+    signal started()
     signal failed(string url, string reason)
     // The external players' position, for the screen's early fade of its visuals.
     signal externalPosition(int ms)
@@ -53,12 +62,20 @@ Item {
     function player() { return videoArea.item ? videoArea.item.player : null }
     function onBoard(list) { return list.indexOf(systemProduct) !== -1 }
 
-    function stopMpv() {
-        for (const which of [1, 2]) {
-            if (mpv(which))
-                mpv(which).stop()
-            mpvBox(which).opacity = 0
+    // A stopped player forgets its source, so that the same file given to it
+    // again is loaded again instead of leaving it idle.
+    function stopPlayer(which) {
+        if (mpv(which)) {
+            mpv(which).stop()
+            mpv(which).source = ""
         }
+        mpvBox(which).opacity = 0
+    }
+
+    function stopMpv() {
+        awaitingFrame = false
+        for (const which of [1, 2])
+            stopPlayer(which)
     }
 
     // Stops whatever plays the video of this screen.
@@ -137,6 +154,10 @@ Item {
         currentUrl = ""
         videoArea.opacity = 0
         videoCover.visible = false
+        // The external players' windows lie above the page: the slide's
+        // own visuals show only once they are gone.
+        if (externalPair)
+            omxInit()
         if (androidBoard && videoInprogress && hardware()) {
             hardware().stop()
             videoInprogress = false
@@ -203,8 +224,13 @@ Item {
     function start(seekMs) {
         if (omxBoard) {
             if (omx()) {
-                if (systemProduct === "zadizuvuv-erur-uvur")
+                if (externalPair) {
                     omx().omx_seek = seekMs
+                    // A hand-over shows at once; a player started now
+                    // tells when its first frame is up.
+                    awaitingFrame = true
+                    firstFrameGuard.restart()
+                }
                 omx().omx_seek = 0
                 omx().activeLoop = true
                 omx().play()
@@ -217,13 +243,20 @@ Item {
             }
         } else if (mpvBoard) {
             const other = mpvPlaying === 1 ? 2 : 1
-            if (mpv(other))
-                mpv(other).stop()
-            mpvBox(other).opacity = 0
+            stopPlayer(other)
+            // The player is shown at the fade's start level: a player kept
+            // hidden would never get its renderer, nor load.
+            fadeInMpv.stop()
+            mpvBox(mpvPlaying).opacity = fadeInMpv.from
+            awaitingFrame = true
             if (mpv(mpvPlaying))
                 mpv(mpvPlaying).play()
-            fadeInMpv.target = mpvBox(mpvPlaying)
-            fadeInMpv.restart()
+            // A preloaded player already holds its first frame; a player
+            // that loads now shows it later, and its fade waits for it.
+            if (mpv(mpvPlaying) && mpv(mpvPlaying).videoReady)
+                frameShown()
+            else
+                firstFrameGuard.restart()
         } else {
             videoArea.opacity = 1
             // The cover hides the other layers while the video starts; the video
@@ -234,9 +267,23 @@ Item {
         }
     }
 
+    function frameShown() {
+        if (!awaitingFrame)
+            return
+        awaitingFrame = false
+        firstFrameGuard.stop()
+        if (mpvBoard) {
+            fadeInMpv.target = mpvBox(mpvPlaying)
+            fadeInMpv.restart()
+        }
+        started()
+    }
+
     // The current video cannot play: its player and the cover leave the
     // screen, so the slide's image (or the next slide) shows.
     function hideCurrent() {
+        awaitingFrame = false
+        firstFrameGuard.stop()
         fadeInMpv.stop()
         fadeInVideo.stop()
         if (mpvBoard)
@@ -300,23 +347,23 @@ Item {
     Timer {
         id: timeoutTimer
         interval: 2000
-        onTriggered: layer.timeout = 0
+        onTriggered: videoRoot.timeout = 0
     }
 
     Timer {
         id: replayTimer
         interval: 500
-        onTriggered: if (layer.player()) layer.player().play()
+        onTriggered: if (videoRoot.player()) videoRoot.player().play()
     }
 
     Timer {
         id: geometryTimer
         interval: 500
         onTriggered: {
-            const player = layer.hardware()
+            const player = videoRoot.hardware()
             if (!player)
                 return
-            const area = layer.parent
+            const area = videoRoot.parent
             const ratio = Screen.devicePixelRatio
             const origin = area.mapToItem(null, 0, 0)
             player.videoX = Math.round(origin.x * ratio)
@@ -334,6 +381,21 @@ Item {
         to: 1
     }
 
+    // Bounds the wait for the first frame should the player say nothing
+    // (the player itself gives a stream 10 s).
+    Timer {
+        id: firstFrameGuard
+        interval: 11000
+        onTriggered: {
+            if (!videoRoot.awaitingFrame)
+                return
+            // An external player that says nothing would stay over the slide.
+            if (videoRoot.externalPair)
+                videoRoot.omxInit()
+            videoRoot.failed(videoRoot.currentUrl, "no first frame")
+        }
+    }
+
     NumberAnimation {
         id: fadeInMpv
         property: "opacity"
@@ -345,11 +407,11 @@ Item {
     // Qt Multimedia video, only on the boards that play with it.
     Loader {
         id: videoArea
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 2
         anchors.fill: parent
         opacity: 0
-        active: layer.qtBoard
+        active: videoRoot.qtBoard
         sourceComponent: Item {
             property alias player: mediaPlayer
             property alias background: videoBackground
@@ -372,10 +434,10 @@ Item {
                 id: mediaPlayer
                 videoOutput: videoOutput
                 audioOutput: AudioOutput {
-                    volume: layer.volume / 100
+                    volume: videoRoot.volume / 100
                 }
-                onPositionChanged: layer.positionUpdated(mediaPlayer.position)
-                onDurationChanged: layer.durationUpdated()
+                onPositionChanged: videoRoot.positionUpdated(mediaPlayer.position)
+                onDurationChanged: videoRoot.durationUpdated()
                 onErrorOccurred: function (error, errorString) {
                     console.log("****PlayVideo ERROR: " + errorString)
                     mediaPlayer.stop()
@@ -383,19 +445,19 @@ Item {
                 onMediaStatusChanged: {
                     if (mediaPlayer.mediaStatus !== MediaPlayer.EndOfMedia)
                         return
-                    layer.ended()
-                    if (layer.videoBoucle === 0) {
+                    videoRoot.ended()
+                    if (videoRoot.videoBoucle === 0) {
                         mediaPlayer.stop()
-                    } else if (layer.videoBoucle === 2 && layer.timeout === 0) {
+                    } else if (videoRoot.videoBoucle === 2 && videoRoot.timeout === 0) {
                         // The slide outlasts its video: the video starts again.
                         const source = mediaPlayer.source
                         const reached = mediaPlayer.position
                         mediaPlayer.source = ""
-                        if (layer.slideTime > reached + 1000) {
-                            layer.timeout = 1
+                        if (videoRoot.slideTime > reached + 1000) {
+                            videoRoot.timeout = 1
                             timeoutTimer.restart()
                             mediaPlayer.source = source
-                            layer.animVideo = false
+                            videoRoot.animVideo = false
                             replayTimer.restart()
                         }
                     }
@@ -406,55 +468,60 @@ Item {
 
     Loader {
         id: omxLoader
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 2.1
         anchors.fill: parent
-        active: layer.omxBoard
+        active: videoRoot.omxBoard
         sourceComponent: OmxPlayer {
             id: omxPlayer
-            omx_x: String(layer.parent ? layer.parent.x : 0)
-            omx_y: String(layer.parent ? layer.parent.y : 0)
-            omx_largeur: String(layer.parent ? layer.parent.width : 0)
-            omx_hauteur: String(layer.parent ? layer.parent.height : 0)
-            omx_orientation: layer.orientation
-            omx_largeurEcran: layer.largeurEcran
-            omx_hauteurEcran: layer.hauteurEcran
-            omx_screen: layer.screenNumber
-            omx_command_manuel: layer.commandManuel
+            omx_x: String(videoRoot.parent ? videoRoot.parent.x : 0)
+            omx_y: String(videoRoot.parent ? videoRoot.parent.y : 0)
+            omx_largeur: String(videoRoot.parent ? videoRoot.parent.width : 0)
+            omx_hauteur: String(videoRoot.parent ? videoRoot.parent.height : 0)
+            omx_orientation: videoRoot.orientation
+            omx_largeurEcran: videoRoot.largeurEcran
+            omx_hauteurEcran: videoRoot.hauteurEcran
+            omx_screen: videoRoot.screenNumber
+            omx_command_manuel: videoRoot.commandManuel
             onOmx_positionChanged: {
-                layer.positionUpdated(omxPlayer.omx_position)
-                layer.externalPosition(omxPlayer.omx_position)
+                videoRoot.positionUpdated(omxPlayer.omx_position)
+                videoRoot.externalPosition(omxPlayer.omx_position)
             }
-            onStopVideo: layer.externalStopped()
+            onStopVideo: videoRoot.externalStopped()
+            onVideoShown: videoRoot.frameShown()
+            onVideoFailed: function (reason) {
+                if (videoRoot.awaitingFrame)
+                    videoRoot.failed(videoRoot.currentUrl, reason)
+            }
         }
     }
 
     Rectangle {
         id: hardwareBands
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 0
         anchors.fill: parent
         color: "black"
-        visible: layer.androidBoard
+        visible: videoRoot.androidBoard
     }
 
     Loader {
         id: hardwareLoader
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 0.1
         anchors.fill: parent
-        active: layer.androidBoard
+        active: videoRoot.androidBoard
         sourceComponent: VideoPlayerHardware {
             id: hardwarePlayer
             loop: true
             onStateChanged: {
                 if (hardwarePlayer.state === "paused") {
-                    console.log("[" + layer.screenNumber + "] hardware player paused: play again")
+                    console.log("[" + videoRoot.screenNumber + "] hardware player paused: play again")
                     hardwarePlayer.play()
                 }
             }
-            onPositionChanged: layer.positionUpdated(hardwarePlayer.position)
-            onDurationChanged: layer.durationUpdated()
+            onPositionChanged: videoRoot.positionUpdated(hardwarePlayer.position)
+            onDurationChanged: videoRoot.durationUpdated()
         }
     }
 
@@ -462,44 +529,49 @@ Item {
     // their module on boards that do not have it.
     Loader {
         id: mpvLoaderA
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 10
         anchors.fill: parent
         opacity: 0
-        active: layer.mpvBoard
+        active: videoRoot.mpvBoard
         source: "../MpvPlayer.qml"
         onLoaded: {
             item.instanceName = "1"
-            item.volume = Qt.binding(function () { return layer.volume })
+            item.volume = Qt.binding(function () { return videoRoot.volume })
         }
     }
 
     Loader {
         id: mpvLoaderB
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 999
         anchors.fill: parent
         opacity: 0
-        active: layer.mpvBoard
+        active: videoRoot.mpvBoard
         source: "../MpvPlayer.qml"
         onLoaded: {
             item.instanceName = "2"
-            item.volume = Qt.binding(function () { return layer.volume })
+            item.volume = Qt.binding(function () { return videoRoot.volume })
         }
     }
 
     Connections {
-        target: layer.mpv(layer.mpvPlaying) || null
+        target: videoRoot.mpv(videoRoot.mpvPlaying) || null
         ignoreUnknownSignals: true
-        function onPositionChanged() { layer.positionUpdated(Math.round(layer.mpv(layer.mpvPlaying).position * 1000)) }
-        function onDurationChanged() { layer.durationUpdated() }
-        function onFinished() { layer.ended() }
-        function onFailed(reason) { layer.failed(layer.currentUrl, reason) }
+        function onPositionChanged() { videoRoot.positionUpdated(Math.round(videoRoot.mpv(videoRoot.mpvPlaying).position * 1000)) }
+        function onDurationChanged() { videoRoot.durationUpdated() }
+        function onVideoReadyChanged() {
+            const player = videoRoot.mpv(videoRoot.mpvPlaying)
+            if (player && player.videoReady)
+                videoRoot.frameShown()
+        }
+        function onFinished() { videoRoot.ended() }
+        function onFailed(reason) { videoRoot.failed(videoRoot.currentUrl, reason) }
     }
 
     Rectangle {
         id: videoCover
-        parent: layer.parent
+        parent: videoRoot.parent
         z: 5
         anchors.fill: parent
         color: "black"

@@ -28,6 +28,9 @@ Rectangle {
 
     signal stopVideo()
     signal pauseVideo()
+    // The slide's video shows, or cannot play (mpv pair).
+    signal videoShown()
+    signal videoFailed(string reason)
 
     function play() {
         console.log("[" + omx_screen + "]" + "myOmxPlayer.play()")
@@ -58,5 +61,7 @@ Rectangle {
         onDurationChanged: main.omx_duration = parseInt(duration) || 0
         onStopped: main.stopVideo()
         onPaused: main.pauseVideo()
+        onStarted: main.videoShown()
+        onFailed: function (reason) { main.videoFailed(reason) }
     }
 }

@@ -132,6 +132,21 @@ void print(const char *path, const Figures &f, const Figures &plain)
                 plain.longestFrameMs > 0 ? f.longestFrameMs / plain.longestFrameMs : 0.0);
 }
 
+// KELVO_BENCH_LOGS names a folder that keeps the program's logs and
+// output of each path (its data folder goes with the run).
+void keepLogs(const TestSupport::DataRoot &root, const QString &platform)
+{
+    const QString into = qEnvironmentVariable("KELVO_BENCH_LOGS");
+    if (into.isEmpty() || !QDir().mkpath(into + QLatin1Char('/') + platform))
+        return;
+    const QStringList logs = QDir(root.path()).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    for (const QString &log : logs) {
+        const QString target = into + QLatin1Char('/') + platform + QLatin1Char('/') + log;
+        QFile::remove(target);
+        QFile::copy(root.file(log), target);
+    }
+}
+
 Figures runProgram(const QString &platform, const QString &clipA, const QString &clipB)
 {
     Figures f;
@@ -158,6 +173,7 @@ Figures runProgram(const QString &platform, const QString &clipA, const QString 
     }
     f = measure(poller, [&] { return dumaro.state() == QProcess::Running; }, 120000);
     TestSupport::stopProcess(dumaro);
+    keepLogs(root, platform);
     return f;
 }
 

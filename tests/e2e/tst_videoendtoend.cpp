@@ -24,16 +24,21 @@ const Hue kHues[] = {
     {"image", QColor(40, 200, 40)},       // image slide
     {"untagged", QColor(40, 40, 220)},    // image slide whose video entry is "NULL"
     {"missing", QColor(220, 220, 40)},    // image of the slide whose video is missing
-    {"video-2", QColor(40, 200, 200)},    // second video
+    // Not on the way of any cross-fade between two other slides.
+    {"video-2", QColor(200, 40, 200)},    // second video
 };
 
+// By hue, not level: a slide faded over black is still that slide (the
+// embedded players fade a video in from half its level).
 QString classify(QRgb c)
 {
-    if (qRed(c) < 30 && qGreen(c) < 30 && qBlue(c) < 30)
+    const int top = qMax(qRed(c), qMax(qGreen(c), qBlue(c)));
+    if (top < 30)
         return QStringLiteral("black");
     for (const Hue &h : kHues) {
-        if (qAbs(qRed(c) - h.colour.red()) < 50 && qAbs(qGreen(c) - h.colour.green()) < 50
-            && qAbs(qBlue(c) - h.colour.blue()) < 50)
+        const double scale = double(qMax(h.colour.red(), qMax(h.colour.green(), h.colour.blue()))) / top;
+        if (qAbs(qRed(c) * scale - h.colour.red()) < 50 && qAbs(qGreen(c) * scale - h.colour.green()) < 50
+            && qAbs(qBlue(c) * scale - h.colour.blue()) < 50)
             return QString::fromLatin1(h.name);
     }
     return QString();
@@ -46,21 +51,29 @@ struct Token
 };
 
 // What the screen showed, slide by slide: spells of a known hue of at least
-// 200 ms (shorter ones are fades), black spells of at least 500 ms; the same
-// hue on both sides of a short spell is one token.
+// 200 ms (shorter ones are cross-fades), black spells of at least 500 ms; the
+// same hue on both sides of a short spell is one token. A fade changes the
+// colour every frame: its steps of one hue are one spell.
 QList<Token> tokens(const QList<PixelPoller::Change> &changes, qint64 endNs)
 {
-    QList<Token> out;
+    QList<Token> spells;
     for (qsizetype i = 0; i < changes.size(); ++i) {
         const qint64 until = i + 1 < changes.size() ? changes.at(i + 1).atNs : endNs;
         const qint64 ms = (until - changes.at(i).atNs) / 1000000;
         const QString name = classify(changes.at(i).colour);
-        if (name.isEmpty() || ms < (name == QLatin1String("black") ? 500 : 200))
-            continue;
-        if (!out.isEmpty() && out.last().name == name)
-            out.last().ms += ms;
+        if (!spells.isEmpty() && spells.last().name == name)
+            spells.last().ms += ms;
         else
-            out.append({name, ms});
+            spells.append({name, ms});
+    }
+    QList<Token> out;
+    for (const Token &spell : std::as_const(spells)) {
+        if (spell.name.isEmpty() || spell.ms < (spell.name == QLatin1String("black") ? 500 : 200))
+            continue;
+        if (!out.isEmpty() && out.last().name == spell.name)
+            out.last().ms += spell.ms;
+        else
+            out.append(spell);
     }
     return out;
 }
@@ -87,6 +100,27 @@ bool threeLoops(const QList<Token> &list)
         for (const Hue &h : kHues)
             expected << QString::fromLatin1(h.name);
     return names.mid(first, expected.size()) == expected;
+}
+
+// The video spells of those loops that miss their clip's 2 s by more than a
+// quarter: a video cut short, started late or held too long. A video after a
+// failed one rises from black (the player's own 300 ms fade), and a loaded
+// machine shows a hand-over a few frames late: up to 500 ms go to those.
+QString videoTimesOff(const QList<Token> &list)
+{
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < list.size() && first < 0; ++i)
+        if (list.at(i).name == QLatin1String("video-1"))
+            first = i;
+    QStringList off;
+    const qsizetype count = 3 * qsizetype(std::size(kHues));
+    // The last spell may still be running.
+    for (qsizetype i = first; first >= 0 && i < qMin(list.size() - 1, first + count); ++i) {
+        const Token &t = list.at(i);
+        if (t.name.startsWith(QLatin1String("video-")) && qAbs(t.ms - 2000) > 500)
+            off << QStringLiteral("%1 %2ms").arg(t.name).arg(t.ms);
+    }
+    return off.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -166,7 +200,46 @@ private slots:
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         qInfo().noquote() << platform << "screen:" << describe(seen);
         QVERIFY2(threeLoops(seen), qPrintable(describe(seen)));
+        // Each video shows for its own length.
+        const QString off = videoTimesOff(seen);
+        QVERIFY2(off.isEmpty(), qPrintable(off + QStringLiteral(" in ") + describe(seen)));
         passed = true;
+    }
+
+    // One video on the only slide: it loops through every slide change
+    // without a frame of anything else.
+    void singleVideoLoopsSeamlessly_data() { playlistLoopsInOrder_data(); }
+    void singleVideoLoopsSeamlessly()
+    {
+        QFETCH(QString, platform);
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(QDir().mkpath(media + "/VIDEO"));
+        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/only.mp4"));
+        const PlaylistContent content = VideoBox::playlist({VideoBox::slide("", "VIDEO/only.mp4", 2, "only")});
+        QVERIFY(PlaylistTree(root.path()).writeMain(content));
+
+        XvfbServer server({kScreen, 24, false});
+        QString failure;
+        QVERIFY2(server.start(&failure), qPrintable(failure));
+        VideoBox::Box box;
+        QProcess dumaro;
+        QVERIFY2(box.start(dumaro, server, root.path(), platform, root.file("program-output.txt"), &failure),
+                 qPrintable(failure));
+        const auto stop = qScopeGuard([&] { TestSupport::stopProcess(dumaro); });
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        QVERIFY2(TestSupport::waitFor([&] { return classify(poller.current()) == "video-1"; }, 60000, 20),
+                 "the video never showed");
+        const qint64 since = PixelPoller::now();
+        QTest::qWait(7000); // three slide changes and more
+        poller.stop();
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        for (const PixelPoller::Change &c : poller.changes())
+            if (c.atNs > since)
+                QVERIFY2(classify(c.colour) == "video-1",
+                         qPrintable(QStringLiteral("%1 at %2 ms").arg(QString::number(c.colour, 16))
+                                        .arg((c.atNs - since) / 1000000)));
     }
 };
 

@@ -159,18 +159,25 @@ private slots:
         QCOMPARE(mpvProperty(socketB, "wid").toULongLong(), quint64(item.playerWindow(1)->winId()));
         QCOMPARE(mpvProperty(socketB, "pause").toBool(), true);
         QCOMPARE(mpvProperty(socketA, "pause").toBool(), false);
+        // A goes to another video at its end: it holds its last frame
+        // there rather than starting again, should the change come late.
+        QCOMPARE(mpvProperty(socketA, "loop-file"), QVariant(false));
+        QCOMPARE(mpvProperty(socketA, "keep-open"), QVariant(true));
         // Held below A: its colour never shows while A's slide lasts.
         QTest::qWait(1500);
         QCOMPARE(mpvProperty(socketB, "pause").toBool(), true);
         QCOMPARE(firstSeen(poller, isBlue), qint64(-1));
 
         // The slide change, as the page makes it.
+        QSignalSpy started(&item, &API_OMXPLAYER::started);
         const qint64 handOver = PixelPoller::now();
         item.setIndice(1);
         item.setSource(m_b);
         item.stop();
         item.play(true);
         QCOMPARE(item.status(1), int(API_OMXPLAYER::PLAYVIDEO));
+        // The slide is timed from here: B's picture is up already.
+        QCOMPARE(started.count(), 1);
         QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, handOver) >= 0, seen(poller).constData(), 5000);
         // mpv applies each client's lines in its own queue: the resume may come a moment later.
         QTRY_COMPARE_WITH_TIMEOUT(mpvProperty(socketB, "pause").toBool(), false, 5000);
@@ -190,6 +197,107 @@ private slots:
         QCOMPARE(firstSeen(poller, isRed, afterA), qint64(-1));
         item.init();
         QVERIFY(!item.isRunning(0) && !item.isRunning(1));
+    }
+
+    // One video on every slide: the player loops it through the slide
+    // changes, never restarted nor handed to a second player.
+    void singleVideoLoopsOn()
+    {
+        PageWindow page;
+        page.setGeometry(0, 0, 320, 240);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        PixelPoller poller(g_server->display(), QRect(160, 120, 1, 1));
+        QString failure;
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+
+        API_OMXPLAYER item;
+        item.setHostWindow(&page);
+        item.setScreen(1);
+        item.setWindow(QStringLiteral("0,0,320,240,0,320,240"));
+        item.setPlaylist({m_a});
+        item.setIndice(0);
+        item.setTempsAffiche(2000);
+        item.setSource(m_a);
+        item.setCommandPlayeur(3);
+        QSignalSpy started(&item, &API_OMXPLAYER::started);
+        item.play(true);
+        const QString socketA = item.socketName(0);
+        QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isRed) >= 0, seen(poller).constData(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 5000);
+        QCOMPARE(mpvProperty(socketA, "loop-file").toString(), QStringLiteral("inf"));
+        QTest::qWait(500); // past the pre-start, which finds nothing to do
+        QVERIFY(!item.isRunning(1));
+        const qint64 pid = mpvProperty(socketA, "pid").toLongLong();
+        const double before = mpvProperty(socketA, "time-pos").toDouble();
+        QVERIFY(pid > 0 && before > 0);
+
+        const qint64 change = PixelPoller::now();
+        item.setIndice(0);
+        item.setSource(m_a);
+        item.stop();
+        item.play(true);
+        QCOMPARE(started.count(), 2);
+        QVERIFY(item.isRunning(0) && !item.isRunning(1));
+        QCOMPARE(mpvProperty(socketA, "pid").toLongLong(), pid);
+        QVERIFY(mpvProperty(socketA, "time-pos").toDouble() >= before);
+        QTest::qWait(300);
+        for (const PixelPoller::Change &c : poller.changes())
+            if (c.atNs >= change)
+                QVERIFY2(isRed(c.colour), qPrintable(QString::number(c.colour, 16)));
+        item.init();
+    }
+
+    // The playing video cannot be read: the item says so, and the next
+    // video, pre-started, stays out of sight until its own slide.
+    void failedVideoHidesTheNextOne()
+    {
+        PageWindow page;
+        page.setGeometry(0, 0, 320, 240);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        PixelPoller poller(g_server->display(), QRect(160, 120, 1, 1));
+        QString failure;
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        const QString empty = m_root->file("ZELMAR/empty.mp4");
+        QVERIFY(TestSupport::writeFile(empty, QByteArray()));
+
+        API_OMXPLAYER item;
+        item.setHostWindow(&page);
+        item.setScreen(1);
+        item.setWindow(QStringLiteral("0,0,320,240,0,320,240"));
+        item.setPlaylist({QStringLiteral("/no/such/clip.mp4"), empty, m_b});
+        item.setCommandPlayeur(3);
+        QSignalSpy failed(&item, &API_OMXPLAYER::failed);
+        QSignalSpy started(&item, &API_OMXPLAYER::started);
+
+        // A file that is not there: nothing starts.
+        item.setIndice(0);
+        item.setTempsAffiche(2000);
+        item.setSource(QStringLiteral("/no/such/clip.mp4"));
+        item.play(true);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(!item.isRunning(0));
+
+        // A file mpv cannot read, with the next video pre-started at once.
+        item.setIndice(1);
+        item.setSource(empty);
+        item.play(true);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 10000);
+        QCOMPARE(started.count(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(mpvProperty(item.socketName(1), "vo-configured").toBool(), 15000);
+        QTest::qWait(500);
+        QVERIFY2(firstSeen(poller, isBlue) < 0, seen(poller).constData());
+
+        // Its slide: it comes into the page and plays.
+        const qint64 handOver = PixelPoller::now();
+        item.setIndice(2);
+        item.setSource(m_b);
+        item.stop();
+        item.play(true);
+        QCOMPARE(started.count(), 1);
+        QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, handOver) >= 0, seen(poller).constData(), 5000);
+        item.init();
     }
 };
 

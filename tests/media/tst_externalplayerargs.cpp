@@ -146,24 +146,32 @@ private slots:
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("position");
         QTest::addColumn<bool>("loop");
+        QTest::addColumn<bool>("hold");
         QTest::addColumn<QString>("expected");
         const QString head = QStringLiteral("--geometry=1x2+3+4 --video-rotate=0 --no-border ");
         const QString onTop = QStringLiteral("--ontop --no-window-dragging --no-input-cursor ");
         QTest::newRow("display platform, no seek yet")
-            << "zadizuvuv-erur-uvur" << "" << false
+            << "zadizuvuv-erur-uvur" << "" << false << false
             << head + onTop + "--no-osc --vo=x11 --profile=sw-fast";
-        QTest::newRow("ubuntu, start 0, loop") << "ubuntu" << "0" << true
+        QTest::newRow("ubuntu, start 0, loop") << "ubuntu" << "0" << true << false
                                               << head + "--start=0 " + onTop + "--loop-file --no-osc";
-        QTest::newRow("raspberry5, start") << "raspberry5" << "00:01:00" << false
+        QTest::newRow("raspberry5, start") << "raspberry5" << "00:01:00" << false << false
                                            << head + "--start=00:01:00 " + onTop
                                                   + "--no-osc --vo=x11 --profile=sw-fast";
+        // A video handed over at its end keeps its last frame; a loop wins.
+        QTest::newRow("handed over: last frame held") << "zadizuvuv-erur-uvur" << "0" << false << true
+                                                       << head + "--start=0 " + onTop
+                                                              + "--keep-open=yes --no-osc --vo=x11 --profile=sw-fast";
+        QTest::newRow("loop and hold: loop") << "ubuntu" << "0" << true << true
+                                             << head + "--start=0 " + onTop + "--loop-file --no-osc";
     }
     void mpvCommandLine()
     {
         QFETCH(QString, platform);
         QFETCH(QString, position);
         QFETCH(bool, loop);
-        MpvCommon c{QStringLiteral("1x2+3+4"), QStringLiteral("0"), position, loop, platform};
+        QFETCH(bool, hold);
+        MpvCommon c{QStringLiteral("1x2+3+4"), QStringLiteral("0"), position, loop, platform, hold};
         QTEST(mpvCommon(c).join(QLatin1Char(' ')), "expected");
     }
 

@@ -224,22 +224,29 @@ TestCase {
 
     // A video slide runs for its delay less the time already played; a
     // single player gets 100 ms more, a pair hands over at the video's end.
+    // A video that cannot play leaves the slide's image the same time.
     function test_videoSlideTiming_data() {
         return [
             { tag: "single external player", board: "raspbian", interval: 6100 },
-            { tag: "external mpv pair", board: "zadizuvuv-erur-uvur", interval: 6000 },
-            { tag: "embedded players", board: "raspberry5", interval: 6000 }
+            // The pair says at once that the file is not there: the image
+            // keeps the slide's time, a slide without one moves on.
+            { tag: "external mpv pair", board: "zadizuvuv-erur-uvur", interval: 6000, image: true },
+            { tag: "external mpv pair, no image", board: "zadizuvuv-erur-uvur", interval: 100 },
+            // Timed from the first frame, which never comes here: the image
+            // keeps the slide's time once the player gives up.
+            { tag: "embedded players, no frame", board: "raspberry5", interval: 6000, image: true }
         ]
     }
 
     function test_videoSlideTiming(data) {
         screen.systemProduct = data.board
         const video = "file:///nowhere/clip.mp4"
-        feed([{ nom: "V", delay: "10", video: video }, { nom: "W", delay: "10", image: fixtures.imageUrl }], 4000)
+        feed([{ nom: "V", delay: "10", video: video, image: data.image ? fixtures.imageUrl : "" },
+              { nom: "W", delay: "10", image: fixtures.imageUrl }], 4000)
         tryCompare(screen, "nomVideoEnCours", video, 300)
         tryVerify(function () { return screen.videoBoucle === 2 }, 1500)
+        tryVerify(function () { return screen.slideTimerActive }, 13000)
         compare(findChild(screen, "slideTimer").interval, data.interval)
-        verify(screen.slideTimerActive)
         compare(screen.tempsEcoule, 4000)
     }
 
