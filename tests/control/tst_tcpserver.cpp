@@ -734,7 +734,7 @@ void tst_TcpServer::reboot()
         QVERIFY(mailbox.isEmpty());
         QTRY_COMPARE(standIns.calls(QStringLiteral("sudo")), (QList<QStringList>{{"sudo", "reboot"}}));
         // The stand-in records the reboot it never runs.
-        QCOMPARE(standIns.refused(), (QList<QStringList>{{"sudo-refused", "reboot"}}));
+        QTRY_COMPARE(standIns.refused(), (QList<QStringList>{{"sudo-refused", "reboot"}}));
     }
     QCOMPARE(QFile::exists(file("DATA/BOX.tarvo")), letter != 'V');
     QCOMPARE(QFile::exists(file("DebugActif.txt")), letter != 'W');

@@ -73,6 +73,16 @@ private slots:
             return probe.waitForConnected(100);
         }, 15000, 100);
         QVERIFY2(up, TestSupport::readFile(m_dir.filePath("camera.log")).right(2000).constData());
+        // An open port is not yet a stream: the first reader waits until the
+        // camera serves pictures, so that no row pays for the camera's start.
+        const bool serving = TestSupport::waitFor([] {
+            const TestSupport::ProcessResult r = TestSupport::run(
+                QStringLiteral("ffprobe"), {"-v", "error", "-rtsp_flags", "prefer_tcp", "-i", kCamera,
+                                            "-show_entries", "stream=codec_name", "-of", "csv"},
+                QByteArray(), 10000);
+            return r.exitCode == 0 && r.out.contains("h264");
+        }, 30000, 200);
+        QVERIFY2(serving, TestSupport::readFile(m_dir.filePath("camera.log")).right(2000).constData());
     }
 
     void cleanupTestCase() { TestSupport::stopProcess(m_camera); }
@@ -158,7 +168,9 @@ private slots:
                                         "--sout-keep"}));
             // The camera's picture reaches the screen through the relay.
             const bool shown = TestSupport::waitFor([&] { return greenish(poller.current()); }, 15000, 20);
-            QVERIFY2(shown, qPrintable(QStringLiteral("pixel %1").arg(poller.current(), 6, 16, QLatin1Char('0'))));
+            QVERIFY2(shown, qPrintable(QStringLiteral("pixel %1, %2 player errors")
+                                           .arg(poller.current(), 6, 16, QLatin1Char('0'))
+                                           .arg(errors.count())));
             QVERIFY(item->videoReady());
         } else {
             // The player opens the camera itself, over TCP, which this camera
