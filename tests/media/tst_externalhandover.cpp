@@ -16,6 +16,8 @@
 #include <QRasterWindow>
 #include <QtTest>
 
+#include <memory>
+
 using TestSupport::DataRoot;
 
 namespace {
@@ -27,6 +29,32 @@ class PageWindow : public QRasterWindow
 {
 protected:
     void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::green); }
+};
+
+// A 320x240 page window, a poller on its middle pixel and the pair's item
+// hosted in it, filling it. Members go in reverse: the players before the page.
+struct Stage
+{
+    PageWindow page;
+    std::unique_ptr<PixelPoller> poller;
+    API_OMXPLAYER item;
+
+    bool open(const QString &display, QString *failure)
+    {
+        page.setGeometry(0, 0, 320, 240);
+        page.show();
+        if (!QTest::qWaitForWindowExposed(&page)) {
+            *failure = QStringLiteral("the page window never showed");
+            return false;
+        }
+        poller = std::make_unique<PixelPoller>(display, QRect(160, 120, 1, 1));
+        if (!poller->start(failure))
+            return false;
+        item.setHostWindow(&page);
+        item.setScreen(1);
+        item.setWindow(QStringLiteral("0,0,320,240,0,320,240"));
+        return true;
+    }
 };
 
 bool isRed(QRgb c) { return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90; }
@@ -128,19 +156,11 @@ private slots:
 
     void pairHandsOverAtTheSlideChange()
     {
-        PageWindow page;
-        page.setGeometry(0, 0, 320, 240);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-
-        PixelPoller poller(g_server->display(), QRect(160, 120, 1, 1));
+        Stage stage;
         QString failure;
-        QVERIFY2(poller.start(&failure), qPrintable(failure));
-
-        API_OMXPLAYER item;
-        item.setHostWindow(&page);
-        item.setScreen(1);
-        item.setWindow(QStringLiteral("0,0,320,240,0,320,240"));
+        QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
+        PixelPoller &poller = *stage.poller;
+        API_OMXPLAYER &item = stage.item;
         item.setPlaylist({m_a, m_b});
         item.setIndice(0);
         // Two seconds before the slide's end: the next video is pre-started at once.
@@ -203,18 +223,11 @@ private slots:
     // changes, never restarted nor handed to a second player.
     void singleVideoLoopsOn()
     {
-        PageWindow page;
-        page.setGeometry(0, 0, 320, 240);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        PixelPoller poller(g_server->display(), QRect(160, 120, 1, 1));
+        Stage stage;
         QString failure;
-        QVERIFY2(poller.start(&failure), qPrintable(failure));
-
-        API_OMXPLAYER item;
-        item.setHostWindow(&page);
-        item.setScreen(1);
-        item.setWindow(QStringLiteral("0,0,320,240,0,320,240"));
+        QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
+        PixelPoller &poller = *stage.poller;
+        API_OMXPLAYER &item = stage.item;
         item.setPlaylist({m_a});
         item.setIndice(0);
         item.setTempsAffiche(2000);
@@ -252,20 +265,13 @@ private slots:
     // video, pre-started, stays out of sight until its own slide.
     void failedVideoHidesTheNextOne()
     {
-        PageWindow page;
-        page.setGeometry(0, 0, 320, 240);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        PixelPoller poller(g_server->display(), QRect(160, 120, 1, 1));
+        Stage stage;
         QString failure;
-        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
+        PixelPoller &poller = *stage.poller;
+        API_OMXPLAYER &item = stage.item;
         const QString empty = m_root->file("ZELMAR/empty.mp4");
         QVERIFY(TestSupport::writeFile(empty, QByteArray()));
-
-        API_OMXPLAYER item;
-        item.setHostWindow(&page);
-        item.setScreen(1);
-        item.setWindow(QStringLiteral("0,0,320,240,0,320,240"));
         item.setPlaylist({QStringLiteral("/no/such/clip.mp4"), empty, m_b});
         item.setCommandPlayeur(3);
         QSignalSpy failed(&item, &API_OMXPLAYER::failed);
