@@ -13,6 +13,7 @@ QStringList MediaScreenData::imageList() const { return m_imageList; }
 QStringList MediaScreenData::opacityList() const { return m_opacityList; }
 QStringList MediaScreenData::txtList() const { return m_txtList; }
 QStringList MediaScreenData::nomList() const { return m_nomList; }
+QStringList MediaScreenData::idAffluenceList() const { return m_idAffluenceList; }
 
 void MediaScreenData::setEnableList(const QStringList &value)
 {
@@ -80,6 +81,14 @@ void MediaScreenData::setNomList(const QStringList &value)
     emit nomListChanged();
 }
 
+void MediaScreenData::setIdAffluenceList(const QStringList &value)
+{
+    if (m_idAffluenceList == value)
+        return;
+    m_idAffluenceList = value;
+    emit idAffluenceListChanged();
+}
+
 bool MediaScreenData::hasData() const { return !m_delayList.isEmpty(); }
 
 void MediaScreenData::clear()
@@ -92,5 +101,6 @@ void MediaScreenData::clear()
     m_opacityList.clear();
     m_txtList.clear();
     m_nomList.clear();
+    m_idAffluenceList.clear();
     emit hasDataChanged();
 }

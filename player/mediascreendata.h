@@ -17,6 +17,8 @@ class MediaScreenData : public QObject
     Q_PROPERTY(QStringList opacityList READ opacityList WRITE setOpacityList NOTIFY opacityListChanged)
     Q_PROPERTY(QStringList txtList READ txtList WRITE setTxtList NOTIFY txtListChanged)
     Q_PROPERTY(QStringList nomList READ nomList WRITE setNomList NOTIFY nomListChanged)
+    Q_PROPERTY(QStringList idAffluenceList READ idAffluenceList WRITE setIdAffluenceList NOTIFY
+                   idAffluenceListChanged)
     Q_PROPERTY(bool hasData READ hasData NOTIFY hasDataChanged)
 
 public:
@@ -30,6 +32,8 @@ public:
     QStringList opacityList() const;
     QStringList txtList() const;
     QStringList nomList() const;
+    // The crowd-level group of each slide ("" for a slide without one).
+    QStringList idAffluenceList() const;
     bool hasData() const;
 
     void setEnableList(const QStringList &value);
@@ -40,8 +44,9 @@ public:
     void setOpacityList(const QStringList &value);
     void setTxtList(const QStringList &value);
     void setNomList(const QStringList &value);
+    void setIdAffluenceList(const QStringList &value);
 
-    // Empties the eight lists without their own signals: the engine rewrites
+    // Empties the lists without their own signals: the engine rewrites
     // them right after and the pages only read them on dataUpdated().
     void clear();
 
@@ -54,6 +59,7 @@ signals:
     void opacityListChanged();
     void txtListChanged();
     void nomListChanged();
+    void idAffluenceListChanged();
     void hasDataChanged();
     void dataUpdated();
 
@@ -66,4 +72,5 @@ private:
     QStringList m_opacityList;
     QStringList m_txtList;
     QStringList m_nomList;
+    QStringList m_idAffluenceList;
 };

@@ -262,7 +262,7 @@ public slots:
                                  QStringList DelayTime, QStringList mediaVideoList,
                                  QStringList mediaImageList, QStringList mediaOpacity,
                                  QStringList mediaTxt, QStringList NumeroEcran,
-                                 QStringList ListeNomAffiche);
+                                 QStringList ListeNomAffiche, QStringList idAffluence = {});
     bool showSiteWebTactile(QString url, QString timeout);
 
     // Location helpers of the playlist being shown; the box's own location

@@ -254,7 +254,8 @@ QString Zelmar::fileUrl(const QString &entry) const
 
 bool Zelmar::show_media4(QStringList enableSlide, QStringList mediaType, QStringList DelayTime,
                          QStringList mediaVideoList, QStringList mediaImageList, QStringList mediaOpacity,
-                         QStringList mediaTxt, QStringList NumeroEcran, QStringList ListeNomAffiche)
+                         QStringList mediaTxt, QStringList NumeroEcran, QStringList ListeNomAffiche,
+                         QStringList idAffluence)
 {
     const qsizetype count = mediaType.size();
     const QString prefix = QStringLiteral("ZELMAR/");
@@ -281,9 +282,13 @@ bool Zelmar::show_media4(QStringList enableSlide, QStringList mediaType, QString
     const QStringList txts = converted(mediaTxt, count, [&](qsizetype, const QString &v) {
         return media(v, false);
     });
-    const auto lists = splitByScreen<8>(count, NumeroEcran,
+    // The crowd-level group of each slide: "NULL" is a slide without one.
+    const QStringList groups = converted(idAffluence, count, [](qsizetype, const QString &v) {
+        return v == QLatin1String("NULL") ? QString() : v;
+    });
+    const auto lists = splitByScreen<9>(count, NumeroEcran,
                                         {&enable, &mediaType, &DelayTime, &videos, &images, &mediaOpacity,
-                                         &txts, &ListeNomAffiche});
+                                         &txts, &ListeNomAffiche, &groups});
 
     // The lists are not emptied first: a list that did not change keeps its
     // value and emits nothing, so reloading the same playlist does not make
@@ -291,9 +296,9 @@ bool Zelmar::show_media4(QStringList enableSlide, QStringList mediaType, QString
     const std::array<MediaScreenData *, kScreens> targets{&m_screen1Data, &m_screen2Data, &m_screen3Data,
                                                           &m_screen4Data};
     using D = MediaScreenData;
-    publish<D, 8>(targets,
+    publish<D, 9>(targets,
                   {&D::setEnableList, &D::setTypeList, &D::setDelayList, &D::setVideoList, &D::setImageList,
-                   &D::setOpacityList, &D::setTxtList, &D::setNomList},
+                   &D::setOpacityList, &D::setTxtList, &D::setNomList, &D::setIdAffluenceList},
                   lists);
     const PerScreen &delays = lists[2];
     for (int s = 0; s < kScreens; ++s)

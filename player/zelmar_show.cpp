@@ -331,7 +331,8 @@ void Zelmar::fillModels(const SlideLists &lists, const Geometry &page, int indic
     showWebApplication();
     if (!m_siteWebAppActif
         && !show_media4(lists[PT::SlideEnable], types, delays, lists[PT::NameVideo], lists[PT::NameImage],
-                        lists[PT::SlideOpacity], lists[PT::NameTxt], screens, lists[PT::NomAffiche]))
+                        lists[PT::SlideOpacity], lists[PT::NameTxt], screens, lists[PT::NomAffiche],
+                        lists[PT::IdAffluence]))
         qDebug() << "Erreur: Show Media4";
 }
 

@@ -231,6 +231,7 @@ Rectangle {
         s.playlistOpacity = media.opacityList
         s.playlistTxt = media.txtList
         s.playlistNomAffiche = media.nomList
+        s.playlistIdAffluence = media.idAffluenceList
         if (controller) {
             // An interrupted playlist resumes where it stood.
             s.index = controller.getIndexEcran(n - 1)

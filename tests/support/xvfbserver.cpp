@@ -114,6 +114,18 @@ bool XvfbServer::startProgram(QProcess &program, const QString &path, const QStr
             return false;
         }
     }
+    return launch(program, path, dataRoot, outputFile, failure, arguments);
+}
+
+bool XvfbServer::startNewBox(QProcess &program, const QString &path, const QString &dataRoot,
+                             const QString &outputFile, QString *failure, const QStringList &arguments) const
+{
+    return launch(program, path, dataRoot, outputFile, failure, arguments);
+}
+
+bool XvfbServer::launch(QProcess &program, const QString &path, const QString &dataRoot,
+                        const QString &outputFile, QString *failure, const QStringList &arguments) const
+{
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("KELVO_DATA_ROOT"), dataRoot);
     env.insert(QStringLiteral("KELVO_PRODUCT_TYPE"), QStringLiteral("debian"));
@@ -124,7 +136,6 @@ bool XvfbServer::startProgram(QProcess &program, const QString &path, const QStr
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardOutputFile(outputFile);
-    // A fast start: the supervision goes straight to the player page.
     program.start(path, arguments);
     if (program.waitForStarted(5000))
         return true;

@@ -52,11 +52,19 @@ public:
     bool startProgram(QProcess &program, const QString &path, const QString &dataRoot,
                       const QString &outputFile, QString *failure = nullptr,
                       const QStringList &arguments = {QStringLiteral("2")}) const;
+    // As startProgram, on the tree as it is: a tree without an identity
+    // starts as a new box (serial programming, pairing).
+    bool startNewBox(QProcess &program, const QString &path, const QString &dataRoot,
+                     const QString &outputFile, QString *failure = nullptr,
+                     const QStringList &arguments = {}) const;
     // Sets DISPLAY in this process (so children started by name get it)
     // until the server stops.
     void exportDisplay();
 
 private:
+    bool launch(QProcess &program, const QString &path, const QString &dataRoot, const QString &outputFile,
+                QString *failure, const QStringList &arguments) const;
+
     Options m_options;
     QTemporaryDir m_logDir; // the server's words go to a file: a pipe nobody reads could fill
     QProcess m_process;

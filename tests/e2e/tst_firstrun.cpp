@@ -1,0 +1,110 @@
+// What scripts/run does on a fresh clone, in the sandbox: the demo management
+// server on loopback, an empty data tree, the real program under an X server
+// of its own. The new box gets its serial number and short code, shows the
+// code on its synchronisation page, is paired, downloads the demo content
+// and plays its first slide.
+
+#include "lanfixture.h"
+#include "standins.h"
+#include "testsupport.h"
+#include "xvfbserver.h"
+#include "pixelpoller.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const QSize kScreen(1280, 720);
+const QPoint kProbe(640, 360);
+// The centre of the demo's first picture (a gradient) and of the second.
+const QRgb kFirstSlide = qRgb(20, 54, 97);
+const QRgb kSecondSlide = qRgb(190, 91, 133);
+
+bool near(QRgb a, QRgb b, int tolerance = 14)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
+        && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+} // namespace
+
+class TestFirstRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void freshTreePairsDownloadsAndPlays();
+};
+
+void TestFirstRun::freshTreePairsDownloadsAndPlays()
+{
+    const QString program = qEnvironmentVariable("KELVO_DUMARO");
+    QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
+    const QString source = qEnvironmentVariable("KELVO_SOURCE_DIR");
+    const QString demoServer = source + QStringLiteral("/scripts/demo-server");
+    QVERIFY2(QFileInfo(demoServer).isExecutable(), qPrintable(demoServer));
+
+    // An empty tree: no identity, no playlist, no "MAKER.tarvo".
+    TestSupport::DataRoot root(QStringLiteral("debian"));
+    QVERIFY(QDir(root.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    QTemporaryDir sysroot;
+    TestSupport::EnvScope env{{"KELVO_SYSROOT", sysroot.path()}};
+    QVERIFY(QDir().mkpath(sysroot.filePath(QStringLiteral("etc"))));
+    StandIns standIns;
+    QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")}));
+    // A box needs an address besides loopback, or it first opens its access point.
+    LanFixture lan(81);
+    QString failure;
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    QVERIFY2(lan.addOwnInterface(QStringLiteral("eth0"), QStringLiteral("10.81.0.2/24"), false, &failure),
+             qPrintable(failure));
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(demoServer, {root.path()});
+    QVERIFY2(server.waitForStarted(10000), "the demo server did not start");
+    const auto stopServer = qScopeGuard([&] { TestSupport::stopProcess(server); });
+    QVERIFY2(TestSupport::waitFor([&] { return server.canReadLine() || server.waitForReadyRead(100); }, 30000, 10)
+                 && server.readLine().trimmed() == "READY",
+             "the demo server never became ready");
+    QVERIFY(QFile::exists(root.file(QStringLiteral("MAKER.tarvo"))));
+    QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("DebugActif.txt")),
+                                   QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toUtf8()));
+
+    XvfbServer xserver({kScreen, 24, false}); // declared first: it outlives the program
+    QVERIFY2(xserver.start(&failure), qPrintable(failure));
+    PixelPoller poller(xserver.display(), QRect(kProbe, QSize(1, 1)));
+    QVERIFY2(poller.start(&failure), qPrintable(failure));
+    QProcess dumaro;
+    const QString output = root.file(QStringLiteral("program-output.txt"));
+    QElapsedTimer clock;
+    clock.start();
+    // A new box, started as scripts/run starts it (the fast start).
+    QVERIFY2(xserver.startNewBox(dumaro, program, root.path(), output, &failure, {QStringLiteral("2")}),
+             qPrintable(failure));
+    bool passed = false;
+    const auto debugLog = [&] { return TestSupport::readDailyLogs(root.path()); };
+    const auto report = qScopeGuard([&] {
+        TestSupport::stopProcess(dumaro);
+        if (!passed)
+            qWarning().noquote() << "debug log (tail):\n" << QString::fromUtf8(debugLog().right(6000));
+    });
+
+    // The first slide within 90 s of the start.
+    const bool played = TestSupport::waitFor([&] { return near(poller.current(), kFirstSlide); }, 90000, 50);
+    QVERIFY2(played, qPrintable(QStringLiteral("the demo's first slide never showed (pixel %1)")
+                                    .arg(poller.current(), 8, 16, QLatin1Char('0'))));
+    qInfo().noquote() << "first slide after" << clock.elapsed() << "ms";
+    // Downloaded from the server, byte for byte.
+    for (const char *name : {"IMAGE/demo1.png", "IMAGE/demo2.png"})
+        QCOMPARE(TestSupport::readFile(root.file(QStringLiteral("ZELMAR/") + QLatin1String(name))),
+                 TestSupport::readFile(source + QStringLiteral("/demo/ZELMAR/") + QLatin1String(name)));
+    QVERIFY2(TestSupport::waitFor([&] { return near(poller.current(), kSecondSlide); }, 30000, 50),
+             "the playlist did not go on to its third slide");
+    passed = true;
+}
+
+QTEST_GUILESS_MAIN(TestFirstRun)
+#include "tst_firstrun.moc"
