@@ -22,6 +22,17 @@ const QPoint kProbe(640, 360);
 const QRgb kFirstSlide = qRgb(20, 54, 97);
 const QRgb kSecondSlide = qRgb(190, 91, 133);
 
+// The text of the QR code on the X screen, read as a phone reads it ("" when
+// there is none).
+QString qrOnScreen(const QString &display, const QString &folder)
+{
+    const QString shot = folder + QStringLiteral("/screen.png");
+    if (TestSupport::run(QStringLiteral("import"), {"-display", display, "-window", "root", shot}).exitCode != 0)
+        return QString();
+    const auto read = TestSupport::run(QStringLiteral("zbarimg"), {"--raw", "-q", shot});
+    return read.exitCode == 0 ? QString::fromUtf8(read.out).trimmed() : QString();
+}
+
 bool near(QRgb a, QRgb b, int tolerance = 14)
 {
     return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
@@ -92,8 +103,19 @@ void TestFirstRun::freshTreePairsDownloadsAndPlays()
             qWarning().noquote() << "debug log (tail):\n" << QString::fromUtf8(debugLog().right(6000));
     });
 
+    // The synchronisation page shows the short code the server gave, as a
+    // QR code a phone reads, before the box plays.
+    QTemporaryDir shots;
+    bool codeShown = false;
+    QVERIFY2(TestSupport::waitFor([&] {
+                 codeShown = codeShown || qrOnScreen(xserver.display(), shots.path()) == QLatin1String("DEMO42");
+                 return codeShown || near(poller.current(), kFirstSlide);
+             }, 90000, 300),
+             "neither the short code nor the first slide showed");
+    QVERIFY2(codeShown, "the box played without showing its short code first");
     // The first slide within 90 s of the start.
-    const bool played = TestSupport::waitFor([&] { return near(poller.current(), kFirstSlide); }, 90000, 50);
+    const bool played = TestSupport::waitFor([&] { return near(poller.current(), kFirstSlide); },
+                                             qMax<qint64>(1, 90000 - clock.elapsed()), 50);
     QVERIFY2(played, qPrintable(QStringLiteral("the demo's first slide never showed (pixel %1)")
                                     .arg(poller.current(), 8, 16, QLatin1Char('0'))));
     qInfo().noquote() << "first slide after" << clock.elapsed() << "ms";
