@@ -12,6 +12,13 @@ Popup {
     // 0 Oui, 1 Non.
     property int choice: 0
 
+    // A barcode scanner types a whole code and its Return within a few
+    // milliseconds: a code holding the quit key would open the question and
+    // answer it at once. An answer that follows another key that fast is
+    // taken for a scanner's, and means no.
+    readonly property int humanGapMs: 250
+    property real lastKeyAt: 0
+
     modal: true
     dim: true
     closePolicy: Popup.NoAutoClose
@@ -28,7 +35,10 @@ Popup {
             confirmed()
     }
 
-    onAboutToShow: choice = 0
+    onAboutToShow: {
+        choice = 0
+        lastKeyAt = Date.now()
+    }
     onOpened: keys.forceActiveFocus()
 
     background: Rectangle {
@@ -42,13 +52,16 @@ Popup {
         id: keys
         focus: true
         Keys.onPressed: (event) => {
+            const now = Date.now()
+            const typedFast = now - root.lastKeyAt < root.humanGapMs
+            root.lastKeyAt = now
             switch (event.key) {
             case Qt.Key_Left: case Qt.Key_Right: case Qt.Key_Up: case Qt.Key_Down:
             case Qt.Key_A: case Qt.Key_D: case Qt.Key_W: case Qt.Key_S:
                 root.choice = 1 - root.choice
                 break
             case Qt.Key_Return: case Qt.Key_Enter: case Qt.Key_Space: case Qt.Key_Select:
-                root.answer(root.choice === 0)
+                root.answer(root.choice === 0 && !typedFast)
                 break
             case Qt.Key_Back: case Qt.Key_Escape:
                 root.answer(false)

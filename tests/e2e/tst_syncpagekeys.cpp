@@ -54,10 +54,11 @@ class TestSyncPageKeys : public QObject
     }
 
     // Presses keys one after the other through XTest, to the focused window.
-    static bool keys(const QStringList &names)
+    static bool keys(const QStringList &names, int delayMs = 40)
     {
         return TestSupport::run(QStringLiteral("xdotool"),
-                                QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40")}
+                                QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
+                                            QString::number(delayMs)}
                                     + names)
                    .exitCode
                == 0;
@@ -145,7 +146,8 @@ private slots:
                                      QStringLiteral("nmcli"), QStringLiteral("rpcc"), QStringLiteral("raspi-config")}));
         m_server = std::make_unique<XvfbServer>(XvfbServer::Options{kScreen, 24, true});
         QString failure;
-        QVERIFY2(m_server->start(&failure), qPrintable(failure));
+        // A loaded machine can take a while to bring an X server up.
+        QVERIFY2(m_server->start(&failure, 30000), qPrintable(failure));
         m_server->exportDisplay();
     }
 
@@ -216,6 +218,12 @@ private slots:
         const auto stop = qScopeGuard([&] { stopBox(passed); });
         scanReachesReader(0);
         settle();
+        // A scanner's code holding the quit key opens the question and
+        // answers it within milliseconds: that answer is no.
+        QVERIFY(keys({QStringLiteral("3"), QStringLiteral("Return")}, 0));
+        settle();
+        settle();
+        QVERIFY2(m_dumaro->state() == QProcess::Running, "a scanned 3 and Return quit the program");
         QVERIFY(keys({QStringLiteral("Escape")}));
         settle();
         QVERIFY(keys({QStringLiteral("Return")}));
