@@ -1,6 +1,8 @@
 // The network and factory pages in a real window on the test's own X
 // server, built by the real Kelvo from the program's resources, driven by
-// clicks; screenshots of each state go to the build folder for review.
+// taps and by keys through the X server (the on-screen keyboards walked with
+// the arrow keys, as a remote control does); screenshots of each state go to
+// the build folder for review.
 
 #include "globalsettings.h"
 #include "kelvo.h"
