@@ -309,6 +309,9 @@ private slots:
         click(window, find(window, QStringLiteral("ssidButton")));
         QVERIFY(TestSupport::waitFor([&] { return keyboard("keyboard") != nullptr; }));
         QCOMPARE(keyboard("keyboard")->property("inputText").toString(), QString());
+        // The keyboard takes its size half a second after its page has: taps
+        // before that may land beside the keys.
+        QTest::qWait(800);
         click(window, findAnywhere(window, QStringLiteral("key10"))); // QWERTY: q
         click(window, findAnywhere(window, QStringLiteral("key11"))); // w
         shot(window, QStringLiteral("network-keyboard"));
