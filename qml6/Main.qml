@@ -53,25 +53,31 @@ Window {
         objectName: "synchPage"
         anchors.fill: parent
         visible: mainWindow.kelvo ? mainWindow.kelvo.synchVisible : false
+        // What the page leaves of the keys (digits, letters, Return, Enter)
+        // is a scanner's or the keyboard's: the back end gets it.
+        Keys.onPressed: (event) => mainWindow.keyToBackEnd(event)
 
         Loader {
+            id: synchLoader
             anchors.fill: parent
             source: synchPage.visible ? "/qml6/Pravix.qml" : ""
-            // Only the page's own requests are forwarded: the back end's
-            // signals reach the root back end directly, once.
             onLoaded: {
                 console.log("=== Pravix Loader onLoaded ===")
                 item.syncBackend = mainWindow.kelvo.syncInstance || null
-                item.brand = mainWindow.kelvo.marque
                 console.log(item.syncBackend)
-                item.signalButton.connect(function (button) {
-                    if (mainWindow.kelvo)
+                // The root back end hears the engine directly: only the
+                // page's own requests go on from here, not its relays of the
+                // engine's, which would run every page switch and reload twice.
+                const page = item
+                page.signalButton.connect(function (button) {
+                    if (mainWindow.kelvo && !page.relaying)
                         mainWindow.kelvo.slotButtons(button)
                 })
-                item.signalStatus.connect(function (status) {
-                    if (mainWindow.kelvo)
+                page.signalStatus.connect(function (status) {
+                    if (mainWindow.kelvo && !page.relaying)
                         mainWindow.kelvo.slotStatus(status)
                 })
+                mainWindow.restoreKeys()
             }
         }
     }
@@ -101,6 +107,7 @@ Window {
         visible: mainWindow.kelvo ? mainWindow.kelvo.usineVisible : false
 
         Loader {
+            id: usineLoader
             anchors.fill: parent
             source: usinePage.visible ? "Usine.qml" : ""
             onLoaded: {
@@ -119,21 +126,64 @@ Window {
         visible: mainWindow.kelvo ? mainWindow.kelvo.networkVisible : false
 
         Loader {
+            id: networkLoader
             anchors.fill: parent
             source: networkPage.visible ? "Network.qml" : ""
             onLoaded: item.networkBackend = mainWindow.kelvo.networkInstance || null
         }
     }
 
-    // Barcode scanners type like a keyboard: every key press goes to the back end.
+    // Barcode scanners type like a keyboard: every key press no page takes
+    // goes to the back end.
+    function keyToBackEnd(event) {
+        if (mainWindow.kelvo)
+            mainWindow.kelvo.handleKeyPress(event.key, event.text)
+    }
+
     Item {
         id: keyReceiver
+        objectName: "keyReceiver"
         width: 0
         height: 0
         focus: true
-        Keys.onPressed: (event) => {
-            if (mainWindow.kelvo)
-                mainWindow.kelvo.handleKeyPress(event.key, event.text)
-        }
+        Keys.onPressed: (event) => mainWindow.keyToBackEnd(event)
+    }
+
+    // Where the keyboard belongs when nothing holds it: the topmost settings
+    // page, else the synchronisation page while it shows, else the receiver.
+    function keyHome() {
+        if (networkPage.visible && networkLoader.item && networkLoader.item.visible)
+            return networkLoader.item
+        if (usinePage.visible && usineLoader.item && usineLoader.item.visible)
+            return usineLoader.item
+        if (synchPage.visible && synchLoader.item)
+            return synchLoader.item
+        return keyReceiver
+    }
+    function restoreKeys() {
+        // An inactive window has no key holder to judge by; activation
+        // brings the question back.
+        if (!mainWindow.active)
+            return
+        const holder = mainWindow.activeFocusItem
+        // The receiver holds the keys only for want of a page, and a loader
+        // (a focus scope) only because the page it held is gone.
+        const nobody = [null, mainWindow.contentItem, keyReceiver, synchLoader, usineLoader, networkLoader]
+        if (nobody.indexOf(holder) < 0)
+            return
+        const home = mainWindow.keyHome()
+        if (home !== holder)
+            home.forceActiveFocus()
+    }
+    // A page, dialog or keyboard that closes leaves the keyboard to nobody;
+    // it goes back home once the change is over.
+    onActiveFocusItemChanged: Qt.callLater(mainWindow.restoreKeys)
+    onActiveChanged: Qt.callLater(mainWindow.restoreKeys)
+    Connections {
+        target: mainWindow.kelvo
+        function onUsineVisibleChanged() { Qt.callLater(mainWindow.restoreKeys) }
+        function onNetworkVisibleChanged() { Qt.callLater(mainWindow.restoreKeys) }
+        function onSynchVisibleChanged() { Qt.callLater(mainWindow.restoreKeys) }
+        function onPlayerVisibleChanged() { Qt.callLater(mainWindow.restoreKeys) }
     }
 }

@@ -47,6 +47,24 @@ Item {
         }
     }
 
+    // The page takes the keys while it shows; Back and Escape leave it
+    // without saving, as the cancel button does.
+    focus: true
+    Component.onCompleted: forceActiveFocus()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back) {
+            if (page.networkBackend)
+                page.networkBackend.cancel()
+            event.accepted = true
+        }
+    }
+
+    // A tap on an empty part of the page gives the keys back to it.
+    MouseArea {
+        anchors.fill: parent
+        onClicked: page.forceActiveFocus()
+    }
+
     Rectangle {
         anchors.fill: parent
         color: "#CC000000"
@@ -135,9 +153,21 @@ Item {
                 }
                 RowLayout {
                     Button {
+                        id: panelButton
                         objectName: "panelButton"
                         icon.source: "qrc:/images/size-light.svg"
                         icon.color: "transparent"
+                        icon.width: 40
+                        icon.height: 40
+                        // The icon is drawn light for dark buttons: on the
+                        // style's light grey it would not show.
+                        background: Rectangle {
+                            implicitWidth: 56
+                            implicitHeight: 48
+                            radius: 6
+                            color: panelButton.down ? "#2C3E50" : "#34495E"
+                            border.color: "#7F8C8D"
+                        }
                         onClicked: page.networkBackend.callRaindrop()
                     }
                     CheckBox {
@@ -292,6 +322,7 @@ Item {
     VirtualKeyboardDialog {
         id: keyboard
         objectName: "keyboard"
+        onClosed: page.forceActiveFocus()
         onAccepted: (text) => {
             if (page.networkBackend && page.keyboardTarget !== "")
                 page.networkBackend[page.keyboardTarget](text)

@@ -115,6 +115,15 @@ Item {
         page.usineBackend[field.slot](text)
     }
 
+    // The list's highlighted entry becomes the language; the list closes.
+    function chooseLanguage(index) {
+        languageCombo.popup.close()
+        if (index < 0 || index >= languages.length || !page.usineBackend)
+            return
+        languageCombo.currentIndex = index
+        page.usineBackend.currentLanguage = languages[index].code
+    }
+
     function selectLanguage() {
         if (!page.usineBackend)
             return
@@ -124,6 +133,10 @@ Item {
                 found = i
         languageCombo.currentIndex = found
     }
+
+    // The back end may have switched its language before the page was
+    // built: the list starts on the language in force, not its first entry.
+    onUsineBackendChanged: selectLanguage()
 
     Connections {
         target: page.usineBackend
@@ -142,6 +155,27 @@ Item {
     focus: true
     Component.onCompleted: forceActiveFocus()
     Keys.onPressed: (event) => {
+        // An open language list takes every key: none moves the ring behind it.
+        if (languageCombo.popup.visible) {
+            switch (event.key) {
+            case Qt.Key_Down: case Qt.Key_S:
+                languageCombo.incrementCurrentIndex()
+                break
+            case Qt.Key_Up: case Qt.Key_W:
+                languageCombo.decrementCurrentIndex()
+                break
+            case Qt.Key_Return: case Qt.Key_Enter: case Qt.Key_Space:
+                page.chooseLanguage(languageCombo.highlightedIndex)
+                break
+            case Qt.Key_Back: case Qt.Key_Escape:
+                languageCombo.popup.close()
+                break
+            default:
+                break
+            }
+            event.accepted = true
+            return
+        }
         switch (event.key) {
         case Qt.Key_Right: case Qt.Key_D: case Qt.Key_Down: case Qt.Key_S:
             currentItem = (currentItem + 1) % itemCount
@@ -308,7 +342,7 @@ Item {
                     model: page.languages
                     textRole: "name"
                     currentIndex: 0
-                    onActivated: (index) => page.usineBackend.currentLanguage = page.languages[index].code
+                    onActivated: (index) => page.chooseLanguage(index)
                     background: Rectangle {
                         color: "#34495E"
                         radius: 6
@@ -342,6 +376,9 @@ Item {
                             Text { text: modelData.name; font.pixelSize: 18; anchors.verticalCenter: parent.verticalCenter }
                         }
                     }
+                    // The page keeps the keys while the list is open: it
+                    // walks the list itself.
+                    popup.onOpened: page.forceActiveFocus()
                     popup.onClosed: page.forceActiveFocus()
                 }
             }

@@ -20,6 +20,7 @@
 
 class API_SENSOR;
 class Controller;
+class QImage;
 class QJsonArray;
 class QTimer;
 class ChannelSocket;
@@ -184,6 +185,10 @@ public:
         QString connectionType; // "CONNEXION WIFI", "CONNEXION FILAIRE" or empty
         QString macAddress;     // the address the box reports
     };
+    // The text as a QR code picture, `modulePixels` a module, with its
+    // quiet zone; null when the text is empty or too long for a code.
+    static QImage qrCodePicture(const QString &text, int modulePixels);
+
     static NetworkIdentity networkIdentity(const QList<NetworkInterface> &interfaces,
                                            const QString &productType);
 
@@ -697,6 +702,8 @@ private:
 private:
     template <typename T>
     void assign(T &member, const T &value, void (Pravix::*changed)());
+    // The page's QR code of the short code (`qrcodeImage`), or none.
+    void updateQrCode();
 
     QString m_version;
     QString m_dateTime;

@@ -339,7 +339,8 @@ void Pravix::readNetworkIdentity()
     qDebug().noquote() << "IP = " + id.ip;
     qDebug().noquote() << "MAC = " + id.macOfIp;
     qDebug().noquote() << "Netmask = " + id.netmask;
-    m_ipAddress = id.ip;
+    // The synchronisation page shows it: it hears of a new address.
+    assign(m_ipAddress, id.ip, &Pravix::ipAddressChanged);
     m_netmask = id.netmask;
     m_connectionType = id.connectionType;
     m_MacAdress = id.macAddress;
@@ -389,6 +390,7 @@ void Pravix::stateBanner()
     setResolutionButtonText(number6(m_largeurPage * m_pixelRatio) + QLatin1Char('*')
                             + number6(m_hauteurPage * m_pixelRatio));
     assign(m_shortCode, m_shortCodeStored, &Pravix::shortCodeChanged);
+    updateQrCode();
     setEcranNoirVisible(false);
     setDiagnosticVisible(true);
 

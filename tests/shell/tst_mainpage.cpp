@@ -64,18 +64,10 @@ private slots:
         window->setProperty("kelvo", QVariant::fromValue<QObject *>(&kelvo));
         QCOMPARE(visiblePages(window), QStringList{"synchPage"});
         QObject *synch = loaded(window, "synchPage");
-        QCOMPARE(synch->findChild<QObject *>("statusText")->property("text").toString(),
-                 QStringLiteral("Synchronisation"));
-        QCOMPARE(synch->findChild<QObject *>("brandText")->property("text").toString(),
-                 QStringLiteral("FALMIRA"));
-        // Its busy dots step a few times a second rather than every frame.
-        QObject *dotsTimer = synch->findChild<QObject *>("dotsTimer");
-        QVERIFY(dotsTimer);
-        QVERIFY(dotsTimer->property("running").toBool());
-        QVERIFY(dotsTimer->property("interval").toInt() >= 200);
-        QObject *dots = dotsTimer->parent();
-        const int lit = dots->property("litDot").toInt();
-        QTRY_VERIFY(dots->property("litDot").toInt() != lit);
+        // The page reads the engine it was handed.
+        auto *pravix = qobject_cast<Pravix *>(kelvo.syncInstance());
+        QCOMPARE(synch->property("syncBackend").value<QObject *>(), pravix);
+        QCOMPARE(synch->findChild<QObject *>("syncVersion")->property("text").toString(), pravix->version());
 
         // The synchronisation page's requests reach the back end.
         QVERIFY(QMetaObject::invokeMethod(synch, "signalButton", Q_ARG(int, 4)));
@@ -114,9 +106,13 @@ private slots:
         auto *pravix = qobject_cast<Pravix *>(kelvo.syncInstance());
         const QString reload = QStringLiteral("-----------------UpdateZelmar()-----------------");
 
+        // The page relays the engine's requests to whoever listens to it.
+        QSignalSpy relayedStatus(synch, SIGNAL(signalStatus(int)));
         TestSupport::MessageLog::clear();
         emit pravix->signalStatus(100);
         QCOMPARE(TestSupport::MessageLog::count(reload), 1);
+        QCOMPARE(relayedStatus.count(), 1);
+        QCOMPARE(relayedStatus.first().first().toInt(), 100);
         QVERIFY(QMetaObject::invokeMethod(synch, "signalStatus", Q_ARG(int, 100)));
         QCOMPARE(TestSupport::MessageLog::count(reload), 2);
 
@@ -125,25 +121,6 @@ private slots:
         QCOMPARE(TestSupport::MessageLog::count(QStringLiteral("Lancement Player:")), 1);
         QCOMPARE(TestSupport::MessageLog::count(reload), 1);
         QVERIFY(kelvo.playerVisible());
-    }
-
-    // Every key typed in the window goes to the back end (barcode scanners).
-    void keysReachBackEnd()
-    {
-        KelvoEnv env;
-        Kelvo kelvo;
-        QQmlApplicationEngine engine;
-        engine.load(QUrl(QStringLiteral("qrc:/qml6/Main.qml")));
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-        QVERIFY(window);
-        window->setProperty("kelvo", QVariant::fromValue<QObject *>(&kelvo));
-        window->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-        QTest::keyClick(window, Qt::Key_A, Qt::NoModifier);
-        QTest::keyClick(window, Qt::Key_7, Qt::NoModifier);
-        QCOMPARE(kelvo.editBarcode(), QStringLiteral("a7"));
-        QTest::keyClick(window, Qt::Key_Return);
-        QCOMPARE(kelvo.editBarcode(), QString());
     }
 
     // Flags notify only on a change; unknown page numbers change nothing.

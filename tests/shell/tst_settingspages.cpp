@@ -1,6 +1,8 @@
 // The network and factory pages in a real window on the test's own X
 // server, built by the real Kelvo from the program's resources, driven by
-// clicks; screenshots of each state go to the build folder for review.
+// taps and by keys through the X server (the on-screen keyboards walked with
+// the arrow keys, as a remote control does); screenshots of each state go to
+// the build folder for review.
 
 #include "globalsettings.h"
 #include "kelvo.h"
@@ -75,6 +77,97 @@ void click(QQuickWindow *window, QQuickItem *item)
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }
 
+// Presses keys through the X server, to the window that has the X focus.
+bool keys(const QStringList &names)
+{
+    return TestSupport::run(QStringLiteral("xdotool"),
+                            QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("15")} + names)
+               .exitCode
+           == 0;
+}
+
+// The arrow keys and Returns that type `text` on the open on-screen
+// keyboard `dialog` and validate it, as a remote control does: the caption
+// of each key is found in the layouts the dialog draws.
+QStringList keyboardKeys(QObject *dialog, const QString &text)
+{
+    const bool numeric = dialog->property("keyboardMode").toInt() == 1;
+    const bool qwerty = dialog->property("useQwertyLayout").toBool();
+    const int cols = numeric ? 3 : 10;
+    const int count = numeric ? 12 : 40;
+    const QString numericKeys = QStringLiteral("123456789.0");
+    const QStringList letters = qwerty ? QStringList{"1234567890", "qwertyuiop", "asdfghjklm", "zxcvbn.@_"}
+                                       : QStringList{"1234567890", "azertyuiop", "qsdfghjklm", "wxcvbn.@_"};
+    const QString symbols = QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+    QStringList out;
+    int at = 0; // the selection when the keyboard opens
+    bool symbolMode = false;
+    bool shift = false;
+    auto moveTo = [&](int target) {
+        const int dr = target / cols - at / cols;
+        const int dc = target % cols - at % cols;
+        for (int i = 0; i < qAbs(dr); ++i)
+            out << QLatin1String(dr > 0 ? "Down" : "Up");
+        for (int i = 0; i < qAbs(dc); ++i)
+            out << QLatin1String(dc > 0 ? "Right" : "Left");
+        at = target;
+    };
+    // Down from any key reaches the control row; Up from it the last row.
+    auto toControls = [&] {
+        const int lastRow = (count - 1) / cols;
+        for (int r = at / cols; r <= lastRow; ++r)
+            out << QStringLiteral("Down");
+    };
+    auto toggle = [&](bool symbolsButton) {
+        toControls();
+        // The lower control is the symbols button in symbol mode, else shift.
+        if (symbolsButton && !symbolMode)
+            out << QStringLiteral("Left");
+        if (!symbolsButton && symbolMode)
+            return; // shift is hidden in symbol mode: never asked there
+        out << QStringLiteral("Return") << QStringLiteral("Up");
+        at = ((count - 1) / cols) * cols;
+        if (symbolsButton)
+            symbolMode = !symbolMode;
+        else
+            shift = !shift;
+    };
+    for (const QChar c : text) {
+        int index = -1;
+        bool wantSymbols = false;
+        bool wantShift = false;
+        if (numeric) {
+            index = numericKeys.indexOf(c);
+        } else {
+            for (int r = 0; r < 4 && index < 0; ++r) {
+                const int col = letters.at(r).indexOf(c.toLower());
+                if (col >= 0) {
+                    index = r * 10 + col;
+                    wantShift = c.isUpper();
+                }
+            }
+            if (index < 0 && symbols.indexOf(c) >= 0) {
+                index = int(symbols.indexOf(c));
+                wantSymbols = true;
+            }
+        }
+        if (index < 0)
+            return {}; // not on this keyboard
+        if (wantSymbols != symbolMode)
+            toggle(true);
+        if (!wantSymbols && wantShift != shift)
+            toggle(false);
+        moveTo(index);
+        out << QStringLiteral("Return");
+    }
+    toControls();
+    const int lower = numeric ? 1000 : (symbolMode ? 998 : 999);
+    for (int i = lower; i < 1001; ++i)
+        out << QStringLiteral("Right");
+    out << QStringLiteral("Return");
+    return out;
+}
+
 void shot(QQuickWindow *window, const QString &name)
 {
     const QString folder = TestSupport::binaryDir() + QStringLiteral("/screenshots");
@@ -104,13 +197,36 @@ class TestSettingsPages : public QObject
         return nullptr;
     }
 
-    // Types `text` into the open keyboard `name` and validates it.
+    // Types `text` on the open keyboard `name` with the arrow keys and
+    // Return, as a remote control does, and validates it.
     void typeAndValidate(const char *name, const QString &text)
     {
         QObject *dialog = nullptr;
         QVERIFY(TestSupport::waitFor([&] { return (dialog = keyboard(name)) != nullptr; }));
-        dialog->setProperty("inputText", text);
-        QVERIFY(QMetaObject::invokeMethod(dialog, "validate"));
+        const QString start = dialog->property("inputText").toString();
+        QStringList presses;
+        // What the field holds already is erased first with its ← key.
+        if (!start.isEmpty()) {
+            const bool numeric = dialog->property("keyboardMode").toInt() == 1;
+            const int erase = numeric ? 11 : 39;
+            const int cols = numeric ? 3 : 10;
+            for (int i = 0; i < erase / cols; ++i)
+                presses << QStringLiteral("Down");
+            for (int i = 0; i < erase % cols; ++i)
+                presses << QStringLiteral("Right");
+            for (int i = 0; i < start.size(); ++i)
+                presses << QStringLiteral("Return");
+            for (int i = 0; i < erase / cols; ++i)
+                presses << QStringLiteral("Up");
+            for (int i = 0; i < erase % cols; ++i)
+                presses << QStringLiteral("Left");
+        }
+        const QStringList typing = keyboardKeys(dialog, text);
+        QVERIFY2(!typing.isEmpty(), qPrintable(text + QStringLiteral(" cannot be typed")));
+        QVERIFY(keys(presses + typing));
+        QVERIFY2(TestSupport::waitFor([&] { return !dialog->property("opened").toBool(); }, 10000),
+                 qPrintable(QStringLiteral("the keyboard stayed open with '%1'")
+                                .arg(dialog->property("inputText").toString())));
     }
 
 private slots:
@@ -137,6 +253,17 @@ private slots:
         window->setGeometry(0, 0, 1280, 800);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        // The keys of the X server go to this window.
+        const TestSupport::ProcessResult found = TestSupport::run(
+            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^Kelvo$")},
+            QByteArray(), 20000);
+        QCOMPARE(found.exitCode, 0);
+        const QString id = QString::fromLatin1(found.out).split(QLatin1Char('\n')).value(0).trimmed();
+        QCOMPARE(TestSupport::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id})
+                     .exitCode,
+                 0);
+        QVERIFY(QTest::qWaitForWindowActive(window));
     }
 
     void cleanupTestCase()
@@ -155,6 +282,21 @@ private slots:
         QTest::qWait(700); // the panel settles
         shot(window, QStringLiteral("network-open"));
 
+        // The control-panel button shows its icon: light strokes that stand
+        // out from the button under them.
+        {
+            QQuickItem *button = find(window, QStringLiteral("panelButton"));
+            QVERIFY(button && button->isVisible());
+            const QImage picture = window->grabWindow().copy(
+                button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toAlignedRect());
+            const int under = QColor(picture.pixel(2, picture.height() / 2)).lightness();
+            int strokes = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    strokes += QColor(picture.pixel(x, y)).lightness() - under > 100;
+            QVERIFY2(strokes > 50, qPrintable(QStringLiteral("%1 icon pixels over lightness %2").arg(strokes).arg(under)));
+        }
+
         // "IP Automatique" toggles the address rows.
         QQuickItem *ip = find(window, QStringLiteral("ipButton"));
         QVERIFY(ip && !ip->isVisible());
@@ -166,8 +308,10 @@ private slots:
         // The keyboard sets the network name: two taps on its keys, validate.
         click(window, find(window, QStringLiteral("ssidButton")));
         QVERIFY(TestSupport::waitFor([&] { return keyboard("keyboard") != nullptr; }));
-        QObject *kb = keyboard("keyboard");
-        kb->setProperty("inputText", QString());
+        QCOMPARE(keyboard("keyboard")->property("inputText").toString(), QString());
+        // The keyboard takes its size half a second after its page has: taps
+        // before that may land beside the keys.
+        QTest::qWait(800);
         click(window, findAnywhere(window, QStringLiteral("key10"))); // QWERTY: q
         click(window, findAnywhere(window, QStringLiteral("key11"))); // w
         shot(window, QStringLiteral("network-keyboard"));
@@ -255,8 +399,9 @@ private slots:
         QCOMPARE(standins->calls(QStringLiteral("sudo")).first(), (QStringList{QStringLiteral("sudo"), QStringLiteral("reboot")}));
     }
 
-    // Choosing English on the factory page relabels the pages.
-    void languageRelabels()
+    // The language list, opened and walked with the keys, relabels the
+    // pages; while it is open no key moves the ring behind it.
+    void languageListByKeys()
     {
         kelvo->slotButtons(4);
         QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("languageCombo")) != nullptr; }));
@@ -264,20 +409,53 @@ private slots:
         auto *usine = qobject_cast<UsineBackend *>(kelvo->usineInstance());
         QSignalSpy changed(usine, &UsineBackend::currentLanguageChanged);
         QQuickItem *combo = find(window, QStringLiteral("languageCombo"));
+        QObject *page = combo;
+        while (page && !page->property("usineBackend").isValid())
+            page = page->parent();
+        QVERIFY(page);
         QVERIFY(changed.wait(2000)); // the start-up switch
         QCOMPARE(combo->property("currentIndex").toInt(), 3);
-        QVERIFY(QMetaObject::invokeMethod(combo, "activated", Q_ARG(int, 6)));
-        QCOMPARE(usine->currentLanguage(), QStringLiteral("en"));
+        QObject *list = combo->property("popup").value<QObject *>();
+        QVERIFY(list);
+        QTest::qWait(700); // the panel settles
+
+        // S walks the ring to the list, Space opens it; in the list S and Down
+        // move, Escape closes it: nothing chosen, the ring where it was.
+        QVERIFY(keys(QStringList(7, QStringLiteral("s")) << QStringLiteral("space")));
+        QVERIFY(TestSupport::waitFor([&] { return list->property("visible").toBool(); }, 5000));
+        QCOMPARE(page->property("currentItem").toInt(), 7);
+        QVERIFY(keys({QStringLiteral("s"), QStringLiteral("Down"), QStringLiteral("w")}));
+        QVERIFY(TestSupport::waitFor([&] { return combo->property("highlightedIndex").toInt() == 4; }, 5000));
+        QCOMPARE(page->property("currentItem").toInt(), 7);
+        QVERIFY(keys({QStringLiteral("Escape")}));
+        QVERIFY(TestSupport::waitFor([&] { return !list->property("visible").toBool(); }, 5000));
+        QCOMPARE(page->property("currentItem").toInt(), 7);
+        QCOMPARE(usine->currentLanguage(), QStringLiteral("fr"));
+        QCOMPARE(changed.count(), 1);
+
+        // Return opens it again; three down from Français is English.
+        QVERIFY(keys({QStringLiteral("Return"), QStringLiteral("Down"), QStringLiteral("s"), QStringLiteral("Down"),
+                      QStringLiteral("Return")}));
+        QVERIFY(TestSupport::waitFor([&] { return usine->currentLanguage() == QLatin1String("en"); }, 5000));
+        QVERIFY(!list->property("visible").toBool());
+        QCOMPARE(page->property("currentItem").toInt(), 7);
         QCOMPARE(getParamCrypt(QStringLiteral("LANGUAGE"), QStringLiteral("MAKER.tarvo")), QStringLiteral("US"));
         QVERIFY(TestSupport::waitFor([&] { return findText(window->contentItem(), QStringLiteral("Account:")); }, 2000));
         QCOMPARE(combo->property("currentIndex").toInt(), 6);
         shot(window, QStringLiteral("factory-english"));
-        usine->onCancelButtonClicked();
 
+        // One more down is cancel: the page closes and the network page,
+        // built anew, speaks English too.
+        QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+        QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 5000));
         kelvo->slotButtons(3);
         QVERIFY(TestSupport::waitFor([&] { return findText(window->contentItem(), QStringLiteral("Sound output:")); }));
         QVERIFY(findText(window->contentItem(), QStringLiteral("Automatic IP")));
         shot(window, QStringLiteral("network-english"));
+        // Escape leaves the network page.
+        QTest::qWait(300);
+        QVERIFY(keys({QStringLiteral("Escape")}));
+        QVERIFY(TestSupport::waitFor([&] { return !kelvo->networkVisible(); }, 5000));
         usine->setCurrentLanguage(QStringLiteral("fr"));
     }
 };

@@ -1,0 +1,241 @@
+// The synchronisation page and the settings pages of the real program, used
+// as a technician with a keyboard or a remote control uses them: key presses
+// through the X server to the program's window, what happened read from the
+// program's log and files. After every page or dialog, a scanned code (digits
+// then Return) must still reach the barcode reader.
+
+#include "kvfile.h"
+#include "paramstore.h"
+#include "standins.h"
+#include "testsupport.h"
+#include "xvfbserver.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QSize kScreen(1280, 720);
+
+// Keys of the on-screen keyboards, as the arrow keys walk them. The
+// numeric code: "1" four times, then down to cancel and right to validate.
+const QStringList kNumericCode{"Return", "Return", "Return", "Return", "Down", "Down", "Down", "Down",
+                               "Right", "Return"};
+// A password of "1": the first key, down to shift, right twice to validate.
+const QStringList kPassword{"Return", "Down", "Down", "Down", "Down", "Right", "Right", "Return"};
+// A scanned code that holds none of the page's command keys.
+const QStringList kScan{"4", "5", "6", "7", "Return"};
+const QByteArray kScanned = "Code-barres scanné: 4567";
+
+} // namespace
+
+class TestSyncPageKeys : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<QTemporaryDir> m_sysroot;
+    std::unique_ptr<StandIns> m_standIns;
+    std::unique_ptr<QProcess> m_dumaro;
+
+    QByteArray log() const { return TestSupport::readDailyLogs(m_root->path()); }
+    int count(const QByteArray &text) const { return int(log().count(text)); }
+    bool waitCount(const QByteArray &text, int n, int timeoutMs = 20000) const
+    {
+        return TestSupport::waitFor([&] { return count(text) >= n; }, timeoutMs, 50);
+    }
+
+    // Presses keys one after the other through XTest, to the focused window.
+    static bool keys(const QStringList &names, int delayMs = 40)
+    {
+        return TestSupport::run(QStringLiteral("xdotool"),
+                                QStringList{QStringLiteral("key"), QStringLiteral("--delay"),
+                                            QString::number(delayMs)}
+                                    + names)
+                   .exitCode
+               == 0;
+    }
+
+    // What a page switch leaves for later (the keyboard's way home) gets
+    // its turn before the next keys.
+    static void settle() { QTest::qWait(800); }
+
+    // The real program on an unpaired Pi box: it stays on its
+    // synchronisation page, and its window has the keyboard.
+    void startBox()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        m_sysroot = std::make_unique<QTemporaryDir>();
+        const QString root = m_root->path();
+        for (const char *folder : {"etc/wpa_supplicant", "home/KELVO/DATA"})
+            QVERIFY(QDir().mkpath(m_sysroot->filePath(QLatin1String(folder))));
+        {
+            TestSupport::EnvScope scope({{"KELVO_DATA_ROOT", root}});
+            QVERIFY(QDir().mkpath(root + QStringLiteral("/DATA")));
+            QVERIFY(writeParamsCrypt(QStringList{QStringLiteral("ACCOUNT"), QStringLiteral("NUMEROSERIE")},
+                                     QStringList{QStringLiteral("NULL"), QStringLiteral("00041")},
+                                     QStringLiteral("DATA/BOX.tarvo")));
+        }
+        QVERIFY(TestSupport::writeFile(root + QStringLiteral("/DebugActif.txt"),
+                                       QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toUtf8()));
+
+        QProcessEnvironment env = m_server->environment();
+        env.insert(QStringLiteral("KELVO_DATA_ROOT"), root);
+        env.insert(QStringLiteral("KELVO_PRODUCT_TYPE"), QStringLiteral("debian"));
+        // A Pi: the board whose page offers the network settings.
+        env.insert(QStringLiteral("KELVO_PLATFORM"), QStringLiteral("raspberry4"));
+        env.insert(QStringLiteral("KELVO_SYSROOT"), m_sysroot->path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        m_dumaro = std::make_unique<QProcess>();
+        m_dumaro->setProcessEnvironment(env);
+        m_dumaro->setProcessChannelMode(QProcess::MergedChannels);
+        m_dumaro->setStandardOutputFile(root + QStringLiteral("/program-output.txt"));
+        m_dumaro->start(qEnvironmentVariable("KELVO_DUMARO"), QStringList());
+        QVERIFY(m_dumaro->waitForStarted(10000));
+
+        QVERIFY2(waitCount("=== Pravix Loader onLoaded ===", 1, 60000), "the synchronisation page never loaded");
+        const TestSupport::ProcessResult window = TestSupport::run(
+            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), QStringLiteral("^Kelvo$")},
+            QByteArray(), 30000);
+        QVERIFY2(window.exitCode == 0, "the program's window never showed");
+        const QString id = QString::fromLatin1(window.out).split(QLatin1Char('\n')).value(0).trimmed();
+        QVERIFY(TestSupport::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id})
+                    .exitCode
+                == 0);
+        settle();
+        // The window reads keys: a first scan comes through.
+        QVERIFY(keys({QStringLiteral("0"), QStringLiteral("Return")}));
+        QVERIFY2(waitCount("Code-barres scanné: 0", 1), "the window never read a key");
+        settle();
+    }
+
+    void stopBox(bool passed)
+    {
+        if (!m_dumaro)
+            return;
+        TestSupport::stopProcess(*m_dumaro);
+        if (!passed)
+            qWarning().noquote() << "debug log (tail):\n" << QString::fromUtf8(log().right(5000));
+        m_dumaro.reset();
+    }
+
+    // A scanned code after the page's work still reaches the reader.
+    void scanReachesReader(int before)
+    {
+        QVERIFY(keys(kScan));
+        QVERIFY2(waitCount(kScanned, before + 1), "the scanned code did not reach the barcode reader");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(qEnvironmentVariable("KELVO_DUMARO")).isExecutable(), "KELVO_DUMARO names no program");
+        m_standIns = std::make_unique<StandIns>();
+        QVERIFY(m_standIns->provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client"),
+                                     QStringLiteral("raspi2png"), QStringLiteral("wlr-randr"), QStringLiteral("xinput"),
+                                     QStringLiteral("nmcli"), QStringLiteral("rpcc"), QStringLiteral("raspi-config")}));
+        m_server = std::make_unique<XvfbServer>(XvfbServer::Options{kScreen, 24, true});
+        QString failure;
+        // A loaded machine can take a while to bring an X server up.
+        QVERIFY2(m_server->start(&failure, 30000), qPrintable(failure));
+        m_server->exportDisplay();
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.reset();
+        m_standIns.reset();
+    }
+
+    // 2, then the numeric code, opens the network page; Escape closes it.
+    void networkPageByKeys()
+    {
+        startBox();
+        bool passed = false;
+        const auto stop = qScopeGuard([&] { stopBox(passed); });
+        QVERIFY(keys(QStringList{QStringLiteral("2")} + kNumericCode));
+        QVERIFY2(waitCount("🔧 Bouton Configuration pressé", 1), "the code did not open the network page");
+        settle();
+        QVERIFY(keys({QStringLiteral("Escape")}));
+        QVERIFY2(waitCount("❌ Masquage de la page Network", 1), "Escape did not close the network page");
+        QCOMPARE(count("❌ Annulation"), 1);
+        settle();
+        scanReachesReader(0);
+        QVERIFY(m_dumaro->state() == QProcess::Running);
+        passed = true;
+    }
+
+    // The padlock and a password open the factory page; its language list,
+    // opened and walked by keys, switches the interface to English.
+    void factoryPageAndLanguageByKeys()
+    {
+        startBox();
+        bool passed = false;
+        const auto stop = qScopeGuard([&] { stopBox(passed); });
+        // Right selects the padlock, Return presses it.
+        QVERIFY(keys(QStringList{QStringLiteral("Right"), QStringLiteral("Return")} + kPassword));
+        QVERIFY2(waitCount("🔧 Affichage de la page Usine", 1), "the padlock and password did not open the factory page");
+        QVERIFY(waitCount("✅ Traduction chargée et sauvegardée", 1)); // the page's own start-up switch
+        settle();
+        // Seven steps down the ring to the language list, open it, three
+        // entries down from Français to English, choose.
+        QStringList walk(7, QStringLiteral("Down"));
+        walk << QStringLiteral("Return");
+        QVERIFY(keys(walk));
+        settle();
+        QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")}));
+        QVERIFY2(waitCount("🌍 Changement de langue: en → US", 1), "the list chosen by keys did not change the language");
+        QVERIFY(waitCount("✅ Traduction chargée et sauvegardée", 2));
+        {
+            TestSupport::EnvScope scope({{"KELVO_DATA_ROOT", m_root->path()}});
+            QCOMPARE(getParamCrypt(QStringLiteral("LANGUAGE"), QStringLiteral("MAKER.tarvo")), QStringLiteral("US"));
+        }
+        settle();
+        // The list is closed and the ring still at the language: one down
+        // is the cancel button.
+        QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+        QVERIFY2(waitCount("❌ Masquage de la page Usine", 1), "cancel did not close the factory page");
+        settle();
+        scanReachesReader(0);
+        passed = true;
+    }
+
+    // Escape asks whether to quit; Return says yes.
+    void escapeThenReturnQuits()
+    {
+        startBox();
+        bool passed = false;
+        const auto stop = qScopeGuard([&] { stopBox(passed); });
+        scanReachesReader(0);
+        settle();
+        // A scanner's code holding the quit key opens the question and
+        // answers it within milliseconds: that answer is no.
+        QVERIFY(keys({QStringLiteral("3"), QStringLiteral("Return")}, 0));
+        settle();
+        settle();
+        QVERIFY2(m_dumaro->state() == QProcess::Running, "a scanned 3 and Return quit the program");
+        QVERIFY(keys({QStringLiteral("Escape")}));
+        settle();
+        QVERIFY(keys({QStringLiteral("Return")}));
+        QVERIFY2(m_dumaro->waitForFinished(20000), "Escape then Return did not quit");
+        QCOMPARE(m_dumaro->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_dumaro->exitCode(), 0);
+        QCOMPARE(count("Application fermée"), 1);
+        // The Return answered the question: it was no scanned code.
+        QCOMPARE(count("Code-barres scanné:"), 2);
+        passed = true;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncPageKeys)
+#include "tst_syncpagekeys.moc"

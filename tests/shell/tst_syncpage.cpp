@@ -1,0 +1,198 @@
+// The synchronisation page of an unpaired box, in a real window on the
+// test's own X server, built by the real Kelvo from the program's resources
+// while the python management server gives the box its serial number and
+// short code: what the page's items show, the QR code a phone reads back,
+// the start-up progress, and the black screen as the X server draws it.
+
+#include "globalsettings.h"
+#include "kelvo.h"
+#include "kelvoenv.h"
+#include "kvfile.h"
+#include "paramstore.h"
+#include "pixelpoller.h"
+#include "pravix.h"
+#include "pythonserver.h"
+#include "standins.h"
+#include "testsupport.h"
+#include "xvfbserver.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+XvfbServer *display = nullptr;
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    for (QQuickItem *child : root->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QQuickItem *find(QQuickWindow *window, const char *name)
+{
+    return findItem(window->contentItem(), QLatin1String(name));
+}
+
+QString textOf(QQuickWindow *window, const char *name)
+{
+    QQuickItem *item = find(window, name);
+    return item ? item->property("text").toString() : QString();
+}
+
+} // namespace
+
+class TestSyncPage : public QObject
+{
+    Q_OBJECT
+
+    QList<int> m_progress;
+    QQuickItem *m_ring = nullptr;
+
+public slots:
+    void recordProgress() { m_progress << m_ring->property("value").toInt(); }
+
+private slots:
+    void unpairedBoxShowsItsCode()
+    {
+        KelvoEnv env(QStringLiteral("ubuntu"));
+        QTemporaryDir sysroot;
+        env.seams.set("KELVO_SYSROOT", sysroot.path());
+        QVERIFY(QDir().mkpath(sysroot.filePath(QStringLiteral("etc/wpa_supplicant"))));
+        StandIns standIns;
+        QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("nmcli")}));
+
+        // The server's answer to a box that asks for a serial number.
+        QTemporaryDir files;
+        QTemporaryDir answers;
+        QVERIFY(TestSupport::writeFile(answers.filePath(QStringLiteral("serial.json")),
+                                       R"({"erreur":"","serialNumber":"00077","shortCode":"QX7P"})"));
+        PythonServer server(QStringLiteral("management_server.py"),
+                            {QStringLiteral("0"), files.path(), QStringLiteral("--fault"),
+                             QStringLiteral("/WebManager/=answer:") + answers.filePath(QStringLiteral("serial.json"))});
+        QVERIFY(server.port() != 0);
+        const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
+        GlobalSettings::NOMCOMPTEASSOCIATION = QStringLiteral("00000_OTHER");
+        GlobalSettings::NOMDEDOMAINE = base;
+        GlobalSettings::NOMDEDOMAINEDATETIME = base;
+        GlobalSettings::NOMDEDOMAINEPRODUCTION = base;
+        // A new box: no account, no serial number yet.
+        QVERIFY(writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE", "CODE AGENCE"}, QStringList{"NULL", "", "A12"},
+                                 QStringLiteral("DATA/BOX.tarvo")));
+
+        Kelvo kelvo;
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/qml6/Main.qml")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        window->setProperty("kelvo", QVariant::fromValue<QObject *>(&kelvo));
+        window->setGeometry(0, 0, 1280, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        // The progress ring, followed from before the machine runs.
+        m_ring = find(window, "syncProgress");
+        QVERIFY(m_ring);
+        m_progress = {m_ring->property("value").toInt()};
+        QQmlProperty(m_ring, QStringLiteral("value")).connectNotifySignal(this, SLOT(recordProgress()));
+        kelvo.setFastPass(2);
+
+        QVERIFY2(TestSupport::waitFor([&] { return textOf(window, "syncShortCode") == QLatin1String("QX7P"); }, 60000),
+                 qPrintable(QStringLiteral("short code shown: '%1'").arg(textOf(window, "syncShortCode"))));
+        QCOMPARE(textOf(window, "syncSerial"), QStringLiteral("00077"));
+        // The box, still without account, shows the view to be paired with.
+        QQuickItem *view = find(window, "syncShortCodeView");
+        QVERIFY(view);
+        QVERIFY2(TestSupport::waitFor([&] { return view->isVisible(); }, 60000), "the short-code view never showed");
+        QCOMPARE(textOf(window, "syncShortCode"), QStringLiteral("QX7P"));
+        QCOMPARE(getParamCrypt(QStringLiteral("SHORTCODE"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("QX7P"));
+        auto *pravix = qobject_cast<Pravix *>(kelvo.syncInstance());
+        QCOMPARE(textOf(window, "syncIpAddress"), pravix->ipAddress());
+        QVERIFY(!textOf(window, "syncVersion").isEmpty());
+        QCOMPARE(textOf(window, "syncVersion"), pravix->version());
+
+        // The ring went up step by step, never back.
+        QVERIFY2(m_progress.size() >= 4, qPrintable(QStringLiteral("%1 steps").arg(m_progress.size())));
+        for (qsizetype i = 1; i < m_progress.size(); ++i)
+            QVERIFY2(m_progress.at(i) > m_progress.at(i - 1), qPrintable(QStringLiteral("%1 after %2")
+                                                                             .arg(m_progress.at(i))
+                                                                             .arg(m_progress.at(i - 1))));
+        QVERIFY(m_progress.last() > m_progress.first());
+
+        // The QR code on screen reads back as the short code.
+        QQuickItem *qr = find(window, "syncQrCode");
+        QVERIFY(qr);
+        QVERIFY2(TestSupport::waitFor([&] { return qr->isVisible() && qr->property("status").toInt() == 1; }, 10000),
+                 qPrintable(QStringLiteral("QR image '%1', status %2, visible %3")
+                                .arg(qr->property("source").toString())
+                                .arg(qr->property("status").toInt())
+                                .arg(qr->isVisible())));
+        QTest::qWait(300);
+        const QRectF area = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height()));
+        const QImage shot = window->grabWindow().copy(area.toAlignedRect());
+        QTemporaryDir pictures;
+        const QString picture = pictures.filePath(QStringLiteral("qr.png"));
+        QVERIFY(shot.save(picture));
+        const TestSupport::ProcessResult read =
+            TestSupport::run(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), picture});
+        QCOMPARE(QString::fromUtf8(read.out).trimmed(), QStringLiteral("QX7P"));
+
+        // Once the logo has gone to the header, the page as it stands goes
+        // to the build folder for review.
+        QObject *intro = window->findChild<QObject *>(QStringLiteral("logoAnimation"));
+        QVERIFY(intro);
+        QVERIFY(TestSupport::waitFor([&] { return !intro->property("running").toBool(); }, 15000));
+        QCOMPARE(find(window, "syncHeader")->opacity(), 1.0);
+        QTest::qWait(200);
+        const QString folder = TestSupport::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        window->grabWindow().save(folder + QStringLiteral("/syncpage-shortcode.png"));
+
+        // The black screen covers the page, and goes.
+        const QPoint spot(8, 400);
+        PixelPoller poller(display->display(), QRect(spot, QSize(1, 1)));
+        QString failure;
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        const QRgb black = qRgb(0, 0, 0);
+        QVERIFY(TestSupport::waitFor([&] { return poller.samples() > 10; }, 5000));
+        const QRgb page = poller.current();
+        QVERIFY2(page != black, "the spot is black before the black screen");
+        const qint64 before = PixelPoller::now();
+        pravix->setEcranNoirVisible(true);
+        QVERIFY2(poller.waitFor(black, 5000, before) >= 0, "the black screen never showed");
+        const qint64 blackAt = PixelPoller::now();
+        pravix->setEcranNoirVisible(false);
+        QVERIFY2(poller.waitFor(page, 5000, blackAt) >= 0, "the page never came back");
+        poller.stop();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    XvfbServer xvfb(XvfbServer::Options{{1280, 800}, 24, true});
+    QString failure;
+    if (!xvfb.start(&failure, 30000)) {
+        qWarning("Xvfb did not start: %s", qPrintable(failure));
+        return 1;
+    }
+    xvfb.exportDisplay();
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    display = &xvfb;
+    QGuiApplication app(argc, argv);
+    TestSyncPage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_syncpage.moc"
