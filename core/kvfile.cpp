@@ -1,6 +1,7 @@
 #include "kvfile.h"
 
 #include "datapath.h"
+#include "keylinecheck.h"
 
 #include <QDebug>
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QSaveFile>
 #include <QStringConverter>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace {
 
@@ -73,6 +76,17 @@ qsizetype lastLineStarting(Text text, Mark mark)
     return -1;
 }
 
+// Whether `bytes` are the hexadecimal text of an enciphered store: two
+// digits or more and nothing else (a plain file always holds an "=").
+bool looksEnciphered(const QByteArray &bytes)
+{
+    if (bytes.size() < 2)
+        return false;
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
+}
+
 // A key for a log line: control characters shown as \xNN.
 QString printableKey(const QString &key)
 {
@@ -112,6 +126,24 @@ bool acceptKey(const QString &key, const char *writer)
     if (isValidKey(key))
         return true;
     qDebug().noquote() << QLatin1String(writer) + QStringLiteral(": key refused: \"")
+                              + printableKey(key) + QLatin1Char('"');
+    return false;
+}
+
+bool acceptWrittenKey(const QString &key, const char *writer)
+{
+    if (key == QLatin1String(kTrailerKey)) {
+        qDebug().noquote() << QLatin1String(writer) + QStringLiteral(": key refused: \"") + key + QLatin1Char('"');
+        return false;
+    }
+    return acceptKey(key, writer);
+}
+
+bool acceptValue(const QString &key, const QString &value, const char *writer)
+{
+    if (!value.contains(QLatin1Char('\r')) && !value.contains(QLatin1Char('\n')))
+        return true;
+    qDebug().noquote() << QLatin1String(writer) + QStringLiteral(": value with a line break refused for \"")
                               + printableKey(key) + QLatin1Char('"');
     return false;
 }
@@ -159,10 +191,25 @@ QString decodeKvText(const QByteArray &bytes)
 bool replaceFileAtomically(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write that fails when the buffer is flushed
+    // (ENOSPC) is not seen by commit(), which would then rename an empty or
+    // short temporary file over the old one.
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (ok && file.write(bytes) != bytes.size()) {
+        ok = false;
+        // Without commit the temporary file is discarded and the old one stays.
+        const QString error = file.errorString();
+        file.cancelWriting();
+        qWarning().noquote() << QStringLiteral("Rewrite failed, file left as it was: ") + path
+                                    + QStringLiteral(" (") + error + QLatin1Char(')');
         return false;
-    // Without commit the temporary file is discarded and the old one stays.
-    return file.write(bytes) == bytes.size() && file.commit();
+    }
+    if (ok)
+        ok = file.commit();
+    if (!ok)
+        qWarning().noquote() << QStringLiteral("Rewrite failed, file left as it was: ") + path
+                                    + QStringLiteral(" (") + file.errorString() + QLatin1Char(')');
+    return ok;
 }
 
 QString getParam(const QString &key, const QString &path, int check)
@@ -186,28 +233,32 @@ QString getParam(const QString &key, const QString &path, int check)
 
 bool setParam(const QString &key, const QString &value, const QString &path)
 {
-    if (!KeyLine::acceptKey(key, "setParam"))
+    if (!KeyLine::acceptWrittenKey(key, "setParam") || !KeyLine::acceptValue(key, value, "setParam"))
         return false;
     const QString fullPath = dataPath(path);
     const QString folder = QFileInfo(fullPath).absolutePath();
     if (!QFileInfo::exists(folder))
         QDir().mkdir(folder);
 
-    if (!QFileInfo::exists(fullPath)) {
-        QFile create(fullPath);
-        if (create.open(QIODevice::WriteOnly))
-            qDebug().noquote() << QStringLiteral("Create file Success!-->") + fullPath;
-        else
-            qDebug().noquote() << QStringLiteral("Create file Failed!!!!-->") + fullPath;
+    // A missing file is created by the rewrite itself: an empty file made
+    // first would stay behind when the disk is full.
+    const bool creating = !QFileInfo::exists(fullPath);
+    QStringList lines;
+    if (!creating) {
+        QFile in(fullPath);
+        if (!in.open(QIODevice::ReadOnly)) {
+            logReadError(fullPath);
+            return false;
+        }
+        const QByteArray bytes = in.readAll();
+        if (looksEnciphered(bytes)) {
+            // Nothing in it is a line of this format, and the store readers
+            // read keys from it: rewriting it would lose them all.
+            qDebug().noquote() << QStringLiteral("setParam: enciphered store left as it is: ") + fullPath;
+            return false;
+        }
+        lines = splitLines(decodeKvText(bytes));
     }
-
-    QFile in(fullPath);
-    if (!in.open(QIODevice::ReadOnly)) {
-        logReadError(fullPath);
-        return false;
-    }
-    const QStringList lines = splitLines(decodeKvText(in.readAll()));
-    in.close();
 
     const QString newLine = KeyLine::format(key, value);
     QString out;
@@ -232,7 +283,13 @@ bool setParam(const QString &key, const QString &value, const QString &path)
         out += newLine + QStringLiteral("\r\n");
     out += QLatin1String(KeyLine::kTrailer);
 
-    if (!replaceFileAtomically(fullPath, out.toUtf8())) {
+    const bool written = replaceFileAtomically(fullPath, out.toUtf8());
+    if (creating) {
+        qDebug().noquote() << (written ? QStringLiteral("Create file Success!-->")
+                                       : QStringLiteral("Create file Failed!!!!-->"))
+                                  + fullPath;
+    }
+    if (!written) {
         qDebug().noquote() << QStringLiteral("qERROR: ") + path + QStringLiteral(" write\n");
         return false;
     }

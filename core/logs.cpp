@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <functional>
@@ -224,13 +223,7 @@ void writeFtpStatusAt(const QStringList &values, const QDateTime &now)
 
     // Written aside and renamed into place: the record that is uploaded is
     // never empty or half written.
-    QSaveFile file(dataPath(QStringLiteral("DATA/LOG/ftp-status.tarvo")));
-    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Text);
-    if (ok) {
-        file.write(text.toUtf8());
-        ok = file.commit();
-    }
-    if (!ok)
+    if (!replaceFileAtomically(dataPath(QStringLiteral("DATA/LOG/ftp-status.tarvo")), text.toUtf8()))
         debugText(QStringLiteral("qERROR: DATA/LOG/ write\n"));
 }
 

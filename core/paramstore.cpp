@@ -1,6 +1,7 @@
 #include "paramstore.h"
 
 #include "datapath.h"
+#include "keylinecheck.h"
 #include "kvfile.h"
 
 #include <QCryptographicHash>
@@ -149,6 +150,15 @@ bool containsMarker(const QByteArray &bytes, QLatin1StringView marker)
     return bytes.contains(QByteArrayView(marker.data(), marker.size()));
 }
 
+// Key of the pair whose opening mark is at `mark`: its line up to the mark,
+// as the writers and the single-key reader find it. A line without a mark
+// before it is no part of the key.
+QString keyBefore(QStringView text, qsizetype mark)
+{
+    const qsizetype lf = mark == 0 ? -1 : text.lastIndexOf(QLatin1Char('\n'), mark - 1);
+    return text.sliced(lf + 1, mark - lf - 1).toString();
+}
+
 // Every pair in file order.
 void loadAll(const QString &text, QStringList &keys, QStringList &values)
 {
@@ -156,7 +166,7 @@ void loadAll(const QString &text, QStringList &keys, QStringList &values)
     qsizetype mark = view.indexOf(kOpeningMark);
     if (mark < 0)
         return;
-    keys.append(withoutLineEnds(view.left(mark)));
+    keys.append(keyBefore(view, mark));
     qsizetype rest = mark + kOpeningMark.size();
     for (;;) {
         const qsizetype lf = view.indexOf(QLatin1Char('\n'), rest);
@@ -168,7 +178,7 @@ void loadAll(const QString &text, QStringList &keys, QStringList &values)
         mark = view.indexOf(kOpeningMark, lf);
         if (mark < 0)
             return;
-        keys.append(withoutLineEnds(view.sliced(lf, mark - lf)));
+        keys.append(keyBefore(view, mark));
         rest = mark + kOpeningMark.size();
     }
 }
@@ -400,7 +410,7 @@ ParamStore::ReadResult ParamStore::readStore(const QString &filePath, const QStr
     file.close();
 
     QByteArray digestBytes;
-    const QString text = StoreText::plaintext(fileBytes, QLatin1StringView("EMPREINTE"), *this,
+    const QString text = StoreText::plaintext(fileBytes, QLatin1StringView(KeyLine::kTrailerKey), *this,
                                               &digestBytes);
     if (checkDigest != 0 && !digestMatches(digestBytes))
         return ReadResult::DigestMismatch;

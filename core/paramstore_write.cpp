@@ -1,6 +1,7 @@
 #include "paramstore.h"
 
 #include "datapath.h"
+#include "keylinecheck.h"
 #include "kvfile.h"
 
 #include <QCryptographicHash>
@@ -26,32 +27,65 @@ QByteArray storeBytes(const QString &text, bool latin1)
     return latin1 ? text.toLatin1() : text.toUtf8();
 }
 
-// Rewrites the value of every line of `key` that holds `oldValue`; the
-// closing quote stays in place. Only lines that start with the key change,
-// never a longer key that merely ends with it.
+// Rewrites every key line of `key` that holds `oldValue` as the line
+// KEY="newValue", keeping its line end. The whole line goes: the readers take
+// a value to the end of its line, so nothing else of it can be read.
 void replaceValue(QString &text, const QString &key, const QString &oldValue,
                   const QString &newValue)
 {
-    const QString from = key + QStringLiteral("=\"") + oldValue;
-    const QString to = key + QStringLiteral("=\"") + newValue;
+    const QString to = key + QStringLiteral("=\"") + newValue + QLatin1Char('"');
     qsizetype pos = StoreText::findKey(text, key);
     while (pos >= 0) {
         qsizetype next = pos + 1;
-        if (QStringView(text).mid(pos).startsWith(from)
-            && StoreText::valueAt(text, pos, key) == oldValue) {
-            text.replace(pos, from.size(), to);
+        if (StoreText::valueAt(text, pos, key) == oldValue) {
+            qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
+            if (end < 0)
+                end = text.size();
+            while (end > pos && text.at(end - 1) == QLatin1Char('\r'))
+                --end;
+            text.replace(pos, end - pos, to);
             next = pos + to.size();
         }
         pos = StoreText::findKey(text, key, next);
     }
 }
 
+// Whether the line at `pos` is a trailer: it starts with "EMPREINTE=" and
+// the readers take it for the key "EMPREINTE" or for no key at all (a line
+// "EMPREINTE=X=\"1\"" is read as the key "EMPREINTE=X" and stays).
+bool isTrailerLine(QStringView line)
+{
+    if (!KeyLine::isTrailer(line))
+        return false;
+    const qsizetype mark = line.indexOf(QLatin1String("=\""));
+    return mark < 0 || mark == qsizetype(sizeof(KeyLine::kTrailerKey)) - 1;
+}
+
+// Removes every trailer line, with its line end; true when there was one.
+bool removeTrailers(QString &text)
+{
+    bool found = false;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        end = end < 0 ? text.size() : end + 1;
+        if (isTrailerLine(QStringView(text).sliced(start, end - start))) {
+            text.remove(start, end - start);
+            found = true;
+        } else {
+            start = end;
+        }
+    }
+    return found;
+}
+
 } // namespace
 
-bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QString &rawValue,
+bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QString &value,
                           bool member)
 {
-    if (!KeyLine::acceptKey(key, member ? "setParamCrypt" : "setParamCryptFile"))
+    const char *writer = member ? "setParamCrypt" : "setParamCryptFile";
+    if (!KeyLine::acceptWrittenKey(key, writer) || !KeyLine::acceptValue(key, value, writer))
         return false;
     QFile in(fullPath);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -64,42 +98,36 @@ bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QSt
     const QByteArray fileBytes = in.readAll();
     in.close();
 
-    // The value as the key line holds it, so the loaded pair matches the store.
-    const QString line = KeyLine::format(key, rawValue);
-    const QString value = line.mid(key.size() + 2, line.size() - key.size() - 3);
-
-    QString text = StoreText::plaintext(fileBytes, kTrailer, *this);
-    // A trailer on the very first line is kept as text: cutting there would
-    // drop every key.
-    const qsizetype trailer = KeyLine::findTrailer(text);
+    // The same plaintext as the readers see: the same mark tells a plain
+    // store from cipher text ("EMPREINTE" with or without its "=").
+    QString text = StoreText::plaintext(fileBytes, QLatin1StringView(KeyLine::kTrailerKey), *this);
     const auto breakLine = [&text] {
         if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
             text += QStringLiteral("\r\n");
     };
+    const QString line = KeyLine::format(key, value);
     const qsizetype pos = StoreText::findKey(text, key);
-    if (pos < 0) {
-        if (trailer > 0)
-            text.truncate(trailer);
-        breakLine();
-        text += line + QStringLiteral("\r\n") + kTrailer;
-    } else {
+    if (pos >= 0)
         replaceValue(text, key, StoreText::valueAt(text, pos, key), value);
+    // The trailer is renewed last; any other line stays as it was.
+    const bool hadTrailer = removeTrailers(text);
+    if (pos < 0) {
+        breakLine();
+        text += line + QStringLiteral("\r\n");
+    } else {
         if (member) {
             const qsizetype at = params[0].indexOf(key);
             if (at >= 0 && at < params[1].size())
                 params[1][at] = value;
         }
-        if (trailer > 0) {
-            // The old value's length may differ: look for the trailer again.
-            text.truncate(KeyLine::findTrailer(text) + kTrailer.size());
-        } else {
-            if (member)
-                text += QLatin1Char('\n');
-            else
-                breakLine();
-            text += kTrailer;
-        }
+        // A store written whole has no trailer: the member has always put
+        // it on a line of its own.
+        if (member && !hadTrailer)
+            text += QLatin1Char('\n');
+        else
+            breakLine();
     }
+    text += kTrailer;
 
     const bool latin1 = storedAsLatin1(text);
     const QByteArray digest =
@@ -133,7 +161,8 @@ bool writeParamsCrypt(const QList<QStringList> &pairs, const QString &path)
     const QStringList values = pairs.value(1);
     QString text;
     for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (!KeyLine::acceptKey(keys.at(i), "writeParamsCrypt"))
+        if (!KeyLine::acceptWrittenKey(keys.at(i), "writeParamsCrypt")
+            || !KeyLine::acceptValue(keys.at(i), values.value(i), "writeParamsCrypt"))
             return false;
         text += KeyLine::format(keys.at(i), values.value(i)) + QStringLiteral("\r\n");
     }

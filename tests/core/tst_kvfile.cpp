@@ -150,8 +150,13 @@ private slots:
         MessageLog::clear();
         const QString deep = root.file(QStringLiteral("X/Y/a.txt"));
         QVERIFY(!setParam(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("X/Y/a.txt")));
-        QCOMPARE(MessageLog::all(), (QStringList{QStringLiteral("Create file Failed!!!!-->") + deep,
-                                          QStringLiteral("qERROR: ") + deep + QStringLiteral(" read\n")}));
+        const QStringList messages = MessageLog::all();
+        QCOMPARE(messages.size(), 3);
+        QVERIFY2(messages.at(0).startsWith(QStringLiteral("Rewrite failed, file left as it was: ") + deep),
+                 qPrintable(messages.at(0)));
+        QCOMPARE(messages.mid(1), (QStringList{QStringLiteral("Create file Failed!!!!-->") + deep,
+                                               QStringLiteral("qERROR: X/Y/a.txt write\n")}));
+        QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("X"))));
 
         // A corrupt line is named when it is dropped.
         QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("DATA/c.txt")), "broken\r\nEMPREINTE="));
@@ -160,19 +165,20 @@ private slots:
         QCOMPARE(MessageLog::all(), QStringList{QStringLiteral("Ligne Corrompue=broken position=-1")});
     }
 
-    // A value from outside never adds or drops a key: line ends are removed
-    // (as every reader removes them), and only a line that starts with
+    // A value from outside never adds or drops a key: a value with a line end
+    // is refused (it could not read back), and only a line that starts with
     // "EMPREINTE=" is the trailer.
     void valuesCannotForgeLines_data()
     {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("stored"); // as it reads back
+        QTest::addColumn<QString>("stored"); // as it reads back; null: refused
 
-        QTest::newRow("CR LF and a key line") << "x\"\r\nNEW=\"injected" << "x\"NEW=\"injected";
-        QTest::newRow("LF and a key line") << "x\"\nNEW=\"injected" << "x\"NEW=\"injected";
-        QTest::newRow("CR alone") << "x\rNEW=\"1" << "xNEW=\"1";
+        QTest::newRow("CR LF and a key line") << "x\"\r\nNEW=\"injected" << QString();
+        QTest::newRow("LF and a key line") << "x\"\nNEW=\"injected" << QString();
+        QTest::newRow("CR alone") << "x\rNEW=\"1" << QString();
         QTest::newRow("trailer mark in value") << "abcEMPREINTE=def" << "abcEMPREINTE=def";
-        QTest::newRow("trailer line in value") << "x\r\nEMPREINTE=\r\nNEW=\"1" << "xEMPREINTE=NEW=\"1";
+        QTest::newRow("trailer line in value") << "x\r\nEMPREINTE=\r\nNEW=\"1" << QString();
+        QTest::newRow("quotes and marks") << "\"=\"x\"" << "\"=\"x\"";
     }
 
     void valuesCannotForgeLines()
@@ -182,7 +188,14 @@ private slots:
 
         TestSupport::DataRoot root;
         const QString path = QStringLiteral("DATA/NETWORK.txt");
-        QVERIFY(TestSupport::writeFile(root.file(path), "A=\"1\"\r\nEMPREINTE="));
+        const QByteArray before("A=\"1\"\r\nEMPREINTE=");
+        QVERIFY(TestSupport::writeFile(root.file(path), before));
+        if (stored.isNull()) {
+            QVERIFY(!setParam(QStringLiteral("NOTE"), value, path));
+            QCOMPARE(TestSupport::readFile(root.file(path)), before);
+            QCOMPARE(MessageLog::all(), QStringList{QStringLiteral("setParam: value with a line break refused for \"NOTE\"")});
+            return;
+        }
         QVERIFY(setParam(QStringLiteral("NOTE"), value, path));
         QVERIFY(setParam(QStringLiteral("OTHER"), QStringLiteral("1"), path));
         QVERIFY(setParam(QStringLiteral("NOTE"), value, path));

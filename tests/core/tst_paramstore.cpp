@@ -177,8 +177,11 @@ private slots:
                                                          << QByteArray("A=\"1\"\r\nB=\"2\"\r\nEMPREINTE=") << true;
         QTest::newRow("line end missing before trailer") << QByteArray("A=\"1\"") << true << "file" << "A" << "2"
                                                          << QByteArray("A=\"2\"\r\nEMPREINTE=") << true;
-        QTest::newRow("plaintext starting with trailer") << QByteArray("EMPREINTE=\"X\"\r\n") << true << "file" << "K" << "v"
-                                                         << QByteArray("EMPREINTE=\"X\"\r\nK=\"v\"\r\nEMPREINTE=") << true;
+        // The old trailer goes wherever it stands: a stale digest would be read first.
+        QTest::newRow("plaintext starting with trailer") << QByteArray("EMPREINTE=\"X\"\r\nA=\"1\"\r\n") << true << "file" << "K" << "v"
+                                                         << QByteArray("A=\"1\"\r\nK=\"v\"\r\nEMPREINTE=") << true;
+        QTest::newRow("key lines behind a trailer") << QByteArray("A=\"1\"\r\nEMPREINTE=\"X\"\r\nB=\"2\"\r\n") << true << "member" << "A" << "3"
+                                                    << QByteArray("A=\"3\"\r\nB=\"2\"\r\nEMPREINTE=") << true;
     }
 
     // Stores written by the box decipher with openssl to the expected text,
@@ -402,13 +405,13 @@ private slots:
     }
 
     // Values from outside must not add, overwrite or drop keys, nor fool the
-    // digest: line ends are removed from values, and the trailer is only a
-    // line that starts with "EMPREINTE=".
+    // digest: a value with a line end is refused (it could not read back),
+    // and the trailer is only a line that starts with "EMPREINTE=".
     void valuesCannotForgeLines_data()
     {
         QTest::addColumn<QString>("writer"); // "file", "member" or "whole"
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("stored"); // as it reads back
+        QTest::addColumn<QString>("stored"); // as it reads back; null: refused
 
         const QString crlf = QStringLiteral("x\"\r\nNEW=\"injected");
         const QString lf = QStringLiteral("x\"\nNEW=\"injected");
@@ -417,11 +420,13 @@ private slots:
             auto row = [&](const char *name) {
                 return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(writer), QLatin1String(name))));
             };
-            *row("CR LF and a key line") << writer << crlf << QStringLiteral("x\"NEW=\"injected");
-            *row("LF and a key line") << writer << lf << QStringLiteral("x\"NEW=\"injected");
+            *row("CR LF and a key line") << writer << crlf << QString();
+            *row("LF and a key line") << writer << lf << QString();
+            *row("bare CR") << writer << QStringLiteral("x\ry") << QString();
             *row("trailer mark in value") << writer << QStringLiteral("abcEMPREINTE=def") << QStringLiteral("abcEMPREINTE=def");
             *row("value is the mark") << writer << QStringLiteral("EMPREINTE=") << QStringLiteral("EMPREINTE=");
-            *row("forged trailer line") << writer << trailerLine << QStringLiteral("xEMPREINTE=\"0000\"NEW=\"1");
+            *row("forged trailer line") << writer << trailerLine << QString();
+            *row("quotes and marks") << writer << QStringLiteral("\"=\"x\"\"") << QStringLiteral("\"=\"x\"\"");
         }
     }
 
@@ -432,14 +437,24 @@ private slots:
         QFETCH(QString, stored);
 
         TestSupport::DataRoot root;
-        QVERIFY(TestSupport::writeFile(root.file(kBox), storeFile(withTrailer("A=\"1\"\r\nB=\"2\"\r\n"))));
+        const QByteArray before = storeFile(withTrailer("A=\"1\"\r\nB=\"2\"\r\n"));
+        QVERIFY(TestSupport::writeFile(root.file(kBox), before));
         ParamStore member;
+        bool written = false;
         if (writer == QLatin1String("whole"))
-            QVERIFY(writeParamsCrypt({"A", "B", "NAME"}, {"1", "2", value}, kBox));
+            written = writeParamsCrypt({"A", "B", "NAME"}, {"1", "2", value}, kBox);
         else if (writer == QLatin1String("member"))
-            QVERIFY(member.setParamCrypt(kBox, QStringLiteral("NAME"), value));
+            written = member.setParamCrypt(kBox, QStringLiteral("NAME"), value);
         else
-            QVERIFY(setParamCryptFile(kBox, QStringLiteral("NAME"), value));
+            written = setParamCryptFile(kBox, QStringLiteral("NAME"), value);
+        QCOMPARE(written, !stored.isNull());
+        if (!written) {
+            QCOMPARE(TestSupport::readFile(root.file(kBox)), before);
+            QCOMPARE(MessageLog::count(QStringLiteral("value with a line break refused")), 1);
+            QVERIFY(!setParam(QStringLiteral("NAME"), value, QStringLiteral("DATA/NETWORK.txt")));
+            QVERIFY(!QFile::exists(root.file(QStringLiteral("DATA/NETWORK.txt"))));
+            return;
+        }
         // A later change of another key keeps the value whole, and so does a
         // change of the same key to the same value.
         QVERIFY(setParamCryptFile(kBox, QStringLiteral("OTHER"), QStringLiteral("1")));

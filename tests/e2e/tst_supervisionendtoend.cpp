@@ -66,6 +66,9 @@ void tst_SupervisionEndToEnd::dailyRebootAtThree()
 {
     const QString program = qEnvironmentVariable("KELVO_DUMARO");
     QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
+#ifdef KELVO_SANITIZE
+    QSKIP("libfaketime deadlocks the start of a program built with the address sanitizer");
+#endif
     const QString faketime = libFaketime();
     if (faketime.isEmpty())
         QSKIP("libfaketime is not installed (scripts/setup installs it)");

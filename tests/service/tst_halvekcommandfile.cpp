@@ -116,7 +116,9 @@ void TestHalvekCommandFile::hostileFiles_data()
     QTest::addColumn<int>("commands");
     QTest::addColumn<int>("state"); // after the reading
 
-    QJsonArray many{QJsonArray{"COMMANDHTTP", "0"}};
+    // An array of pairs; appended, since braces around one array would copy it.
+    QJsonArray many;
+    many.append(QJsonArray{"COMMANDHTTP", "0"});
     for (int i = 0; i < 10000; ++i)
         many.append(QJsonArray{i == 0 ? QStringLiteral("COMMAND_PASS") : QStringLiteral("COMMAND_PASS%1").arg(i),
                                QStringLiteral("true %1").arg(i)});

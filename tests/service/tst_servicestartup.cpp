@@ -199,12 +199,12 @@ void TestServiceStartup::criticalEndsTheEventLoop()
     // after it, so a quit the handler queued always comes first.
     QTimer::singleShot(0, [type] {
         serviceMessageHandler(QtMsgType(type), QMessageLogContext(), QStringLiteral("display lost"));
-        QMetaObject::invokeMethod(qApp, [] {
-            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
         }, Qt::QueuedConnection);
     });
     const int code = QCoreApplication::exec();
-    QCoreApplication::removePostedEvents(qApp);
+    QCoreApplication::removePostedEvents(QCoreApplication::instance());
     QCOMPARE(code == 0, quits);
     QCOMPARE(QFile::exists(todaysDebugLog()), debug);
 }

@@ -45,13 +45,13 @@ int runStep(const std::function<void()> &step)
     QTimer::singleShot(0, [step] {
         step();
         // Two hops: quit() itself posts a quit event when its queued call runs.
-        QMetaObject::invokeMethod(qApp, [] {
-            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(7); }, Qt::QueuedConnection);
         }, Qt::QueuedConnection);
     });
     const int code = QCoreApplication::exec();
     // What the loop left unprocessed must not reach the next test's loop.
-    QCoreApplication::removePostedEvents(qApp);
+    QCoreApplication::removePostedEvents(QCoreApplication::instance());
     return code;
 }
 
@@ -64,6 +64,10 @@ struct InstalledHandler
 };
 
 } // namespace
+
+// A type no enumerator names. The enum's range is 0..7 (no fixed underlying
+// type): a value beyond it would be undefined.
+constexpr int kUnknownType = 7;
 
 class TestMessageHandler : public QObject
 {
@@ -89,7 +93,7 @@ private slots:
         QTest::newRow("critical") << int(QtCriticalMsg) << "Critical: abc";
         QTest::newRow("fatal") << int(QtFatalMsg) << "Fatal: abc";
         QTest::newRow("info") << int(QtInfoMsg) << "<font color='yellow'>Info: abc</font>";
-        QTest::newRow("unknown type") << 42 << "";
+        QTest::newRow("unknown type") << kUnknownType << "";
     }
     void formats()
     {
@@ -107,7 +111,7 @@ private slots:
         QTest::newRow("debug, switch on") << int(QtDebugMsg) << true << "Debug: abc";
         QTest::newRow("info, switch on") << int(QtInfoMsg) << true << "<font color='yellow'>Info: abc</font>";
         QTest::newRow("debug, switch off") << int(QtDebugMsg) << false << "";
-        QTest::newRow("unknown type, switch on") << 42 << true << "";
+        QTest::newRow("unknown type, switch on") << kUnknownType << true << "";
     }
     void dailyFile()
     {
@@ -121,7 +125,7 @@ private slots:
 
         if (expectedText.isEmpty()) {
             QVERIFY(!QFile::exists(dailyLogPath(root)));
-            if (type == 42)
+            if (type == kUnknownType)
                 QCOMPARE(takeLiveLogBuffer(), QString());
             return;
         }
@@ -209,7 +213,7 @@ private slots:
         QTest::newRow("decoding error") << int(QtWarningMsg) << "QML QQuickImage: Error decoding: file:///a.png" << true << 1;
         QTest::newRow("before Kelvo exists") << int(QtDebugMsg) << "QImage: out of memory" << false << 0;
         QTest::newRow("other lower case") << int(QtDebugMsg) << "qimage: out of memory" << true << 0;
-        QTest::newRow("unknown type") << 42 << "QImage: out of memory" << true << 0;
+        QTest::newRow("unknown type") << kUnknownType << "QImage: out of memory" << true << 0;
     }
     void imageMemoryAsksForReboot()
     {
@@ -292,7 +296,7 @@ private slots:
         QVERIFY(writer->wait(10000));
         QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")), kMailboxCommand);
         QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("DATA/HALVEK.txt.lock"))));
-        QCoreApplication::removePostedEvents(qApp); // the queued quit
+        QCoreApplication::removePostedEvents(QCoreApplication::instance()); // the queued quit
     }
 
     // The store writers name the key, never the value: the daily log and

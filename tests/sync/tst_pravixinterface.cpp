@@ -310,7 +310,7 @@ void tst_PravixInterface::quitButtonEndsEventLoop()
     // Safety net: a quit button that does not quit fails instead of hanging.
     QTimer guard;
     guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    connect(&guard, &QTimer::timeout, QCoreApplication::instance(), [] { QCoreApplication::exit(1); });
     guard.start(5000);
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(log.all().contains(QStringLiteral("Application fermée")));

@@ -459,7 +459,7 @@ void tst_PravixNetwork::windowsHeightQuits()
 
     QTimer guard;
     guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    connect(&guard, &QTimer::timeout, QCoreApplication::instance(), [] { QCoreApplication::exit(1); });
     guard.start(5000);
     QTimer::singleShot(0, box.engine.get(), [&] { box.probe->tick(); });
     QCOMPARE(QCoreApplication::exec(), 0);

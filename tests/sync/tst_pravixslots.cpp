@@ -311,7 +311,7 @@ void tst_PravixSlots::fastRestart()
     // The old instance quits at the sixth call, five ticks after the start.
     QTimer guard;
     guard.setSingleShot(true);
-    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    connect(&guard, &QTimer::timeout, QCoreApplication::instance(), [] { QCoreApplication::exit(1); });
     guard.start(5000);
     QTimer::singleShot(0, &engine, &Pravix::slotFastRestartDumaro);
     QCOMPARE(QCoreApplication::exec(), 0);
