@@ -1,11 +1,10 @@
 #include "pravix.h"
 
+#include "datapath.h"
 #include "globalsettings.h"
 #include "logs.h"
 #include "paramstore.h"
 #include "seams.h"
-
-#include "datapath.h"
 
 #include <QDebug>
 #include <QDir>

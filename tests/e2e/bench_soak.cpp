@@ -4,8 +4,9 @@
 // loopback, for 20 minutes (KELVO_SOAK_MINUTES). The server changes one
 // picture every 2 minutes and, once the box has its set, answers one request
 // in ten with 500. Content checks run as the box runs them: the hub's own
-// (every 150 ticks) and, in the first 80 s of every 4 minutes, a "RESEARCH"
-// word in the command mailbox every 20 s. Watched the whole time: what is
+// (every 150 ticks, every second one of the player files alone) and, in the
+// first minute of every 6, a "RESEARCH" word in the command mailbox every
+// 20 s. Watched the whole time: what is
 // installed (never a set without its playlists), the screen's centre pixel
 // (never black), the main programs running (always one). Not a CTest test:
 //   scripts/bench soak
@@ -266,7 +267,8 @@ int main(int argc, char **argv)
     struct Change { QString folder; QString md5; qint64 atMs; bool seen = false; };
     QList<Change> changes;
     const QStringList order{kPlaylists.at(0), kSerial, kPlaylists.at(1)};
-    qint64 nextChangeMs = 120000, nextWordMs = 20000;
+    qint64 nextChangeMs = 120000, nextWordMs = 0;
+    QList<qint64> installTimes;
     const QList<QRgb> palette{qRgb(230, 160, 30), qRgb(30, 200, 200), qRgb(200, 60, 200), qRgb(120, 200, 40),
                               qRgb(240, 240, 90), qRgb(90, 40, 160)};
     f.mainProgramPids = mainPrograms(dumaro);
@@ -281,10 +283,10 @@ int main(int argc, char **argv)
             ++f.changesMade;
             nextChangeMs += 120000;
         }
-        // "RESEARCH" in the first 80 s of every 4 minutes; the hub's own
-        // checks (every second one of the player files only) in the rest.
+        // "RESEARCH" in the first minute of every 6; the hub's own checks
+        // (every second one of the player files alone) in the rest.
         if (at >= nextWordMs) {
-            if (at % 240000 < 80000 && Mailbox::isEmptyWord(Mailbox::read(Mailbox::kCommandMailbox))) {
+            if (at % 360000 < 60000 && Mailbox::isEmptyWord(Mailbox::read(Mailbox::kCommandMailbox))) {
                 Mailbox::write(Mailbox::kCommandMailbox, Mailbox::kCommandKey, QStringLiteral("RESEARCH"));
                 ++f.researchWords;
             }
@@ -300,6 +302,7 @@ int main(int argc, char **argv)
         if (!player.isEmpty() && player != lastPlayer) {
             lastPlayer = player;
             ++f.installs;
+            installTimes << at;
             if (!playlistsInstalled()) {
                 ++f.installsWithoutPlaylists;
                 std::printf("  %6.1f s: a set without its playlists is installed\n", at / 1000.0);
@@ -336,6 +339,18 @@ int main(int argc, char **argv)
         const QRgb c = seen.at(i).colour;
         // Black, or as good as black (a fade through it counts too).
         if (c == kBlack || qMax(qRed(c), qMax(qGreen(c), qBlue(c))) < 24) {
+            if (f.blackSpells < 40) {
+                const qint64 atMs = (from - soakStartNs) / 1000000;
+                qint64 install = -1;
+                for (const qint64 t : installTimes)
+                    if (t <= atMs + 1000)
+                        install = t;
+                std::printf("  black at %7.1f s for %.3f s (#%06x)%s\n", atMs / 1000.0, (until - from) / 1e9,
+                            unsigned(c & 0xffffff),
+                            install >= 0 && atMs - install < 15000
+                                ? qPrintable(QStringLiteral(", %1 s after an install").arg((atMs - install) / 1000.0))
+                                : "");
+            }
             ++f.blackSpells;
             f.blackNs += until - from;
             f.longestBlackNs = qMax(f.longestBlackNs, until - from);
@@ -360,7 +375,11 @@ int main(int argc, char **argv)
     std::printf("checks run: %d of the playlist set (600), %d of the player files alone (10); %d \"RESEARCH\" words\n",
                 f.checksSet, f.checksFiles, f.researchWords);
     std::printf("server: %d requests, %d answered 500\n", f.requests, f.failedRequests);
-    std::printf("installs: %d, of which without the playlists: %d\n", f.installs, f.installsWithoutPlaylists);
+    QStringList at;
+    for (const qint64 t : installTimes)
+        at << QString::number(t / 1000.0, 'f', 1);
+    std::printf("installs: %d (at %s s), of which without the playlists: %d\n", f.installs,
+                qPrintable(at.join(QStringLiteral(", "))), f.installsWithoutPlaylists);
     std::printf("changes: %d made, %d seen on the box, the slowest after %.1f s\n", f.changesMade, f.changesSeen,
                 f.longestChangeMs / 1000.0);
     std::printf("screen: %lld colour changes, %d black spells (%.3f s in all, longest %.3f s), %d changes to a "
