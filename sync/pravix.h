@@ -343,6 +343,7 @@ public:
         int webSocketConnected = 0;
         QString account;                 // preset account code
         QString productType;
+        QDate lastDailyReboot;           // day of the last 03:00 reboot (stamp)
     };
     struct PowerDecision
     {
@@ -351,6 +352,7 @@ public:
         bool hideMessage = false;        // clear and hide the page's message
         QString eventText;               // the 24-hour rule's event line
         bool eventToServerLog = false;   // logEvent (true) or the line log "Events.tarvo"
+        bool dailyReboot = false;        // the 03:00 reboot: stamp the day first
         QStringList debugLines;
     };
     static PowerDecision decidePower(const PowerInput &in);
@@ -361,6 +363,14 @@ public:
     // 03:00 of the day after `sent`, or the first valid instant after it when
     // 03:00 falls into a spring-forward gap.
     static QDateTime rebootMomentAfter(const QDateTime &sent);
+    // Whether `now` lies in the minute after 03:00 of its day (exclusive at
+    // both ends); on a day whose 03:00 falls into a spring-forward gap, the
+    // minute after the first valid time past it.
+    static bool inDailyRebootMinute(const QDateTime &now);
+    // A day written to (and read from) a one-line stamp file of the data
+    // tree; the day read is invalid when the file is missing or unreadable.
+    static QDate readDayStamp(const QString &relative);
+    static bool writeDayStamp(const QString &relative, const QDate &day);
 
     void loadPowerTime();
     Q_INVOKABLE bool PowerOnOffManagement();
@@ -759,6 +769,7 @@ private:
     QString readCommandWord();
     void startScreenShot();
     void startContentCheck();
+    void adoptInstalledPlaylistSet();
     bool stepPowerSequence(int state);
     void setGuideInterval(int ms);
     // Event text while the server channel is up, else a line of the line log.
@@ -881,6 +892,9 @@ private:
     QString m_playerFilePath;
     QString m_playerDigest;
     QString m_playlistNames;
+    // A "PLAYLIST.tarvo" was read since the start: m_DownloadNamePlayList
+    // holds the server's set, not the installed one.
+    bool m_playlistSetRead = false;
     QString m_md5CurrentParam;
     QString m_commandWord;
     QString m_workText;

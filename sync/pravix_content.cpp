@@ -133,6 +133,7 @@ bool Pravix::stepPlaylistSet(int state)
                 }
             }
             m_DownloadNamePlayList = names;
+            m_playlistSetRead = true;
             qDebug().noquote() << "m_DownloadNamePlayList: " << m_DownloadNamePlayList;
             Indice_guide = 10;
             return true;

@@ -194,7 +194,9 @@ void Pravix::startContentCheck()
 
     m_boxState = 0;
     filepath = m_downloadDir + QStringLiteral("DATA/");
-    m_DownloadNamePlayList.clear();
+    // The playlist set is not reset here: it stays in force until a new
+    // "PLAYLIST.tarvo" is read, so a check that does not fetch it, or fails
+    // to, still installs the playlists with the box's own file.
     m_ChecksumPlayer.clear();
     const QString download = dataPath(QStringLiteral("PRAVIX/DOWNLOAD/"));
     if (!download.isEmpty()) {
@@ -213,6 +215,8 @@ void Pravix::startContentCheck()
     }
     qDebug().noquote() << "m_CurrentNamePlayList2:" << m_CurrentNamePlayList2;
     qDebug().noquote() << "m_CurrentNamePlayList2.count:" << m_CurrentNamePlayList2.size();
+    if (!m_playlistSetRead)
+        adoptInstalledPlaylistSet();
 
     m_md5CurrentParam = fileMd5(dataPath(playerFile));
     const QString playerFolder = dataPath(QStringLiteral("ZELMAR/DATA/"));
@@ -237,6 +241,22 @@ void Pravix::startContentCheck()
             Indice_guide = 535;
     }
     qDebug().noquote() << "m_PlaylistChecked:" << m_PlaylistChecked;
+}
+
+// Before this run has read a playlist set, the set in force is the one
+// installed: the names after the box's own serial in "PLAYLISTNAME".
+void Pravix::adoptInstalledPlaylistSet()
+{
+    if (!m_DownloadNamePlayList.isEmpty() || m_CurrentNamePlayList2.size() < 2
+        || m_CurrentNamePlayList2.first() != m_serial)
+        return;
+    const QStringList names = m_CurrentNamePlayList2.mid(1);
+    for (const QString &name : names) {
+        if (!isPlaylistName(name))
+            return;
+    }
+    m_DownloadNamePlayList = names;
+    qDebug().noquote() << "m_DownloadNamePlayList (installed): " << m_DownloadNamePlayList;
 }
 
 // Screen-off, screen-on and reboot sequences; false when `state` is not one.

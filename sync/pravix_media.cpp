@@ -134,6 +134,10 @@ bool Pravix::stepMedia(int state)
         return true;
     case 30:
         emit signalStatus(1);
+        // Without the channel the server learns of the download only from
+        // the status record.
+        if (m_webSocketConnected != 1)
+            sendStatus();
         m_waitTicks = 0;
         Indice_guide = 31;
         return true;

@@ -6,8 +6,6 @@
 #include "programlauncher.h"
 
 #include <QDebug>
-#include <QFile>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -220,18 +218,14 @@ void Pravix::slotVerificationResolution()
             break;
         indice_verificationResolution = 110;
         // A box without a screen stays in 640x480: one reboot a day at most.
-        const QString stampPath = dataPath(kReboot640Stamp);
-        const QByteArray today = now().date().toString(Qt::ISODate).toLatin1();
-        QFile stamp(stampPath);
-        if (stamp.open(QIODevice::ReadOnly) && stamp.read(64).trimmed() == today) {
+        const QDate today = now().date();
+        if (readDayStamp(kReboot640Stamp) == today) {
             qDebug().noquote() << "slotVerificationResolution: 640x480, already rebooted today";
             break;
         }
-        stamp.close();
-        QSaveFile out(stampPath);
-        if (!out.open(QIODevice::WriteOnly) || out.write(today + '\n') < 0 || !out.commit()) {
+        if (!writeDayStamp(kReboot640Stamp, today)) {
             // Without the stamp the once-a-day rule cannot hold: no reboot.
-            qDebug().noquote() << "slotVerificationResolution: " + stampPath + " not written, no reboot";
+            qDebug().noquote() << "slotVerificationResolution: " + dataPath(kReboot640Stamp) + " not written, no reboot";
             break;
         }
         SendSystemCommand(QStringLiteral("sudo reboot -f"));

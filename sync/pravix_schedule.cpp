@@ -1,12 +1,17 @@
 #include "pravix.h"
 
+#include "datapath.h"
 #include "globalsettings.h"
 #include "logs.h"
 #include "paramstore.h"
 #include "seams.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 #include <QTimeZone>
 
 namespace {
@@ -20,8 +25,8 @@ const QString kNoRebootAccount = QStringLiteral("13385_MEDRA");
 // one pass, not one lookup each.
 constexpr int kMaxWindows = 64;
 
-constexpr int kThreeAm = 3 * 3600 * 1000;
-constexpr int kThreeOhOne = kThreeAm + 60 * 1000;
+// The nightly reboot's day, kept across restarts: at most one a day.
+const QString kDailyRebootStamp = QStringLiteral("TEMP/reboot0300.txt");
 
 // Milliseconds since midnight of an "hh:mm" field; -1 (earlier than any time
 // of day) when it does not parse.
@@ -66,7 +71,54 @@ QDateTime sameZone(const QDate &date, const QTime &time, const QDateTime &like)
     return QDateTime(date, time, like.timeSpec());
 }
 
+// The first valid time of `day` at or after 03:00 in the zone of `like`;
+// invalid when the day has none.
+QDateTime firstMomentFromThree(const QDate &day, const QDateTime &like)
+{
+    for (int minutes = 0; minutes < 21 * 60; ++minutes) {
+        const QDateTime moment = sameZone(day, QTime(3, 0).addSecs(minutes * 60), like);
+        if (moment.isValid() && moment.time() >= QTime(3, 0) && moment.date() == day)
+            return moment;
+    }
+    return QDateTime();
+}
+
 } // namespace
+
+bool Pravix::inDailyRebootMinute(const QDateTime &now)
+{
+    const QTime wall = now.time();
+    if (wall > QTime(3, 0) && wall < QTime(3, 1))
+        return true;
+    // 03:00 skipped by a spring-forward change: the minute after the gap.
+    const QDateTime three = sameZone(now.date(), QTime(3, 0), now);
+    if (three.isValid() && three.time() == QTime(3, 0))
+        return false;
+    const QDateTime first = firstMomentFromThree(now.date(), now);
+    if (!first.isValid())
+        return false;
+    const qint64 after = first.msecsTo(now);
+    return after > 0 && after < 60 * 1000;
+}
+
+QDate Pravix::readDayStamp(const QString &relative)
+{
+    QFile stamp(dataPath(relative));
+    if (!stamp.open(QIODevice::ReadOnly))
+        return QDate();
+    return QDate::fromString(QString::fromLatin1(stamp.read(64).trimmed()), Qt::ISODate);
+}
+
+bool Pravix::writeDayStamp(const QString &relative, const QDate &day)
+{
+    const QString path = dataPath(relative);
+    if (path.isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(day.toString(Qt::ISODate).toLatin1() + '\n') >= 0
+        && out.commit();
+}
 
 QList<QStringList> Pravix::powerWindowsFromStore(const QStringList &keys, const QStringList &values,
                                                  const QString &separator)
@@ -111,12 +163,8 @@ QDateTime Pravix::rebootMomentAfter(const QDateTime &sent)
     const QDate day = sent.date().addDays(1);
     // 03:00 can fall into a spring-forward gap; an invalid moment compares
     // earlier than any time and would reboot at every tick.
-    for (int minutes = 0; minutes <= 24 * 60; ++minutes) {
-        const QDateTime moment = sameZone(day, QTime(3, 0).addSecs(minutes * 60), sent);
-        if (moment.isValid() && moment.time() >= QTime(3, 0) && moment.date() == day)
-            return moment;
-    }
-    return sameZone(day.addDays(1), QTime(0, 0), sent);
+    const QDateTime moment = firstMomentFromThree(day, sent);
+    return moment.isValid() ? moment : sameZone(day.addDays(1), QTime(0, 0), sent);
 }
 
 Pravix::PowerDecision Pravix::decidePower(const PowerInput &in)
@@ -141,8 +189,12 @@ Pravix::PowerDecision Pravix::decidePower(const PowerInput &in)
 
     if (!in.windows.isEmpty() && entry0.size() >= 2) {
         if (isNotSet(entry0)) {
-            if (now > kThreeAm && now < kThreeOhOne && !noReboot)
+            // Once a day: a box restarted inside the minute, or a 03:00 that
+            // comes twice when the clocks go back, reboots no more.
+            if (!noReboot && inDailyRebootMinute(in.now) && in.lastDailyReboot != in.now.date()) {
+                d.dailyReboot = true;
                 return restart();
+            }
             if (P == 1)
                 return restart();
         } else {
@@ -239,8 +291,15 @@ bool Pravix::PowerOnOffManagement()
     in.webSocketConnected = m_webSocketConnected;
     in.account = GlobalSettings::getNomCompteAssociation();
     in.productType = Seams::productType();
+    if (inDailyRebootMinute(in.now))
+        in.lastDailyReboot = readDayStamp(kDailyRebootStamp);
 
     const PowerDecision d = decidePower(in);
+    if (d.dailyReboot && !writeDayStamp(kDailyRebootStamp, in.now.date())) {
+        // Without the stamp the once-a-day rule cannot hold: no reboot.
+        qWarning().noquote() << "Nightly reboot skipped: " + dataPath(kDailyRebootStamp) + " not written";
+        return false;
+    }
     for (const QString &line : d.debugLines)
         qDebug().noquote() << line;
     if (!d.eventText.isEmpty()) {

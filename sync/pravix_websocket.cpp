@@ -75,8 +75,10 @@ QJsonObject Pravix::decodeChannelText(const QString &text, QString *error)
             *error = why;
         return QJsonObject();
     };
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLocal8Bit().trimmed(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    // The framework's default decoding: line breaks (base64 wrapped every 76
+    // characters) and other characters outside the alphabet are skipped;
+    // what is not a message fails at the cipher or the JSON below.
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLocal8Bit());
     if (!decoded || decoded.decoded.isEmpty())
         return fail(QStringLiteral("not base64"));
     if (decoded.decoded.size() % 16 != 0)

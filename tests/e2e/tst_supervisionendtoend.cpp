@@ -1,9 +1,11 @@
 // The real program under an X server of its own with its clock moved by
 // faketime: a box whose schedule has no screen window ("--:--|--:--|0")
-// restarts itself once a day, in the minute after 03:00. Started at 02:59:50,
-// it asks the system for "reboot -f" in that minute and says so in its event
-// log. (The uploads, the picture and the "STOPHDMI" word are in the sync
-// end-to-end test.)
+// restarts itself once a day, in the minute after 03:00. Started at 02:59:55,
+// it asks the system for "reboot -f" in that minute, once (its restart
+// sequence asks twice), says so in its event log, and when the reboot does
+// not come it does not ask again in the rest of the minute. (The uploads, the
+// picture and the "STOPHDMI" word are in the sync end-to-end test; the
+// changes of the clocks in the schedule test.)
 
 #include "kvfile.h"
 #include "paramstore.h"
@@ -14,6 +16,7 @@
 #include "xvfbserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRegularExpression>
 #include <QtTest>
@@ -22,7 +25,7 @@ namespace {
 
 const QSize kScreen(1280, 720);
 const QDate kDay(2026, 12, 14);
-const QString kStart = QStringLiteral("2026-12-14 02:59:50");
+const QString kStart = QStringLiteral("2026-12-14 02:59:55");
 
 QString libFaketime()
 {
@@ -126,24 +129,32 @@ void tst_SupervisionEndToEnd::dailyRebootAtThree()
                                  << QString::fromUtf8(TestSupport::readFile(debugLog).right(4000));
     });
 
-    auto rebootAsked = [&standIns] {
-        for (const QStringList &call : standIns.calls(QStringLiteral("sudo"))) {
-            if (call.mid(1) == QStringList{QStringLiteral("reboot"), QStringLiteral("-f")})
-                return true;
-        }
-        return false;
+    QElapsedTimer started;
+    started.start();
+    auto rebootCalls = [&standIns] {
+        int n = 0;
+        for (const QStringList &call : standIns.calls(QStringLiteral("sudo")))
+            n += call.mid(1) == QStringList{QStringLiteral("reboot"), QStringLiteral("-f")};
+        return n;
     };
-    // Ten faked seconds to 03:00, the minute after it, and room for a loaded machine.
-    QVERIFY2(TestSupport::waitFor(rebootAsked, 150000, 200), "no reboot was asked for");
+    // Five faked seconds to 03:00, the minute after it, and room for a loaded machine.
+    QVERIFY2(TestSupport::waitFor([&] { return rebootCalls() > 0; }, 150000, 200), "no reboot was asked for");
     QVERIFY2(TestSupport::readFile(events).contains("REDEMARRAGE BOITIER"), TestSupport::readFile(events).constData());
+    // The rest of the minute on the faked clock, which runs at the real pace.
+    QTest::qWait(int(qMax<qint64>(0, 75000 - started.elapsed())));
 
-    // The machine went to its restart sequence inside the minute after 03:00,
-    // never before.
+    // The machine went to its restart sequence once, inside the minute after
+    // 03:00, never before.
     const QString log = QString::fromUtf8(TestSupport::readFile(debugLog));
-    const QRegularExpressionMatch restart = QRegularExpression(QStringLiteral("(\\d\\d:\\d\\d:\\d\\d)-->Indice_guide:528 ")).match(log);
-    QVERIFY2(restart.hasMatch(), "the restart sequence is not in the debug log");
-    const QTime at = QTime::fromString(restart.captured(1), QStringLiteral("hh:mm:ss"));
-    QVERIFY2(at >= QTime(3, 0) && at < QTime(3, 1, 1), qPrintable(restart.captured(1)));
+    QList<QTime> restarts;
+    for (const QRegularExpressionMatch &m :
+         QRegularExpression(QStringLiteral("(\\d\\d:\\d\\d:\\d\\d)-->Indice_guide:528 ")).globalMatch(log))
+        restarts << QTime::fromString(m.captured(1), QStringLiteral("hh:mm:ss"));
+    QVERIFY2(!restarts.isEmpty(), "the restart sequence is not in the debug log");
+    const QTime at = restarts.first();
+    QVERIFY2(at >= QTime(3, 0) && at < QTime(3, 1, 1), qPrintable(at.toString()));
+    QCOMPARE(restarts.size(), 1);
+    QCOMPARE(rebootCalls(), 2);
     passed = true;
 }
 

@@ -24,6 +24,11 @@ Faults apply to one path (after collapsing "/"), from its N-th request on
   answer:NAME     answer the bytes of the file FOLDER/NAME in place of the body
   endless         send body bytes without end (no length announced)
 
+The path "*" takes one fault, over every request of any path:
+  every:N[:CODE]  every N-th request the server receives (counted from its
+                  start, GET, checksum and POST alike) answers CODE (500 by
+                  default) in place of what the path's own fault would do
+
 Faults can change while the server runs: each line "PATH=KIND[:ARG][@N]" of
 the file FOLDER/.faults (read at every request) sets one; "PATH=none" clears.
 The checksum request of a folder has the fault path "GET_MD5:" + PathDir.
@@ -56,6 +61,7 @@ PRINT_LOCK = threading.Lock()
 COUNT_LOCK = threading.Lock()
 FAULTS = {}   # path -> (kind, arg, from_request)
 COUNTS = {}   # path -> requests seen
+TOTAL = [0]   # requests seen, every path
 FOLDER = "."
 UPLOADS = None
 
@@ -97,7 +103,15 @@ def fault_for(path):
     with COUNT_LOCK:
         COUNTS[path] = COUNTS.get(path, 0) + 1
         seen = COUNTS[path]
-    fault = live_faults().get(path)
+        TOTAL[0] += 1
+        total = TOTAL[0]
+    faults = live_faults()
+    every = faults.get("*")
+    if every and every[0] == "every" and total >= every[2]:
+        n, _, code = every[1].partition(":")
+        if int(n) > 0 and total % int(n) == 0:
+            return "status", code or "500"
+    fault = faults.get(path)
     if fault and seen >= fault[2]:
         return fault[0], fault[1]
     return None, None

@@ -12,7 +12,9 @@ Prints "PORT <n>" once it listens, then one JSON object a line:
   {"event": "undecodable", "size": n}
   {"event": "closed"}
 Commands, one JSON object a line on stdin:
-  {"send": {...}}       the object, enciphered, as a text message
+  {"send": {...}}       the object, enciphered, as a text message; with
+                        "wrap": n the base64 text is broken into lines of n
+                        characters, each ended by "eol" ("\n" by default)
   {"raw": "text"}       a text message as given
   {"garbage": n}        n text frames of random bytes
   {"big": n}            one text message of n bytes
@@ -119,7 +121,12 @@ class Peer:
             try:
                 if "send" in cmd:
                     raw = json.dumps(cmd["send"]).encode()
-                    await ws.send(base64.b64encode(encipher(raw)).decode())
+                    text = base64.b64encode(encipher(raw)).decode()
+                    wrap = int(cmd.get("wrap", 0))
+                    if wrap > 0:
+                        eol = cmd.get("eol", "\n")
+                        text = "".join(text[i:i + wrap] + eol for i in range(0, len(text), wrap))
+                    await ws.send(text)
                 elif "raw" in cmd:
                     await ws.send(cmd["raw"])
                 elif "garbage" in cmd:

@@ -91,6 +91,8 @@ private slots:
     void logFiles();
     void stateOncePerChange();
     void screenshotOverChannel();
+    void wrappedBase64_data();
+    void wrappedBase64();
     void hostileServer();
     void halfOpenServer();
     void failedAttemptsRetry_data();
@@ -392,6 +394,40 @@ void tst_PravixChannel::screenshotOverChannel()
     QCOMPARE(image.size(), QSize(320, 180));
     const QColor c = image.pixelColor(160, 90);
     QVERIFY2(c.red() > 230 && c.green() < 30 && c.blue() < 30, qPrintable(c.name()));
+}
+
+void tst_PravixChannel::wrappedBase64_data()
+{
+    QTest::addColumn<int>("wrap");
+    QTest::addColumn<QString>("eol");
+    QTest::newRow("76, LF") << 76 << "\n";
+    QTest::newRow("76, CR LF") << 76 << "\r\n";
+    QTest::newRow("64, LF") << 64 << "\n";
+}
+
+// A server whose encoder breaks its base64 into lines, as mail encoders do:
+// its commands run as the unbroken ones do.
+void tst_PravixChannel::wrappedBase64()
+{
+    QFETCH(int, wrap);
+    QFETCH(QString, eol);
+    DataRoot root;
+    StandIns standIns;
+    ChannelPeer peer;
+    Box box(peer.url());
+    QVERIFY(box.connect());
+    QSignalSpy launch(box.engine.get(), &Pravix::signalLaunchUrl);
+    auto sendWrapped = [&](const QJsonObject &data) {
+        peer.command({{"send", QJsonObject{{"command", "CMD"}, {"data", data}}}, {"wrap", wrap}, {"eol", eol}});
+    };
+
+    // Long enough for several lines.
+    const QString url = QStringLiteral("http://example.invalid/") + QString(300, u'p');
+    sendWrapped(cmd(6, {{"URL", url}, {"TPS", 12}}));
+    QTRY_COMPARE(launch.size(), 1);
+    QCOMPARE(launch.at(0), (QList<QVariant>{url, 12}));
+    sendWrapped(cmd(3));
+    QVERIFY(peer.waitMessages("HARDWARE", 1));
 }
 
 void tst_PravixChannel::hostileServer()

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
@@ -37,6 +38,8 @@ struct SyncProbe
     void startCheck() { p.startContentCheck(); }
     int &state() { return p.Indice_guide; }
     int &playlistChecked() { return p.m_PlaylistChecked; }
+    int &threshold() { return p.m_checkThreshold; }
+    bool &mode640() { return p.m_mode640; }
     int &boxState() { return p.m_boxState; }
     QStringList &downloadNames() { return p.m_DownloadNamePlayList; }
     QStringList &checksums() { return p.m_ChecksumPlayer; }
@@ -114,6 +117,14 @@ struct ContentBox
             QVERIFY(QDir().mkpath(root.file(QLatin1String(folder))));
         if (prepare)
             prepare(*this);
+        start();
+    }
+    // The engine as the program makes it at its start; a second call is the
+    // start of a box that ran before, on the same data tree.
+    void start()
+    {
+        probe.reset();
+        engine.reset();
         engine = std::make_unique<Pravix>();
         probe = std::make_unique<SyncProbe>(*engine);
         probe->stopTimers();
@@ -147,6 +158,12 @@ struct ContentBox
     int check(int limitMs = 60000)
     {
         probe->startCheck();
+        return runToEnd(limitMs);
+    }
+    // Steps the check under way to its end (90 or 300); -1 when it has not
+    // ended within `limitMs`.
+    int runToEnd(int limitMs = 60000)
+    {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < limitMs) {
@@ -158,6 +175,40 @@ struct ContentBox
             QTest::qWait(probe->state() == 22 ? 1 : 5);
         }
         return -1;
+    }
+    // The hub's next check, run as the box runs it: the idle hub ticks until
+    // a check is due (or asked for), then the check runs to its end.
+    struct Run
+    {
+        int entry = -1;   // the check's first state: 600 set, 10 player files, 535 reboot
+        int end = -1;     // 90 or 300
+        int hubTicks = 0; // ticks spent in the idle hub before it
+    };
+    Run periodicCheck(int limitMs = 60000)
+    {
+        static const QList<int> idle{90, 91, 100, 101, 300};
+        Run run;
+        if (!idle.contains(probe->state()))
+            probe->state() = 90;
+        for (int i = 0; i < 1000 && run.entry < 0; ++i) {
+            run.hubTicks += probe->state() == 91;
+            engine->GuideUpdate();
+            probe->stopTimers();
+            if (!idle.contains(probe->state()))
+                run.entry = probe->state();
+        }
+        if (run.entry >= 0)
+            run.end = runToEnd(limitMs);
+        return run;
+    }
+    // Every file of "ZELMAR/" with its md5sum but the two made on the box
+    // (the merged player file and the copy of the set file).
+    QMap<QString, QString> installedSet() const
+    {
+        auto files = tree(root.file(QStringLiteral("ZELMAR")), QString());
+        files.remove(QStringLiteral("DATA/PLAYER.tarvo"));
+        files.remove(QStringLiteral("DATA/PLAYLIST.tarvo"));
+        return files;
     }
     QMap<QString, QString> installed(const QString &sub = QStringLiteral("IMAGE")) const
     {
@@ -188,6 +239,70 @@ QMap<QString, QString> expected(const QMap<QString, QByteArray> &media)
     return sums;
 }
 
+// An account's content on the server: the box's own player file and one per
+// playlist, each naming its pictures (with their checksums) and keys of its
+// own; and what "ZELMAR/" holds once a set of it is installed.
+struct Account
+{
+    explicit Account(ContentBox &content) : box(content) {}
+
+    void publish()
+    {
+        box.put(QStringLiteral("vx_ACC/123456/PLAYLIST.tarvo"), store({{"PLAYLIST", setValue}}));
+        for (auto folder = pictures.cbegin(); folder != pictures.cend(); ++folder) {
+            QByteArray names, sums;
+            for (auto it = folder.value().cbegin(); it != folder.value().cend(); ++it) {
+                box.put(QStringLiteral("vx_ACC/") + it.key(), it.value());
+                names += (names.isEmpty() ? "" : "|") + it.key().toUtf8();
+                sums += (sums.isEmpty() ? "" : "|") + md5Of(it.value());
+            }
+            QList<std::pair<QByteArray, QByteArray>> pairs{{"SLIDENAMEIMAGE", names}, {"SLIDENAMEIMAGECHK", sums}};
+            pairs += keys.value(folder.key());
+            box.put(QStringLiteral("vx_ACC/") + folder.key() + QStringLiteral("/PLAYER.tarvo"), store(pairs));
+        }
+    }
+    // The served files, by md5sum, that the box holds with these playlists
+    // in force.
+    QMap<QString, QString> fullSet(const QStringList &playlists) const
+    {
+        QMap<QString, QString> want;
+        for (const QString &folder : QStringList{QStringLiteral("123456")} + playlists) {
+            const QString player = QStringLiteral("vx_ACC/") + folder + QStringLiteral("/PLAYER.tarvo");
+            want.insert(QStringLiteral("DATA/") + folder + QStringLiteral("/PLAYER.tarvo"), md5sum(box.serverFile(player)));
+            for (const QString &picture : pictures.value(folder).keys())
+                want.insert(picture, md5sum(box.serverFile(QStringLiteral("vx_ACC/") + picture)));
+        }
+        return want;
+    }
+    int failedSetFetches() const
+    {
+        int n = 0;
+        for (const QJsonObject &record : box.server.records())
+            n += record.value(QStringLiteral("path")).toString() == QLatin1String("/kelvo/vx_ACC/123456/PLAYLIST.tarvo")
+                && record.value(QStringLiteral("status")).toInt() != 200;
+        return n;
+    }
+
+    ContentBox &box;
+    QByteArray setValue;
+    QMap<QString, QMap<QString, QByteArray>> pictures; // folder -> "IMAGE/name" -> bytes
+    QMap<QString, QList<std::pair<QByteArray, QByteArray>>> keys;
+};
+
+// The account of the playlist tests: the box's own pictures and two
+// playlists, one with a name that needs encoding.
+void twoPlaylists(Account &account)
+{
+    account.setValue = "Hall||Lobby é|";
+    account.pictures[QStringLiteral("123456")] = {{"IMAGE/own.png", "own"}};
+    account.pictures[QStringLiteral("Hall")] = {{"IMAGE/h.png", "hall"}};
+    account.pictures[QStringLiteral("Lobby é")] = {{"IMAGE/l.png", "lobby"}};
+    account.keys[QStringLiteral("123456")] = {{"DATEDEBUT1", "x1"}, {"DATEDEBUT", "x"}};
+    account.keys[QStringLiteral("Hall")] = {{"DATEDEBUT", "h"}};
+    account.keys[QStringLiteral("Lobby é")] = {{"UNKNOWN", "u"}};
+    account.publish();
+}
+
 } // namespace
 
 class TestPravixContent : public QObject
@@ -203,7 +318,9 @@ private slots:
     void outsideNames();
     void singleModeInstallsAndStaysInStep();
     void corruptFileKeepsOlderCopy();
-    void twoPlaylistsMerge();
+    void playlistsKeptAcrossChecks();
+    void threePeriodicChecks();
+    void statusSentWhenFetchStarts();
     void refusedSetIsNotInstalled();
     void silentChecksumSkips();
     void recoveryAfterKill();
@@ -405,38 +522,150 @@ void TestPravixContent::corruptFileKeepsOlderCopy()
     QCOMPARE(box.installed(), expected(media));
 }
 
-void TestPravixContent::twoPlaylistsMerge()
+// The playlists of a box stay installed from check to check. The first check
+// reads the set and merges the playlist files into the player file; the
+// next, of the player files only, brings a changed picture with the
+// playlists in place; a box started again whose set fetch fails keeps the
+// set it has installed; a playlist taken out of the set leaves, with its
+// pictures, at the next check that reads the set.
+void TestPravixContent::playlistsKeptAcrossChecks()
 {
     ContentBox box;
-    box.put(QStringLiteral("vx_ACC/123456/PLAYLIST.tarvo"), store({{"PLAYLIST", "Hall||Lobby é|"}}));
-    box.put(QStringLiteral("vx_ACC/123456/PLAYER.tarvo"),
-            store({{"SLIDENAMEIMAGE", "IMAGE/own.png"}, {"SLIDENAMEIMAGECHK", md5Of("own")},
-                   {"DATEDEBUT1", "x1"}, {"DATEDEBUT", "x"}}));
-    box.put(QStringLiteral("vx_ACC/IMAGE/own.png"), "own");
-    box.put(QStringLiteral("vx_ACC/IMAGE/h.png"), "hall");
-    box.put(QStringLiteral("vx_ACC/IMAGE/l.png"), "lobby");
-    box.put(QStringLiteral("vx_ACC/Hall/PLAYER.tarvo"),
-            store({{"SLIDENAMEIMAGE", "IMAGE/h.png"}, {"SLIDENAMEIMAGECHK", md5Of("hall")}, {"DATEDEBUT", "h"}}));
-    box.put(QStringLiteral("vx_ACC/Lobby é/PLAYER.tarvo"),
-            store({{"SLIDENAMEIMAGE", "IMAGE/l.png"}, {"SLIDENAMEIMAGECHK", md5Of("lobby")}, {"UNKNOWN", "u"}}));
-
-    QCOMPARE(box.check(), 300);
-    QCOMPARE(box.probe->downloadNames(), (QStringList{"Hall", "Lobby é"}));
-    QCOMPARE(box.installed().keys(), (QStringList{"IMAGE/h.png", "IMAGE/l.png", "IMAGE/own.png"}));
+    Account account(box);
+    twoPlaylists(account);
+    const QStringList both{"Hall", "Lobby é"};
     const QString combined = QStringLiteral("ZELMAR/DATA/PLAYER.tarvo");
+
+    ContentBox::Run run = box.periodicCheck();
+    QCOMPARE(run.entry, 600);
+    QCOMPARE(run.end, 300);
+    QCOMPARE(box.installedSet(), account.fullSet(both));
     QCOMPARE(getParamCrypt(QStringLiteral("PLAYLISTNAME"), combined), QStringLiteral("123456|Hall|Lobby é"));
+    QCOMPARE(getParamCrypt(QStringLiteral("SLIDENAMEIMAGE"), combined), QStringLiteral("IMAGE/own.png|IMAGE/h.png|IMAGE/l.png"));
     QCOMPARE(getParamCrypt(QStringLiteral("DATEDEBUT"), combined), QStringLiteral("x|h"));
     QCOMPARE(getParamCrypt(QStringLiteral("DATEDEBUT1"), combined), QStringLiteral("x1"));
     QCOMPARE(getParamCrypt(QStringLiteral("UNKNOWN"), combined), QStringLiteral("NULL"));
-    QVERIFY(QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/DATA/Hall/PLAYER.tarvo"))));
 
-    // Playlist removed: its folder and media go.
-    box.put(QStringLiteral("vx_ACC/123456/PLAYLIST.tarvo"), store({{"PLAYLIST", "Hall"}}));
-    box.probe->playlistChecked() = 0;
-    QCOMPARE(box.check(), 300);
-    QCOMPARE(box.installed().keys(), (QStringList{"IMAGE/h.png", "IMAGE/own.png"}));
+    account.pictures[QStringLiteral("Hall")] = {{"IMAGE/h.png", "hall, second"}};
+    account.publish();
+    run = box.periodicCheck();
+    QCOMPARE(run.entry, 10);
+    QCOMPARE(run.end, 300);
+    QCOMPARE(box.installedSet(), account.fullSet(both));
+    QCOMPARE(getParamCrypt(QStringLiteral("PLAYLISTNAME"), combined), QStringLiteral("123456|Hall|Lobby é"));
+
+    // Started again; the set file fails, a picture has changed.
+    box.start();
+    box.fault("/kelvo/vx_ACC/123456/PLAYLIST.tarvo=status:500\n");
+    account.pictures[QStringLiteral("Lobby é")] = {{"IMAGE/l.png", "lobby, second"}};
+    account.publish();
+    run = box.periodicCheck();
+    QCOMPARE(run.entry, 600);
+    QCOMPARE(run.end, 300);
+    QCOMPARE(account.failedSetFetches(), 1);
+    QCOMPARE(box.installedSet(), account.fullSet(both));
+
+    // Lobby leaves the set: the check of the player files does not read it,
+    // the next check of the set does.
+    box.fault("/kelvo/vx_ACC/123456/PLAYLIST.tarvo=none\n");
+    account.setValue = "Hall";
+    account.publish();
+    run = box.periodicCheck();
+    QCOMPARE(run.entry, 10);
+    QCOMPARE(box.installedSet(), account.fullSet(both));
+    run = box.periodicCheck();
+    QCOMPARE(run.entry, 600);
+    QCOMPARE(run.end, 300);
+    QCOMPARE(box.installedSet(), account.fullSet({"Hall"}));
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/DATA/Lobby é"))));
     QCOMPARE(getParamCrypt(QStringLiteral("PLAYLISTNAME"), combined), QStringLiteral("123456|Hall"));
+}
+
+// Three periodic checks in a row as the hub runs them: at once when asked
+// for at the start, then each time the hub has counted past its threshold;
+// the set (600), the player files (10), the set again (600) with its fetch
+// failing. One picture changes before each; after every check "ZELMAR/"
+// holds the whole set. With the 640-pixel mode the next check of the player
+// files is a reboot instead.
+void TestPravixContent::threePeriodicChecks()
+{
+    ContentBox box;
+    Account account(box);
+    twoPlaylists(account);
+    const QStringList both{"Hall", "Lobby é"};
+    QVERIFY(QDir().mkpath(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/DATA/OLD"))));
+    QVERIFY(TestSupport::writeFile(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/stale.bin")), "x"));
+
+    ContentBox::Run run = box.periodicCheck();
+    QCOMPARE(run.hubTicks, 1);
+    QCOMPARE(run.entry, 600);
+    QCOMPARE(run.end, 300);
+    QCOMPARE(box.probe->threshold(), 150);
+    QCOMPARE(box.probe->period(), 250);
+    QVERIFY(!QFile::exists(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/stale.bin"))));
+    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/DATA/OLD"))));
+    QCOMPARE(box.installedSet(), account.fullSet(both));
+
+    account.pictures[QStringLiteral("123456")] = {{"IMAGE/own.png", "own, second"}};
+    account.publish();
+    run = box.periodicCheck();
+    QCOMPARE(run.hubTicks, 152); // the counter goes 0..151 and passes 150
+    QCOMPARE(run.entry, 10);
+    QCOMPARE(run.end, 300);
+    QCOMPARE(box.installedSet(), account.fullSet(both));
+
+    box.fault("/kelvo/vx_ACC/123456/PLAYLIST.tarvo=status:500\n");
+    account.pictures[QStringLiteral("Hall")] = {{"IMAGE/h.png", "hall, second"}};
+    account.publish();
+    run = box.periodicCheck();
+    QCOMPARE(run.hubTicks, 152);
+    QCOMPARE(run.entry, 600);
+    QCOMPARE(run.end, 300);
+    QCOMPARE(account.failedSetFetches(), 1);
+    QCOMPARE(box.installedSet(), account.fullSet(both));
+
+    box.probe->mode640() = true;
+    run = box.periodicCheck();
+    QCOMPARE(run.entry, 535);
+    QCOMPARE(box.installedSet(), account.fullSet(both));
+}
+
+// A check that fetches new media tells the server so at once through the
+// status record while the channel is down: STATE "1" reaches the server
+// before the first picture is asked for.
+void TestPravixContent::statusSentWhenFetchStarts()
+{
+    ContentBox box;
+    box.publish(QStringLiteral("vx_ACC/123456"), {{"IMAGE/a.png", "aaaa"}});
+    box.probe->uploadStatus() = 0;
+    box.probe->startCheck();
+    for (int i = 0; i < 3000 && box.probe->state() != 31; ++i) {
+        const int before = box.probe->state();
+        box.engine->GuideUpdate();
+        box.probe->stopTimers();
+        QVERIFY2(box.probe->state() != 90 && box.probe->state() != 300, qPrintable(QString::number(before)));
+        QTest::qWait(before == 22 ? 1 : 5);
+    }
+    QCOMPARE(box.probe->state(), 31);
+
+    auto statusUploads = [&box] {
+        QList<QJsonObject> parts;
+        for (const QJsonObject &record : box.server.records()) {
+            for (const QJsonValue &part : record.value(QStringLiteral("parts")).toArray())
+                if (part.toObject().value(QStringLiteral("filename")).toString() == QLatin1String("STATUS.tarvo"))
+                    parts << part.toObject();
+        }
+        return parts;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(statusUploads().size(), 1, 10000);
+    const QString record = box.root.file(QStringLiteral("DATA/LOG/ftp-status.tarvo"));
+    QVERIFY(TestSupport::readFile(record).contains("\r\nSTATE=\"1\"\r\n"));
+    QCOMPARE(statusUploads().at(0).value(QStringLiteral("sha1")).toString(),
+             QString::fromLatin1(TestSupport::run(QStringLiteral("sha1sum"), {record}).out.left(40)));
+    QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/IMAGE/a.png")), 0);
+
+    QCOMPARE(box.runToEnd(), 300);
+    QCOMPARE(box.installed(), expected({{"IMAGE/a.png", "aaaa"}}));
 }
 
 void TestPravixContent::refusedSetIsNotInstalled()

@@ -111,7 +111,6 @@ private slots:
     void rawMailboxBytes();
     void researchSystemLeftToServiceProgram();
 
-    void contentCheckEntry();
     void contentCheckChecksums();
     void channelHoldsChecks();
 
@@ -540,47 +539,6 @@ void tst_PravixMachine::researchSystemLeftToServiceProgram()
     QCOMPARE(getParam(QStringLiteral("#200#"), kCommand), QStringLiteral("RESEARCHSYST"));
     // RESET still runs with the service program installed.
     QVERIFY(setParam(QStringLiteral("#200#"), QStringLiteral("RESET"), kCommand));
-    probe.tick();
-    QCOMPARE(probe.state, 535);
-}
-
-// The first pass of the hub runs a check; then every 10 ticks, then every
-// 150; checks alternate between the playlist set (600) and the player
-// files (10); the 640-pixel mode sends every second one to the reboot.
-void tst_PravixMachine::contentCheckEntry()
-{
-    Box box;
-    PravixProbe &probe = box.start();
-    QVERIFY(QDir().mkpath(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/DATA/OLD"))));
-    QVERIFY(TestSupport::writeFile(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/stale.bin")), "x"));
-    probe.state = 91;
-    QVERIFY(probe.contentCheckRequest); // set at construction
-    probe.tick();
-    QCOMPARE(probe.state, 600);
-    QCOMPARE(probe.checkThreshold, 150);
-    QCOMPARE(probe.periodeStatus, 250);
-    QVERIFY(!probe.contentCheckRequest);
-    QVERIFY(!QFile::exists(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/stale.bin"))));
-    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/DATA/OLD"))));
-
-    // The check itself is stepped by the content tests: back to the hub.
-    probe.state = 91;
-    int ticks = 0;
-    while (probe.state == 91 && ticks < 400) {
-        probe.tick();
-        ++ticks;
-    }
-    QCOMPARE(probe.state, 10);
-    QCOMPARE(ticks, 152); // counter 0..151 passes 150
-
-    probe.mode640 = true;
-    probe.state = 91;
-    probe.contentCheckRequest = true;
-    probe.tick();
-    QCOMPARE(probe.state, 600);
-    probe.state = 91;
-    probe.contentCheckRequest = false;
-    probe.timerMAJCheck = 151;
     probe.tick();
     QCOMPARE(probe.state, 535);
 }

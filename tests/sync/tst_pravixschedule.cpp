@@ -5,9 +5,12 @@
 #include "paramstore.h"
 #include "pravix.h"
 #include "quietengine.h"
+#include "standins.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -31,6 +34,24 @@ QDateTime at(const QString &iso, const QByteArray &zone)
     return moment.toTimeZone(QTimeZone(zone));
 }
 
+QString libFaketime()
+{
+    for (const char *path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                             "/usr/lib/faketime/libfaketime.so.1"}) {
+        if (QFileInfo::exists(QString::fromLatin1(path)))
+            return QString::fromLatin1(path);
+    }
+    return QString();
+}
+
+qint64 epoch(const QString &iso)
+{
+    const QDateTime moment = QDateTime::fromString(iso, Qt::ISODate);
+    Q_ASSERT(moment.isValid());
+    return moment.toSecsSinceEpoch();
+}
+
 } // namespace
 
 class tst_PravixSchedule : public QObject
@@ -42,7 +63,8 @@ private slots:
     void decision();
     void rebootMoment_data();
     void rebootMoment();
-    void fallBackTwice();
+    void nightsOnTheBoxClock_data();
+    void nightsOnTheBoxClock();
     void springForwardSunday();
     void loader_data();
     void loader();
@@ -166,6 +188,17 @@ void tst_PravixSchedule::decision()
     // On the platform without a message page nothing is hidden.
     in.productType = QStringLiteral("android");
     QVERIFY(!Pravix::decidePower(in).hideMessage);
+
+    // The nightly reboot is one a day: the day's stamp holds it back, an
+    // older one does not; no other decision reads the stamp.
+    const Pravix::PowerDecision plain = Pravix::decidePower(in);
+    in.lastDailyReboot = in.now.date();
+    const Pravix::PowerDecision stamped = Pravix::decidePower(in);
+    in.lastDailyReboot = in.now.date().addDays(-1);
+    QCOMPARE(Pravix::decidePower(in).nextState, next);
+    QCOMPARE(stamped.nextState, plain.dailyReboot ? -1 : next);
+    QCOMPARE(plain.dailyReboot, QByteArray(QTest::currentDataTag()).startsWith("unset 03:00:")
+                                    && next == 528);
 }
 
 void tst_PravixSchedule::rebootMoment_data()
@@ -194,68 +227,145 @@ void tst_PravixSchedule::rebootMoment()
     QCOMPARE(moment.toMSecsSinceEpoch(), QDateTime::fromString(expected, Qt::ISODateWithMs).toMSecsSinceEpoch());
 }
 
-void tst_PravixSchedule::fallBackTwice()
+void tst_PravixSchedule::nightsOnTheBoxClock_data()
 {
-    // 02:30 happens twice in Paris on 2024-10-27: the schedule gives the same
-    // answer both times, and the reboot moment (03:00 CET) is still ahead.
-    const QByteArray paris = "Europe/Paris";
-    const QDateTime first = at(QStringLiteral("2024-10-27T00:30:00.000Z"), paris);
-    const QDateTime second = at(QStringLiteral("2024-10-27T01:30:00.000Z"), paris);
-    QCOMPARE(first.time(), QTime(2, 30));
-    QCOMPARE(second.time(), QTime(2, 30));
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QStringList>("runs");    // "FROM/TO" in UTC, one start of the program each
+    QTest::addColumn<QStringList>("reboots"); // when the machine entered 528, local time with offset
 
-    const QDateTime sent = at(QStringLiteral("2024-10-26T10:00:00.000+02:00"), paris);
-    for (const QString &windows : {QStringLiteral("22:00|02:00|0"), QStringLiteral("02:00|03:00|7"),
-                                   QStringLiteral("--:--|--:--|0")}) {
-        Pravix::PowerInput in;
-        in.windows = windowsOf(windows);
-        in.days = {in.windows.first().value(2)};
-        in.rebootMoment = Pravix::rebootMomentAfter(sent);
-        in.indicDateTime = 0;
-        in.now = first;
-        const Pravix::PowerDecision a = Pravix::decidePower(in);
-        in.now = second;
-        const Pravix::PowerDecision b = Pravix::decidePower(in);
-        QCOMPARE(a.nextState, b.nextState);
-        QCOMPARE(a.result, b.result);
-        QVERIFY2(a.nextState != 528, qPrintable(windows));
+    // The clocks go back at 01:00 UTC: in Paris 03:00 CEST becomes 02:00 CET,
+    // so 03:00 comes once; in Helsinki 04:00 EEST becomes 03:00 EET, so
+    // 03:00 comes twice.
+    QTest::newRow("Paris, clocks back") << QByteArray("Europe/Paris")
+                                        << QStringList{"2024-10-27T00:58:00Z/2024-10-27T02:02:00Z"}
+                                        << QStringList{"2024-10-27T03:00:01+01:00"};
+    QTest::newRow("Helsinki, clocks back") << QByteArray("Europe/Helsinki")
+                                           << QStringList{"2024-10-26T23:58:00Z/2024-10-27T01:02:00Z"}
+                                           << QStringList{"2024-10-27T03:00:01+03:00"};
+    // The clocks go forward at 01:00 UTC: in Paris 02:00 CET becomes 03:00
+    // CEST; in Helsinki 03:00 EET becomes 04:00 EEST, so there is no 03:00
+    // and the reboot comes in the minute after the change.
+    QTest::newRow("Paris, clocks forward") << QByteArray("Europe/Paris")
+                                           << QStringList{"2024-03-31T00:58:00Z/2024-03-31T01:02:00Z"}
+                                           << QStringList{"2024-03-31T03:00:01+02:00"};
+    QTest::newRow("Helsinki, clocks forward") << QByteArray("Europe/Helsinki")
+                                              << QStringList{"2024-03-31T00:58:00Z/2024-03-31T01:02:00Z"}
+                                              << QStringList{"2024-03-31T04:00:01+03:00"};
+    // Started again inside the minute (the reboot asked for did not happen,
+    // or the box came back quickly), and the next night.
+    QTest::newRow("Paris, started again in the minute") << QByteArray("Europe/Paris")
+        << QStringList{"2024-06-03T00:59:50Z/2024-06-03T01:00:20Z", "2024-06-03T01:00:25Z/2024-06-03T01:01:30Z",
+                       "2024-06-04T00:59:50Z/2024-06-04T01:01:10Z"}
+        << QStringList{"2024-06-03T03:00:01+02:00", "2024-06-04T03:00:01+02:00"};
+}
+
+// The engine on its own clock (local time in the zone of the process), moved
+// by libfaketime second by second through the night, with no screen window
+// set: the box reboots once a night, in the minute after 03:00 or, when the
+// clocks skip 03:00, in the minute after the change; never twice a night,
+// whether 03:00 comes twice or the program starts again inside the minute.
+void tst_PravixSchedule::nightsOnTheBoxClock()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QStringList, runs);
+    QFETCH(QStringList, reboots);
+    const QString faketime = libFaketime();
+    if (faketime.isEmpty())
+        QSKIP("libfaketime is not installed (scripts/setup installs it)");
+
+    TestSupport::DataRoot root(QStringLiteral("ubuntu"));
+    QTemporaryDir sysroot;
+    StandIns standIns;
+    QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("cec-client"), QStringLiteral("vcgencmd")}));
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/DATA"))));
+    QVERIFY(writeParamsCrypt(QStringList{"POWERTIME"}, QStringList{"--:--|--:--|0"},
+                             QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
+    QTemporaryDir clock;
+
+    QStringList entered;
+    for (const QString &span : runs) {
+        const qint64 from = epoch(span.section(QLatin1Char('/'), 0, 0));
+        const qint64 to = epoch(span.section(QLatin1Char('/'), 1, 1));
+        QProcess box;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELVO_SYSROOT"), sysroot.path());
+        env.insert(QStringLiteral("TZ"), QString::fromLatin1(zone));
+        env.insert(QStringLiteral("LD_PRELOAD"), faketime);
+        env.insert(QStringLiteral("FAKETIME_FMT"), QStringLiteral("%s"));
+        env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), clock.filePath(QStringLiteral("now")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        box.setProcessEnvironment(env);
+        box.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        box.start(QStringLiteral(KELVO_NIGHTBOX), {QString::number(from), QString::number(to)});
+        QVERIFY(box.waitForFinished(120000));
+        QCOMPARE(box.exitCode(), 0);
+        const QList<QByteArray> lines = box.readAllStandardOutput().split('\n');
+        QVERIFY2(lines.contains("end"), "the box did not run through its night");
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("528 ")) {
+                const QDateTime at = QDateTime::fromSecsSinceEpoch(line.mid(4).toLongLong(), QTimeZone(zone));
+                entered << at.toString(Qt::ISODate);
+            }
+        }
     }
+    QCOMPARE(entered, reboots);
+    // Each restart sequence asks for the reboot twice, ten seconds apart.
+    auto rebootCalls = [&standIns] {
+        int n = 0;
+        for (const QStringList &call : standIns.calls(QStringLiteral("sudo")))
+            n += call.mid(1) == QStringList{QStringLiteral("reboot"), QStringLiteral("-f")};
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(rebootCalls(), 2 * int(reboots.size()), 5000);
 }
 
 void tst_PravixSchedule::springForwardSunday()
 {
-    // Helsinki, 2024-03-31: with no schedule set, no tick of that day falls
-    // into the 03:00 minute (02:59:59 is followed by 04:00:00), so there is
-    // no nightly reboot, and the 24-hour rule waits for its valid moment.
+    // Helsinki, 2024-03-31: 02:59:59 EET is followed by 04:00:00 EEST, so no
+    // tick of that day falls into the 03:00 minute. With no schedule set the
+    // nightly reboot takes the minute after the change instead; the 24-hour
+    // rule waits for its valid moment.
     const QByteArray helsinki = "Europe/Helsinki";
+    const QDate day(2024, 3, 31);
     Pravix::PowerInput in;
     in.windows = windowsOf(QStringLiteral("--:--|--:--|0"));
     in.days = {QStringLiteral("0")};
-    in.indicDateTime = 0;
     in.rebootMoment = Pravix::rebootMomentAfter(at(QStringLiteral("2024-03-30T12:00:00.000+02:00"), helsinki));
     QVERIFY(in.rebootMoment.isValid());
 
-    // Every second of the day from 00:00 local.
-    QDateTime tick = at(QStringLiteral("2024-03-31T00:00:00.000+02:00"), helsinki);
-    int rebootsBefore = 0;
-    QDateTime firstReboot;
-    for (int s = 0; s < 23 * 3600; ++s, tick = tick.addSecs(1)) {
-        in.now = tick;
-        const Pravix::PowerDecision d = Pravix::decidePower(in);
-        if (d.nextState == 528) {
-            if (!firstReboot.isValid())
-                firstReboot = tick;
-        } else if (!firstReboot.isValid()) {
-            ++rebootsBefore;
+    // Every second of the day from 00:00 local: the ticks that reboot, and
+    // whether the 24-hour rule or the nightly one did.
+    auto day23h = [&] {
+        QList<std::pair<QString, bool>> reboots;
+        QDateTime tick = at(QStringLiteral("2024-03-31T00:00:00.000+02:00"), helsinki);
+        for (int s = 0; s < 23 * 3600; ++s, tick = tick.addSecs(1)) {
+            in.now = tick;
+            const Pravix::PowerDecision d = Pravix::decidePower(in);
+            if (d.nextState == 528)
+                reboots.append({tick.toString(Qt::ISODate), d.dailyReboot});
         }
-    }
-    QVERIFY(rebootsBefore > 0);
-    // The first reboot is the 24-hour rule's, one second after 04:00 EEST.
-    QCOMPARE(firstReboot.toMSecsSinceEpoch(),
-             QDateTime::fromString(QStringLiteral("2024-03-31T04:00:01.000+03:00"), Qt::ISODateWithMs).toMSecsSinceEpoch());
+        return reboots;
+    };
+
+    // The server's clock answered: the nightly reboot only, in that minute.
+    in.indicDateTime = 2;
+    const auto nightly = day23h();
+    QCOMPARE(nightly.size(), 59);
+    QCOMPARE(nightly.first(), (std::pair<QString, bool>{"2024-03-31T04:00:01+03:00", true}));
+    QCOMPARE(nightly.last(), (std::pair<QString, bool>{"2024-03-31T04:00:59+03:00", true}));
+
+    // Already rebooted that day, no answer from the server's clock: only the
+    // 24-hour rule, from one second after 04:00 EEST on.
+    in.indicDateTime = 0;
+    in.lastDailyReboot = day;
+    const auto rule24 = day23h();
+    QVERIFY(!rule24.isEmpty());
+    QCOMPARE(rule24.first(), (std::pair<QString, bool>{"2024-03-31T04:00:01+03:00", false}));
 
     // An invalid moment never reboots (it would compare earlier than any time).
-    in.rebootMoment = QDateTime(QDate(2024, 3, 31), QTime(3, 0), QTimeZone(helsinki));
+    in.rebootMoment = QDateTime(day, QTime(3, 0), QTimeZone(helsinki));
     in.now = at(QStringLiteral("2024-03-31T00:00:00.000+02:00"), helsinki);
     if (!in.rebootMoment.isValid())
         QCOMPARE(Pravix::decidePower(in).nextState, -1);
