@@ -267,8 +267,13 @@ void tst_Extron::statusLines()
         unit.send(segment);
         QTest::qWait(100);
     }
-    QTest::qWait(300);
-    QCOMPARE(unit.received(), replies);
+    // A loaded machine may take its time with the unit's bytes.
+    if (replies.isEmpty()) {
+        QTest::qWait(300);
+        QCOMPARE(unit.received(), replies);
+    } else {
+        QVERIFY2(unit.waitReceived(replies), unit.received().constData());
+    }
     const QStringList lines = log.all().filter(QStringLiteral("[Extron] R"))
                               + log.all().filter(QStringLiteral("[Extron] Buffer"));
     for (const QString &line : logged)

@@ -229,7 +229,7 @@ void tst_Tahoma::pilotCountTypo()
     const qint64 ms = clock.elapsed();
     built = true;
     watchdog.join();
-    qInfo("PILOTE_COUNT %s: constructed in %lld ms", count.constData(), ms);
+    std::printf("PILOTE_COUNT %s: constructed in %lld ms\n", count.constData(), ms);
     QCOMPARE(log.all().filter(QStringLiteral("[Tahoma] Config:")).filter(QStringLiteral("pilotes= 3")).size(), 1);
     QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
 }
