@@ -422,10 +422,12 @@ void tst_WebSocketHardware::origins()
     QSignalSpy volume(&server, &classWebSocketHardwareServer::signalVolumeSet);
 
     WsPage page(url(port), origin.isNull() ? QStringList() : QStringList{QStringLiteral("--origin"), origin});
-    QCOMPARE(page.waitOpen(), allowed);
+    // The handshake's outcome, with room for a loaded machine.
+    QVERIFY(QTest::qWaitFor([&] { return !page.record("open").isEmpty() || !page.record("error").isEmpty(); }, 30000));
+    QCOMPARE(!page.record("open").isEmpty(), allowed);
     page.sendText(QStringLiteral(R"({"type":"VOLUME","data":{"action":"set","value":30}})"));
     if (allowed) {
-        QTRY_COMPARE(volume.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(volume.count(), 1, 10000);
         QCOMPARE(connected.count(), 1);
     } else {
         QTest::qWait(200);

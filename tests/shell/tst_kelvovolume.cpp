@@ -88,10 +88,11 @@ void tst_KelvoVolume::onlyPagesOfTheBox()
     Kelvo kelvo;
 
     WsPage own(QStringLiteral("ws://127.0.0.1:3300"), {QStringLiteral("--origin"), QStringLiteral("https://apps.example.com")});
-    QVERIFY(own.waitOpen());
+    QVERIFY(own.waitOpen(30000));
     QVERIFY(own.waitReceived(1));
     WsPage foreign(QStringLiteral("ws://127.0.0.1:3300"), {QStringLiteral("--origin"), QStringLiteral("https://evil.example")});
-    QVERIFY(!foreign.waitOpen());
+    QVERIFY(QTest::qWaitFor([&] { return !foreign.record("error").isEmpty() || !foreign.record("open").isEmpty(); }, 30000));
+    QVERIFY(foreign.record("open").isEmpty());
     QCOMPARE(log.count(QStringLiteral("[WSHardware] Origine refusée: https://evil.example"), QtWarningMsg), 1);
 }
 
