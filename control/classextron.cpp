@@ -4,6 +4,7 @@
 #include "kvfile.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -19,6 +20,19 @@ const QString kConfigFile = QStringLiteral("DATA/EXTRON_CONFIG.txt");
 QString peerText(const QTcpSocket *socket)
 {
     return socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort());
+}
+
+// IPv4 peers of the dual-stack server counted as IPv4.
+QString addressOf(const QTcpSocket *socket)
+{
+    bool mapped = false;
+    const quint32 v4 = socket->peerAddress().toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4).toString() : socket->peerAddress().toString();
+}
+
+qint64 nowMs()
+{
+    return QDeadlineTimer::current().deadline();
 }
 
 } // namespace
@@ -51,6 +65,7 @@ classExtron::~classExtron()
     const QList<QTcpSocket *> clients = m_clients;
     m_clients.clear();
     m_buffers.clear();
+    m_links.clear();
     for (QTcpSocket *socket : clients) {
         // Their disconnection is not news any more.
         socket->disconnect(this);
@@ -160,13 +175,17 @@ void classExtron::onNewConnection()
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             break;
-        // A unit that reconnects without closing its old link must not
-        // lock the others out: the oldest link makes room.
-        if (m_clients.size() >= kMaxClients)
-            dropClient(m_clients.first(), QStringLiteral("trop de clients"));
+        const QString address = addressOf(socket);
+        if (!makeRoomFor(address)) {
+            qDebug().noquote() << "[Extron] Client refuse (tous les liens actifs) :" << peerText(socket);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         m_clients.append(socket);
         m_buffers.insert(socket, QByteArray());
+        m_links.insert(socket, Link{address, nowMs(), false});
         connect(socket, &QTcpSocket::readyRead, this, &classExtron::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, &classExtron::onClientDisconnected);
         qDebug().noquote() << "[Extron] Client connecte :" << socket->peerAddress().toString() + QLatin1Char(':')
@@ -182,11 +201,52 @@ void classExtron::onNewConnection()
     }
 }
 
+// A host may hold kMaxPerAddress links and all hosts together kMaxClients:
+// a unit that reconnects without closing its old link, or a host that opens
+// link after link, cannot keep the real unit out. The link that goes is the
+// longest idle one of the newcomer's own host when that host is at its cap,
+// else of the host holding the most links; a link that is talking never goes.
+bool classExtron::makeRoomFor(const QString &address)
+{
+    QHash<QString, int> perAddress;
+    for (const Link &link : std::as_const(m_links))
+        ++perAddress[link.address];
+    const bool hostFull = perAddress.value(address) >= kMaxPerAddress;
+    if (!hostFull && m_clients.size() < kMaxClients)
+        return true;
+
+    const qint64 now = nowMs();
+    QTcpSocket *victim = nullptr;
+    for (QTcpSocket *socket : std::as_const(m_clients)) {
+        const Link link = m_links.value(socket);
+        if ((hostFull && link.address != address) || (link.talked && now - link.lastActive < kTalkingMs))
+            continue;
+        if (!victim) {
+            victim = socket;
+            continue;
+        }
+        const Link best = m_links.value(victim);
+        const int links = perAddress.value(link.address);
+        const int bestLinks = perAddress.value(best.address);
+        if (links > bestLinks || (links == bestLinks && link.lastActive < best.lastActive))
+            victim = socket;
+    }
+    if (!victim)
+        return false;
+    dropClient(victim, hostFull ? QStringLiteral("plus de %1 liens depuis %2").arg(kMaxPerAddress).arg(address)
+                                : QStringLiteral("trop de clients"));
+    return true;
+}
+
 void classExtron::onReadyRead()
 {
     auto *socket = qobject_cast<QTcpSocket *>(sender());
     if (!socket)
         return;
+    if (auto link = m_links.find(socket); link != m_links.end()) {
+        link->lastActive = nowMs();
+        link->talked = true;
+    }
     QByteArray &buffer = m_buffers[socket];
     buffer += socket->readAll();
 
@@ -231,6 +291,7 @@ void classExtron::forgetClient(QTcpSocket *socket)
 {
     m_clients.removeAll(socket);
     m_buffers.remove(socket);
+    m_links.remove(socket);
     socket->disconnect(this);
     socket->deleteLater();
     emit signalClientConnected(false);

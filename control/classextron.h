@@ -23,6 +23,11 @@ public:
     // Units are peers on the LAN: their number, their unsent replies and
     // their unterminated lines are bounded.
     static constexpr int kMaxClients = 16;
+    // One LAN host may not hold more links than this.
+    static constexpr int kMaxPerAddress = 4;
+    // A link that sent something this recently is talking: it is never
+    // closed to make room for another.
+    static constexpr int kTalkingMs = 30000;
     static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
     static constexpr int kMaxLineBytes = 1024;
     static constexpr int kRetryMs = 5000;
@@ -58,11 +63,23 @@ private:
     bool writeTo(QTcpSocket *socket, const QByteArray &bytes);
     void dropClient(QTcpSocket *socket, const QString &why);
     void forgetClient(QTcpSocket *socket);
+    // Makes room for a newcomer from `address`; false when every link that
+    // could go is talking.
+    bool makeRoomFor(const QString &address);
 
     QTcpServer *m_server = nullptr;
     QTimer *m_retryTimer = nullptr;
     QList<QTcpSocket *> m_clients;
     QHash<QTcpSocket *, QByteArray> m_buffers;
+    // Per link: its peer address, and when it connected or last sent
+    // something (ms of the monotonic clock), and whether it ever sent.
+    struct Link
+    {
+        QString address;
+        qint64 lastActive = 0;
+        bool talked = false;
+    };
+    QHash<QTcpSocket *, Link> m_links;
     bool m_active = false;
     int m_port = kDefaultPort;
     QString m_commandOn = QStringLiteral("VIDEO_ON");

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -157,10 +159,26 @@ bool classTahoma::writeDefaultConfig(const QString &path)
     return true;
 }
 
+// The highest n of the "PILOTE_n_URL" lines of the file: pilots beyond it
+// have no address, so a count above it (a typo, "2147483647") reads nothing
+// more and must not cost a file read per number.
+int classTahoma::lastPilotLine()
+{
+    QFile file(dataPath(kConfigFile));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    static const QRegularExpression urlKey(QStringLiteral("^PILOTE_(\\d{1,9})_URL="), QRegularExpression::MultilineOption);
+    int last = 0;
+    auto matches = urlKey.globalMatch(decodeKvText(file.readAll()));
+    while (matches.hasNext())
+        last = std::max(last, matches.next().captured(1).toInt());
+    return last;
+}
+
 void classTahoma::loadPilots()
 {
     m_pilots.clear();
-    const int count = getParam(QStringLiteral("PILOTE_COUNT"), kConfigFile).toInt();
+    const int count = std::min(getParam(QStringLiteral("PILOTE_COUNT"), kConfigFile).toInt(), lastPilotLine());
     for (int i = 1; i <= count; ++i) {
         const QString url = getParam(QStringLiteral("PILOTE_%1_URL").arg(i), kConfigFile);
         const QString label = getParam(QStringLiteral("PILOTE_%1_LABEL").arg(i), kConfigFile);

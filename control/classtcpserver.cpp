@@ -139,7 +139,8 @@ void classTcpServer::readSocket()
 }
 
 // Every complete line is handled; an unfinished rest waits for its line feed,
-// unless it already ends a frame or nothing more comes for a while. A turn
+// unless it already is a whole frame or the bare "BOX" request; it is taken
+// as a line only when nothing more comes for kLineRestMs. A turn
 // ends after kTurnMs: what is left waits in the buffers (and the peer's
 // further bytes in the system) until the next turn of the event loop.
 void classTcpServer::readClient(QTcpSocket *socket)
@@ -202,7 +203,8 @@ void classTcpServer::readClient(QTcpSocket *socket)
         return;
     if (client->buffer.isEmpty()) {
         client->restTimer->stop();
-    } else if (client->buffer.trimmed().endsWith(TcpFrame::kEtx)) {
+    } else if (const QByteArray rest = client->buffer.trimmed();
+               rest.endsWith(TcpFrame::kEtx) || rest == QByteArrayView("BOX")) {
         client->restTimer->stop();
         flushRest(socket);
     } else {
@@ -298,6 +300,10 @@ void classTcpServer::sendFrame(char letter, const QByteArray &payload)
 {
     const QByteArray frame = TcpFrame::build(letter, payload);
     if (frame.isEmpty()) {
+        qDebug().noquote() << QStringLiteral("classTcpServer-->Réponse %1 non envoyée: %2 octets, %3 au plus")
+                                  .arg(QLatin1Char(letter))
+                                  .arg(payload.size())
+                                  .arg(TcpFrame::kMaxPayload);
         emit SignalMessage(TcpFrame::redText(TcpFrame::PayloadTooLong));
         return;
     }

@@ -53,7 +53,9 @@ public:
     static constexpr qsizetype kMaxLine = 64 * 1024;     // unfinished line
     static constexpr qsizetype kMaxUnsent = 64 * 1024;   // replies the peer does not read
     static constexpr int kIdleMs = 300000;               // no request for this long
-    static constexpr int kLineRestMs = 200;              // rest without line feed taken as a line
+    // An unfinished rest waits this long for its line feed (a retransmitted
+    // segment included) before it is taken as a line.
+    static constexpr int kLineRestMs = 5000;
     static constexpr int kTurnMs = 10;                   // serving one peer before the event loop turns
 
     explicit classTcpServer(QObject *parent = nullptr);

@@ -25,10 +25,21 @@ const QString kScreen = QStringLiteral("DATA/SCREEN.txt");
 const QString kEcam = QStringLiteral("DATA/ECAM.txt");
 const QString kMaker = QStringLiteral("MAKER.tarvo");
 
-// Left-justified to `width` characters; a longer value is never cut.
-QString w(const QString &value, int width)
+// One fixed-width field of a reply: `width` bytes whatever the characters
+// of the value, so that no stored value moves a later column or makes the
+// reply too long to send.
+void w(QByteArray &out, const QString &value, int width)
 {
-    return value.leftJustified(width, QLatin1Char(' '), false);
+    TcpFrame::appendField(out, value, width);
+}
+
+// A list entry sent unchanged, as far as a frame can carry it.
+QByteArray entryPayload(const QString &entry, const char *log)
+{
+    QByteArray bytes = TcpFrame::fitUtf8(entry, TcpFrame::kMaxPayload);
+    if (bytes.size() < entry.toUtf8().size())
+        qDebug().noquote() << QLatin1String(log) + QStringLiteral(" entrée raccourcie à %1 octets").arg(bytes.size());
+    return bytes;
 }
 
 // Bytes `from`..`to` of a request, decoded.
@@ -213,20 +224,27 @@ void classTcpServer::runCommand(char letter, const QByteArray &payload)
 void classTcpServer::getInformation()
 {
     m_boxStore.loadParamCrypt(kBoxStore, {QStringLiteral("ALL")}, 0);
-    QString player = GlobalSettings::getNomPlayer();
-    if (player.size() >= 40)
-        player = player.left(37) + QStringLiteral("...");
-    const QString payload = w(m_boxStore.getValue(QStringLiteral("NUMEROSERIE")), 10)
-        + w(m_boxStore.getValue(QStringLiteral("ACCOUNT")), 20)
-        + w(m_boxStore.getValue(QStringLiteral("MARQUE")), 20)
-        + w(m_boxStore.getValue(QStringLiteral("MODELE")), 20)
-        + w(m_boxStore.getValue(QStringLiteral("VERSION")), 10)
-        + w(m_boxStore.getValue(QStringLiteral("CODE AGENCE")), 10)
-        + w(m_boxStore.getValue(QStringLiteral("SHORTCODE")), 10)
-        + w(GlobalSettings::getNomCompteAssociation(), 40) + w(GlobalSettings::getNomDeDomaine(), 40)
-        + w(player, 40) + GlobalSettings::getTelecommande();
-    qDebug().noquote() << QStringLiteral("classTcpServer-->GetInformation:") + payload;
-    sendFrame('G', payload.toUtf8());
+    QByteArray payload;
+    w(payload, m_boxStore.getValue(QStringLiteral("NUMEROSERIE")), 10);
+    w(payload, m_boxStore.getValue(QStringLiteral("ACCOUNT")), 20);
+    w(payload, m_boxStore.getValue(QStringLiteral("MARQUE")), 20);
+    w(payload, m_boxStore.getValue(QStringLiteral("MODELE")), 20);
+    w(payload, m_boxStore.getValue(QStringLiteral("VERSION")), 10);
+    w(payload, m_boxStore.getValue(QStringLiteral("CODE AGENCE")), 10);
+    w(payload, m_boxStore.getValue(QStringLiteral("SHORTCODE")), 10);
+    w(payload, GlobalSettings::getNomCompteAssociation(), 40);
+    w(payload, GlobalSettings::getNomDeDomaine(), 40);
+    // A name that does not fit its field ends in "..." to show it was cut.
+    const QString player = GlobalSettings::getNomPlayer();
+    if (player.toUtf8().size() >= 40)
+        payload += TcpFrame::fitUtf8(player, 37) + "...";
+    else
+        payload += player.toUtf8();
+    payload.append(220 - payload.size(), ' ');
+    // The remote-control mode closes the reply unpadded (one character).
+    payload += TcpFrame::fitUtf8(GlobalSettings::getTelecommande(), TcpFrame::kMaxPayload - payload.size());
+    qDebug().noquote() << QStringLiteral("classTcpServer-->GetInformation:") + QString::fromUtf8(payload);
+    sendFrame('G', payload);
 }
 
 void classTcpServer::getInformation2()
@@ -264,36 +282,43 @@ void classTcpServer::getInformation2()
     qDebug().noquote() << QStringLiteral("MAC = ") + mac;
     qDebug().noquote() << QStringLiteral("Netmask = ") + netmask;
 
-    const QString payload = w(GlobalSettings::getSystemBoard(), 20) + w(address, 20) + w(mac, 20)
-        + w(netmask, 20) + w(getParam(QStringLiteral("IpCamera"), kEcam, 0), 20)
-        + w(GlobalSettings::getNomDeDomaineProduction(), 40) + w(GlobalSettings::getWebSocket(), 40);
-    qDebug().noquote() << QStringLiteral("classTcpServer-->GetInformation2:") + payload;
-    sendFrame('H', payload.toUtf8());
+    QByteArray payload;
+    w(payload, GlobalSettings::getSystemBoard(), 20);
+    w(payload, address, 20);
+    w(payload, mac, 20);
+    w(payload, netmask, 20);
+    w(payload, getParam(QStringLiteral("IpCamera"), kEcam, 0), 20);
+    w(payload, GlobalSettings::getNomDeDomaineProduction(), 40);
+    w(payload, GlobalSettings::getWebSocket(), 40);
+    qDebug().noquote() << QStringLiteral("classTcpServer-->GetInformation2:") + QString::fromUtf8(payload);
+    sendFrame('H', payload);
 }
 
 void classTcpServer::getParameters()
 {
-    const QString payload = w(getParam(QStringLiteral("IP_MODE"), kNetwork, 0), 10)
-        + w(getParam(QStringLiteral("ADRESS_IP"), kNetwork, 0), 20)
-        + w(getParam(QStringLiteral("ADRESS_MASK"), kNetwork, 0), 20)
-        + w(getParam(QStringLiteral("ADRESS_GATEWAY"), kNetwork, 0), 20)
-        + w(getParam(QStringLiteral("ADRESS_DNS"), kNetwork, 0), 20);
-    qDebug().noquote() << QStringLiteral("classTcpServer-->GetParameters:") + payload;
-    sendFrame('I', payload.toUtf8());
+    QByteArray payload;
+    w(payload, getParam(QStringLiteral("IP_MODE"), kNetwork, 0), 10);
+    w(payload, getParam(QStringLiteral("ADRESS_IP"), kNetwork, 0), 20);
+    w(payload, getParam(QStringLiteral("ADRESS_MASK"), kNetwork, 0), 20);
+    w(payload, getParam(QStringLiteral("ADRESS_GATEWAY"), kNetwork, 0), 20);
+    w(payload, getParam(QStringLiteral("ADRESS_DNS"), kNetwork, 0), 20);
+    qDebug().noquote() << QStringLiteral("classTcpServer-->GetParameters:") + QString::fromUtf8(payload);
+    sendFrame('I', payload);
 }
 
 void classTcpServer::getParameters2()
 {
     if (refuseRemote("J"))
         return;
-    const QString payload = w(getParam(QStringLiteral("SSIDCACHE"), kNetwork, 0), 5)
-        + w(getParam(QStringLiteral("#011#"), kNetwork, 0), 50)
-        + w(getParam(QStringLiteral("#012#"), kNetwork, 0), 100)
-        + w(getParam(QStringLiteral("#300#"), kScreen, 0), 5)
-        + w(getParam(QStringLiteral("#LARGEUR#"), kScreen, 0), 10)
-        + w(getParam(QStringLiteral("#HAUTEUR#"), kScreen, 0), 10);
-    qDebug().noquote() << QStringLiteral("classTcpServer-->GetParameters2:") + payload;
-    sendFrame('J', payload.toUtf8());
+    QByteArray payload;
+    w(payload, getParam(QStringLiteral("SSIDCACHE"), kNetwork, 0), 5);
+    w(payload, getParam(QStringLiteral("#011#"), kNetwork, 0), 50);
+    w(payload, getParam(QStringLiteral("#012#"), kNetwork, 0), 100);
+    w(payload, getParam(QStringLiteral("#300#"), kScreen, 0), 5);
+    w(payload, getParam(QStringLiteral("#LARGEUR#"), kScreen, 0), 10);
+    w(payload, getParam(QStringLiteral("#HAUTEUR#"), kScreen, 0), 10);
+    qDebug().noquote() << QStringLiteral("classTcpServer-->GetParameters2:") + QString::fromUtf8(payload);
+    sendFrame('J', payload);
 }
 
 void classTcpServer::getStatusOlfactif()
@@ -301,42 +326,49 @@ void classTcpServer::getStatusOlfactif()
     // The answer shows the diffuser's previous status; this request asks
     // for the next one.
     emit signalStatusOlfactif();
-    const QString payload = w(m_capsuleId, 20) + w(m_fragranceId, 20) + w(m_fragranceName, 40)
-        + w(m_current, 4) + w(m_end, 4);
-    qDebug().noquote() << QStringLiteral("classTcpServer-->GetStatusOlfactif:") + payload;
-    sendFrame('L', payload.toUtf8());
+    QByteArray payload;
+    w(payload, m_capsuleId, 20);
+    w(payload, m_fragranceId, 20);
+    w(payload, m_fragranceName, 40);
+    w(payload, m_current, 4);
+    w(payload, m_end, 4);
+    qDebug().noquote() << QStringLiteral("classTcpServer-->GetStatusOlfactif:") + QString::fromUtf8(payload);
+    sendFrame('L', payload);
 }
 
 void classTcpServer::nextEntry(char letter, const QStringList &list, int &cursor, const char *log)
 {
-    QString payload;
+    QByteArray payload;
     if (cursor >= 0 && cursor < list.size()) {
-        payload = list.at(cursor);
+        payload = entryPayload(list.at(cursor), log);
         ++cursor;
     } else {
-        payload = QStringLiteral("END");
+        payload = "END";
         cursor = 0;
     }
-    qDebug().noquote() << QLatin1String(log) + payload;
-    sendFrame(letter, payload.toUtf8());
+    qDebug().noquote() << QLatin1String(log) + QString::fromUtf8(payload);
+    sendFrame(letter, payload);
 }
 
 void classTcpServer::getPlaylistName()
 {
     m_indexSlide = 0;
-    QString payload;
+    QByteArray payload;
     if (m_indexPlaylist >= 0 && m_indexPlaylist < m_playlistNames.size()) {
         const QString name = m_playlistNames.at(m_indexPlaylist);
-        payload = m_indexPlaylist < m_playlistPriorities.size()
-            ? w(name, 50) + w(m_playlistPriorities.at(m_indexPlaylist), 10)
-            : w(name, 60);
+        if (m_indexPlaylist < m_playlistPriorities.size()) {
+            w(payload, name, 50);
+            w(payload, m_playlistPriorities.at(m_indexPlaylist), 10);
+        } else {
+            w(payload, name, 60);
+        }
         ++m_indexPlaylist;
     } else {
-        payload = QStringLiteral("END");
+        payload = "END";
         m_indexPlaylist = 0;
     }
-    qDebug().noquote() << QStringLiteral("classTcpServer-->GetPlaylistName:") + payload;
-    sendFrame('B', payload.toUtf8());
+    qDebug().noquote() << QStringLiteral("classTcpServer-->GetPlaylistName:") + QString::fromUtf8(payload);
+    sendFrame('B', payload);
 }
 
 void classTcpServer::getSlide(const QByteArray &payload)

@@ -1,11 +1,17 @@
 #include "classwebsockethardwareserver.h"
 
+#include "buildconfig.h"
+#include "globalsettings.h"
+
 #include <QDebug>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QWebSocket>
+#include <QWebSocketCorsAuthenticator>
 #include <QWebSocketServer>
 
 const QString g_wsTypeError = QStringLiteral("ERROR");
@@ -37,6 +43,44 @@ bool isValid(const QWebSocket *client)
     return client && client->isValid();
 }
 
+// A page's text as far as it is worth repeating.
+QString cut(const QString &text, int maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    return text.left(maxChars) + QStringLiteral("... (%1 caractères)").arg(text.size());
+}
+
+// A page's text as it goes into a reply (the JSON writer escapes it).
+QString echo(const QString &text)
+{
+    return cut(text, classWebSocketHardwareServer::kMaxEchoChars);
+}
+
+QString logged(const QString &text)
+{
+    return cut(text, classWebSocketHardwareServer::kMaxLoggedChars);
+}
+
+// The host of a page address; the playlists put markers such as
+// "#SITEWEBAPP#" before the address itself.
+QString hostOf(const QString &address)
+{
+    static const QRegularExpression start(QStringLiteral("https?://"), QRegularExpression::CaseInsensitiveOption);
+    const qsizetype at = address.indexOf(start);
+    if (at < 0)
+        return QString();
+    return QUrl(address.mid(at).trimmed()).host().toLower();
+}
+
+// The host itself or one of its sub-domains.
+bool withinDomain(const QString &host, const QString &domain)
+{
+    if (domain.isEmpty())
+        return false;
+    return host == domain || host.endsWith(QLatin1Char('.') + domain);
+}
+
 } // namespace
 
 classWebSocketHardwareServer::classWebSocketHardwareServer(quint16 port, QObject *parent)
@@ -47,6 +91,15 @@ classWebSocketHardwareServer::classWebSocketHardwareServer(quint16 port, QObject
     // A client that opens a connection and never completes the handshake
     // does not hold its socket for ever.
     m_server->setHandshakeTimeout(kHandshakeTimeoutMs);
+    // Listening on 127.0.0.1 keeps other machines out, but not the pages of
+    // other sites that the box's browser shows: their Origin gives them away.
+    connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
+            [this](QWebSocketCorsAuthenticator *authenticator) {
+                const bool allowed = originAllowed(authenticator->origin());
+                if (!allowed)
+                    qWarning().noquote() << "[WSHardware] Origine refusée:" << echo(authenticator->origin());
+                authenticator->setAllowed(allowed);
+            });
     if (m_server->listen(QHostAddress::LocalHost, m_port)) {
         qDebug().noquote() << "[WSHardware] Serveur WebSocket Hardware en écoute sur ws://127.0.0.1:" + QString::number(m_port);
         connect(m_server, &QWebSocketServer::newConnection, this, &classWebSocketHardwareServer::onNewConnection);
@@ -65,6 +118,55 @@ classWebSocketHardwareServer::~classWebSocketHardwareServer()
         client->disconnect(this);
         delete client;
     }
+}
+
+void classWebSocketHardwareServer::setPageSource(std::function<QStringList()> source)
+{
+    m_pageSource = std::move(source);
+}
+
+bool classWebSocketHardwareServer::originAllowed(const QString &origin) const
+{
+    if (origin.isEmpty() || origin == QLatin1String("null"))
+        return true;
+    const QUrl url(origin);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("file"))
+        return true;
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    const QString host = url.host().toLower();
+    if (host.isEmpty())
+        return false;
+    if (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1"))
+        return true;
+    if (withinDomain(host, QString::fromLatin1(BuildConfig::makerDomain).toLower())
+        || withinDomain(host, QString::fromLatin1(BuildConfig::makerOldDomain).toLower()))
+        return true;
+    QStringList addresses{GlobalSettings::getNomDeDomaine(), GlobalSettings::getNomDeDomaineDateTime(),
+                          GlobalSettings::getNomDeDomaineProduction(), GlobalSettings::getWebSocket()};
+    if (m_pageSource)
+        addresses += m_pageSource();
+    for (const QString &address : std::as_const(addresses)) {
+        if (hostOf(address) == host)
+            return true;
+    }
+    return false;
+}
+
+void classWebSocketHardwareServer::sendTo(QWebSocket *client, const QString &text)
+{
+    if (!isValid(client))
+        return;
+    client->sendTextMessage(text);
+    if (client->bytesToWrite() <= kMaxUnsentBytes)
+        return;
+    // What the system takes is not held here; only the rest counts.
+    client->flush();
+    if (client->bytesToWrite() <= kMaxUnsentBytes)
+        return;
+    qWarning().noquote() << "[WSHardware] Client fermé (plus de" << kMaxUnsentBytes << "octets non lus):" << peerOf(client);
+    client->abort();
 }
 
 void classWebSocketHardwareServer::onNewConnection()
@@ -104,8 +206,7 @@ void classWebSocketHardwareServer::sendScreensDetected(QWebSocket *client)
         serials.append(serial);
     const QString json = compactMessage(g_wsTypeScreensDetected, QJsonObject{{QStringLiteral("serial_numbers"), serials}});
     qDebug().noquote() << "[WSHardware] SCREENS_DETECTED JSON ->" << json;
-    if (isValid(client))
-        client->sendTextMessage(json);
+    sendTo(client, json);
 }
 
 void classWebSocketHardwareServer::onTextMessageReceived(QString message)
@@ -114,7 +215,7 @@ void classWebSocketHardwareServer::onTextMessageReceived(QString message)
     if (!client)
         return;
     const QString peer = peerOf(client);
-    qDebug().noquote() << "[WSHardware] Message reçu de" << peer << ":" << message;
+    qDebug().noquote() << "[WSHardware] Message reçu de" << peer << ":" << logged(message);
     emit messageReceived(peer, message);
     handleMessage(client, peer, message);
 }
@@ -145,7 +246,7 @@ void classWebSocketHardwareServer::handleMessage(QWebSocket *client, const QStri
     else if (type == g_wsTypeNavigator)
         handleNavigator(client, peer, data.toObject());
     else
-        sendProtocolError(client, peer, QStringLiteral("Unknown type: %1").arg(type));
+        sendProtocolError(client, peer, QStringLiteral("Unknown type: %1").arg(echo(type)));
 }
 
 void classWebSocketHardwareServer::handleVolume(QWebSocket *client, const QString &peer, const QJsonObject &data)
@@ -157,9 +258,9 @@ void classWebSocketHardwareServer::handleVolume(QWebSocket *client, const QStrin
     if (deviceValue.isObject()) {
         const QJsonObject d = deviceValue.toObject();
         device = d.toVariantMap();
-        qDebug().noquote() << "[WSHardware] VOLUME device:" << d.value(QLatin1String("brand")).toString()
-                           << d.value(QLatin1String("model")).toString() << "@"
-                           << d.value(QLatin1String("ip")).toString() << ":" << d.value(QLatin1String("port")).toInt();
+        qDebug().noquote() << "[WSHardware] VOLUME device:" << echo(d.value(QLatin1String("brand")).toString())
+                           << echo(d.value(QLatin1String("model")).toString()) << "@"
+                           << echo(d.value(QLatin1String("ip")).toString()) << ":" << d.value(QLatin1String("port")).toInt();
     }
 
     if (action == QLatin1String("set")) {
@@ -185,7 +286,7 @@ void classWebSocketHardwareServer::handleVolume(QWebSocket *client, const QStrin
             emit signalVolumeDown(step, device);
         }
     } else {
-        sendProtocolError(client, peer, QStringLiteral("VOLUME unknown action: %1").arg(action));
+        sendProtocolError(client, peer, QStringLiteral("VOLUME unknown action: %1").arg(echo(action)));
     }
 }
 
@@ -199,7 +300,7 @@ void classWebSocketHardwareServer::handlePrint(QWebSocket *client, const QString
             return;
         }
         const QVariantMap ticket = content.toObject().toVariantMap();
-        qDebug().noquote() << "[WSHardware] PRINT ticket:" << ticket;
+        qDebug().noquote() << "[WSHardware] PRINT ticket:" << logged(QString::fromUtf8(QJsonDocument(content.toObject()).toJson(QJsonDocument::Compact)));
         emit signalPrintTicket(ticket);
     } else if (format == QLatin1String("image")) {
         const QString base64 = content.toString();
@@ -210,7 +311,7 @@ void classWebSocketHardwareServer::handlePrint(QWebSocket *client, const QString
         qDebug().noquote() << "[WSHardware] PRINT image (" + QString::number(base64.size()) + " chars base64)";
         emit signalPrintImage(base64);
     } else {
-        sendProtocolError(client, peer, QStringLiteral("PRINT unknown format: %1").arg(format));
+        sendProtocolError(client, peer, QStringLiteral("PRINT unknown format: %1").arg(echo(format)));
     }
 }
 
@@ -223,21 +324,20 @@ void classWebSocketHardwareServer::handleNavigator(QWebSocket *client, const QSt
             sendProtocolError(client, peer, QStringLiteral("NAVIGATOR 'open' requires 'url'"));
             return;
         }
-        qDebug().noquote() << "[WSHardware] NAVIGATOR open:" << url;
+        qDebug().noquote() << "[WSHardware] NAVIGATOR open:" << logged(url);
         emit signalNavigatorOpen(url);
     } else if (action == QLatin1String("close")) {
         qDebug().noquote() << "[WSHardware] NAVIGATOR close";
         emit signalNavigatorClose();
     } else {
-        sendProtocolError(client, peer, QStringLiteral("NAVIGATOR unknown action: %1").arg(action));
+        sendProtocolError(client, peer, QStringLiteral("NAVIGATOR unknown action: %1").arg(echo(action)));
     }
 }
 
 void classWebSocketHardwareServer::sendProtocolError(QWebSocket *client, const QString &peer, const QString &reason)
 {
     qWarning().noquote() << "[WSHardware] Erreur protocole de" << peer << ":" << reason;
-    if (isValid(client))
-        client->sendTextMessage(compactMessage(g_wsTypeError, QJsonObject{{QStringLiteral("reason"), reason}}));
+    sendTo(client, compactMessage(g_wsTypeError, QJsonObject{{QStringLiteral("reason"), reason}}));
     emit signalProtocolError(peer, reason);
 }
 
@@ -272,8 +372,8 @@ void classWebSocketHardwareServer::notifyVolume(int value)
 
 void classWebSocketHardwareServer::broadcastMessage(QString message)
 {
-    for (QWebSocket *client : std::as_const(m_clients)) {
-        if (isValid(client))
-            client->sendTextMessage(message);
-    }
+    // A client closed for not reading leaves the list on its disconnection.
+    const QList<QWebSocket *> clients = m_clients;
+    for (QWebSocket *client : clients)
+        sendTo(client, message);
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class QWebSocket;
 class QWebSocketServer;
 
@@ -35,11 +37,26 @@ public:
     static constexpr qint64 kMaxMessageBytes = 1 << 20;
     static constexpr int kMaxClients = 32;
     static constexpr int kHandshakeTimeoutMs = 10000;
+    // Replies a page has not taken (beyond what the system buffers): past
+    // this the page is not reading and is closed.
+    static constexpr qint64 kMaxUnsentBytes = 16 * 1024;
+    // Text of a page echoed in a reply, and a message quoted in the log.
+    static constexpr int kMaxEchoChars = 100;
+    static constexpr int kMaxLoggedChars = 200;
 
     explicit classWebSocketHardwareServer(quint16 port, QObject *parent = nullptr);
     ~classWebSocketHardwareServer() override;
 
     quint16 port() const { return m_port; }
+
+    // Addresses of the pages the box is set to show (web slides, web-app
+    // pages, the kiosk's start page): their hosts may use this server. The
+    // source is asked at each handshake, so it is always current.
+    void setPageSource(std::function<QStringList()> source);
+    // Whether a handshake's Origin header is accepted: none or "null"
+    // (programs and local files of the box), file:, the box itself, the hosts
+    // of its pages and the maker's domains.
+    bool originAllowed(const QString &origin) const;
 
 public slots:
     void onNewConnection();
@@ -72,9 +89,12 @@ private:
     void handleNavigator(QWebSocket *client, const QString &peer, const QJsonObject &data);
     void sendProtocolError(QWebSocket *client, const QString &peer, const QString &reason);
     void sendScreensDetected(QWebSocket *client);
+    // Sends a text to one page; a page that lets replies pile up is closed.
+    void sendTo(QWebSocket *client, const QString &text);
 
     QWebSocketServer *m_server = nullptr;
     QList<QWebSocket *> m_clients;
     quint16 m_port = 0;
     ParamStore m_store;
+    std::function<QStringList()> m_pageSource;
 };

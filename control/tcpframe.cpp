@@ -49,6 +49,33 @@ QByteArray TcpFrame::build(char letter, const QByteArray &payload)
     return frame;
 }
 
+QByteArray TcpFrame::fitUtf8(const QString &text, qsizetype maxBytes)
+{
+    QByteArray bytes = text.toUtf8();
+    if (bytes.size() <= maxBytes)
+        return bytes;
+    qsizetype end = qMax<qsizetype>(0, maxBytes);
+    // Continuation bytes (10xxxxxx) never start a character.
+    while (end > 0 && (quint8(bytes.at(end)) & 0xC0) == 0x80)
+        --end;
+    bytes.truncate(end);
+    return bytes;
+}
+
+void TcpFrame::appendField(QByteArray &out, const QString &value, qsizetype width)
+{
+    const QByteArray bytes = fitUtf8(value, width);
+    out += bytes;
+    out.append(width - bytes.size(), ' ');
+}
+
+QString TcpFrame::field(QByteArrayView reply, qsizetype position, qsizetype width)
+{
+    if (position < 0 || position >= reply.size() || width <= 0)
+        return QString();
+    return QString::fromUtf8(reply.sliced(position, qMin(width, reply.size() - position)));
+}
+
 int TcpFrame::hexField(QByteArrayView field)
 {
     qsizetype start = 0;

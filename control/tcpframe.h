@@ -39,6 +39,17 @@ public:
     };
     static Block decode(QByteArrayView block);
 
+    // Fixed-width reply fields count bytes of the UTF-8 payload, whatever
+    // the characters, so that every column stays where its readers take it.
+    // The UTF-8 of `text`, cut at a character boundary to `maxBytes` at most.
+    static QByteArray fitUtf8(const QString &text, qsizetype maxBytes);
+    // `value` in a field of exactly `width` bytes: cut at a character
+    // boundary, padded with spaces.
+    static void appendField(QByteArray &out, const QString &value, qsizetype width);
+    // The field of `width` bytes at byte `position` of a reply, decoded;
+    // what lies beyond the reply is missing.
+    static QString field(QByteArrayView reply, qsizetype position, qsizetype width);
+
     // A two-character hexadecimal field: digits of either case, with an
     // optional sign; anything else reads as 0.
     static int hexField(QByteArrayView field);

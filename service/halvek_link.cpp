@@ -26,13 +26,14 @@ enum LinkStep {
 
 constexpr int kMaxRetries = 5;
 constexpr int kMaxIdentityTries = 3;
-// Letter, length digits and the identity fields up to the server's URL.
+// Letter, length digits and the identity fields up to the server's URL, in bytes.
 constexpr int kIdentityLength = 183;
 
-// A field of a fixed-width reply, blanks trimmed and inner runs reduced.
-QString replyField(const QString &frame, int from, int length)
+// A field of a fixed-width reply, blanks trimmed and inner runs reduced. The
+// main program lays the fields out by bytes of the UTF-8 text.
+QString replyField(const QByteArray &frame, int from, int length)
 {
-    return frame.mid(from, length).simplified();
+    return TcpFrame::field(frame, from, length).simplified();
 }
 
 } // namespace
@@ -225,26 +226,27 @@ void Halvek::reactOnSocketError(QString error)
 void Halvek::readLinkIdentity()
 {
     // A reply cut short would blank the server and the brand the transfers use.
-    if (m_lastFrame.size() < kIdentityLength) {
-        qDebug().noquote() << QStringLiteral("Identité incomplète reçue (%1 caractères), ignorée").arg(m_lastFrame.size());
+    const QByteArray frame = m_lastFrame.toUtf8();
+    if (frame.size() < kIdentityLength) {
+        qDebug().noquote() << QStringLiteral("Identité incomplète reçue (%1 octets), ignorée").arg(frame.size());
         return;
     }
     // The main program answered: its restarts so far were not in a row.
     m_countLinkRestart = 0;
 
-    m_serial = replyField(m_lastFrame, 3, 10);
+    m_serial = replyField(frame, 3, 10);
     emit signalSerialNumber(m_serial);
-    m_account = replyField(m_lastFrame, 13, 20);
+    m_account = replyField(frame, 13, 20);
     emit signalNomCompte(m_account);
     qDebug().noquote() << QStringLiteral("Numéro de série:") + m_serial + QStringLiteral("         Compte:") + m_account;
 
-    const QString brand = replyField(m_lastFrame, 33, 20);
+    const QString brand = replyField(frame, 33, 20);
     qDebug().noquote() << QStringLiteral("         Marque:") + brand;
-    const QString model = replyField(m_lastFrame, 53, 20);
+    const QString model = replyField(frame, 53, 20);
     qDebug().noquote() << QStringLiteral("         Modèle:") + model;
-    qDebug().noquote() << QStringLiteral("        Version:") + replyField(m_lastFrame, 73, 10);
+    qDebug().noquote() << QStringLiteral("        Version:") + replyField(frame, 73, 10);
 
-    m_domainServer = replyField(m_lastFrame, 143, 40);
+    m_domainServer = replyField(frame, 143, 40);
     qDebug().noquote() << QStringLiteral("        Domaine:") + m_domainServer;
     emit signalDomaineServeur(m_domainServer);
 

@@ -12,6 +12,8 @@
 #include "pravix.h"
 #include "timerprocess.h"
 #include "usinebackend.h"
+#include "webpagedata.h"
+#include "webpagemanager.h"
 #include "zelmar.h"
 
 #include <QCoreApplication>
@@ -100,6 +102,14 @@ Kelvo::Kelvo(QObject *parent)
         createControlServers();
 
     m_webSocketServer = new classWebSocketHardwareServer(kHardwareWebSocketPort, this);
+    // The pages this box shows may use the hardware server; other sites not.
+    m_webSocketServer->setPageSource([this] {
+        QStringList pages{webAppUrl(), m_urlAppsOrigine};
+        const WebPageManager *web = m_zelmar->webPageManager();
+        for (const WebPageData *screen : {web->ecran1(), web->ecran2(), web->ecran3(), web->ecran4()})
+            pages += screen->adress();
+        return pages;
+    });
     m_denon = new classDenonAmplifier(this);
     connectVolumeRequests();
 

@@ -129,6 +129,7 @@ private slots:
     void statusLines();
     void commands();
     void clientCap();
+    void fullServerDropsIdleLink();
     void statusFloodFromNonReader();
     void busyPortIsRetried();
 };
@@ -266,8 +267,13 @@ void tst_Extron::statusLines()
         unit.send(segment);
         QTest::qWait(100);
     }
-    QTest::qWait(300);
-    QCOMPARE(unit.received(), replies);
+    // A loaded machine may take its time with the unit's bytes.
+    if (replies.isEmpty()) {
+        QTest::qWait(300);
+        QCOMPARE(unit.received(), replies);
+    } else {
+        QVERIFY2(unit.waitReceived(replies), unit.received().constData());
+    }
     const QStringList lines = log.all().filter(QStringLiteral("[Extron] R"))
                               + log.all().filter(QStringLiteral("[Extron] Buffer"));
     for (const QString &line : logged)
@@ -327,7 +333,33 @@ void tst_Extron::commands()
     QCOMPARE(sent.count(), 4);
 }
 
-// A 17th unit makes the oldest one go.
+namespace {
+
+// A unit connecting from one of the loopback addresses (127.0.0.0/8 is all
+// local on Linux), so that the server sees several LAN hosts.
+std::unique_ptr<QTcpSocket> connectFrom(const QString &address, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    if (!socket->bind(QHostAddress(address)))
+        return nullptr;
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(3000))
+        return nullptr;
+    return socket;
+}
+
+int stillConnected(const std::vector<std::unique_ptr<QTcpSocket>> &sockets)
+{
+    int n = 0;
+    for (const auto &s : sockets)
+        n += s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+// One LAN host opening link after link holds a few of them at most and
+// cannot push the real unit out, however long that unit has been idle.
 void tst_Extron::clientCap()
 {
     TestSupport::DataRoot root;
@@ -337,21 +369,57 @@ void tst_Extron::clientCap()
     extron.sendVideoOn();
     QSignalSpy clients(&extron, &classExtron::signalClientConnected);
 
-    std::vector<std::unique_ptr<QTcpSocket>> units;
-    for (int i = 0; i <= classExtron::kMaxClients; ++i) {
-        units.push_back(std::make_unique<QTcpSocket>());
-        units.back()->connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(units.back()->waitForConnected(3000));
-        // One at a time, so that "oldest" is well defined.
-        QTRY_COMPARE(clients.count(), i + 1 + (i == classExtron::kMaxClients ? 1 : 0));
+    const auto unit = connectFrom(QStringLiteral("127.0.0.3"), port);
+    QVERIFY(unit);
+    QTRY_COMPARE(clients.count(), 1);
+    std::vector<std::unique_ptr<QTcpSocket>> intruder;
+    for (int i = 0; i < 20; ++i) {
+        intruder.push_back(connectFrom(QStringLiteral("127.0.0.2"), port));
+        QVERIFY(intruder.back());
+        // One at a time, so that "longest idle" is well defined.
+        QTRY_VERIFY(clients.count() >= 2 + i);
     }
-    QTRY_COMPARE(units.front()->state(), QAbstractSocket::UnconnectedState);
-    QCOMPARE(clients.last().at(0).toBool(), true);
+    QTRY_COMPARE(stillConnected(intruder), classExtron::kMaxPerAddress);
+    // The newest links of the host are the ones kept.
+    for (size_t i = intruder.size() - classExtron::kMaxPerAddress; i < intruder.size(); ++i)
+        QCOMPARE(intruder[i]->state(), QAbstractSocket::ConnectedState);
+
     extron.sendVideoOff();
-    for (size_t i = 1; i < units.size(); ++i) {
-        QTRY_VERIFY(units[i]->bytesAvailable() > 0 && units[i]->peek(64).endsWith("VIDEO_OFF\r\n"));
-        QCOMPARE(units[i]->state(), QAbstractSocket::ConnectedState);
+    QTRY_VERIFY(unit->peek(64) == "VIDEO_ON\r\nVIDEO_OFF\r\n");
+    QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
+}
+
+// A server full of links from several hosts drops the longest idle link of
+// the host holding the most, never one that is talking.
+void tst_Extron::fullServerDropsIdleLink()
+{
+    TestSupport::DataRoot root;
+    const quint16 port = freePort();
+    writeConfig(root, activeConfig(port));
+    classExtron extron;
+    extron.sendVideoOn();
+    QSignalSpy clients(&extron, &classExtron::signalClientConnected);
+
+    std::vector<std::unique_ptr<QTcpSocket>> links;
+    const int hosts = classExtron::kMaxClients / classExtron::kMaxPerAddress;
+    for (int h = 0; h < hosts; ++h) {
+        for (int i = 0; i < classExtron::kMaxPerAddress; ++i) {
+            links.push_back(connectFrom(QStringLiteral("127.0.0.%1").arg(10 + h), port));
+            QVERIFY(links.back());
+            QTRY_COMPARE(clients.count(), int(links.size()));
+        }
     }
+    // The oldest link talks: it stays whatever comes.
+    links.front()->write("STATUS\r\n");
+    QTRY_VERIFY(links.front()->peek(64).endsWith("OK\r"));
+
+    const auto newcomer = connectFrom(QStringLiteral("127.0.0.20"), port);
+    QVERIFY(newcomer);
+    QTRY_VERIFY(newcomer->peek(64) == "VIDEO_ON\r\n");
+    QTRY_COMPARE(links[1]->state(), QAbstractSocket::UnconnectedState);
+    QTest::qWait(100);
+    QCOMPARE(stillConnected(links), classExtron::kMaxClients - 1);
+    QCOMPARE(links.front()->state(), QAbstractSocket::ConnectedState);
 }
 
 // A unit that floods STATUS and never reads its replies is dropped once

@@ -17,7 +17,12 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <memory>
 
 using TestSupport::MessageLog;
@@ -101,6 +106,8 @@ private slots:
     void defaultConfigFile();
     void keyRules_data();
     void keyRules();
+    void pilotCountTypo_data();
+    void pilotCountTypo();
     void discoveryWritesInfoFile();
     void discoveryFailures_data();
     void discoveryFailures();
@@ -185,6 +192,46 @@ void tst_Tahoma::keyRules()
     QCOMPARE(log.all().filter(QStringLiteral("[Tahoma] Config:")).filter(configLine).size(), 1);
     // Without an address, nothing is asked of any gateway.
     QCOMPARE(log.count(QStringLiteral("[Tahoma] Configuration absente ou incomplete -- module inactif")), 1);
+}
+
+void tst_Tahoma::pilotCountTypo_data()
+{
+    QTest::addColumn<QByteArray>("count");
+    QTest::newRow("100000") << QByteArray("100000");
+    QTest::newRow("2147483647") << QByteArray("2147483647");
+    QTest::newRow("7") << QByteArray("7");
+}
+
+// A count far beyond the entries of the file (a typo) costs nothing: the
+// object is built, and the box starts, at once. Beyond a few seconds the
+// run is ended here rather than left hanging.
+void tst_Tahoma::pilotCountTypo()
+{
+    QFETCH(QByteArray, count);
+    TestSupport::DataRoot root;
+    writeConfig(root, "PILOTE_COUNT=\"" + count + "\"\r\n" + kTwoPilots + "PILOTE_7_URL=\"c://7\"\r\n");
+    MessageLog log;
+
+    std::atomic<bool> built{false};
+    std::thread watchdog([&built] {
+        for (int i = 0; i < 200 && !built; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!built) {
+            std::fprintf(stderr, "FAIL! pilotCountTypo: the constructor still runs after 10 s\n");
+            std::_Exit(1);
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    {
+        classTahoma tahoma;
+    }
+    const qint64 ms = clock.elapsed();
+    built = true;
+    watchdog.join();
+    std::printf("PILOTE_COUNT %s: constructed in %lld ms\n", count.constData(), ms);
+    QCOMPARE(log.all().filter(QStringLiteral("[Tahoma] Config:")).filter(QStringLiteral("pilotes= 3")).size(), 1);
+    QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
 }
 
 // Discovery writes what the gateway says, one key a line, with control

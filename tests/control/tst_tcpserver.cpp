@@ -196,6 +196,9 @@ private slots:
     }
 
     void identity();
+    void nonAsciiFields_data();
+    void nonAsciiFields();
+    void unsendableReplyIsLogged();
     void settingsQueries();
     void cursorLists();
     void statusReply_data();
@@ -219,6 +222,8 @@ private slots:
     void reboot();
     void loopbackOnly();
     void streamHandling();
+    void slowSegments_data();
+    void slowSegments();
     void oversizedLine();
     void connectionCap();
     void unreadReplies();
@@ -250,6 +255,117 @@ void tst_TcpServer::identity()
     GlobalSettings::NOMPLAYER = QString(40, QLatin1Char('p'));
     QFile::remove(file("DATA/BOX.tarvo"));
     QCOMPARE(QString::fromUtf8(ask(peer, 'G')), head + QString(37, QLatin1Char('p')) + QStringLiteral("...4"));
+}
+
+namespace {
+
+QByteArray sp(int n)
+{
+    return QByteArray(n, ' ');
+}
+
+QString u(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+} // namespace
+
+// Stored values with characters of two, three and four bytes: every field of
+// every reply keeps its width in bytes (cut at a character boundary, padded
+// with spaces), so no value shifts a column or makes a reply unsendable. The
+// expected payloads are written out by hand, byte for byte.
+void tst_TcpServer::nonAsciiFields_data()
+{
+    QTest::addColumn<char>("letter");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("from");              // compared from this byte on
+    QTest::addColumn<QByteArrayList>("replies"); // successive replies
+
+    const QByteArray player = "北海道札幌市中央区大通西" "...";
+    QTest::newRow("G") << 'G' << QByteArray() << 0
+                       << QByteArrayList{"SN-77" + sp(5) + "アイウエオカ" + sp(2) + "Müller & Söhne" + sp(4)
+                                         + "Écran—55" + sp(9) + "3.10" + sp(6) + "支店A" + sp(3) + "NULL" + sp(6)
+                                         + "53914_X" + sp(33) + "https://kelvo.invalid/" + sp(18) + player + sp(1)
+                                         + "4"};
+    QTest::newRow("B") << 'B' << QByteArray() << 0
+                       << QByteArrayList{"春夏秋冬春夏秋冬春夏秋冬春夏秋冬" + sp(2) + "優先度" + sp(1),
+                                         "Café" + sp(55), "END"};
+    QTest::newRow("C") << 'C' << QByteArray("00") << 0
+                       << QByteArrayList{"スライド①", QString(85, QChar(0x753B)).toUtf8(), "END"};
+    // The first fields of "H" depend on the sandbox's interfaces.
+    QTest::newRow("H") << 'H' << QByteArray() << 80
+                       << QByteArrayList{"カメラ①" + sp(8) + "https://例え.テスト/x/ダウンロ" + sp(1)
+                                         + "wss://ws.invalid/" + sp(23)};
+    QTest::newRow("I") << 'I' << QByteArray() << 0
+                       << QByteArrayList{"DHCP" + sp(6) + "🙂🙂🙂🙂🙂" + "255.255.255.0" + sp(7) + "passerelle-é" + sp(7)
+                                         + "ññññññññññ"};
+    QTest::newRow("J") << 'J' << QByteArray() << 0
+                       << QByteArrayList{"1" + sp(4) + "カフェ・ゲスト" + sp(29) + QString(33, QChar(0x5BC6)).toUtf8()
+                                         + sp(1) + "90" + sp(3) + "1920" + sp(6) + "１０８" + sp(1)};
+    QTest::newRow("L") << 'L' << QByteArray() << 0
+                       << QByteArrayList{"CAP-α" + sp(14) + "FR2" + sp(17) + QString(13, QChar(0x9999)).toUtf8() + sp(1)
+                                         + "12" + sp(2) + "€" + sp(1)};
+}
+
+void tst_TcpServer::nonAsciiFields()
+{
+    QFETCH(char, letter);
+    QFETCH(QByteArray, request);
+    QFETCH(int, from);
+    QFETCH(QByteArrayList, replies);
+
+    QVERIFY(TestSupport::writeFile(file("DATA/BOX.tarvo"),
+                                   plainStore({{"NUMEROSERIE", "SN-77"},
+                                               {"ACCOUNT", "アイウエオカキクケコサシスセソタチツテト"},
+                                               {"MARQUE", "Müller & Söhne"},
+                                               {"MODELE", "Écran—55"},
+                                               {"VERSION", "3.10"},
+                                               {"CODE AGENCE", "支店A"}})));
+    QVERIFY(TestSupport::writeFile(file("DATA/NETWORK.txt"),
+                                   "IP_MODE=\"DHCP\"\r\nADRESS_IP=\"🙂🙂🙂🙂🙂🙂\"\r\nADRESS_MASK=\"255.255.255.0\"\r\n"
+                                   "ADRESS_GATEWAY=\"passerelle-é\"\r\nADRESS_DNS=\"ñññññññññññññññ\"\r\nSSIDCACHE=\"1\"\r\n"
+                                   "#011#=\"カフェ・ゲスト\"\r\n#012#=\""
+                                   + QString(40, QChar(0x5BC6)).toUtf8() + "\"\r\nEMPREINTE="));
+    QVERIFY(TestSupport::writeFile(file("DATA/SCREEN.txt"),
+                                   "#300#=\"90\"\r\n#LARGEUR#=\"1920\"\r\n#HAUTEUR#=\"１０８０\"\r\nEMPREINTE="));
+    QVERIFY(TestSupport::writeFile(file("DATA/ECAM.txt"), "IpCamera=\"カメラ①\"\r\nEMPREINTE="));
+    GlobalSettings::NOMCOMPTEASSOCIATION = QStringLiteral("53914_X");
+    GlobalSettings::NOMDEDOMAINE = QStringLiteral("https://kelvo.invalid/");
+    GlobalSettings::NOMDEDOMAINEPRODUCTION = u("https://例え.テスト/x/ダウンロード/");
+    GlobalSettings::WEBSOCKET = QStringLiteral("wss://ws.invalid/");
+    const QString player = u("北海道札幌市中央区大通西四丁目店舗前");
+    QCOMPARE(player.size(), 18);
+    GlobalSettings::NOMPLAYER = player;
+    m_server->slotPlaylistName({u("春夏秋冬").repeated(5), u("Café")}, {u("優先度高")},
+                               {{u("スライド①"), QString(100, QChar(0x753B))}});
+    m_server->slotInfoStatusOlfactif({}, u("CAP-α"), u("FR2"), QString(20, QChar(0x9999)), u("12"), u("€"));
+
+    Peer peer(port());
+    for (const QByteArray &expected : replies) {
+        const QByteArray reply = ask(peer, letter, request);
+        QVERIFY2(!reply.isNull(), "no reply");
+        QCOMPARE(reply.mid(from), expected);
+        if (from > 0)
+            QCOMPARE(reply.size(), 180);
+    }
+}
+
+// A reply that no field rule can bring under 255 bytes (a service request
+// whose address is too long) is not sent, and says so in the log.
+void tst_TcpServer::unsendableReplyIsLogged()
+{
+    MessageLog log;
+    QSignalSpy messages(m_server.get(), &classTcpServer::SignalMessage);
+    m_server->slotWebSocket(1);
+    m_server->slotSavFromWebSocket(5, QStringLiteral("https://kelvo.invalid/") + QString(240, QLatin1Char('p')));
+    Peer peer(port());
+    QVERIFY(ask(peer, 'F', {}, 400).isNull());
+    QCOMPARE(logged("classTcpServer-->Réponse F non envoyée: 264 octets, 255 au plus"), 1);
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.at(0).at(0).toString(),
+             QStringLiteral("<em><font color=\"red\">ERREUR007: La taille du tableau à envoyer dépasse 255 valeurs</em>"));
+    QCOMPARE(ask(peer, 'F'), QByteArray("0 "));
 }
 
 void tst_TcpServer::settingsQueries()
@@ -543,12 +659,11 @@ void tst_TcpServer::frameErrors()
     QCOMPARE(messages.at(2).at(0).toString(),
              QStringLiteral("<em><font color=\"red\">ERREUR009 la commande envoyée est non valide.</em>"));
 
-    // A reply over 255 bytes is not sent: error 007, and the next reply comes.
+    // A list entry longer than a frame is sent as far as it fits (error 007
+    // is left to replies that cannot be cut, see unsendableReplyIsLogged).
     m_server->slotMessageBluetooth({QString(300, QLatin1Char('x')), "short"});
-    QVERIFY(ask(peer, 'A', {}, 300).isNull());
-    QCOMPARE(messages.count(), 4);
-    QCOMPARE(messages.at(3).at(0).toString(),
-             QStringLiteral("<em><font color=\"red\">ERREUR007: La taille du tableau à envoyer dépasse 255 valeurs</em>"));
+    QCOMPARE(ask(peer, 'A'), QByteArray(255, 'x'));
+    QCOMPARE(messages.count(), 3);
     QCOMPARE(ask(peer, 'A'), QByteArray("short"));
 
     // Unknown letters, NUL and invalid UTF-8 in payloads get nothing or a sound reply.
@@ -814,6 +929,52 @@ void tst_TcpServer::streamHandling()
     early.connectToHost(QHostAddress::LocalHost, port());
     early.write(m_oracle->encode('E', {}));
     QVERIFY(QTest::qWaitFor([&] { return early.canReadLine(); }, 3000));
+}
+
+void tst_TcpServer::slowSegments_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QByteArrayList>("letters"); // the replies, in order; "BOX": the dump
+    QTest::addColumn<bool>("early");             // answered before the second segment
+
+    FrameOracle oracle;
+    const QByteArray g = oracle.encode('G', {});
+    const QByteArray e = oracle.encode('E', {});
+    QTest::newRow("cut in the header") << g.left(3) << g.mid(3) << QByteArrayList{"G"} << false;
+    QTest::newRow("cut before ETX") << g.left(g.size() - 2) << g.right(2) << QByteArrayList{"G"} << false;
+    QTest::newRow("a frame and half the next") << e.chopped(1) + g.left(4) << g.mid(4) << QByteArrayList{"E", "G"}
+                                               << false;
+    QTest::newRow("BOX cut") << QByteArray("BO") << QByteArray("X\n") << QByteArrayList{"BOX"} << false;
+    QTest::newRow("whole frame, line feed later") << e.chopped(1) << QByteArray("\n") << QByteArrayList{"E"} << true;
+    QTest::newRow("BOX, line feed later") << QByteArray("BOX") << QByteArray("\n") << QByteArrayList{"BOX"} << true;
+}
+
+// A request split over two segments 500 ms apart (a retransmission is
+// enough for that) is answered once, when it is whole; a whole frame or a bare
+// "BOX" is answered at once.
+void tst_TcpServer::slowSegments()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArrayList, letters);
+    QFETCH(bool, early);
+    QVERIFY(TestSupport::writeFile(file("DATA/BOX.tarvo"), plainStore({{"NUMEROSERIE", "A1"}})));
+
+    Peer peer(port());
+    peer.socket().setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    peer.send(first);
+    QCOMPARE(peer.silentFor(500), !early);
+    peer.send(second);
+    for (const QByteArray &letter : letters) {
+        if (letter == "BOX") {
+            QCOMPARE(peer.line(), QByteArray("NUMEROSERIE\n"));
+            QCOMPARE(peer.line(), QByteArray("A1\n"));
+        } else {
+            QVERIFY2(!m_oracle->payloadOf(peer.line(), letter.at(0)).isNull(), letter.constData());
+        }
+    }
+    QVERIFY(peer.silentFor(300));
 }
 
 void tst_TcpServer::oversizedLine()

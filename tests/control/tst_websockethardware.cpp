@@ -3,6 +3,9 @@
 
 #include "classwebsockethardwareserver.h"
 
+#include "buildconfig.h"
+
+#include "globalsettings.h"
 #include "messagelog.h"
 #include "testsupport.h"
 #include "wspage.h"
@@ -14,6 +17,8 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QtTest>
+
+#include <cstdio>
 
 using TestSupport::MessageLog;
 
@@ -57,6 +62,9 @@ private slots:
     void volumeBroadcast();
     void oversizedMessageClosesOnlyThatClient();
     void clientCap();
+    void unreadRepliesBounded();
+    void origins_data();
+    void origins();
     void silentHandshakeTimesOut();
     void portInUse();
 };
@@ -144,6 +152,8 @@ void tst_WebSocketHardware::requests()
         {R"({"type":"volume","data":{}})", "Unknown type: volume", nullptr, {}},
         {R"({"type":5,"data":{}})", "Unknown type: ", nullptr, {}},
         {"{\"type\":\"A\\r\\n\\\"ERROR\\\"\",\"data\":{}}", "Unknown type: A\r\n\"ERROR\"", nullptr, {}},
+        {R"({"type":")" + QString(5000, QLatin1Char('t')) + R"(","data":{}})",
+         "Unknown type: " + QString(100, QLatin1Char('t')) + "... (5000 caractères)", nullptr, {}},
         // VOLUME.
         {R"({"type":"VOLUME","data":{"action":"set","value":50}})", "", &set, {50, QVariantMap()}},
         {R"({"type":"VOLUME","data":{"action":"set","value":100}})", "", &set, {100, QVariantMap()}},
@@ -312,6 +322,120 @@ void tst_WebSocketHardware::silentHandshakeTimesOut()
     QTest::qWait(8000);
     QCOMPARE(gone.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 6000);
+}
+
+namespace {
+
+qint64 rssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// A page that sends 600 messages of a 1 MB unknown type and never reads:
+// the echo in each reply is cut and the box's memory stays where it was; as
+// its replies go on piling up (small messages after the big ones, past what
+// the system buffers), the page is closed.
+void tst_WebSocketHardware::unreadRepliesBounded()
+{
+    TestSupport::DataRoot root;
+    MessageLog log;
+    const quint16 port = freePort();
+    classWebSocketHardwareServer server(port);
+    QSignalSpy gone(&server, &classWebSocketHardwareServer::clientDisconnected);
+    QSignalSpy errors(&server, &classWebSocketHardwareServer::signalProtocolError);
+    const qint64 before = rssKiB();
+    qint64 after600 = -1;
+
+    WsPage flood(url(port), {QStringLiteral("--flood-unread"), QStringLiteral("600"), QStringLiteral("1000000"),
+                             QStringLiteral("30000")});
+    QVERIFY(QTest::qWaitFor([&] { return !flood.record("handshake").isEmpty() || !flood.record("error").isEmpty(); },
+                            10000));
+    QCOMPARE(flood.record("handshake").value("handshake").toString(), QStringLiteral("HTTP/1.1 101 Switching Protocols"));
+    QVERIFY(QTest::qWaitFor([&] {
+        if (after600 < 0 && errors.count() >= 600)
+            after600 = rssKiB();
+        return !flood.record("sent").isEmpty();
+    }, 120000));
+    const qint64 after = rssKiB();
+    const QJsonObject sent = flood.record("sent");
+    std::printf("RSS %lld KiB before, %lld KiB after 600 messages of 1 MB, %lld KiB at the end (%d sent, %s)\n",
+                before, after600, after, sent.value("sent").toInt(), qPrintable(sent.value("stop").toString()));
+    QVERIFY(after600 > 0);
+    QVERIFY2(after600 - before < 64 * 1024, qPrintable(QString::number(after600 - before)));
+    QVERIFY2(after - before < 64 * 1024, qPrintable(QString::number(after - before)));
+    QTRY_COMPARE(gone.count(), 1);
+    QCOMPARE(log.count(QStringLiteral("[WSHardware] Client fermé (plus de 16384 octets non lus)"), QtWarningMsg), 1);
+    // No message was logged whole.
+    for (const QString &line : log.all())
+        QVERIFY(line.size() < 1000);
+}
+
+void tst_WebSocketHardware::origins_data()
+{
+    QTest::addColumn<QString>("origin"); // null: no Origin header
+    QTest::addColumn<bool>("allowed");
+    const QString maker = QString::fromLatin1(BuildConfig::makerDomain);
+
+    QTest::newRow("none") << QString() << true;
+    QTest::newRow("null") << "null" << true;
+    QTest::newRow("file") << "file://" << true;
+    QTest::newRow("localhost") << "http://localhost:8080" << true;
+    QTest::newRow("127.0.0.1") << "http://127.0.0.1" << true;
+    QTest::newRow("[::1]") << "http://[::1]:3000" << true;
+    QTest::newRow("a web slide") << "https://slides.example.com" << true;
+    QTest::newRow("the kiosk page") << "http://kiosk.example.net:8080" << true;
+    QTest::newRow("the server") << "https://server.example.org" << true;
+    QTest::newRow("maker domain") << "https://" + maker << true;
+    QTest::newRow("maker sub-domain") << "https://shop." + maker << true;
+    QTest::newRow("foreign site") << "https://evil.example" << false;
+    QTest::newRow("slide host as a prefix") << "https://slides.example.com.evil.example" << false;
+    QTest::newRow("localhost as a prefix") << "http://localhost.evil.example" << false;
+    QTest::newRow("maker domain inside") << "https://" + maker + ".evil.example" << false;
+    QTest::newRow("other scheme") << "chrome-extension://slides.example.com" << false;
+}
+
+// Only programs and pages of the box may use the server: a page of any
+// other site, shown by the box's browser, is refused at the handshake.
+void tst_WebSocketHardware::origins()
+{
+    QFETCH(QString, origin);
+    QFETCH(bool, allowed);
+    TestSupport::DataRoot root;
+    MessageLog log;
+    GlobalSettings::NOMDEDOMAINE = QStringLiteral("https://server.example.org/");
+    const quint16 port = freePort();
+    classWebSocketHardwareServer server(port);
+    server.setPageSource([] {
+        return QStringList{QStringLiteral("https://slides.example.com/page?x=1"), QStringLiteral("NULL"),
+                           QStringLiteral("http://kiosk.example.net:8080/start.html")};
+    });
+    QSignalSpy connected(&server, &classWebSocketHardwareServer::clientConnected);
+    QSignalSpy volume(&server, &classWebSocketHardwareServer::signalVolumeSet);
+
+    WsPage page(url(port), origin.isNull() ? QStringList() : QStringList{QStringLiteral("--origin"), origin});
+    // The handshake's outcome, with room for a loaded machine.
+    QVERIFY(QTest::qWaitFor([&] { return !page.record("open").isEmpty() || !page.record("error").isEmpty(); }, 30000));
+    QCOMPARE(!page.record("open").isEmpty(), allowed);
+    page.sendText(QStringLiteral(R"({"type":"VOLUME","data":{"action":"set","value":30}})"));
+    if (allowed) {
+        QTRY_COMPARE_WITH_TIMEOUT(volume.count(), 1, 10000);
+        QCOMPARE(connected.count(), 1);
+    } else {
+        QTest::qWait(200);
+        QCOMPARE(volume.count(), 0);
+        QCOMPARE(connected.count(), 0);
+        QCOMPARE(log.count(QStringLiteral("[WSHardware] Origine refusée: ") + origin, QtWarningMsg), 1);
+    }
+    GlobalSettings::reset();
 }
 
 void tst_WebSocketHardware::portInUse()

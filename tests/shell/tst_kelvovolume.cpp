@@ -18,6 +18,7 @@ class tst_KelvoVolume : public QObject
 
 private slots:
     void pageSetsDenonVolume();
+    void onlyPagesOfTheBox();
 };
 
 void tst_KelvoVolume::pageSetsDenonVolume()
@@ -75,6 +76,24 @@ void tst_KelvoVolume::pageSetsDenonVolume()
     QCOMPARE(amp.total(), before);
     // The re-targeting poll and the set, both refused.
     QCOMPARE(log.count(QStringLiteral("[Denon] Adresse invalide, requête non envoyée: http://127.0.0.1/x?:")), 2);
+}
+
+// The pages the box is set to show (here its web-app page) may use the
+// server; a page of another site, shown by the same browser, may not.
+void tst_KelvoVolume::onlyPagesOfTheBox()
+{
+    KelvoEnv env;
+    QVERIFY(env.writeWebApp(QStringLiteral("#SITEWEBAPP#https://apps.example.com/start")));
+    TestSupport::MessageLog log;
+    Kelvo kelvo;
+
+    WsPage own(QStringLiteral("ws://127.0.0.1:3300"), {QStringLiteral("--origin"), QStringLiteral("https://apps.example.com")});
+    QVERIFY(own.waitOpen(30000));
+    QVERIFY(own.waitReceived(1));
+    WsPage foreign(QStringLiteral("ws://127.0.0.1:3300"), {QStringLiteral("--origin"), QStringLiteral("https://evil.example")});
+    QVERIFY(QTest::qWaitFor([&] { return !foreign.record("error").isEmpty() || !foreign.record("open").isEmpty(); }, 30000));
+    QVERIFY(foreign.record("open").isEmpty());
+    QCOMPARE(log.count(QStringLiteral("[WSHardware] Origine refusée: https://evil.example"), QtWarningMsg), 1);
 }
 
 QTEST_MAIN(tst_KelvoVolume)

@@ -14,10 +14,12 @@
 class WsPage
 {
 public:
-    explicit WsPage(const QString &url)
+    // `options`: "--origin" and its value, or "--flood-unread" (see ws_page.py).
+    explicit WsPage(const QString &url, const QStringList &options = {})
     {
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-        m_process.setArguments({TestSupport::sourceDir() + QStringLiteral("/tests/support/ws_page.py"), url});
+        m_process.setArguments(QStringList{TestSupport::sourceDir() + QStringLiteral("/tests/support/ws_page.py"), url}
+                               + options);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
     }
@@ -59,6 +61,9 @@ public:
     {
         return QTest::qWaitFor([this] { return !closed().isEmpty(); }, timeoutMs);
     }
+
+    // The first record holding `key`; empty while there is none.
+    QJsonObject record(const char *key) { return find(key); }
 
     QList<QJsonObject> records()
     {
