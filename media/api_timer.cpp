@@ -1,5 +1,7 @@
 #include "api_timer.h"
 
+#include "slideclock.h"
+
 #include <QDebug>
 #include <QMetaMethod>
 
@@ -21,7 +23,35 @@ API_TIMER::API_TIMER(QObject *parent)
     connect(&m_sampler, SIGNAL(timeout()), this, SLOT(timerFinishElapsed()));
 }
 
-API_TIMER::~API_TIMER() = default;
+API_TIMER::~API_TIMER()
+{
+    SlideClock::clear(m_screen, this);
+}
+
+void API_TIMER::setScreen(int screen)
+{
+    if (screen == m_screen)
+        return;
+    SlideClock::clear(m_screen, this);
+    m_screen = screen;
+    emit screenChanged();
+}
+
+void API_TIMER::setStartPosition(int value)
+{
+    value = qMax(0, value);
+    if (value == m_startPosition)
+        return;
+    // Taken by the next start(), as the interval.
+    m_startPosition = value;
+    emit startPositionChanged();
+}
+
+void API_TIMER::publish(qint64 atMs, int positionMs, bool running)
+{
+    if (m_screen > 0)
+        SlideClock::set(m_screen, atMs, positionMs, running, this);
+}
 
 void API_TIMER::settimeInterval(int value)
 {
@@ -38,6 +68,9 @@ void API_TIMER::settimeInterval(int value)
 void API_TIMER::start()
 {
     qDebug() << "StartTimer";
+    // The clock is read before the shot is armed: the published position
+    // and the end of the slide count from the same instant.
+    publish(SlideClock::nowMs(), m_startPosition, true);
     m_slideTimer.start(m_timeInterval);
     m_elapsed.restart();
     m_running = true;
@@ -50,8 +83,10 @@ void API_TIMER::stop()
 {
     qDebug() << "StopTimer";
     m_slideTimer.stop();
-    if (m_running)
+    if (m_running) {
         m_elapsedTimeValue = int(m_elapsed.elapsed());
+        publish(SlideClock::nowMs(), m_startPosition + m_elapsedTimeValue, false);
+    }
     m_running = false;
     m_sampler.stop();
 }

@@ -16,6 +16,12 @@ class API_TIMER : public QObject
     Q_PROPERTY(int timeInterval READ timeInterval WRITE settimeInterval NOTIFY timeIntervalChanged)
     Q_PROPERTY(bool timerFinish READ timerFinish NOTIFY timerFinishChanged)
     Q_PROPERTY(int elapsedTimeValue READ elapsedTimeValue NOTIFY timerFinishElapsedChanged)
+    // The screen (1 to 4) whose slide this timer times, 0 for none: its
+    // position is published for the status and the LAN synchronisation.
+    Q_PROPERTY(int screen READ screen WRITE setScreen NOTIFY screenChanged)
+    // Where the slide is when the timer starts (ms): a slide taken up in
+    // its middle, as after a synchronisation.
+    Q_PROPERTY(int startPosition READ startPosition WRITE setStartPosition NOTIFY startPositionChanged)
 
 public:
     explicit API_TIMER(QObject *parent = nullptr);
@@ -25,8 +31,12 @@ public:
     int timeInterval() const { return m_timeInterval; }
     bool timerFinish() const { return true; }
     int elapsedTimeValue() const;
+    int screen() const { return m_screen; }
+    int startPosition() const { return m_startPosition; }
 
     void settimeInterval(int value);
+    void setScreen(int screen);
+    void setStartPosition(int value);
 
 public slots:
     void start();
@@ -41,6 +51,8 @@ signals:
     void timerFinishElapsedChanged();
     void startChanged();
     void stopChanged();
+    void screenChanged();
+    void startPositionChanged();
 
 protected:
     void connectNotify(const QMetaMethod &signal) override;
@@ -48,6 +60,7 @@ protected:
 
 private:
     bool sampleWanted() const;
+    void publish(qint64 atMs, int positionMs, bool running);
 
     QTimer m_slideTimer;
     QTimer m_sampler;
@@ -55,4 +68,6 @@ private:
     int m_timeInterval = 0;
     int m_elapsedTimeValue = 0;
     bool m_running = false; // between start() and stop()
+    int m_screen = 0;
+    int m_startPosition = 0;
 };

@@ -765,6 +765,8 @@ Rectangle {
         objectName: "slideTimer"
         width: 0
         height: 0
+        slideScreen: screen.screenNumber
+        startPosition: screen.settempsEcoule
         onTriggered: screen.slideEnd()
     }
 

@@ -1,5 +1,8 @@
 #include "api_timer.h"
 #include "messagelog.h"
+#include "slideclock.h"
+
+#include <memory>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -142,6 +145,45 @@ private slots:
         QVERIFY2(timer.elapsedTimeValue() < atStop,
                  qPrintable(QStringLiteral("%1 / %2").arg(timer.elapsedTimeValue()).arg(atStop)));
         timer.stop();
+    }
+
+    // The position of the slide goes out live for the screen the timer
+    // times: from where a start takes the slide up, held by a stop, gone
+    // with the timer (not with one that a newer timer replaced).
+    void publishesThePosition()
+    {
+        QCOMPARE(SlideClock::position(1), -1);
+        auto timer = std::make_unique<API_TIMER>();
+        timer->settimeInterval(4000);
+        timer->start();
+        QCOMPARE(SlideClock::position(1), -1); // no screen given
+
+        timer->setScreen(1);
+        timer->setStartPosition(2500);
+        const qint64 started = SlideClock::nowMs();
+        timer->start();
+        QTest::qWait(100);
+        const int position = SlideClock::position(1);
+        QVERIFY2(position >= 2600 && position <= 2500 + SlideClock::nowMs() - started, qPrintable(QString::number(position)));
+
+        timer->stop();
+        const int held = SlideClock::position(1);
+        QTest::qWait(50);
+        QCOMPARE(SlideClock::position(1), held);
+
+        // A start from the top after a synchronisation.
+        timer->setStartPosition(0);
+        timer->start();
+        QVERIFY(SlideClock::position(1) < 50);
+
+        auto newer = std::make_unique<API_TIMER>();
+        newer->setScreen(1);
+        newer->setStartPosition(900);
+        newer->start();
+        timer.reset();
+        QVERIFY(SlideClock::position(1) >= 900);
+        newer.reset();
+        QCOMPARE(SlideClock::position(1), -1);
     }
 
     // Nobody listens to the samples on the screen page: the sampler sleeps
