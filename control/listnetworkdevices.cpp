@@ -25,8 +25,10 @@ constexpr int kCycleWaitMs = 5000;
 constexpr int kStatusWaitMs = 5000;
 // A box answers once per request and connection; a few more are tolerated.
 constexpr int kMaxRepliesPerSender = 8;
-// A peer whose first lines are all bad is no box: it is dropped after these.
+// A peer whose lines are nearly all bad is no box: it is dropped after
+// these many bad lines, when they outnumber its frames this much.
 constexpr int kBadLinesBeforeDrop = 64;
+constexpr int kBadLinesPerGoodFrame = 16;
 // Bad lines of a peer after its first are summed up once per this period.
 constexpr int kBadLineReportMs = 60000;
 // An offset of the slides beyond what the round trips leave uncertain that
@@ -237,7 +239,8 @@ void ListNetworkDevices::badLine(const QString &sender, const QString &error)
         if (!m_reportTimer->isActive())
             m_reportTimer->start();
     }
-    if (health.goodFrames == 0 && health.badLines >= kBadLinesBeforeDrop)
+    // A frame now and then does not make a flood of bad lines a box.
+    if (health.badLines >= kBadLinesBeforeDrop && health.badLines > kBadLinesPerGoodFrame * health.goodFrames)
         dropPeer(sender);
 }
 
@@ -263,10 +266,11 @@ void ListNetworkDevices::dropPeer(const QString &sender)
         return;
     m_dropped.insert(sender);
     PeerHealth &health = m_health[sender];
-    log(QStringLiteral("ListNetworkDevices: %1 n'envoie que des trames invalides (%2 lignes), ignoré jusqu'à la "
-                       "prochaine recherche")
+    log(QStringLiteral("ListNetworkDevices: %1 n'envoie que des trames invalides (%2 lignes, %3 trames), ignoré "
+                       "jusqu'à la prochaine recherche")
             .arg(sender)
-            .arg(health.badLines));
+            .arg(health.badLines)
+            .arg(health.goodFrames));
     health.unreported = 0;
     m_compatibles.removeAll(sender);
     for (qsizetype i = m_clients.size() - 1; i >= 0; --i) {

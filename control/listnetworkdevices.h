@@ -58,7 +58,7 @@ private:
 
     // What a peer of the lasting connections sent since the discovery:
     // bad lines are counted, not logged one by one, and a peer that sends
-    // nothing else is dropped.
+    // little else is dropped.
     struct PeerHealth
     {
         int goodFrames = 0;

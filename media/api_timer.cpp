@@ -7,6 +7,9 @@
 
 namespace {
 constexpr int SamplerIntervalMs = 10;
+// A start later than this after the last shot is no next slide of a chain
+// (a jump, a pause): it counts from itself.
+constexpr qint64 CadenceWindowMs = 300;
 }
 
 API_TIMER::API_TIMER(QObject *parent)
@@ -47,6 +50,14 @@ void API_TIMER::setStartPosition(int value)
     emit startPositionChanged();
 }
 
+void API_TIMER::setKeepCadence(bool value)
+{
+    if (value == m_keepCadence)
+        return;
+    m_keepCadence = value;
+    emit keepCadenceChanged();
+}
+
 void API_TIMER::publish(qint64 atMs, int positionMs, bool running)
 {
     if (m_screen > 0)
@@ -70,8 +81,15 @@ void API_TIMER::start()
     qDebug() << "StartTimer";
     // The clock is read before the shot is armed: the published position
     // and the end of the slide count from the same instant.
-    publish(SlideClock::nowMs(), m_startPosition, true);
-    m_slideTimer.start(m_timeInterval);
+    const qint64 now = SlideClock::nowMs();
+    qint64 late = 0;
+    if (m_keepCadence && m_lastDueMs >= 0 && now - m_lastDueMs >= 0 && now - m_lastDueMs <= CadenceWindowMs)
+        late = now - m_lastDueMs;
+    m_lastDueMs = -1;
+    const int interval = int(qMax<qint64>(1, m_timeInterval - late));
+    publish(now, m_startPosition + int(late), true);
+    m_slideTimer.start(interval);
+    m_dueMs = now + interval;
     m_elapsed.restart();
     m_running = true;
     m_elapsedTimeValue = 0;
@@ -82,6 +100,9 @@ void API_TIMER::start()
 void API_TIMER::stop()
 {
     qDebug() << "StopTimer";
+    // Stopped before its end: whatever starts next starts afresh.
+    if (m_slideTimer.isActive())
+        m_lastDueMs = -1;
     m_slideTimer.stop();
     if (m_running) {
         m_elapsedTimeValue = int(m_elapsed.elapsed());
@@ -119,6 +140,7 @@ void API_TIMER::disconnectNotify(const QMetaMethod &signal)
 
 void API_TIMER::finishTimer()
 {
+    m_lastDueMs = m_dueMs;
     emit timerFinishChanged();
 }
 

@@ -22,6 +22,10 @@ class API_TIMER : public QObject
     // Where the slide is when the timer starts (ms): a slide taken up in
     // its middle, as after a synchronisation.
     Q_PROPERTY(int startPosition READ startPosition WRITE setStartPosition NOTIFY startPositionChanged)
+    // A start soon after the last shot counts from the shot's due time: the
+    // time it took to set the next slide up is taken off that slide, so that
+    // slides keep their cadence and boxes in step stay in step.
+    Q_PROPERTY(bool keepCadence READ keepCadence WRITE setKeepCadence NOTIFY keepCadenceChanged)
 
 public:
     explicit API_TIMER(QObject *parent = nullptr);
@@ -33,6 +37,8 @@ public:
     int elapsedTimeValue() const;
     int screen() const { return m_screen; }
     int startPosition() const { return m_startPosition; }
+    bool keepCadence() const { return m_keepCadence; }
+    void setKeepCadence(bool value);
 
     void settimeInterval(int value);
     void setScreen(int screen);
@@ -53,6 +59,7 @@ signals:
     void stopChanged();
     void screenChanged();
     void startPositionChanged();
+    void keepCadenceChanged();
 
 protected:
     void connectNotify(const QMetaMethod &signal) override;
@@ -70,4 +77,7 @@ private:
     bool m_running = false; // between start() and stop()
     int m_screen = 0;
     int m_startPosition = 0;
+    bool m_keepCadence = false;
+    qint64 m_dueMs = -1;     // when the running shot is due (SlideClock::nowMs)
+    qint64 m_lastDueMs = -1; // when the last shot that went off was due
 };

@@ -14,6 +14,8 @@ Rectangle {
     // slide is when start() is called, in ms.
     property int slideScreen: 0
     property int startPosition: 0
+    // The next slide of a chain takes its set-up time off its own time.
+    property bool keepCadence: false
 
     signal triggered()
 
@@ -32,6 +34,7 @@ Rectangle {
         timeInterval: root.interval
         screen: root.slideScreen
         startPosition: root.startPosition
+        keepCadence: root.keepCadence
         onTimerFinishChanged: {
             console.log("Etimer triggered")
             root.triggered()

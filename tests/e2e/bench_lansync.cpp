@@ -43,8 +43,11 @@ struct SlideChange
 QList<SlideChange> slideChanges(const PixelPoller &poller, qint64 sinceNs)
 {
     QList<SlideChange> changes;
-    int last = -2;
-    for (const PixelPoller::Change &c : poller.changes()) {
+    const QList<PixelPoller::Change> all = poller.changes();
+    // The first record is the colour found at the poller's start, no change.
+    int last = all.isEmpty() ? -2 : LanBoxes::slideOf(all.first().colour);
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const PixelPoller::Change &c = all[i];
         const int slide = LanBoxes::slideOf(c.colour);
         if (slide < 0 || slide == last)
             continue;

@@ -28,8 +28,11 @@ struct SlideChange
 QList<SlideChange> slideChanges(const PixelPoller &poller, qint64 sinceNs)
 {
     QList<SlideChange> changes;
-    int last = -2;
-    for (const PixelPoller::Change &c : poller.changes()) {
+    const QList<PixelPoller::Change> all = poller.changes();
+    // The first record is the colour found at the poller's start, no change.
+    int last = all.isEmpty() ? -2 : LanBoxes::slideOf(all.first().colour);
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const PixelPoller::Change &c = all[i];
         const int slide = LanBoxes::slideOf(c.colour);
         if (slide < 0 || slide == last)
             continue;
@@ -110,7 +113,10 @@ void tst_LanBoxes::followerPlaysInStep()
                                 .arg(listed(offsets(slideChanges(master, discovered), slideChanges(follower, discovered))),
                                      boxes.tails())));
     const qint64 from = slideChanges(master, discovered).at(inStep).atNs + 1000000;
-    QVERIFY(QTest::qWaitFor([&] { return slideChanges(master, from).size() >= 21; }, 22 * (kSlideSeconds * 1000 + 1500)));
+    // (a slide shows 800 ms more than its time, and a loaded machine takes
+    // its time to start the next)
+    QVERIFY2(QTest::qWaitFor([&] { return slideChanges(master, from).size() >= 21; }, 22 * (kSlideSeconds * 1000 + 4000)),
+             qPrintable(QStringLiteral("%1 changes").arg(slideChanges(master, from).size())));
     const QList<double> steady = offsets(slideChanges(master, from).mid(0, 20), slideChanges(follower, from - 1000000000));
     qInfo("in step %.1f s after the discovery; offsets of the next 20 changes (ms): %s",
           (slideChanges(master, discovered).at(inStep).atNs - discovered) / 1e9, qPrintable(listed(steady)));

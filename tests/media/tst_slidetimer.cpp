@@ -186,6 +186,57 @@ private slots:
         QCOMPARE(SlideClock::position(1), -1);
     }
 
+    // The next slide of a chain counts from the due time of the last shot:
+    // its set-up time comes off its own, so the cadence holds. A start long
+    // after the shot, or after a stop before the shot, counts from itself.
+    void cadenceKept_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<int>("setUpMs");
+        QTest::addColumn<bool>("stopFirst");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("chain") << true << 120 << false << true;
+        QTest::newRow("not asked") << false << 120 << false << false;
+        QTest::newRow("long after the shot") << true << 600 << false << false;
+        QTest::newRow("stopped before its shot") << true << 120 << true << false;
+    }
+
+    void cadenceKept()
+    {
+        QFETCH(bool, keep);
+        QFETCH(int, setUpMs);
+        QFETCH(bool, stopFirst);
+        QFETCH(bool, shortened);
+
+        API_TIMER timer;
+        timer.setScreen(2);
+        timer.setKeepCadence(keep);
+        timer.settimeInterval(stopFirst ? 5000 : 100);
+        QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
+        timer.start();
+        if (stopFirst) {
+            QTest::qWait(50);
+            timer.stop();
+        } else {
+            QVERIFY(shot.wait(2000));
+        }
+        QTest::qWait(setUpMs);
+        timer.settimeInterval(400);
+        QElapsedTimer clock;
+        clock.start();
+        timer.start();
+        const int position = SlideClock::position(2);
+        QVERIFY(shot.wait(2000));
+        const qint64 took = clock.elapsed();
+        if (shortened) {
+            QVERIFY2(position >= setUpMs - 10 && position <= setUpMs + 150, qPrintable(QString::number(position)));
+            QVERIFY2(took < 400 - setUpMs + 150, qPrintable(QString::number(took)));
+        } else {
+            QVERIFY2(position < 20, qPrintable(QString::number(position)));
+            QVERIFY2(took >= 395, qPrintable(QString::number(took)));
+        }
+    }
+
     // Nobody listens to the samples on the screen page: the sampler sleeps
     // then, and wakes for a listener joining a running timer.
     void samplerOnlyForListeners()
