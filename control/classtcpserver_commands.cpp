@@ -7,6 +7,7 @@
 #include "globalsettings.h"
 #include "kvfile.h"
 #include "paramstore.h"
+#include "slideclock.h"
 #include "tcpframe.h"
 
 #include <QDebug>
@@ -394,6 +395,10 @@ void classTcpServer::getSavRequest()
 
 void classTcpServer::getStatus()
 {
+    // The live position of screen 1's slide: a peer compares it with its
+    // own, so it must not be the one the slide started with.
+    if (const int live = SlideClock::position(1); live >= 0)
+        m_status.tempsEcoule = live;
     const bool update = m_status.miseAJour;
     if (update) {
         qDebug().noquote() << "Demande d'une mise à jour au clients connectés!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!=" << 1;

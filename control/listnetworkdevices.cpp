@@ -1,6 +1,7 @@
 #include "listnetworkdevices.h"
 
 #include "globalsettings.h"
+#include "slideclock.h"
 #include "tcpframe.h"
 #include "tcpsocketclient.h"
 #include "timerprocess.h"
@@ -24,6 +25,16 @@ constexpr int kCycleWaitMs = 5000;
 constexpr int kStatusWaitMs = 5000;
 // A box answers once per request and connection; a few more are tolerated.
 constexpr int kMaxRepliesPerSender = 8;
+// A peer whose lines are nearly all bad is no box: it is dropped after
+// these many bad lines, when they outnumber its frames this much.
+constexpr int kBadLinesBeforeDrop = 64;
+constexpr int kBadLinesPerGoodFrame = 16;
+// Bad lines of a peer after its first are summed up once per this period.
+constexpr int kBadLineReportMs = 60000;
+// An offset of the slides beyond what the round trips leave uncertain that
+// is worth a time correction although it is under the mismatch rule: a
+// slide change seen on two screens more than about a frame apart.
+constexpr qint64 kFineOffsetMs = 20;
 
 // Steps of the machine that have a meaning of their own.
 constexpr int kStepLoop = 7;
@@ -80,6 +91,10 @@ ListNetworkDevices::ListNetworkDevices(QObject *parent)
     connect(m_discoverTimer, &QTimer::timeout, this, &ListNetworkDevices::slotUpdateTcpDevicesDiscoverExecute);
     m_discoverTimer->start();
     m_synchroPosition = 0;
+
+    m_reportTimer = new QTimer(this);
+    m_reportTimer->setInterval(kBadLineReportMs);
+    connect(m_reportTimer, &QTimer::timeout, this, &ListNetworkDevices::reportBadLines);
 }
 
 ListNetworkDevices::~ListNetworkDevices() = default;
@@ -181,6 +196,8 @@ void ListNetworkDevices::connectClicked(const QString &address)
 
 void ListNetworkDevices::lineReceived(const QString &sender, const QString &line)
 {
+    if (m_dropped.contains(sender))
+        return;
     // Once the compatible boxes are known only they are heard.
     if (!m_compatibles.isEmpty() && !m_compatibles.contains(sender))
         return;
@@ -189,7 +206,9 @@ void ListNetworkDevices::lineReceived(const QString &sender, const QString &line
 
 void ListNetworkDevices::parseReply(const QString &sender, const QByteArray &line)
 {
+    const qint64 now = SlideClock::nowMs();
     const TcpFrame::Block block = TcpFrame::decode(line);
+    m_health[sender].goodFrames += int(block.frames.size());
     for (const QByteArray &frame : block.frames) {
         int &taken = m_repliesPerSender[sender];
         if (taken >= kMaxRepliesPerSender) {
@@ -201,10 +220,73 @@ void ListNetworkDevices::parseReply(const QString &sender, const QByteArray &lin
         // Each reply keeps the address of its own line: a banner, a bad
         // frame or two frames in one line must not shift one box's reply
         // onto another box's address.
-        m_replies.append({sender, QString::fromUtf8(frame)});
+        m_replies.append({sender, QString::fromUtf8(frame), now});
     }
     if (block.error != TcpFrame::NoError)
-        log(TcpFrame::redText(block.error));
+        badLine(sender, TcpFrame::redText(block.error));
+}
+
+void ListNetworkDevices::badLine(const QString &sender, const QString &error)
+{
+    PeerHealth &health = m_health[sender];
+    ++health.badLines;
+    health.lastError = error;
+    // The first is logged as it is; the next ones once a minute in one line.
+    if (health.badLines == 1) {
+        log(error);
+    } else {
+        ++health.unreported;
+        if (!m_reportTimer->isActive())
+            m_reportTimer->start();
+    }
+    // A frame now and then does not make a flood of bad lines a box.
+    if (health.badLines >= kBadLinesBeforeDrop && health.badLines > kBadLinesPerGoodFrame * health.goodFrames)
+        dropPeer(sender);
+}
+
+void ListNetworkDevices::reportBadLines()
+{
+    bool any = false;
+    for (auto it = m_health.begin(); it != m_health.end(); ++it) {
+        if (it->unreported == 0)
+            continue;
+        any = true;
+        log(QStringLiteral("ListNetworkDevices: %1 lignes invalides de plus de %2 en une minute, la dernière: %3")
+                .arg(it->unreported)
+                .arg(it.key(), it->lastError));
+        it->unreported = 0;
+    }
+    if (!any)
+        m_reportTimer->stop();
+}
+
+void ListNetworkDevices::dropPeer(const QString &sender)
+{
+    if (m_dropped.contains(sender))
+        return;
+    m_dropped.insert(sender);
+    PeerHealth &health = m_health[sender];
+    log(QStringLiteral("ListNetworkDevices: %1 n'envoie que des trames invalides (%2 lignes, %3 trames), ignoré "
+                       "jusqu'à la prochaine recherche")
+            .arg(sender)
+            .arg(health.badLines)
+            .arg(health.goodFrames));
+    health.unreported = 0;
+    m_compatibles.removeAll(sender);
+    for (qsizetype i = m_clients.size() - 1; i >= 0; --i) {
+        tcpSocketClient *client = m_clients.at(i);
+        if (client->address().toString() != sender)
+            continue;
+        disconnect(this, nullptr, client, nullptr);
+        client->abort();
+        client->deleteLater();
+        m_clients.removeAt(i);
+    }
+}
+
+bool ListNetworkDevices::isOwnAddress(const QString &address) const
+{
+    return m_ownAddresses.contains(address);
 }
 
 void ListNetworkDevices::clearReplies()
@@ -252,6 +334,7 @@ void ListNetworkDevices::readIdentityReplies()
 
 void ListNetworkDevices::readStatusReplies()
 {
+    m_ownEstimate = -1;
     for (const Reply &reply : std::as_const(m_replies)) {
         const QString &entry = reply.frame;
         if (!entry.startsWith(QLatin1Char('D')))
@@ -261,6 +344,15 @@ void ListNetworkDevices::readStatusReplies()
         m_playlists << columnNumber(entry.mid(4, 2).trimmed());
         m_slides << columnNumber(entry.mid(6, 2).trimmed());
         m_elapsed << columnNumber(elapsed);
+        // Each box read its position somewhere between the request and the
+        // reply: the middle is the best guess, half the round trip the doubt.
+        const qint64 half = qMax<qint64>(0, reply.receivedMs - m_statusAskedMs) / 2;
+        m_estimates << qint64(m_elapsed.last()) - half;
+        m_uncertainties << half;
+        if (isOwnAddress(reply.sender)) {
+            m_ownEstimate = m_estimates.last();
+            m_ownUncertainty = half;
+        }
     }
 }
 
@@ -290,7 +382,15 @@ int ListNetworkDevices::compareCycle()
     const bool mismatch = differencePlaylist > 0 || differenceSlide > 0 || difference > 1000;
     if (!mismatch) {
         m_mismatches = 0;
-        return kStepLoop;
+        // Under the rule an offset is still seen on screen: corrected at
+        // once when it stands out of what the round trips leave uncertain.
+        if (m_estimates.size() < 2)
+            return kStepLoop;
+        const auto [low, high] = std::minmax_element(m_estimates.begin(), m_estimates.end());
+        const qint64 offset = *high - *low;
+        const qint64 doubt = m_uncertainties.at(high - m_estimates.begin()) + m_uncertainties.at(low - m_estimates.begin());
+        log(QStringLiteral("    décalage(ms): %1 ±%2").arg(offset).arg(doubt));
+        return offset - doubt > kFineOffsetMs ? kStepCorrectTime : kStepLoop;
     }
     if (m_mismatches < 2) {
         ++m_mismatches;
@@ -308,6 +408,11 @@ void ListNetworkDevices::slotRechercheIp()
         m_nameList.clear();
         clearReplies();
         m_compatibles.clear();
+        m_dropped.clear();
+        m_health.clear();
+        m_ownAddresses.clear();
+        for (const QHostAddress &own : QNetworkInterface::allAddresses())
+            m_ownAddresses << own.toString();
         m_indiceRecherche = m_addresses.isEmpty() ? kStepNothingFound : 1;
         break;
     case 1:
@@ -342,6 +447,8 @@ void ListNetworkDevices::slotRechercheIp()
         break;
     case 6:
         m_nameList.removeDuplicates();
+        // The lasting connections start with a clean record.
+        m_health.clear();
         m_indiceRecherche = kStepLoop;
         for (const QString &address : std::as_const(m_compatibles)) {
             log(QStringLiteral("Adresse IP à controler=") + address);
@@ -358,11 +465,14 @@ void ListNetworkDevices::slotRechercheIp()
         m_playlists.clear();
         m_slides.clear();
         m_elapsed.clear();
+        m_estimates.clear();
+        m_uncertainties.clear();
         m_wait->start(kCycleWaitMs);
         m_indiceRecherche = 8;
         break;
     case 8:
         if (m_wait->status() == 1) {
+            m_statusAskedMs = SlideClock::nowMs();
             emit sendMessage('D', QString());
             m_wait->start(kStatusWaitMs);
             m_indiceRecherche = 9;
@@ -384,9 +494,7 @@ void ListNetworkDevices::slotRechercheIp()
         m_indiceRecherche = kStepLoop;
         break;
     case kStepCorrectTime:
-        log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(m_synchroPosition)
-            + QStringLiteral("ms"));
-        emit sendMessage('K', QString::number(m_synchroPosition).leftJustified(4, QLatin1Char(' ')));
+        sendTimeCorrection();
         m_indiceRecherche = kStepLoop;
         break;
     case kStepNothingFound:
@@ -398,6 +506,30 @@ void ListNetworkDevices::slotRechercheIp()
         m_stepTimer->stop();
         m_indiceRecherche = 0;
         break;
+    }
+}
+
+void ListNetworkDevices::sendTimeCorrection()
+{
+    // Where the master's slide is now, read as the frame is built; the
+    // value the player last reported when no slide timer publishes it.
+    int position = m_synchroPosition;
+    const int live = SlideClock::position(1);
+    if (live >= 0) {
+        // The master left the slide the cycle compared: its position would
+        // put the others on the wrong slide. The next cycle sees anew.
+        if (m_ownEstimate >= 0 && live < m_ownEstimate - m_ownUncertainty - 10) {
+            log(QStringLiteral("Nous ne synchronisons pas: l'affiche a changé depuis la demande d'état"));
+            return;
+        }
+        position = live;
+    }
+    log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(position) + QStringLiteral("ms"));
+    // The master is where it is: only the other boxes are moved.
+    const QString payload = QString::number(position).leftJustified(4, QLatin1Char(' '));
+    for (tcpSocketClient *client : std::as_const(m_clients)) {
+        if (!isOwnAddress(client->address().toString()))
+            client->sendMessage('K', payload);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -52,6 +53,18 @@ private:
     {
         QString sender;
         QString frame;
+        qint64 receivedMs = 0; // SlideClock::nowMs() when the line was read
+    };
+
+    // What a peer of the lasting connections sent since the discovery:
+    // bad lines are counted, not logged one by one, and a peer that sends
+    // little else is dropped.
+    struct PeerHealth
+    {
+        int goodFrames = 0;
+        int badLines = 0;
+        int unreported = 0; // bad lines since the last log line about them
+        QString lastError;
     };
 
     void connectClicked(const QString &address);
@@ -62,6 +75,11 @@ private:
     int compareCycle();
     int statusReplyCount() const;
     void clearReplies();
+    void badLine(const QString &sender, const QString &error);
+    void reportBadLines();
+    void dropPeer(const QString &sender);
+    bool isOwnAddress(const QString &address) const;
+    void sendTimeCorrection();
 
     QString m_message;
     int m_indiceRecherche = 0;
@@ -78,6 +96,18 @@ private:
     QList<int> m_elapsed;
     int m_mismatches = 0;
     int m_synchroPosition = 0;
+    // Elapsed time of each status reply brought back to the moment "D" was
+    // sent (half the round trip taken off), and how uncertain that is.
+    QList<qint64> m_estimates;
+    QList<qint64> m_uncertainties;
+    qint64 m_statusAskedMs = 0;
+    // The master's own estimate of the cycle, -1 when it did not answer.
+    qint64 m_ownEstimate = -1;
+    qint64 m_ownUncertainty = 0;
+    QStringList m_ownAddresses;
+    QHash<QString, PeerHealth> m_health;
+    QSet<QString> m_dropped;
+    QTimer *m_reportTimer = nullptr;
 
     QTimer *m_stepTimer = nullptr;
     QTimer *m_discoverTimer = nullptr;

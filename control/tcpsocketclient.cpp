@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
@@ -39,6 +41,7 @@ void tcpSocketClient::connectToHost(const QHostAddress &address, quint16 port)
 {
     if (m_socket)
         return;
+    m_address = address;
     m_socket = new QTcpSocket(this);
     // Enough for the longest line allowed and the start of the next.
     m_socket->setReadBufferSize(2 * kMaxLine);
@@ -62,17 +65,42 @@ void tcpSocketClient::sendFrame(char cmd, const QByteArray &payload)
     if (m_flavour == Flavour::MainProgram)
         qDebug().noquote() << QStringLiteral("MessageEnvoyé:") + QString::fromUtf8(frame.chopped(1));
     m_socket->write(frame);
+    // Out now, not at the end of this turn: a synchronisation frame carries
+    // a position read at the moment it was built.
+    m_socket->flush();
+}
+
+void tcpSocketClient::abort()
+{
+    m_aborted = true;
+    if (m_socket)
+        m_socket->abort();
 }
 
 void tcpSocketClient::readSocket()
 {
-    if (!m_socket)
+    m_resumeQueued = false;
+    if (!m_socket || m_aborted)
         return;
-    while (m_socket->canReadLine()) {
+    QElapsedTimer turn;
+    turn.start();
+    for (int lines = 0; m_socket->canReadLine(); ++lines) {
+        // A flood is read over several turns; the socket's capped buffer
+        // holds the peer back meanwhile.
+        if (lines == kLinesPerTurn || turn.hasExpired(5)) {
+            if (!m_resumeQueued) {
+                m_resumeQueued = true;
+                QTimer::singleShot(0, this, &tcpSocketClient::readSocket);
+            }
+            return;
+        }
         const QByteArray line = m_socket->readLine();
         emit messageReceived(m_socket->peerName().isEmpty() ? m_socket->peerAddress().toString()
                                                              : m_socket->peerName(),
                              QString::fromUtf8(line));
+        // A receiver may have dropped the connection.
+        if (m_aborted)
+            return;
     }
     // A peer that never ends its line is not followed further.
     if (m_socket->bytesAvailable() > kMaxLine) {

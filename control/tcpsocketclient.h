@@ -23,12 +23,19 @@ public:
 
     // The longest unfinished line kept; more is dropped with the connection.
     static constexpr qsizetype kMaxLine = 64 * 1024;
+    // Lines handed on in one turn of the event loop; the rest waits for the
+    // next turn, so that a peer that floods cannot hold the GUI thread.
+    static constexpr int kLinesPerTurn = 32;
 
     explicit tcpSocketClient(QObject *parent = nullptr, Flavour flavour = Flavour::MainProgram);
     ~tcpSocketClient() override;
 
     // Opens the connection once; later calls do nothing, even after a failure.
     void connectToHost(const QHostAddress &address, quint16 port);
+    // The address connected to (null before connectToHost).
+    QHostAddress address() const { return m_address; }
+    // Drops the connection at once, unread data with it.
+    void abort();
 
 signals:
     void messageReceived(QString sender, QString message);
@@ -48,4 +55,7 @@ private:
 
     Flavour m_flavour;
     QTcpSocket *m_socket = nullptr;
+    QHostAddress m_address;
+    bool m_resumeQueued = false;
+    bool m_aborted = false;
 };

@@ -1,10 +1,15 @@
 #include "api_timer.h"
 
+#include "slideclock.h"
+
 #include <QDebug>
 #include <QMetaMethod>
 
 namespace {
 constexpr int SamplerIntervalMs = 10;
+// A start later than this after the last shot is no next slide of a chain
+// (a jump, a pause): it counts from itself.
+constexpr qint64 CadenceWindowMs = 300;
 }
 
 API_TIMER::API_TIMER(QObject *parent)
@@ -21,7 +26,43 @@ API_TIMER::API_TIMER(QObject *parent)
     connect(&m_sampler, SIGNAL(timeout()), this, SLOT(timerFinishElapsed()));
 }
 
-API_TIMER::~API_TIMER() = default;
+API_TIMER::~API_TIMER()
+{
+    SlideClock::clear(m_screen, this);
+}
+
+void API_TIMER::setScreen(int screen)
+{
+    if (screen == m_screen)
+        return;
+    SlideClock::clear(m_screen, this);
+    m_screen = screen;
+    emit screenChanged();
+}
+
+void API_TIMER::setStartPosition(int value)
+{
+    value = qMax(0, value);
+    if (value == m_startPosition)
+        return;
+    // Taken by the next start(), as the interval.
+    m_startPosition = value;
+    emit startPositionChanged();
+}
+
+void API_TIMER::setKeepCadence(bool value)
+{
+    if (value == m_keepCadence)
+        return;
+    m_keepCadence = value;
+    emit keepCadenceChanged();
+}
+
+void API_TIMER::publish(qint64 atMs, int positionMs, bool running)
+{
+    if (m_screen > 0)
+        SlideClock::set(m_screen, atMs, positionMs, running, this);
+}
 
 void API_TIMER::settimeInterval(int value)
 {
@@ -38,7 +79,17 @@ void API_TIMER::settimeInterval(int value)
 void API_TIMER::start()
 {
     qDebug() << "StartTimer";
-    m_slideTimer.start(m_timeInterval);
+    // The clock is read before the shot is armed: the published position
+    // and the end of the slide count from the same instant.
+    const qint64 now = SlideClock::nowMs();
+    qint64 late = 0;
+    if (m_keepCadence && m_lastDueMs >= 0 && now - m_lastDueMs >= 0 && now - m_lastDueMs <= CadenceWindowMs)
+        late = now - m_lastDueMs;
+    m_lastDueMs = -1;
+    const int interval = int(qMax<qint64>(1, m_timeInterval - late));
+    publish(now, m_startPosition + int(late), true);
+    m_slideTimer.start(interval);
+    m_dueMs = now + interval;
     m_elapsed.restart();
     m_running = true;
     m_elapsedTimeValue = 0;
@@ -49,9 +100,14 @@ void API_TIMER::start()
 void API_TIMER::stop()
 {
     qDebug() << "StopTimer";
+    // Stopped before its end: whatever starts next starts afresh.
+    if (m_slideTimer.isActive())
+        m_lastDueMs = -1;
     m_slideTimer.stop();
-    if (m_running)
+    if (m_running) {
         m_elapsedTimeValue = int(m_elapsed.elapsed());
+        publish(SlideClock::nowMs(), m_startPosition + m_elapsedTimeValue, false);
+    }
     m_running = false;
     m_sampler.stop();
 }
@@ -84,6 +140,7 @@ void API_TIMER::disconnectNotify(const QMetaMethod &signal)
 
 void API_TIMER::finishTimer()
 {
+    m_lastDueMs = m_dueMs;
     emit timerFinishChanged();
 }
 

@@ -16,6 +16,16 @@ class API_TIMER : public QObject
     Q_PROPERTY(int timeInterval READ timeInterval WRITE settimeInterval NOTIFY timeIntervalChanged)
     Q_PROPERTY(bool timerFinish READ timerFinish NOTIFY timerFinishChanged)
     Q_PROPERTY(int elapsedTimeValue READ elapsedTimeValue NOTIFY timerFinishElapsedChanged)
+    // The screen (1 to 4) whose slide this timer times, 0 for none: its
+    // position is published for the status and the LAN synchronisation.
+    Q_PROPERTY(int screen READ screen WRITE setScreen NOTIFY screenChanged)
+    // Where the slide is when the timer starts (ms): a slide taken up in
+    // its middle, as after a synchronisation.
+    Q_PROPERTY(int startPosition READ startPosition WRITE setStartPosition NOTIFY startPositionChanged)
+    // A start soon after the last shot counts from the shot's due time: the
+    // time it took to set the next slide up is taken off that slide, so that
+    // slides keep their cadence and boxes in step stay in step.
+    Q_PROPERTY(bool keepCadence READ keepCadence WRITE setKeepCadence NOTIFY keepCadenceChanged)
 
 public:
     explicit API_TIMER(QObject *parent = nullptr);
@@ -25,8 +35,14 @@ public:
     int timeInterval() const { return m_timeInterval; }
     bool timerFinish() const { return true; }
     int elapsedTimeValue() const;
+    int screen() const { return m_screen; }
+    int startPosition() const { return m_startPosition; }
+    bool keepCadence() const { return m_keepCadence; }
+    void setKeepCadence(bool value);
 
     void settimeInterval(int value);
+    void setScreen(int screen);
+    void setStartPosition(int value);
 
 public slots:
     void start();
@@ -41,6 +57,9 @@ signals:
     void timerFinishElapsedChanged();
     void startChanged();
     void stopChanged();
+    void screenChanged();
+    void startPositionChanged();
+    void keepCadenceChanged();
 
 protected:
     void connectNotify(const QMetaMethod &signal) override;
@@ -48,6 +67,7 @@ protected:
 
 private:
     bool sampleWanted() const;
+    void publish(qint64 atMs, int positionMs, bool running);
 
     QTimer m_slideTimer;
     QTimer m_sampler;
@@ -55,4 +75,9 @@ private:
     int m_timeInterval = 0;
     int m_elapsedTimeValue = 0;
     bool m_running = false; // between start() and stop()
+    int m_screen = 0;
+    int m_startPosition = 0;
+    bool m_keepCadence = false;
+    qint64 m_dueMs = -1;     // when the running shot is due (SlideClock::nowMs)
+    qint64 m_lastDueMs = -1; // when the last shot that went off was due
 };

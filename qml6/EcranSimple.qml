@@ -275,8 +275,12 @@ Rectangle {
     }
 
     function setSeekSynchro(position) {
+        // The slide keeps the whole length it was armed with (an image
+        // slide's 800 ms included): only where it stands changes.
+        const length = slideTime > 0 ? slideTime + settempsEcoule : delayMs(index)
         settempsEcoule = position
-        timerSlide.interval = Math.max(1, delayMs(index) - position)
+        slideTime = Math.max(1, length - position)
+        timerSlide.interval = slideTime
         timerSlide.start()
         slideTimerActive = true
         videoLayer.seek(position)
@@ -765,6 +769,9 @@ Rectangle {
         objectName: "slideTimer"
         width: 0
         height: 0
+        slideScreen: screen.screenNumber
+        startPosition: screen.settempsEcoule
+        keepCadence: !screen.hasVideo(screen.index)
         onTriggered: screen.slideEnd()
     }
 

@@ -10,6 +10,12 @@ Rectangle {
 
     property int interval: 1
     property int elapseSlideTime: 0
+    // The screen whose slide this is (1 to 4, 0 for none) and where the
+    // slide is when start() is called, in ms.
+    property int slideScreen: 0
+    property int startPosition: 0
+    // The next slide of a chain takes its set-up time off its own time.
+    property bool keepCadence: false
 
     signal triggered()
 
@@ -26,6 +32,9 @@ Rectangle {
     API_TIMER {
         id: timer
         timeInterval: root.interval
+        screen: root.slideScreen
+        startPosition: root.startPosition
+        keepCadence: root.keepCadence
         onTimerFinishChanged: {
             console.log("Etimer triggered")
             root.triggered()

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 using TestSupport::MessageLog;
@@ -48,6 +50,14 @@ QStringList probed()
             addresses << line.mid(kProbeLog.size());
     }
     return addresses;
+}
+
+// CPU time of the whole test process, in ms.
+qint64 cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 QStringList sorted(QStringList list)
@@ -180,6 +190,7 @@ void tst_LanDiscovery::compatibleBoxesAndTheirAddresses()
         {9, box(9, "5", "Two frames", {"--fault", "double"})},
         {10, box(10, "5", "Silent", {"--fault", "silent"})},
         {11, box(11, "5", "Endless", {"--fault", "endless"})},
+        {12, box(12, "5", "Flood", {"--fault", "flood"})}, // bad lines on its lasting connection
     };
     for (auto it = peers.begin(); it != peers.end(); ++it) {
         QVERIFY2(m_lan->addBox(it.key(), &failure), qPrintable(failure));
@@ -210,18 +221,40 @@ void tst_LanDiscovery::compatibleBoxesAndTheirAddresses()
     QCOMPARE(sorted(devices.getNameList()),
              sorted({"Master box;SELF01;V9;" + lan + "1", "Hall;SN2;V2;" + lan + "2", "MODEL-3;SN3;V3;" + lan + "3",
                      "Nfc desk;SN4;V4;" + lan + "4", "Banner;SN8;V8;" + lan + "8",
-                     "Two frames;SN9;V9;" + lan + "9"}));
+                     "Two frames;SN9;V9;" + lan + "9", "Flood;SN12;V12;" + lan + "12"}));
     QCOMPARE(MessageLog::count(QStringLiteral("Adresse IP *NFC_SLAVE*: ") + lan + "4"), 1);
-    // Every "G" reply is read: the box's own and those of 2 to 9.
-    QCOMPARE(MessageLog::count(QStringLiteral("----------------------------")), 9);
+    // Every "G" reply is read: the box's own and those of 2 to 9 and 12.
+    QCOMPARE(MessageLog::count(QStringLiteral("----------------------------")), 10);
 
     // The compatible boxes get their lasting connection, the others none.
-    const QMap<int, int> connections{{2, 2}, {3, 2}, {4, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 2}, {9, 2}, {10, 1}};
+    const QMap<int, int> connections{{2, 2}, {3, 2}, {4, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 2}, {9, 2}, {10, 1}, {12, 2}};
     for (auto it = connections.begin(); it != connections.end(); ++it)
         QTRY_COMPARE_WITH_TIMEOUT(m_peers[it.key()]->connections(), it.value(), 5000);
     QTest::qWait(300);
     for (auto it = connections.begin(); it != connections.end(); ++it)
         QCOMPARE(m_peers[it.key()]->connections(), it.value());
+
+    // The flood of bad lines from box 12 costs the master little and leaves
+    // a few lines in its log; the peer is dropped and the other boxes are
+    // still polled.
+    const qsizetype logBefore = MessageLog::all().size();
+    const qint64 cpuBefore = cpuMs();
+    QElapsedTimer window;
+    window.start();
+    const auto polled = [&] { return m_peers[2]->requests("D").size() >= 1 && m_peers[3]->requests("D").size() >= 1; };
+    const bool wasPolled = QTest::qWaitFor(polled, 12000);
+    QTest::qWait(1000);
+    const qint64 spentMs = cpuMs() - cpuBefore;
+    const qint64 elapsedMs = window.elapsed();
+    const qsizetype lines = MessageLog::all().size() - logBefore;
+    std::fprintf(stderr, "flood of bad lines: %lld ms of CPU in %lld ms, %lld log lines\n", qlonglong(spentMs), qlonglong(elapsedMs),
+          qlonglong(lines));
+    QVERIFY2(wasPolled, "the other boxes are no longer polled");
+    QVERIFY2(spentMs < elapsedMs / 4, "the flood keeps the master busy");
+    QVERIFY2(lines < 200, "the flood fills the log");
+    QCOMPARE(MessageLog::count(QStringLiteral("10.77.0.12 n'envoie que des trames invalides")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_peers[12]->records().count(QJsonObject{{"ev", "gone"}, {"n", 2}})), 1, 5000);
+    QVERIFY(m_peers[12]->requests("D").isEmpty());
 }
 
 // Interfaces named like a tunnel add nothing (the name test is
@@ -239,6 +272,7 @@ void tst_LanDiscovery::interfaces()
     MessageLog log;
     GlobalSettings::TELECOMMANDE = QStringLiteral("6");
     const int before = m_peers[2]->connections();
+    const int floodBefore = m_peers[12]->connections();
     QMap<int, int> statusRequests;
     for (auto it = m_peers.begin(); it != m_peers.end(); ++it)
         statusRequests[it.key()] = int(it.value()->requests("D").size());
@@ -259,6 +293,8 @@ void tst_LanDiscovery::interfaces()
     QVERIFY(QTest::qWaitFor([&] { return m_peers[2]->connections() == before + 4; }, 5000));
     QTest::qWait(200);
     QCOMPARE(m_peers[2]->connections(), before + 4); // two probes, two lasting
+    // The peer dropped for its flood is probed again by a new discovery.
+    QVERIFY(m_peers[12]->connections() >= floodBefore + 2);
 
     // Mode 6 stops after the discovery: no status request.
     QTest::qWait(5500);

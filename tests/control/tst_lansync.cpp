@@ -9,11 +9,15 @@
 #include "lanfixture.h"
 #include "listnetworkdevices.h"
 #include "messagelog.h"
+#include "slideclock.h"
 #include "testsupport.h"
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <cstdio>
+#include <ctime>
 
 using TestSupport::MessageLog;
 
@@ -60,6 +64,7 @@ private slots:
     void correctionRestartsTheShownSlide_data();
     void correctionRestartsTheShownSlide();
     void cyclesAndCorrections();
+    void fiftyBoxesOneCycle();
 };
 
 void tst_LanSync::correctionRestartsTheShownSlide_data()
@@ -126,8 +131,13 @@ void tst_LanSync::cyclesAndCorrections()
         const char *correction; // sent at the end of the cycle, or ""
     };
     const QString same = status(2, 5, 1000);
+    // Positions "K" carries: the master's slide clock where it publishes
+    // one (held here so that the value is exact), else the last one the
+    // player gave.
     const QList<Cycle> cycles{
-        {"agreement within 1000 ms", same, status(2, 5, 1500), status(2, 5, 2000), 0, ""},
+        {"in step", same, same, same, 0, ""},
+        {"500 ms apart: under the rule, corrected at once", same, status(2, 5, 1500), status(2, 5, 1000), 0, "K 0   "},
+        {"1000 ms apart: under the rule, corrected at once", same, status(2, 5, 2000), same, 0, "K 0   "},
         {"1001 ms apart", same, status(2, 5, 2001), same, 0, ""},
         {"agreement resets", same, same, same, 1, ""},
         {"slide mismatch 1", same, same, status(2, 6, 1000), 0, ""},
@@ -139,6 +149,12 @@ void tst_LanSync::cyclesAndCorrections()
         {"position set, elapsed 1", same, same, status(2, 5, 9000), 0, ""},
         {"elapsed 2", same, same, status(2, 5, 9000), 1, ""},
         {"elapsed 3", same, same, status(2, 5, 9000), 2, "K 12345"},
+        {"2.5 s behind on the same slide 1", same, status(2, 5, 3500), same, 0, ""},
+        {"2.5 s behind 2", same, status(2, 5, 3500), same, 1, ""},
+        {"2.5 s behind 3: the master's live position", same, status(2, 5, 3500), same, 2, "K 7000"},
+        // The master's clock (7000) is behind what it answered: it has
+        // moved to its next slide since, and "K" would misplace the others.
+        {"the master left the compared slide", status(2, 5, 7500), status(2, 5, 7000), status(2, 5, 7000), 0, ""},
         {"playlist -1 against 0", status(0, 5, 1000), status(-1, 5, 1000), status(0, 5, 1000), 0, ""},
         {"no reply at all", "-", "-", "-", -1, ""},
         {"mismatch after the empty cycle", same, status(3, 5, 1000), same, 1, ""},
@@ -161,11 +177,15 @@ void tst_LanSync::cyclesAndCorrections()
     QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
     QCOMPARE(devices.getNameList().size(), 3);
 
-    QStringList expected;
+    // "Y" goes to every box, the master's own server too; "K" only to the
+    // others: the master stays where it is.
+    QStringList expected, expectedOwn;
     QList<int> counters;
     int cycle = 0;
     for (const Cycle &c : cycles) {
         ++cycle;
+        if (QLatin1String(c.what).startsWith(QLatin1String("2.5 s behind 3")))
+            SlideClock::set(1, SlideClock::nowMs(), 7000, false);
         // Every box has been asked once more, then the cycle ends with its
         // comparison (a cycle without replies waits out its 5 s).
         QVERIFY2(QTest::qWaitFor([&] {
@@ -178,14 +198,80 @@ void tst_LanSync::cyclesAndCorrections()
         QVERIFY2(loggedCounters() == counters, c.what);
         if (*c.correction) {
             expected << QString::fromLatin1(c.correction);
-            for (PeerBox *peer : {&master, &followerA, &followerB})
+            if (c.correction[0] == 'Y')
+                expectedOwn << QString::fromLatin1(c.correction);
+            for (PeerBox *peer : {&followerA, &followerB})
                 QVERIFY2(QTest::qWaitFor([&] { return corrections(*peer) == expected; }, 2000), c.what);
         }
-        for (PeerBox *peer : {&master, &followerA, &followerB})
-            QVERIFY2(corrections(*peer) == expected, c.what);
+        QTest::qWait(50);
+        for (PeerBox *peer : {&followerA, &followerB})
+            QVERIFY2(corrections(*peer) == expected, qPrintable(QString::fromLatin1(c.what) + ": " + corrections(*peer).join(" | ")));
+        QVERIFY2(corrections(master) == expectedOwn, qPrintable(QString::fromLatin1(c.what) + ": " + corrections(master).join(" | ")));
         if (QLatin1String(c.what) == QLatin1String("position set, elapsed 1"))
             devices.slotSynchroTime(12345);
     }
+    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne synchronisons pas: l'affiche a changé")), 1);
+
+    // A running slide clock: "K" carries where the slide is when it leaves.
+    const qint64 from = SlideClock::nowMs();
+    SlideClock::set(1, from, 3000, true);
+    // (after their scripts the peers answer slide 5 of playlist 2 at 1000 ms)
+    followerA.command("script " + status(2, 5, 1000 + 600).toUtf8());
+    QVERIFY(QTest::qWaitFor([&] { return corrections(followerA).size() == expected.size() + 1; }, 15000));
+    const qint64 to = SlideClock::nowMs();
+    const QString sent = corrections(followerA).last();
+    QVERIFY2(sent.startsWith(QLatin1String("K ")), qPrintable(sent));
+    const int position = sent.mid(2).trimmed().toInt();
+    // The cycle waits 5 s before it asks.
+    QVERIFY2(position >= 3000 + 4500 && position <= 3000 + (to - from), qPrintable(sent));
+    SlideClock::clear(1);
+}
+
+// A LAN of 50 compatible boxes (one stand-in answering on 50 addresses): a
+// cycle reads them all, and no step holds the master's thread long.
+void tst_LanSync::fiftyBoxesOneCycle()
+{
+    QString failure;
+    LanFixture lan(78);
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    QVERIFY2(lan.addBox(2, &failure), qPrintable(failure));
+    for (int host = 3; host <= 51; ++host) {
+        const QStringList ip = lan.inBox(2, QStringLiteral("ip"), {"addr", "add", lan.address(host) + "/24", "dev", "eth0"});
+        QCOMPARE(TestSupport::run(ip.first(), ip.mid(1)).exitCode, 0);
+    }
+    PeerBox boxes(lan, 2, {"--mode", "5", "--name", "Shop"});
+    QVERIFY(boxes.ready());
+
+    MessageLog log;
+    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
+    ListNetworkDevices devices;
+    devices.slotUpdateTcpDevicesDiscoverExecute();
+    QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
+    QCOMPARE(devices.getNameList().size(), 50);
+
+    // The longest stretch of work on this thread between two ticks of a
+    // 2 ms probe, as thread CPU time (a loaded machine delays the probe,
+    // it does not make the work longer).
+    auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1000 + t.tv_nsec / 1e6;
+    };
+    double last = threadCpuMs(), longest = 0;
+    QTimer probe;
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double now = threadCpuMs();
+        longest = qMax(longest, now - last);
+        last = now;
+    });
+    probe.start();
+    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(QStringLiteral("  Nbre synchro: 50")) >= 1; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() == 8; }, 5000));
+    probe.stop();
+    std::fprintf(stderr, "50 boxes: longest stretch of work in the cycle %.1f ms\n", longest);
+    QVERIFY2(longest < 50, qPrintable(QString::number(longest)));
+    QCOMPARE(boxes.requests("D").size(), 50);
 }
 
 QTEST_GUILESS_MAIN(tst_LanSync)

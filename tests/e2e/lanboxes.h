@@ -47,8 +47,10 @@ public:
         QString output;
     };
 
-    explicit LanBoxes(int slideSeconds)
+    // `net`: the LAN's 10.<net>.0.0/24, so that several pairs can run at once.
+    explicit LanBoxes(int slideSeconds, int net = 77)
         : m_slideSeconds(slideSeconds)
+        , m_lan(net)
     {
     }
     ~LanBoxes()
@@ -57,7 +59,9 @@ public:
             TestSupport::stopProcess(b->program);
     }
 
-    bool start(QString *failure)
+    // The follower starts `followerDelayMs` after the master, as boxes
+    // switched on one after the other.
+    bool start(QString *failure, int followerDelayMs = 0)
     {
         m_program = qEnvironmentVariable("KELVO_DUMARO");
         if (!QFileInfo(m_program).isExecutable()) {
@@ -66,8 +70,27 @@ public:
         }
         if (!m_lan.start(failure) || !m_lan.addBox(kMaster, failure) || !m_lan.addBox(kFollower, failure))
             return false;
-        return startBox(m_master, kMaster, QStringLiteral("4"), failure)
-               && startBox(m_follower, kFollower, QStringLiteral("5"), failure);
+        if (!prepareBox(m_master, kMaster, QStringLiteral("4"), failure)
+            || !prepareBox(m_follower, kFollower, QStringLiteral("5"), failure))
+            return false;
+        if (!launch(m_master, kMaster, failure))
+            return false;
+        m_masterStartedNs = PixelPoller::now();
+        if (followerDelayMs > 0)
+            QTest::qWait(followerDelayMs);
+        if (!launch(m_follower, kFollower, failure))
+            return false;
+        m_followerStartedNs = PixelPoller::now();
+        return true;
+    }
+    qint64 masterStartedNs() const { return m_masterStartedNs; }
+    qint64 followerStartedNs() const { return m_followerStartedNs; }
+
+    // Waits for the master's discovery (three minutes after its start).
+    bool waitDiscovery(int timeoutMs)
+    {
+        const QString found = QStringLiteral("Adresse IP à controler=") + m_lan.address(kFollower);
+        return QTest::qWaitFor([&] { return log(kMaster).contains(found) || !running(); }, timeoutMs) && running();
     }
 
     LanFixture &lan() { return m_lan; }
@@ -191,7 +214,7 @@ private:
         return tags;
     }
 
-    bool startBox(Box &b, int host, const QString &mode, QString *failure)
+    bool prepareBox(Box &b, int host, const QString &mode, QString *failure)
     {
         const QString root = b.root.path();
         if (!TestSupport::writeFile(root + QStringLiteral("/MAKER.tarvo"),
@@ -222,8 +245,12 @@ private:
         }
 
         b.x = std::make_unique<XvfbServer>(XvfbServer::Options{kScreen, 24, false});
-        if (!b.x->start(failure))
-            return false;
+        return b.x->start(failure);
+    }
+
+    bool launch(Box &b, int host, QString *failure)
+    {
+        const QString root = b.root.path();
         QProcessEnvironment env = b.x->environment();
         env.insert(QStringLiteral("KELVO_DATA_ROOT"), root);
         env.insert(QStringLiteral("KELVO_PRODUCT_TYPE"), QStringLiteral("debian"));
@@ -245,6 +272,8 @@ private:
     }
 
     int m_slideSeconds;
+    qint64 m_masterStartedNs = 0;
+    qint64 m_followerStartedNs = 0;
     QString m_program;
     StandIns m_standIns; // first on PATH before the programs start
     LanFixture m_lan{77};

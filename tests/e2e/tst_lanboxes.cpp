@@ -1,24 +1,76 @@
-// Two real boxes in two network namespaces: the master (mode "4") finds the
-// follower three minutes after its start, notices that the follower shows
-// another slide and corrects both; the follower comes back to slide 0 and
-// the two change slides together from then on.
+// Two real boxes in two network namespaces, switched on 2.5 s apart and
+// playing 6 s slides: the master (mode "4") finds the follower three minutes
+// after its start and corrects it until both screens change slides together;
+// a follower sent to another slide is brought back with the master to
+// slide 0. What counts is read on the two screens with pixel pollers.
 
 #include "lanboxes.h"
 
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
-// The slide colour on a screen now, -1 for none of them.
-int slideOnScreen(const QString &display)
+// Three minutes to the discovery, then the convergence and 25 slides: more
+// than the test library's five minutes a function.
+[[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "840000");
+
+constexpr int kSlideSeconds = 6;
+constexpr double kInStepMs = 40;
+
+struct SlideChange
 {
-    PixelPoller poller(display, QRect(LanBoxes::kScreen.width() / 2, LanBoxes::kScreen.height() / 2, 1, 1));
-    if (!poller.start())
-        return -1;
-    (void)QTest::qWaitFor([&] { return poller.samples() > 0; }, 2000);
-    const QRgb colour = poller.current();
-    poller.stop();
-    return LanBoxes::slideOf(colour);
+    qint64 atNs;
+    int slide;
+};
+
+QList<SlideChange> slideChanges(const PixelPoller &poller, qint64 sinceNs)
+{
+    QList<SlideChange> changes;
+    const QList<PixelPoller::Change> all = poller.changes();
+    // The first record is the colour found at the poller's start, no change.
+    int last = all.isEmpty() ? -2 : LanBoxes::slideOf(all.first().colour);
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const PixelPoller::Change &c = all[i];
+        const int slide = LanBoxes::slideOf(c.colour);
+        if (slide < 0 || slide == last)
+            continue;
+        last = slide;
+        if (c.atNs >= sinceNs)
+            changes.append({c.atNs, slide});
+    }
+    return changes;
+}
+
+// For each change of the master, how far (ms) the follower's change to the
+// same slide is; a whole slide when it has none within half a slide.
+QList<double> offsets(const QList<SlideChange> &master, const QList<SlideChange> &follower)
+{
+    QList<double> result;
+    for (const SlideChange &m : master) {
+        double best = kSlideSeconds * 1000;
+        for (const SlideChange &f : follower) {
+            if (f.slide == m.slide)
+                best = std::min(best, qAbs(f.atNs - m.atNs) / 1e6);
+        }
+        result << best;
+    }
+    return result;
+}
+
+double median(QList<double> list)
+{
+    std::sort(list.begin(), list.end());
+    return list.isEmpty() ? -1 : list[list.size() / 2];
+}
+
+QString listed(const QList<double> &list)
+{
+    QStringList text;
+    for (double d : list)
+        text << QString::number(d, 'f', 0);
+    return text.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -28,60 +80,74 @@ class tst_LanBoxes : public QObject
     Q_OBJECT
 
 private slots:
-    void followerTakesTheMastersCorrection();
+    void followerPlaysInStep();
 };
 
-void tst_LanBoxes::followerTakesTheMastersCorrection()
+void tst_LanBoxes::followerPlaysInStep()
 {
     constexpr int kMaster = LanBoxes::kMaster;
     constexpr int kFollower = LanBoxes::kFollower;
-    // Slides long enough that the master stays on slide 0 from the diversion
-    // until its correction (three cycles of at most 10 s).
-    LanBoxes boxes(40);
+    LanBoxes boxes(kSlideSeconds);
     QString failure;
-    QVERIFY2(boxes.start(&failure), qPrintable(failure));
+    QVERIFY2(boxes.start(&failure, 2500), qPrintable(failure));
     QVERIFY2(boxes.waitServers(60000), qPrintable(boxes.tails()));
 
-    // The first jump a program is given after its start is only stored.
-    for (int host : {kMaster, kFollower})
-        QVERIFY2(boxes.prime(host, 60000), qPrintable(boxes.tails()));
-
     // The master's discovery, three minutes after its start.
-    const QString found = QStringLiteral("Adresse IP à controler=") + boxes.lan().address(kFollower);
-    QVERIFY2(QTest::qWaitFor([&] { return boxes.log(kMaster).contains(found) || !boxes.running(); }, 240000)
-                 && boxes.running(),
-             qPrintable(boxes.tails()));
+    QVERIFY2(boxes.waitDiscovery(240000), qPrintable(boxes.tails()));
     QVERIFY(boxes.log(kMaster).contains(QStringLiteral("Adresse IP à controler=") + boxes.lan().address(kMaster)));
+    const qint64 discovered = PixelPoller::now();
+    const QRect pixel(LanBoxes::kScreen.width() / 2, LanBoxes::kScreen.height() / 2, 1, 1);
+    PixelPoller master(boxes.display(kMaster), pixel);
+    PixelPoller follower(boxes.display(kFollower), pixel);
+    QVERIFY2(master.start(&failure) && follower.start(&failure), qPrintable(failure));
 
-    // The master at the start of slide 0, the follower diverted to slide 2.
-    QVERIFY(!boxes.ask(kMaster, {"Y:10000"}).isEmpty());
-    QVERIFY(!boxes.ask(kFollower, {"Y:10002"}).isEmpty());
-    QVERIFY2(QTest::qWaitFor([&] { return slideOnScreen(boxes.display(kFollower)) == 2; }, 10000),
-             qPrintable(boxes.tails()));
-    const qsizetype followerLogBefore = boxes.log(kFollower).size();
+    // In step: the first change both screens make within 40 ms, and from it
+    // the next 20 changes.
+    int inStep = -1;
+    QVERIFY2(QTest::qWaitFor([&] {
+        const QList<double> d = offsets(slideChanges(master, discovered), slideChanges(follower, discovered));
+        const auto it = std::find_if(d.begin(), d.end(), [](double ms) { return ms <= kInStepMs; });
+        inStep = it == d.end() ? -1 : int(it - d.begin());
+        return inStep >= 0;
+    }, 120000), qPrintable(QStringLiteral("the screens never changed together; offsets: %1%2")
+                                .arg(listed(offsets(slideChanges(master, discovered), slideChanges(follower, discovered))),
+                                     boxes.tails())));
+    const qint64 from = slideChanges(master, discovered).at(inStep).atNs + 1000000;
+    // (a slide shows 800 ms more than its time, and a loaded machine takes
+    // its time to start the next)
+    QVERIFY2(QTest::qWaitFor([&] { return slideChanges(master, from).size() >= 21; }, 22 * (kSlideSeconds * 1000 + 4000)),
+             qPrintable(QStringLiteral("%1 changes").arg(slideChanges(master, from).size())));
+    const QList<double> steady = offsets(slideChanges(master, from).mid(0, 20), slideChanges(follower, from - 1000000000));
+    qInfo("in step %.1f s after the discovery; offsets of the next 20 changes (ms): %s",
+          (slideChanges(master, discovered).at(inStep).atNs - discovered) / 1e9, qPrintable(listed(steady)));
+    QVERIFY2(median(steady) <= 40, qPrintable(listed(steady)));
 
-    // Three mismatching cycles later the master sends "Y" "10000" to both:
-    // the follower shows slide 0 again, while the master is still on it.
-    QVERIFY2(QTest::qWaitFor([&] { return slideOnScreen(boxes.display(kFollower)) == 0; }, 45000),
-             qPrintable(boxes.tails()));
-    // (the master restarts the slide it shows: a moment without picture)
-    QVERIFY(QTest::qWaitFor([&] { return slideOnScreen(boxes.display(kMaster)) == 0; }, 5000));
-    QVERIFY(boxes.log(kFollower).mid(followerLogBefore).contains(QStringLiteral("classTcpServer-->   SlideNumber= 0")));
-    QVERIFY(boxes.log(kMaster).contains(QStringLiteral("differenceSlide: 2")));
-
-    // The correction restarted slide 0 on the master too: both leave it
-    // together, not tens of seconds apart.
-    qint64 masterAt = -1, followerAt = -1;
-    QVERIFY2(TestSupport::waitFor([&] {
-        const qint64 now = PixelPoller::now();
-        if (masterAt < 0 && boxes.reportedSlide(kMaster) == 1)
-            masterAt = now;
-        if (followerAt < 0 && boxes.reportedSlide(kFollower) == 1)
-            followerAt = now;
-        return masterAt >= 0 && followerAt >= 0;
-    }, 60000, 100), qPrintable(boxes.tails()));
-    const qint64 offsetMs = qAbs(masterAt - followerAt) / 1000000;
-    QVERIFY2(offsetMs < 5000, qPrintable(QStringLiteral("slide 1 came %1 ms apart").arg(offsetMs)));
+    // The follower sent two slides away: the master sends "Y" "10000" to
+    // both, and both leave slide 0 together.
+    const int shown = boxes.reportedSlide(kMaster);
+    QVERIFY(shown >= 0);
+    const qsizetype masterLog = boxes.log(kMaster).size();
+    const qsizetype followerLog = boxes.log(kFollower).size();
+    // (a box keeps the first jump after its start without acting on it)
+    for (int host : {kMaster, kFollower}) {
+        if (!boxes.log(host).contains(QStringLiteral("uneFoisAuDemarrage=false")))
+            boxes.ask(host, {"Y:10000"});
+    }
+    QVERIFY(!boxes.ask(kFollower, {QStringLiteral("Y:100%1").arg((shown + 2) % 4, 2, 10, QLatin1Char('0'))}).isEmpty());
+    const QString toSlide0 = QStringLiteral("classTcpServer-->   SlideNumber= 0");
+    QVERIFY2(QTest::qWaitFor([&] {
+        return boxes.log(kFollower).mid(followerLog).contains(toSlide0) && boxes.log(kMaster).mid(masterLog).contains(toSlide0);
+    }, 45000), qPrintable(boxes.tails()));
+    QVERIFY(boxes.log(kMaster).mid(masterLog).contains(QStringLiteral("differenceSlide: 2")));
+    const qint64 corrected = PixelPoller::now();
+    // One more cycle for what the jump left, then four changes.
+    QVERIFY(QTest::qWaitFor([&] { return slideChanges(master, corrected + 11000000000LL).size() >= 4; }, 45000));
+    const QList<double> after = offsets(slideChanges(master, corrected + 11000000000LL).mid(0, 4),
+                                        slideChanges(follower, corrected + 10000000000LL));
+    qInfo("after the slide correction (ms): %s", qPrintable(listed(after)));
+    QVERIFY2(median(after) <= 40, qPrintable(listed(after)));
+    master.stop();
+    follower.stop();
 }
 
 QTEST_GUILESS_MAIN(tst_LanBoxes)

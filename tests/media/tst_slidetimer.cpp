@@ -1,5 +1,8 @@
 #include "api_timer.h"
 #include "messagelog.h"
+#include "slideclock.h"
+
+#include <memory>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -142,6 +145,96 @@ private slots:
         QVERIFY2(timer.elapsedTimeValue() < atStop,
                  qPrintable(QStringLiteral("%1 / %2").arg(timer.elapsedTimeValue()).arg(atStop)));
         timer.stop();
+    }
+
+    // The position of the slide goes out live for the screen the timer
+    // times: from where a start takes the slide up, held by a stop, gone
+    // with the timer (not with one that a newer timer replaced).
+    void publishesThePosition()
+    {
+        QCOMPARE(SlideClock::position(1), -1);
+        auto timer = std::make_unique<API_TIMER>();
+        timer->settimeInterval(4000);
+        timer->start();
+        QCOMPARE(SlideClock::position(1), -1); // no screen given
+
+        timer->setScreen(1);
+        timer->setStartPosition(2500);
+        const qint64 started = SlideClock::nowMs();
+        timer->start();
+        QTest::qWait(100);
+        const int position = SlideClock::position(1);
+        QVERIFY2(position >= 2600 && position <= 2500 + SlideClock::nowMs() - started, qPrintable(QString::number(position)));
+
+        timer->stop();
+        const int held = SlideClock::position(1);
+        QTest::qWait(50);
+        QCOMPARE(SlideClock::position(1), held);
+
+        // A start from the top after a synchronisation.
+        timer->setStartPosition(0);
+        timer->start();
+        QVERIFY(SlideClock::position(1) < 50);
+
+        auto newer = std::make_unique<API_TIMER>();
+        newer->setScreen(1);
+        newer->setStartPosition(900);
+        newer->start();
+        timer.reset();
+        QVERIFY(SlideClock::position(1) >= 900);
+        newer.reset();
+        QCOMPARE(SlideClock::position(1), -1);
+    }
+
+    // The next slide of a chain counts from the due time of the last shot:
+    // its set-up time comes off its own, so the cadence holds. A start long
+    // after the shot, or after a stop before the shot, counts from itself.
+    void cadenceKept_data()
+    {
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<int>("setUpMs");
+        QTest::addColumn<bool>("stopFirst");
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("chain") << true << 120 << false << true;
+        QTest::newRow("not asked") << false << 120 << false << false;
+        QTest::newRow("long after the shot") << true << 600 << false << false;
+        QTest::newRow("stopped before its shot") << true << 120 << true << false;
+    }
+
+    void cadenceKept()
+    {
+        QFETCH(bool, keep);
+        QFETCH(int, setUpMs);
+        QFETCH(bool, stopFirst);
+        QFETCH(bool, shortened);
+
+        API_TIMER timer;
+        timer.setScreen(2);
+        timer.setKeepCadence(keep);
+        timer.settimeInterval(stopFirst ? 5000 : 100);
+        QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
+        timer.start();
+        if (stopFirst) {
+            QTest::qWait(50);
+            timer.stop();
+        } else {
+            QVERIFY(shot.wait(2000));
+        }
+        QTest::qWait(setUpMs);
+        timer.settimeInterval(400);
+        QElapsedTimer clock;
+        clock.start();
+        timer.start();
+        const int position = SlideClock::position(2);
+        QVERIFY(shot.wait(2000));
+        const qint64 took = clock.elapsed();
+        if (shortened) {
+            QVERIFY2(position >= setUpMs - 10 && position <= setUpMs + 150, qPrintable(QString::number(position)));
+            QVERIFY2(took < 400 - setUpMs + 150, qPrintable(QString::number(took)));
+        } else {
+            QVERIFY2(position < 20, qPrintable(QString::number(position)));
+            QVERIFY2(took >= 395, qPrintable(QString::number(took)));
+        }
     }
 
     // Nobody listens to the samples on the screen page: the sampler sleeps

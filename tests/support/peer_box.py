@@ -23,6 +23,9 @@ Options:
                             double: the "G" reply is preceded on its line by a
                                     "D" frame (two frames in one line)
                             endless: answers "G" with bytes and no line end, for ever
+                            flood: from its second connection on (the lasting
+                                    one), sends short lines of bad frames as
+                                    fast as they are read, for ever
 Commands on stdin, one a line:
   script P1,P2,...          replaces the "D" script
   status PAYLOAD            replaces the "D" payload used after the script
@@ -92,8 +95,21 @@ class Box:
             return encode(letter.encode(), b'')
         return None
 
+    @staticmethod
+    def flood(conn):
+        # Short lines that look like frames and are not: a letter, a wrong
+        # length and no checksum.
+        block = b'\x02D7Fbad\x03\n' * 8192
+        try:
+            while True:
+                conn.sendall(block)
+        except OSError:
+            pass
+
     def serve(self, conn, n, peer):
         buf = b''
+        if self.args.fault == 'flood' and n >= 2:
+            threading.Thread(target=Box.flood, args=(conn,), daemon=True).start()
         try:
             if self.args.fault == 'banner':
                 conn.sendall(b'Welcome to the peer box\n')

@@ -1,0 +1,73 @@
+#include "slideclock.h"
+
+#include <QMutex>
+
+#include <chrono>
+#include <limits>
+
+namespace {
+
+struct Record
+{
+    bool known = false;
+    bool running = false;
+    qint64 atMs = 0;
+    int positionMs = 0;
+    const void *owner = nullptr;
+};
+
+QMutex &lock()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+Record records[SlideClock::kScreens];
+
+bool valid(int screen)
+{
+    return screen >= 1 && screen <= SlideClock::kScreens;
+}
+
+} // namespace
+
+namespace SlideClock {
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void set(int screen, qint64 atMs, int positionMs, bool running, const void *owner)
+{
+    if (!valid(screen))
+        return;
+    QMutexLocker guard(&lock());
+    records[screen - 1] = Record{true, running, atMs, qMax(0, positionMs), owner};
+}
+
+void clear(int screen, const void *owner)
+{
+    if (!valid(screen))
+        return;
+    QMutexLocker guard(&lock());
+    if (records[screen - 1].owner == owner)
+        records[screen - 1] = Record();
+}
+
+int positionAt(int screen, qint64 atMs)
+{
+    if (!valid(screen))
+        return -1;
+    QMutexLocker guard(&lock());
+    const Record &r = records[screen - 1];
+    if (!r.known)
+        return -1;
+    if (!r.running)
+        return r.positionMs;
+    const qint64 position = qint64(r.positionMs) + qMax<qint64>(0, atMs - r.atMs);
+    return int(qMin<qint64>(position, std::numeric_limits<int>::max()));
+}
+
+} // namespace SlideClock

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QtGlobal>
+
+// Where the slide of each screen is now. The slide timers of the player page
+// write it when they start or stop; the maintenance status and the LAN
+// synchronisation read it when they build their frames, so that they send
+// the live position of the slide rather than the one it started with.
+// GUI thread writers; readers on any thread see a whole record.
+namespace SlideClock {
+
+constexpr int kScreens = 4;
+
+// The monotonic clock of the whole machine, in milliseconds.
+qint64 nowMs();
+
+// Screen `screen` (1 to kScreens) shows a slide that was at `positionMs` at
+// `atMs` (nowMs()); `running` says whether it goes on from there. `owner`
+// is the timer that writes.
+void set(int screen, qint64 atMs, int positionMs, bool running, const void *owner = nullptr);
+// Forgets the screen when `owner` wrote it last: its slide timer is gone.
+void clear(int screen, const void *owner = nullptr);
+
+// The position (ms) of the screen's slide at `atMs`, -1 when no slide timer
+// has reported.
+int positionAt(int screen, qint64 atMs);
+inline int position(int screen)
+{
+    return positionAt(screen, nowMs());
+}
+
+} // namespace SlideClock
