@@ -252,6 +252,43 @@ private slots:
         QCOMPARE(changed.count(), 2);
     }
 
+    // Only the member "list" of the answer is read, up to its fifth entry:
+    // what comes before it, its nesting and its strings are stepped over.
+    void forecastText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<bool>("warned");
+        const QByteArray five = forecast(5);
+        const qsizetype open = five.indexOf('[');
+        const QByteArray entries = five.mid(open + 1, five.size() - open - 3); // without "[" and "]}"
+        QTest::newRow("members before it, brackets and quotes in strings")
+            << "{\"city\":{\"name\":\"a]}\\\"b,[{\",\"x\":[1,[2,3]]},\"list\":[" + entries + "]}" << 4 << false;
+        QTest::newRow("spaces around") << "{ \"list\" :\n [ " + entries + " ] }" << 4 << false;
+        QTest::newRow("entries with two weather items")
+            << "{\"list\":[" + QByteArray(entries).replace("}]}", "},{\"icon\":\"x,\"}]}") + "]}" << 4 << false;
+        QTest::newRow("a sixth entry, then no JSON") << "{\"list\":[" + entries + ",{\"dt\":1},{]]]" << 4 << true;
+        QTest::newRow("cut before the fifth") << "{\"list\":[" + entries.left(entries.size() / 2) << 0 << true;
+        QTest::newRow("a top-level array") << "[{\"list\":[" + entries + "]}]" << 0 << true;
+        QTest::newRow("list in a nested object") << "{\"a\":{\"list\":[" + entries + "]}}" << 0 << true;
+        QTest::newRow("\"list\" as a value") << "{\"a\":\"list\",\"b\":[" + entries + "]}" << 0 << true;
+    }
+    void forecastText()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, records);
+        QFETCH(bool, warned);
+        m_server->setRoute(forecastPath, LoopbackHttp::answer(body));
+        auto m = model();
+        TestSupport::MessageLog log;
+        QVERIFY(round(*m));
+        QCOMPARE(log.of(QtWarningMsg).contains(QStringLiteral("Invalid forecast object")), warned);
+        auto shown = m->forecast();
+        QCOMPARE(shown.count(&shown), records);
+        if (records)
+            QCOMPARE(shown.at(&shown, 0)->temperature(), QStringLiteral("8°/13°"));
+    }
+
     // A forecast as long as the answer cap allows (a server that ignores
     // the count asked for) costs the screen no visible stall and leaves
     // only the slots shown. The stall is the longest gap between ticks of a
