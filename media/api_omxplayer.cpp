@@ -66,6 +66,41 @@ API_OMXPLAYER::API_OMXPLAYER(QObject *parent)
     connect(_omxInfo, &QProcess::finished, this, [this](int code) {
         qDebug().noquote() << QStringLiteral("<--API_OMXPLAYER-->FinishedInfo: (%1)").arg(m_screen) << code;
     });
+    // The alpha scripts of the omxplayer layers.
+    _dbus = new QProcess(this);
+    _dbus2 = new QProcess(this);
+    _dbus->setProcessChannelMode(QProcess::MergedChannels);
+    _dbus2->setProcessChannelMode(QProcess::MergedChannels);
+    connect(_dbus, &QProcess::readyReadStandardOutput, this, &API_OMXPLAYER::readResultCommandDBus);
+    connect(_dbus, &QProcess::finished, this, &API_OMXPLAYER::finishedDBus);
+    connect(_dbus2, &QProcess::readyReadStandardOutput, this, &API_OMXPLAYER::readResultCommandDBus2);
+    connect(_dbus2, &QProcess::finished, this, &API_OMXPLAYER::finished2DBus);
+    m_dbusTimer[0] = new QTimer(this);
+    m_dbusTimer[0]->setObjectName(QStringLiteral("shotDBus"));
+    m_dbusTimer[0]->setInterval(500);
+    connect(m_dbusTimer[0], &QTimer::timeout, this, &API_OMXPLAYER::shotDBus);
+    m_dbusTimer[1] = new QTimer(this);
+    m_dbusTimer[1]->setObjectName(QStringLiteral("shotDBus2"));
+    m_dbusTimer[1]->setInterval(20);
+    connect(m_dbusTimer[1], &QTimer::timeout, this, &API_OMXPLAYER::shotDBus2);
+    // The step sequences of the mpv pair.
+    static const char *const stepNames[4] = {"shotProcess", "shotProcess12", "shotProcess2", "shotProcess22"};
+    for (int seq = 0; seq < 4; ++seq) {
+        m_processTimer[seq] = new QTimer(this);
+        m_processTimer[seq]->setObjectName(QString::fromLatin1(stepNames[seq]));
+        m_processTimer[seq]->setInterval(100);
+        connect(m_processTimer[seq], &QTimer::timeout, this, [this, seq] { stepProcess(seq); });
+    }
+    if (!isOmxBoard(platform)) {
+        _mpvSocket = new QLocalSocket(this);
+        _mpvSocket2 = new QLocalSocket(this);
+        for (QLocalSocket *socket : {_mpvSocket, _mpvSocket2})
+            // What mpv says is read line by line; a peer that says more
+            // than this waits until it is read.
+            socket->setReadBufferSize(64 * 1024);
+        connect(_mpvSocket, &QLocalSocket::readyRead, this, &API_OMXPLAYER::readFromMpv);
+        connect(_mpvSocket2, &QLocalSocket::readyRead, this, &API_OMXPLAYER::readFromMpv2);
+    }
     m_layer = isOmxBoard(platform) ? 32768 : 32;
     // The diffuser family starts with the visuals paused.
     m_commandPlayeur = GlobalSettings::getMarque() == QLatin1String("LUMBRA") ? 0 : 3;
@@ -87,7 +122,7 @@ API_OMXPLAYER::API_OMXPLAYER(QObject *parent)
 
 API_OMXPLAYER::~API_OMXPLAYER()
 {
-    for (QProcess *p : {_omx, _omx2, _omxInfo}) {
+    for (QProcess *p : {_omx, _omx2, _omxInfo, _dbus, _dbus2}) {
         p->disconnect(this);
         if (p->state() != QProcess::NotRunning) {
             p->kill();

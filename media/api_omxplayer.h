@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -97,6 +98,25 @@ public slots:
     void mpvpause2(bool pause);
     void mpvontop(bool top);
     void mpvontop2(bool top);
+    // Alpha sequences of the omxplayer layers through the D-Bus scripts:
+    // started at step 0 they raise the layer to 255, at step 10 they lower
+    // it to 0, each step at its timer's pace.
+    void shotDBus();
+    void shotDBus2();
+    void readResultCommandDBus();
+    void finishedDBus(int exitCode);
+    void readResultCommandDBus2();
+    void finished2DBus(int exitCode);
+    // Two-step sequences of the mpv pair over the JSON sockets: A plays and
+    // comes on top; A pauses under B; B plays and comes on top; B pauses
+    // under A.
+    void shotProcess();
+    void shotProcess12();
+    void shotProcess2();
+    void shotProcess22();
+    // mpv's answers on the JSON sockets of player A and B.
+    void readFromMpv();
+    void readFromMpv2();
 
 public:
     // x of the screen this program drives (the mpv windows are placed on it).
@@ -149,6 +169,14 @@ private:
     void setPaused(int which, bool paused);
     void writeKey(int which, const QByteArray &key);
     void sendLine(int which, const QByteArray &line);
+    void readMpvAnswers(int which);
+    void readDBusOutput(int which);
+    void finishedDBusScript(int which, int exitCode);
+    void stepDBus(int which);
+    // One step of the mpv sequence `seq` (0 shotProcess, 1 shotProcess12,
+    // 2 shotProcess2, 3 shotProcess22).
+    void stepProcess(int seq);
+    int &processCounter(int seq);
     // `loop`: the player plays its video again at the end (mpv; omxplayer
     // follows the page's loop setting).
     QStringList commonArguments(bool loop) const;
@@ -176,6 +204,26 @@ private:
     QProcess *_omx = nullptr;
     QProcess *_omx2 = nullptr;
     QProcess *_omxInfo = nullptr;
+    QProcess *_dbus = nullptr;
+    QProcess *_dbus2 = nullptr;
+    // Only on the mpv boards.
+    QLocalSocket *_mpvSocket = nullptr;
+    QLocalSocket *_mpvSocket2 = nullptr;
+    QTimer *m_dbusTimer[2] = {};
+    QTimer *m_processTimer[4] = {};
+    int indiceDBus = 0;
+    int indiceDBus2 = 0;
+    QByteArray m_dbusOutput;
+    QByteArray m_dbusOutput2;
+    bool m_dbusFinished = false;
+    bool m_dbusFinished2 = false;
+    // When the alpha sequence began waiting for its player's D-Bus service.
+    QElapsedTimer m_dbusSince[2];
+    QElapsedTimer m_dbusScriptClock[2];
+    int indiceProcess = 0;
+    int indiceProcess12 = 0;
+    int indiceProcess2 = 0;
+    int indiceProcess22 = 0;
     QTimer *m_pauseTimer[2] = {};
     QTimer *m_preStartTimer[2] = {};
     QTimer *m_stopTimer[2] = {};

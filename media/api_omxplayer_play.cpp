@@ -115,6 +115,9 @@ bool API_OMXPLAYER::startPlayer(int which, const QStringList &arguments)
     m_paused[which] = false;
     m_relance[which] = false;
     if (!isOmxBoard(GlobalSettings::getSystemBoard())) {
+        // A new player: the connection to the last one's socket is done.
+        if (QLocalSocket *socket = which == 0 ? _mpvSocket : _mpvSocket2)
+            socket->abort();
         // mpv makes its socket, not the folder that holds it.
         QDir().mkpath(QFileInfo(socketName(which)).absolutePath());
         QFile::remove(socketName(which));
@@ -649,22 +652,6 @@ void API_OMXPLAYER::finishedPlayer(int which, int exitCode)
         emit failed(QStringLiteral("the player ended before its first frame (exit %1)").arg(exitCode));
     if (m_relance[which])
         m_restartTimer[which]->start();
-}
-
-void API_OMXPLAYER::sendLine(int which, const QByteArray &line)
-{
-    QLocalSocket socket;
-    socket.connectToServer(socketName(which), QIODevice::ReadWrite);
-    if (!socket.waitForConnected(500)) {
-        qDebug().noquote() << QStringLiteral("Json command%1:-screen%2").arg(which == 0 ? "" : "2").arg(m_screen)
-                           << "not sent:" << socket.errorString();
-        return;
-    }
-    qDebug().noquote() << QStringLiteral("Json command%1:-screen%2").arg(which == 0 ? "" : "2").arg(m_screen)
-                       << line.trimmed();
-    socket.write(line);
-    socket.waitForBytesWritten(500);
-    socket.disconnectFromServer();
 }
 
 void API_OMXPLAYER::send_command(const QStringList &items) { sendLine(0, mpvCommandLine(items)); }

@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(weatherRequests, "wapp.requests")
@@ -37,6 +38,106 @@ QString localTime(const QJsonValue &secondsSinceEpoch, const QString &format)
 QJsonObject firstWeather(const QJsonObject &entry)
 {
     return entry.value(QLatin1String("weather")).toArray().at(0).toObject();
+}
+
+struct ForecastList
+{
+    bool found = false;   // the answer is an object with an array "list"
+    bool dropped = false; // the array had more than the entries kept
+    QByteArray array;     // its text up to the entries kept, closed again
+};
+
+// The member "list" of the answer's top-level object, cut after `keep`
+// entries, found by a scan of the text (strings, nesting) without parsing
+// the rest. The entries kept are parsed (and judged) by the caller.
+ForecastList forecastList(const QByteArray &body, int keep)
+{
+    ForecastList result;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    qsizetype stringStart = -1;
+    bool keyNext = false;    // a string at depth 1 here is a member name
+    bool colonNext = false;  // a member name was read
+    bool listNext = false;   // the value of "list" comes next
+    bool isListKey = false;
+    qsizetype arrayStart = -1;
+    int elements = 0;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const char c = body.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"') {
+                inString = false;
+                if (depth == 1 && keyNext) {
+                    keyNext = false;
+                    colonNext = true;
+                    isListKey = body.mid(stringStart, i - stringStart) == "list";
+                }
+            }
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (depth == 0 && c != '{')
+            return result;
+        if (arrayStart >= 0 && depth == 2) {
+            if (c == ',') {
+                if (++elements == keep) {
+                    result.found = true;
+                    result.dropped = true;
+                    result.array = body.mid(arrayStart, i - arrayStart) + ']';
+                    return result;
+                }
+                continue;
+            }
+            if (c == ']') {
+                result.found = true;
+                result.array = body.mid(arrayStart, i + 1 - arrayStart);
+                return result;
+            }
+        }
+        if (colonNext) {
+            colonNext = false;
+            if (c != ':')
+                return result;
+            listNext = isListKey;
+            continue;
+        }
+        if (listNext) {
+            listNext = false;
+            if (c != '[')
+                return result;
+            arrayStart = i;
+            ++depth;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            stringStart = i + 1;
+            break;
+        case '{':
+        case '[':
+            ++depth;
+            keyNext = depth == 1;
+            break;
+        case '}':
+        case ']':
+            if (--depth <= 0)
+                return result;
+            break;
+        case ',':
+            keyNext = depth == 1;
+            break;
+        default:
+            break;
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -209,7 +310,7 @@ void AppModel::handleWeatherNetworkData(QObject *networkReply)
     send(QStringLiteral("/data/2.5/forecast"),
          {{QStringLiteral("zip"), m_zip},
           {QStringLiteral("mode"), QStringLiteral("json")},
-          {QStringLiteral("cnt"), QStringLiteral("5")},
+          {QStringLiteral("cnt"), QString::number(ForecastEntries)},
           {QStringLiteral("APPID"), appId}},
          &AppModel::handleForecastNetworkData);
 }
@@ -220,15 +321,19 @@ void AppModel::handleForecastNetworkData(QObject *networkReply)
     auto *reply = qobject_cast<WidgetReply *>(networkReply);
     if (!reply || reply->failed())
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->body());
-    const QJsonValue list = document.object().value(QLatin1String("list"));
+    // Only the slots asked for are read: an answer with many more would
+    // cost the GUI thread a parse and a record per entry.
+    const ForecastList cut = forecastList(reply->body(), ForecastEntries);
+    const QJsonValue list = cut.found ? QJsonDocument::fromJson("{\"list\":" + cut.array + '}').object().value(
+                                            QLatin1String("list"))
+                                      : QJsonValue();
     if (!list.isArray()) {
         // Nothing usable: the slots shown stay.
         qWarning() << "Invalid forecast object";
         return;
     }
     const QJsonArray entries = list.toArray();
-    if (entries.size() != 5)
+    if (cut.dropped || entries.size() != ForecastEntries)
         qWarning() << "Invalid forecast object";
 
     // The nearest slot is skipped.

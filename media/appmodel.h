@@ -34,6 +34,8 @@ public:
     static constexpr int RefreshIntervalMs = 30 * 60 * 1000;
     static constexpr int DefaultTimeoutMs = 30000;
     static constexpr qint64 MaxAnswerBytes = 1024 * 1024;
+    // Forecast slots asked for; the first (the nearest) is not shown.
+    static constexpr int ForecastEntries = 5;
 
     explicit AppModel(QObject *parent = nullptr);
     ~AppModel() override;

@@ -27,14 +27,32 @@ int twoDigits(const QByteArray &chunk, qsizetype at)
     return ok && v >= 0 ? v : 0;
 }
 
+// `text` as a JSON string: quotes, backslashes and every control character
+// escaped, so that a value can neither end the string nor the line.
 QString quoted(const QString &text)
 {
-    QString out = text;
-    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    out.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    out.remove(QLatin1Char('\n'));
-    out.remove(QLatin1Char('\r'));
-    return QLatin1Char('"') + out + QLatin1Char('"');
+    QString out = QStringLiteral("\"");
+    out.reserve(text.size() + 2);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QLatin1String("\\\""); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\b': out += QLatin1String("\\b"); break;
+        case '\f': out += QLatin1String("\\f"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default:
+            // The rest of C0, DEL and C1, and the two Unicode line breaks
+            // that some readers take for line ends.
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0) || c.unicode() == 0x2028
+                || c.unicode() == 0x2029)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out + QLatin1Char('"');
 }
 
 } // namespace
@@ -155,15 +173,33 @@ QString positionText(int ms)
         .arg(seconds, 2, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+// The scheme of an address "scheme://...", lower-cased; empty for a path.
+QString schemeOf(const QString &source)
+{
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
+    return scheme.match(source).captured(1).toLower();
+}
+
+} // namespace
+
 bool isStream(const QString &source)
 {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-    return scheme.match(source).hasMatch() && !source.startsWith(QLatin1String("file:"));
+    // Only network streams: the players' other schemes open files and
+    // devices of the box (lists of files, raw devices, other protocols).
+    static const QStringList network{QStringLiteral("rtsp"), QStringLiteral("rtp"), QStringLiteral("rtmp"),
+                                     QStringLiteral("srt"),  QStringLiteral("udp"), QStringLiteral("http"),
+                                     QStringLiteral("https")};
+    return network.contains(schemeOf(source));
 }
 
 QString localPath(const QString &source)
 {
-    if (isStream(source))
+    // A stream, or an address of a scheme the box does not play, names no
+    // local file.
+    const QString scheme = schemeOf(source);
+    if (!scheme.isEmpty() && scheme != QLatin1String("file"))
         return QString();
     if (!source.startsWith(QLatin1String("file:")))
         return source;

@@ -34,8 +34,10 @@ QString positionText(int ms);
 
 // The local file a source or text-image entry names: the path of a "file:"
 // URL (taken literally first, so that "#" and "%" in names survive, then
-// URL-decoded), or the text itself. Empty for a stream address.
+// URL-decoded), or the text itself. Empty for an address of any other
+// scheme.
 QString localPath(const QString &source);
+// A network stream address: rtsp, rtp, rtmp, srt, udp, http or https.
 bool isStream(const QString &source);
 
 struct OmxCommon

@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 // What the box does on orders of the control server and of the flame and
@@ -36,7 +37,7 @@ constexpr int kBrightnessWaitMs = 1000;
 // Below this brightness the device is not dimmed further.
 constexpr int kLowestBrightness = 15;
 constexpr int kLowestAlpha = 38;
-// Each live-playing list keeps about this much of its newest entries.
+// Each live-playing list stays within this many characters of its newest entries.
 constexpr qsizetype kLiveLogKeep = 100 * 1024;
 constexpr qsizetype kKillOutputLogCap = 4096;
 
@@ -74,13 +75,32 @@ QString liveEntry(QString text)
     return text;
 }
 
-// Keeps the newest entries of a "|"-terminated list within the cap.
-void keepNewest(QString &list)
+// How many of the oldest entries of a "|"-terminated list must go for it to
+// fit within the cap.
+qsizetype entriesOverCap(const QString &list)
 {
-    if (list.size() <= kLiveLogKeep)
-        return;
-    const qsizetype cut = list.indexOf(QLatin1Char('|'), list.size() - kLiveLogKeep);
-    list = cut < 0 ? QString() : list.mid(cut + 1);
+    qsizetype drop = 0;
+    qsizetype from = 0;
+    while (list.size() - from > kLiveLogKeep) {
+        const qsizetype bar = list.indexOf(QLatin1Char('|'), from);
+        if (bar < 0)
+            return std::numeric_limits<qsizetype>::max();
+        from = bar + 1;
+        ++drop;
+    }
+    return drop;
+}
+
+QString withoutOldest(const QString &list, qsizetype count)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype bar = list.indexOf(QLatin1Char('|'), from);
+        if (bar < 0)
+            return QString();
+        from = bar + 1;
+    }
+    return list.mid(from);
 }
 
 } // namespace
@@ -438,7 +458,9 @@ void Zelmar::followFlame(const QString &videoName)
 {
     if (!isLumbra())
         return;
-    m_flameName = QFileInfo(videoName).completeBaseName();
+    // "clip.v2.mp4" runs "clip.py": the name the media update fetched the
+    // script under.
+    m_flameName = fileBaseName(videoName);
     m_pythonLance = true;
     if (!ChargementPlaylistEnCours)
         timerPython->start();
@@ -470,9 +492,15 @@ void Zelmar::slotWriteLivePlayingInfo(QString Ecran, QString Name)
     m_playLive += liveEntry(Name) + QLatin1Char('|');
     m_playLiveTime += m_now.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char('|');
     m_playLiveScreen += liveEntry(Ecran) + QLatin1Char('|');
-    keepNewest(m_playLive);
-    keepNewest(m_playLiveTime);
-    keepNewest(m_playLiveScreen);
+    // The three lists are parallel: an entry leaves all of them at once,
+    // as many as the fullest list must lose.
+    const qsizetype drop = std::max({entriesOverCap(m_playLive), entriesOverCap(m_playLiveTime),
+                                     entriesOverCap(m_playLiveScreen)});
+    if (drop > 0) {
+        m_playLive = withoutOldest(m_playLive, drop);
+        m_playLiveTime = withoutOldest(m_playLiveTime, drop);
+        m_playLiveScreen = withoutOldest(m_playLiveScreen, drop);
+    }
 
     QString text = KeyLine::format(QStringLiteral("PlayLive:"), m_playLive) + QStringLiteral("\r\n")
                    + KeyLine::format(QStringLiteral("PlayLiveTime:"), m_playLiveTime) + QStringLiteral("\r\n")

@@ -18,6 +18,17 @@
 
 namespace {
 
+// A video entry of a slide may be a live stream: only these network schemes
+// are handed to the players.
+bool isNetworkStream(const QString &entry)
+{
+    static const QStringList schemes{QStringLiteral("rtsp"), QStringLiteral("rtp"), QStringLiteral("rtmp"),
+                                     QStringLiteral("srt"),  QStringLiteral("udp"), QStringLiteral("http"),
+                                     QStringLiteral("https")};
+    const qsizetype end = entry.indexOf(QLatin1String("://"));
+    return end > 0 && schemes.contains(entry.left(end).toLower());
+}
+
 // A page script file is small; a larger one is read up to this size.
 constexpr qint64 kPageScriptMaxBytes = 1024 * 1024;
 
@@ -266,8 +277,14 @@ bool Zelmar::show_media4(QStringList enableSlide, QStringList mediaType, QString
         // "NULL" is how a slide without this medium reads: not a file name.
         if (bare.isEmpty() || bare == QLatin1String("NULL"))
             return QStringLiteral("");
-        if (stream && bare.contains(QLatin1String("://")))
-            return bare;
+        if (stream && bare.contains(QLatin1String("://"))) {
+            if (isNetworkStream(bare))
+                return bare;
+            // Any other scheme names something of the box itself to the
+            // player (a local file, a list of files, a device).
+            qDebug().noquote() << QStringLiteral("Flux vidéo refusé: ") + bare.left(200);
+            return QStringLiteral("");
+        }
         return fileUrl(entry);
     };
     const QStringList enable = converted(enableSlide, count, [&](qsizetype j, const QString &v) {

@@ -25,6 +25,7 @@ constexpr int kNoFeedRefreshMs = 900000;
 constexpr int kScreenOffRefreshMs = 86400000;
 constexpr int kDefaultRefreshMs = 600000;
 constexpr int kDefaultItemLimit = 7;
+constexpr qint64 kReadAheadBytes = 64 * 1024;
 // Field of an item holding its picture address.
 constexpr int kPicture = 3;
 
@@ -225,6 +226,10 @@ bool Zelmar::startRssDownload(const QString &address, qint64 maxBytes)
     m_rssMaxBytes = maxBytes;
     m_rssFileBytes = 0;
     m_rssReply = m_networkRss->get(request);
+    // The transfer reads ahead of what was taken by this much only: an
+    // endless body stops at once when its transfer is given up, instead
+    // of being read on while the next feed's request waits.
+    m_rssReply->setReadBufferSize(kReadAheadBytes);
     connect(m_rssReply, &QNetworkReply::finished, this, &Zelmar::httpFinished);
     connect(m_rssReply, &QNetworkReply::readyRead, this, &Zelmar::httpReadyRead);
     connect(m_rssReply, &QNetworkReply::downloadProgress, this, &Zelmar::updateDataTransferProgress);
@@ -238,6 +243,12 @@ bool Zelmar::startRssDownload(const QString &address, qint64 maxBytes)
             return;
         }
         failRssTransfer(QStringLiteral("redirection refusée vers ") + target.toString().left(200));
+    });
+    // The no-answer limit counts from the moment the request leaves (it
+    // also bounds the connection until then).
+    connect(m_rssReply, &QNetworkReply::requestSent, this, [this, reply = m_rssReply] {
+        if (reply == m_rssReply)
+            m_timeoutRss->start(m_rssLimits.stallMs);
     });
     m_timeoutRss->start(m_rssLimits.stallMs);
     m_rssClock.start();
@@ -389,6 +400,12 @@ void Zelmar::slotRssLocal()
         indice_RssLocal = 12;
         break;
     case 12: {
+        // The list may have been replaced since state 10, by an empty one
+        // too: the pass goes on with what it names now.
+        if (m_rssFeeds.isEmpty()) {
+            indice_RssLocal = 10;
+            break;
+        }
         m_rssCurrentAddress = m_rssFeeds.first();
         const QString name = urlToFileName(m_rssCurrentAddress);
         const QString base = rssPath(name);

@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 using TestSupport::DataRoot;
@@ -204,10 +205,13 @@ private slots:
     }
 
     // The lines written on the socket, byte for byte, as a python3 peer
-    // reads them; then what a real mpv answers about them.
+    // reads them, on one connection kept for the answers; what the peer
+    // answers is read line by line, whole lines only, and what is no JSON
+    // is told. Then what a real mpv answers about them.
     void jsonSocket()
     {
         GlobalSettings::systemBoard = QStringLiteral("zadizuvuv-erur-uvur");
+        TestSupport::MessageLog log;
         API_OMXPLAYER item;
         item.setScreen(2);
         const QString name = item.socketName(1);
@@ -215,25 +219,40 @@ private slots:
         QVERIFY(QDir().mkpath(m_root->path() + "/TEMP"));
         QProcess peer;
         peer.start("/usr/bin/python3",
-                   {"-c", "import socket,sys\n"
+                   {"-c", "import socket,sys,time\n"
                           "s=socket.socket(socket.AF_UNIX)\ns.bind(sys.argv[1])\ns.listen(4)\n"
-                          "print('ready',flush=True)\nout=b''\n"
-                          "for _ in range(2):\n"
-                          "  c,_=s.accept()\n"
-                          "  while True:\n"
-                          "    d=c.recv(4096)\n"
-                          "    if not d: break\n"
-                          "    out+=d\n"
-                          "sys.stdout.write(out.hex())\n",
+                          "print('ready',flush=True)\n"
+                          "c,_=s.accept()\nbuf=b''\n"
+                          "while buf.count(b'\\n')<2:\n"
+                          "  d=c.recv(4096)\n"
+                          "  if not d: break\n"
+                          "  buf+=d\n"
+                          "print(buf.hex(),flush=True)\n"
+                          "c.sendall(b'{\"data\":null,\"request_id\":0,\"error\":\"success\"}\\n')\n"
+                          "c.sendall(b'{\"error\":\"succ')\n"
+                          "time.sleep(0.3)\n"
+                          "c.sendall(b'ess\"}\\r\\nnot json\\n\"'+b'x'*3000+b'\"\\n\\n')\n"
+                          "time.sleep(0.3)\n"
+                          "c.close()\n",
                     name});
-        QVERIFY(peer.waitForReadyRead(5000));
-        peer.readLine();
+        QVERIFY(TestSupport::waitFor([&] { return peer.canReadLine(); }, 5000));
+        QCOMPARE(peer.readLine(), QByteArray("ready\n"));
         item.mpvpause2(true);
         item.mpvontop2(false);
-        QVERIFY(peer.waitForFinished(5000));
-        QCOMPARE(QByteArray::fromHex(peer.readAll()),
+        QVERIFY(TestSupport::waitFor([&] { return peer.canReadLine(); }, 5000));
+        QCOMPARE(QByteArray::fromHex(peer.readLine().trimmed()),
                  QByteArray("{\"command\":[\"set_property\",\"pause\",\"yes\"]}\n"
                             "{\"command\":[\"set_property\",\"ontop\",\"no\"]}\n"));
+        QVERIFY(TestSupport::waitFor([&] { return peer.state() == QProcess::NotRunning; }, 5000));
+        const QStringList read = log.all().filter("Read Json from ipc server2:");
+        // The answer, the line that came in two parts, the bad line, the
+        // long line in two pieces, the empty line.
+        QCOMPARE(read.size(), 6);
+        QVERIFY(read.at(0).endsWith("{\"data\":null,\"request_id\":0,\"error\":\"success\"}"));
+        QVERIFY(read.at(1).endsWith("{\"error\":\"success\"}"));
+        QVERIFY(read.at(2).endsWith("not json"));
+        QCOMPARE(log.all().filter("Parsing error: ").size(), 3);
+        QCOMPARE(log.all().filter("Read Json from ipc server:").size(), 0);
         QFile::remove(name);
 
         QProcess mpv;
@@ -244,6 +263,7 @@ private slots:
             ask.connectToServer(name);
             return ask.waitForConnected(100);
         }, 10000));
+        log.clear();
         item.mpvpause2(true);
         // Each client has its own queue in mpv: ask until the line is applied.
         QByteArray answer;
@@ -253,7 +273,138 @@ private slots:
             answer = ask.readAll();
             return answer.contains("\"data\":true");
         }, 5000), answer.constData());
+        // mpv's answer to the box's own line is read and is JSON.
+        QVERIFY(TestSupport::waitFor([&] {
+            return !log.all().filter("Read Json from ipc server2:").filter("\"error\":\"success\"").isEmpty();
+        }, 5000));
+        QCOMPARE(log.all().filter("Parsing error: ").size(), 0);
         TestSupport::stopProcess(mpv);
+    }
+
+    // Each step sequence of the mpv pair, run by its timer: the lines each
+    // player's socket gets, in order, and the timer stops itself.
+    void mpvStepSequences_data()
+    {
+        QTest::addColumn<QString>("sequence");
+        QTest::addColumn<QStringList>("toA");
+        QTest::addColumn<QStringList>("toB");
+        QTest::addColumn<QString>("counter");
+        const QString pause = "[\"set_property\",\"pause\",\"%1\"]";
+        const QString ontop = "[\"set_property\",\"ontop\",\"%1\"]";
+        QTest::newRow("A plays, on top") << "shotProcess" << QStringList{pause.arg("no"), ontop.arg("yes")}
+                                         << QStringList{} << "<--API_OMXPLAYER-->indiceProcess:";
+        QTest::newRow("A pauses under B") << "shotProcess12" << QStringList{pause.arg("yes"), ontop.arg("no")}
+                                          << QStringList{ontop.arg("yes")} << "<--API_OMXPLAYER-->indiceProcess12:";
+        QTest::newRow("B plays, on top") << "shotProcess2" << QStringList{}
+                                         << QStringList{pause.arg("no"), ontop.arg("yes")}
+                                         << "<--API_OMXPLAYER-2->indiceProcess2:";
+        QTest::newRow("B pauses under A") << "shotProcess22" << QStringList{ontop.arg("yes")}
+                                          << QStringList{pause.arg("yes"), ontop.arg("no")}
+                                          << "<--API_OMXPLAYER-2->indiceProcess22:";
+    }
+    void mpvStepSequences()
+    {
+        QFETCH(QString, sequence);
+        QFETCH(QStringList, toA);
+        QFETCH(QStringList, toB);
+        QFETCH(QString, counter);
+        GlobalSettings::systemBoard = QStringLiteral("zadizuvuv-erur-uvur");
+        TestSupport::MessageLog log;
+        API_OMXPLAYER item;
+        item.setScreen(1);
+        QVERIFY(QDir().mkpath(m_root->path() + "/TEMP"));
+        QLocalServer server[2];
+        QByteArray got[2];
+        QList<QLocalSocket *> peers;
+        for (int which = 0; which < 2; ++which) {
+            QVERIFY(server[which].listen(item.socketName(which)));
+            connect(&server[which], &QLocalServer::newConnection, this, [&, which] {
+                QLocalSocket *c = server[which].nextPendingConnection();
+                peers << c;
+                connect(c, &QLocalSocket::readyRead, this, [&, c, which] { got[which] += c->readAll(); });
+            });
+        }
+        QTimer *timer = item.findChild<QTimer *>(sequence);
+        QVERIFY(timer);
+        QCOMPARE(timer->interval(), 100);
+        QVERIFY(!timer->isActive());
+        timer->start();
+        QVERIFY(TestSupport::waitFor([&] { return !timer->isActive(); }, 3000));
+        QTest::qWait(100);
+        const auto lines = [](const QStringList &commands) {
+            QByteArray out;
+            for (const QString &c : commands)
+                out += "{\"command\":" + c.toUtf8() + "}\n";
+            return out;
+        };
+        QCOMPARE(got[0], lines(toA));
+        QCOMPARE(got[1], lines(toB));
+        QCOMPARE(log.all().filter(counter).size(), 3);
+        QVERIFY(log.all().contains(counter + "2"));
+        // Run again, the sequence starts from its first step.
+        got[0].clear();
+        got[1].clear();
+        timer->start();
+        QVERIFY(TestSupport::waitFor([&] { return !timer->isActive(); }, 3000));
+        QTest::qWait(100);
+        QCOMPARE(got[0], lines(toA));
+        QCOMPARE(got[1], lines(toB));
+    }
+
+    // The alpha sequences of the omxplayer layers: the script runs until
+    // the player's D-Bus service answers; one that never ends is given up.
+    void alphaSequences_data()
+    {
+        QTest::addColumn<int>("player");
+        QTest::addColumn<bool>("scriptHangs");
+        QTest::newRow("A") << 0 << false;
+        QTest::newRow("B") << 1 << false;
+        QTest::newRow("B, script never ends") << 1 << true;
+    }
+    void alphaSequences()
+    {
+        QFETCH(int, player);
+        QFETCH(bool, scriptHangs);
+        StandIns s;
+        TestSupport::MessageLog log;
+        const QString script = player == 0 ? "dbuscontrol.sh" : "dbuscontrol2.sh";
+        QVERIFY(StandIns::installAt(dataPath(player == 0 ? "DATA/dbuscontrol.sh" : "dbuscontrol2.sh")));
+        QVERIFY(s.answer(script, "Error org.freedesktop.DBus.Error.ServiceUnknown: no player\n", 1,
+                         scriptHangs ? 60000 : 0));
+        API_OMXPLAYER item;
+        item.setScreen(3);
+        QTimer *timer = item.findChild<QTimer *>(player == 0 ? "shotDBus" : "shotDBus2");
+        QVERIFY(timer);
+        QCOMPARE(timer->interval(), player == 0 ? 500 : 20);
+        QElapsedTimer clock;
+        clock.start();
+        timer->start();
+        if (scriptHangs) {
+            QVERIFY(TestSupport::waitFor([&] { return !timer->isActive(); }, 15000));
+            QVERIFY(clock.elapsed() >= 4000);
+            QCOMPARE(s.calls(script).size(), 1);
+            QCOMPARE(log.all().filter("alpha: no answer from the player, given up").size(), 1);
+            return;
+        }
+        // The service is missing: the script runs again, and again.
+        QVERIFY(TestSupport::waitFor([&] { return s.calls(script).size() >= 2; }, 10000));
+        QVERIFY(timer->isActive());
+        QVERIFY(s.answer(script, "", 0));
+        QVERIFY(TestSupport::waitFor([&] { return !timer->isActive(); }, 10000));
+        const QList<QStringList> calls = s.calls(script);
+        QVERIFY(calls.size() >= 2);
+        for (const QStringList &c : calls)
+            QCOMPARE(c, (QStringList{script, "setalpha", "255"}));
+        const QString tag = player == 0 ? "<--API_OMXPLAYER-->" : "<--API_OMXPLAYER-2->";
+        QCOMPARE(log.all().filter(tag + (player == 0 ? "FinishedDBus: (3)" : "Finished2DBus: (3)")).size(),
+                 calls.size());
+        QVERIFY(log.all().filter(tag + (player == 0 ? "(readResultCommandDbus)(3):" : "(readResultCommandDBus2)(3):"))
+                    .first()
+                    .contains("ServiceUnknown"));
+        QVERIFY(log.all().contains(tag + (player == 0 ? "indiceDBus:100" : "indiceDBus2:100")));
+        // Stopped, it starts nothing more.
+        QTest::qWait(player == 0 ? 1200 : 200);
+        QCOMPARE(s.calls(script).size(), calls.size());
     }
 };
 

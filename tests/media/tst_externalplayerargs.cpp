@@ -1,5 +1,9 @@
 #include "externalplayerargs.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -232,6 +236,11 @@ private slots:
         QTest::newRow("http") << "http://host/v.mp4" << true;
         QTest::newRow("file named http") << "/data/http-promo.mp4" << false;
         QTest::newRow("file url") << "file:///data/v.mp4" << false;
+        QTest::newRow("udp") << "udp://@:1234" << true;
+        QTest::newRow("SRT") << "SRT://host:9000" << true;
+        // The player's own schemes that open what is on the box.
+        QTest::newRow("edl") << "edl://%10%/etc/passwd" << false;
+        QTest::newRow("av device") << "av://v4l2:/dev/video0" << false;
     }
     void sourcePaths()
     {
@@ -239,6 +248,8 @@ private slots:
         QTEST(isStream(source), "stream");
         QCOMPARE(localPath("file:///data/a%20b.mp4"), QStringLiteral("/data/a b.mp4"));
         QCOMPARE(localPath("/data/v.mp4"), QStringLiteral("/data/v.mp4"));
+        if (!source.startsWith("file:") && source.contains("://"))
+            QCOMPARE(localPath(source), QString());
     }
 
     void omxParsers_data()
@@ -285,15 +296,62 @@ private slots:
         QTEST(st.durationMs, "duration");
     }
 
+    // A property line is one JSON object on one line whatever the value
+    // holds: checked byte for byte, and read back by Qt's JSON reader and
+    // by python3's.
+    void socketLinesAndNames_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("written"); // the value as it is written
+        QTest::newRow("plain") << "yes" << QByteArray("\"yes\"");
+        QTest::newRow("quote") << "a\"b" << QByteArray("\"a\\\"b\"");
+        QTest::newRow("backslash") << "C:\\v\\" << QByteArray("\"C:\\\\v\\\\\"");
+        QTest::newRow("line feed") << "a\nb" << QByteArray("\"a\\nb\"");
+        QTest::newRow("CR LF tab") << "a\r\n\tb" << QByteArray("\"a\\r\\n\\tb\"");
+        QString controls;
+        for (const char16_t c : {0x01, 0x08, 0x0c, 0x1f, 0x7f, 0x85})
+            controls += QChar(c);
+        QTest::newRow("other controls") << controls << QByteArray("\"\\u0001\\b\\f\\u001f\\u007f\\u0085\"");
+        QTest::newRow("line separator, non-Latin")
+            << QString::fromUtf16(u"é\u2028日本") << QByteArray("\"\xc3\xa9\\u2028\xe6\x97\xa5\xe6\x9c\xac\"");
+        QTest::newRow("command injection")
+            << "no\"]}\n{\"command\":[\"quit\"]}" << QByteArray("\"no\\\"]}\\n{\\\"command\\\":[\\\"quit\\\"]}\"");
+    }
     void socketLinesAndNames()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, written);
+        const QByteArray line = mpvSetPropertyLine("title", value);
+        QCOMPARE(line, "{\"command\":[\"set_property\",\"title\"," + written + "]}\n");
+        QCOMPARE(line.count('\n'), 1);
+
+        QJsonParseError error;
+        const QJsonDocument qt = QJsonDocument::fromJson(line, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        QCOMPARE(qt.object().value("command").toArray().toVariantList(),
+                 (QVariantList{"set_property", "title", value}));
+        // python3 reads the line as mpv would; it answers with the value it
+        // read, as UTF-8 JSON with every non-ASCII character escaped.
+        QProcess python;
+        python.start("python3", {"-c", "import json,sys\n"
+                                       "line=sys.stdin.buffer.read()\n"
+                                       "assert line.count(b'\\n')==1 and line.endswith(b'\\n')\n"
+                                       "sys.stdout.write(json.dumps(json.loads(line)['command']))\n"});
+        QVERIFY(python.waitForStarted());
+        python.write(line);
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished(10000));
+        QCOMPARE(python.exitCode(), 0);
+        QCOMPARE(QJsonDocument::fromJson(python.readAllStandardOutput()).array().toVariantList(),
+                 (QVariantList{"set_property", "title", value}));
+    }
+
+    void commandLinesAndSocketNames()
     {
         QCOMPARE(mpvSetPropertyLine("pause", "yes"),
                  QByteArray("{\"command\":[\"set_property\",\"pause\",\"yes\"]}\n"));
         QCOMPARE(ExternalPlayer::mpvCommandLine({"\"seek\"", "0", "", "\"ignored\""}),
                  QByteArray("{\"command\":[\"seek\",0]}\n"));
-        // A quote in a value cannot end the JSON string early.
-        QCOMPARE(mpvSetPropertyLine("title", "a\"b"),
-                 QByteArray("{\"command\":[\"set_property\",\"title\",\"a\\\"b\"]}\n"));
 
         QCOMPARE(mpvSocketName("/home/KELVO/", 2, true), QStringLiteral("/home/KELVO/TEMP/mpvsocket2-screen2"));
         QCOMPARE(mpvSocketName("/home/KELVO/", 1, false), QStringLiteral("/home/KELVO/TEMP/mpvsocket-screen1"));

@@ -217,6 +217,7 @@ private slots:
         QTest::newRow("5 entries") << 5 << 4 << false;
         QTest::newRow("3 entries") << 3 << 2 << true;
         QTest::newRow("1 entry") << 1 << 0 << true;
+        QTest::newRow("7 entries: the first 5 are used") << 7 << 4 << true;
     }
     void forecastEntries()
     {
@@ -249,6 +250,88 @@ private slots:
         QCOMPARE(list.count(&list), records);
         QCOMPARE(ready.count(), 1);
         QCOMPARE(changed.count(), 2);
+    }
+
+    // Only the member "list" of the answer is read, up to its fifth entry:
+    // what comes before it, its nesting and its strings are stepped over.
+    void forecastText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<bool>("warned");
+        const QByteArray five = forecast(5);
+        const qsizetype open = five.indexOf('[');
+        const QByteArray entries = five.mid(open + 1, five.size() - open - 3); // without "[" and "]}"
+        QTest::newRow("members before it, brackets and quotes in strings")
+            << "{\"city\":{\"name\":\"a]}\\\"b,[{\",\"x\":[1,[2,3]]},\"list\":[" + entries + "]}" << 4 << false;
+        QTest::newRow("spaces around") << "{ \"list\" :\n [ " + entries + " ] }" << 4 << false;
+        QTest::newRow("entries with two weather items")
+            << "{\"list\":[" + QByteArray(entries).replace("}]}", "},{\"icon\":\"x,\"}]}") + "]}" << 4 << false;
+        QTest::newRow("a sixth entry, then no JSON") << "{\"list\":[" + entries + ",{\"dt\":1},{]]]" << 4 << true;
+        QTest::newRow("cut before the fifth") << "{\"list\":[" + entries.left(entries.size() / 2) << 0 << true;
+        QTest::newRow("a top-level array") << "[{\"list\":[" + entries + "]}]" << 0 << true;
+        QTest::newRow("list in a nested object") << "{\"a\":{\"list\":[" + entries + "]}}" << 0 << true;
+        QTest::newRow("\"list\" as a value") << "{\"a\":\"list\",\"b\":[" + entries + "]}" << 0 << true;
+    }
+    void forecastText()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, records);
+        QFETCH(bool, warned);
+        m_server->setRoute(forecastPath, LoopbackHttp::answer(body));
+        auto m = model();
+        TestSupport::MessageLog log;
+        QVERIFY(round(*m));
+        QCOMPARE(log.of(QtWarningMsg).contains(QStringLiteral("Invalid forecast object")), warned);
+        auto shown = m->forecast();
+        QCOMPARE(shown.count(&shown), records);
+        if (records)
+            QCOMPARE(shown.at(&shown, 0)->temperature(), QStringLiteral("8°/13°"));
+    }
+
+    // A forecast as long as the answer cap allows (a server that ignores
+    // the count asked for) costs the screen no visible stall and leaves
+    // only the slots shown. The stall is the longest gap between ticks of a
+    // 5 ms timer while the answer is read.
+    void bigForecast()
+    {
+        QByteArray body = forecast(5);
+        body.chop(2); // "]}"
+        const QByteArray filler = R"(,{"dt":1})";
+        while (body.size() + filler.size() + 2 <= AppModel::MaxAnswerBytes)
+            body += filler;
+        body += "]}";
+        QVERIFY(body.size() > AppModel::MaxAnswerBytes - 100);
+        m_server->setRoute(forecastPath, LoopbackHttp::answer(body));
+        auto m = model(20000);
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 stall = 0;
+        QTimer ticks;
+        ticks.setInterval(5);
+        connect(&ticks, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            stall = std::max(stall, now - last);
+            last = now;
+        });
+        {
+            TestSupport::MessageLog log;
+            clock.start();
+            ticks.start();
+            QVERIFY(round(*m));
+            // The old records go after the answer: a second round covers that.
+            QVERIFY(round(*m));
+            QTest::qWait(100);
+            ticks.stop();
+            QVERIFY(log.of(QtWarningMsg).contains(QStringLiteral("Invalid forecast object")));
+        }
+        qInfo() << "longest GUI stall with a forecast of" << body.size() << "bytes:" << stall << "ms";
+        auto list = m->forecast();
+        QCOMPARE(list.count(&list), 4);
+        QCOMPARE(list.at(&list, 0)->temperature(), QStringLiteral("8°/13°"));
+        QCOMPARE(m->findChildren<WeatherData *>(QString(), Qt::FindDirectChildrenOnly).size(), 4);
+        // A loaded machine stalls for tens of milliseconds as well.
+        QVERIFY2(stall < 600, qPrintable(QString::number(stall)));
     }
 
     void failedWeatherThenGoodForecast()

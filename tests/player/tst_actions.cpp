@@ -233,9 +233,11 @@ private slots:
         GlobalSettings::MARQUE = "LUMBRA";
         QVERIFY(StandIns::installAt(env.file("DATA/dbuscontrol.sh")));
         QVERIFY(TestSupport::writeFile(env.file("ZELMAR/fire; touch x.py"), "print(1)\n"));
+        QVERIFY(TestSupport::writeFile(env.file("ZELMAR/fire; touch x.v2.py"), "print(2)\n"));
         Zelmar engine;
 
-        engine.slotNomVideo(env.file("ZELMAR/VIDEO/fire; touch x.mp4"));
+        // The script is named by the video's name up to its first dot.
+        engine.slotNomVideo(env.file("ZELMAR/VIDEO/fire; touch x.v2.mp4"));
         QTRY_COMPARE_WITH_TIMEOUT(standIns.calls("dbuscontrol.sh").size(), 1, 8000);
         const QList<QStringList> sudo = standIns.calls("sudo");
         QCOMPARE(sudo.size(), 2);
@@ -422,14 +424,24 @@ private slots:
         QCOMPARE(getParam("PlayLive:", "DATA/LOG/PlayingLive.txt"), QString("c|"));
         QCOMPARE(getParam("PlayLiveScreen:", "DATA/LOG/PlayingLive.txt"), QString("3|"));
 
-        // A run that never ends keeps the newest entries, not all of them.
+        // A run that never ends keeps the newest entries, not all of them,
+        // and the three lists stay parallel: long names fill their list
+        // first, and their entries leave the other two lists with them.
         const QString name(2000, 'n');
         for (int i = 0; i < 200; ++i)
-            engine.slotWriteLivePlayingInfo("1", name + QString::number(i));
+            engine.slotWriteLivePlayingInfo(QString::number(i), name + QString::number(i));
         const QString kept = getParam("PlayLive:", "DATA/LOG/PlayingLive.txt");
         QVERIFY(kept.size() <= 100 * 1024);
         QVERIFY(kept.endsWith(name + "199|"));
         QVERIFY(kept.startsWith('n'));
+        const QStringList names = kept.split('|', Qt::SkipEmptyParts);
+        const QStringList times = getParam("PlayLiveTime:", "DATA/LOG/PlayingLive.txt").split('|', Qt::SkipEmptyParts);
+        const QStringList screens = getParam("PlayLiveScreen:", "DATA/LOG/PlayingLive.txt").split('|', Qt::SkipEmptyParts);
+        QVERIFY(names.size() >= 40);
+        QCOMPARE(times.size(), names.size());
+        QCOMPARE(screens.size(), names.size());
+        for (qsizetype k = 0; k < names.size(); ++k)
+            QCOMPARE(names.at(k), name + screens.at(k));
     }
 
     void launchUrl_data()

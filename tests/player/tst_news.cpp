@@ -489,6 +489,15 @@ private slots:
                                 "        </image>\n    </channel>\n</rss>\n"));
         QCOMPARE(QFile::exists(env.file("RSS/" + Zelmar::urlToFileName(good) + ".xml")), passGoesOn);
         QVERIFY(QDir(env.file("RSS")).entryList({"*.tmp"}, QDir::Files).isEmpty());
+        if (path == "/endless") {
+            // Given up at its cap, the transfer stops reading: what the
+            // server got out is the cap and the sockets' buffers, not
+            // what a reader left running takes meanwhile.
+            QVERIFY(TestSupport::waitFor([&] { return server.sentBeforeClose(path) >= 0; }, 5000));
+            const qint64 sent = server.sentBeforeClose(path);
+            qDebug() << "endless feed: bytes sent before the box let go:" << sent;
+            QVERIFY2(sent < 16 * 1024 * 1024, qPrintable(QString::number(sent)));
+        }
         QCOMPARE(engine.rssManager()->ecran1()->adress(),
                  (QStringList{rewritten ? QUrl::fromLocalFile(badXml).toString() : "",
                               passGoesOn ? localUrl(env, "RSS/" + Zelmar::urlToFileName(good) + ".xml") : ""}));
@@ -593,22 +602,33 @@ private slots:
         QCOMPARE(server.count("/f/a.xml"), followed ? 1 : 0);
     }
 
-    // The feed list emptied while a feed downloads: that feed is still
-    // rewritten and the pass ends.
+    // The feed list emptied by a playlist whose news slides name no feed:
+    // before the next feed is taken (the pass ends without it), or while a
+    // feed downloads (that feed is still rewritten and the pass ends).
+    void listEmptiedMidPass_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("before the feed is taken") << 12 << false;
+        QTest::newRow("while it downloads") << 14 << true;
+    }
     void listEmptiedMidPass()
     {
+        QFETCH(int, step);
+        QFETCH(bool, rewritten);
         EngineEnv env;
         FeedServer server;
         QVERIFY(server.put("slow.xml", feed({{"slow", day(1)}})));
         const QString slow = server.url("/delay/600/f/slow.xml");
         Zelmar engine;
         engine.setRssFeeds({"WIDGETRSS"}, {"1"}, {slow}, {}, "NULL", "NULL");
-        QVERIFY(TestSupport::waitFor([&] { return engine.rssState().step == 14; }, 5000, 5));
-        engine.setRssFeeds({"WIDGETRSS"}, {"1"}, {""}, {}, "NULL", "NULL");
+        QVERIFY(TestSupport::waitFor([&] { return engine.rssState().step == step; }, 5000, 2));
+        engine.setRssFeeds({"WIDGETRSS", "WIDGETRSS"}, {"1", "1"}, {"", "NULL"}, {}, "NULL", "NULL");
         QVERIFY(engine.rssState().feeds.isEmpty());
         QVERIFY(passEnds(engine, 10000));
         QCOMPARE(engine.rssState().step, 0);
-        QVERIFY(QFile::exists(env.file("RSS/" + Zelmar::urlToFileName(slow) + ".xml")));
+        QCOMPARE(QFile::exists(env.file("RSS/" + Zelmar::urlToFileName(slow) + ".xml")), rewritten);
+        QCOMPARE(server.requests().size(), rewritten ? 1 : 0);
     }
 
     void refreshInterval_data()

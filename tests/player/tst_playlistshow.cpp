@@ -223,6 +223,44 @@ private slots:
         QCOMPARE(media->txtList(), (QStringList{"", ""}));
     }
 
+    // A slide's video may be a network stream; an address of any other
+    // scheme would have the player open something of the box itself.
+    void videoStreamSchemes_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("rtsp") << "rtsp://u:p@cam.invalid/1" << true;
+        QTest::newRow("rtp") << "rtp://239.0.0.1:5004" << true;
+        QTest::newRow("rtmp") << "rtmp://live.invalid/app/key" << true;
+        QTest::newRow("srt") << "srt://live.invalid:9000" << true;
+        QTest::newRow("udp") << "udp://@:1234" << true;
+        QTest::newRow("http") << "http://s.invalid/live" << true;
+        QTest::newRow("HTTPS") << "HTTPS://s.invalid/live.m3u8" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("edl") << "edl://%11%/etc/shadow" << false;
+        QTest::newRow("av device") << "av://v4l2:/dev/video0" << false;
+        QTest::newRow("no scheme") << "://x" << false;
+        QTest::newRow("scheme in a folder name") << "VIDEO/a://b.mp4" << false;
+    }
+    void videoStreamSchemes()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, passes);
+        EngineEnv env;
+        PlaylistContent content;
+        content.type("Normale");
+        content.slide({{"SLIDEENABLE", "ON"}, {"SLIDETYPE", ""}, {"SLIDEDELAY", "10"}, {"NUMEROECRAN", "1"},
+                       {"NOMAFFICHE", "stream"}, {"SLIDENAMEVIDEO", entry}});
+        content.slide({{"SLIDEENABLE", "ON"}, {"SLIDETYPE", ""}, {"SLIDEDELAY", "10"}, {"NUMEROECRAN", "1"},
+                       {"NOMAFFICHE", "file"}, {"SLIDENAMEVIDEO", "VIDEO/v.mp4"}});
+        QVERIFY(env.tree.writeMain(content));
+        Zelmar engine;
+        engine.updateZelmar();
+        QCOMPARE(engine.screen1Data()->videoList(),
+                 (QStringList{passes ? entry : "", fileUrl(env, "ZELMAR/VIDEO/v.mp4")}));
+        QCOMPARE(MessageLog::of(QtDebugMsg).filter("Flux vidéo refusé: " + entry).size(), passes ? 0 : 1);
+    }
+
     void directFillerRules()
     {
         EngineEnv env;

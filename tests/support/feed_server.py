@@ -9,7 +9,8 @@ before it answers.
   /f/<name>             the file <folder>/<name> (404 when missing)
   /delay/<ms>/f/<name>  the same after <ms> milliseconds
   /404/...              404
-  /endless              200 without length, bytes as fast as the client takes them
+  /endless              200 without length, bytes as fast as the client takes them;
+                        when the client lets go: {"closed": path, "sent": bytes}
   /drip                 200, then one byte every 100 ms, never ending
   /silent               reads the request, never answers
   /huge                 200 with a 20 MiB body, length announced
@@ -81,8 +82,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif path == "/endless":
                 self.head(200)
                 chunk = b"<rss>" + b"x" * 65531
-                while True:
-                    self.wfile.write(chunk)
+                sent = 0
+                try:
+                    while True:
+                        self.wfile.write(chunk)
+                        sent += len(chunk)
+                finally:
+                    # How much the client took before it let go.
+                    with LOCK:
+                        sys.stdout.write(json.dumps({"closed": path, "sent": sent}) + "\n")
+                        sys.stdout.flush()
             elif path == "/drip":
                 self.head(200)
                 self.wfile.write(b"<")

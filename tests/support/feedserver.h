@@ -36,8 +36,18 @@ public:
     {
         QStringList paths;
         for (const QJsonObject &record : m_server.records())
-            paths << record.value(QLatin1String("path")).toString();
+            if (record.contains(QLatin1String("path")))
+                paths << record.value(QLatin1String("path")).toString();
         return paths;
+    }
+    // Bytes the server wrote on `path` before the client let go; -1 while
+    // it has not.
+    qint64 sentBeforeClose(const QString &path)
+    {
+        for (const QJsonObject &record : m_server.records())
+            if (record.value(QLatin1String("closed")).toString() == path)
+                return qint64(record.value(QLatin1String("sent")).toDouble());
+        return -1;
     }
     int count(const QString &path) { return int(requests().count(path)); }
 

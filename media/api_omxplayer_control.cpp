@@ -1,0 +1,233 @@
+// What the external video item says to its players besides their command
+// lines: mpv's JSON sockets (commands and answers), the step sequences of the
+// mpv pair, and the alpha scripts of the omxplayer layers.
+#include "api_omxplayer.h"
+
+#include "datapath.h"
+#include "externalplayerargs.h"
+#include "programlauncher.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTimer>
+
+using namespace ExternalPlayer;
+
+namespace {
+
+// mpv's answers are read in lines of at most this many bytes.
+constexpr qint64 kMpvLineBytes = 2048;
+// What is logged of a script's output.
+constexpr qsizetype kLoggedOutput = 4096;
+// An alpha sequence tries this long for its player's D-Bus service, and
+// waits this long for one script to end, before it gives up.
+constexpr qint64 kAlphaGiveUpMs = 10000;
+constexpr qint64 kAlphaScriptMs = 5000;
+
+const QByteArray kServiceUnknown = QByteArrayLiteral("Error org.freedesktop.DBus.Error.ServiceUnknown");
+
+} // namespace
+
+// ---- JSON sockets ---------------------------------------------------------------
+
+void API_OMXPLAYER::sendLine(int which, const QByteArray &line)
+{
+    const QString tag = QStringLiteral("Json command%1:-screen%2").arg(which == 0 ? "" : "2").arg(m_screen);
+    QLocalSocket *socket = which == 0 ? _mpvSocket : _mpvSocket2;
+    if (!socket) {
+        qDebug().noquote() << tag << "not sent: no mpv on this platform";
+        return;
+    }
+    // One connection per player, kept so that its answers are read; a new
+    // socket name (another screen) or a player gone takes a new one.
+    const QString name = socketName(which);
+    if (socket->state() != QLocalSocket::ConnectedState || socket->serverName() != name) {
+        socket->abort();
+        socket->connectToServer(name, QIODevice::ReadWrite);
+        if (!socket->waitForConnected(500)) {
+            qDebug().noquote() << tag << "not sent:" << socket->errorString();
+            socket->abort();
+            return;
+        }
+    }
+    qDebug().noquote() << tag << line.trimmed();
+    socket->write(line);
+    // Out before the caller goes on (a quit is followed by the wait for the
+    // player's end); a player that reads nothing does not hold the screen.
+    if (!socket->flush() && socket->bytesToWrite() > 0)
+        socket->waitForBytesWritten(500);
+}
+
+void API_OMXPLAYER::readFromMpv() { readMpvAnswers(0); }
+void API_OMXPLAYER::readFromMpv2() { readMpvAnswers(1); }
+
+void API_OMXPLAYER::readMpvAnswers(int which)
+{
+    QLocalSocket *socket = which == 0 ? _mpvSocket : _mpvSocket2;
+    if (!socket)
+        return;
+    const char *const heading = which == 0 ? "Read Json from ipc server:" : "Read Json from ipc server2:";
+    // Whole lines only: the rest of a line comes with the next read. A
+    // line longer than the limit is taken in pieces (and is no JSON).
+    while (socket->canReadLine() || socket->bytesAvailable() >= kMpvLineBytes) {
+        const QByteArray line = socket->readLine(kMpvLineBytes + 1);
+        if (line.isEmpty())
+            break;
+        qDebug().noquote() << heading << line.trimmed();
+        if (line.trimmed().isEmpty())
+            continue;
+        QJsonParseError error;
+        QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError)
+            qDebug().noquote() << QStringLiteral("Parsing error: ") + error.errorString();
+    }
+}
+
+// ---- step sequences of the mpv pair -----------------------------------------------
+
+void API_OMXPLAYER::shotProcess() { stepProcess(0); }
+void API_OMXPLAYER::shotProcess12() { stepProcess(1); }
+void API_OMXPLAYER::shotProcess2() { stepProcess(2); }
+void API_OMXPLAYER::shotProcess22() { stepProcess(3); }
+
+int &API_OMXPLAYER::processCounter(int seq)
+{
+    switch (seq) {
+    case 0: return indiceProcess;
+    case 1: return indiceProcess12;
+    case 2: return indiceProcess2;
+    default: return indiceProcess22;
+    }
+}
+
+void API_OMXPLAYER::stepProcess(int seq)
+{
+    static const char *const logs[4] = {"<--API_OMXPLAYER-->indiceProcess:%1", "<--API_OMXPLAYER-->indiceProcess12:%1",
+                                        "<--API_OMXPLAYER-2->indiceProcess2:%1",
+                                        "<--API_OMXPLAYER-2->indiceProcess22:%1"};
+    int &step = processCounter(seq);
+    qDebug().noquote() << QString::fromLatin1(logs[seq]).arg(step);
+    switch (step) {
+    case 0:
+        seq == 0 ? mpvpause(false) : seq == 1 ? mpvpause(true) : seq == 2 ? mpvpause2(false) : mpvpause2(true);
+        ++step;
+        return;
+    case 1:
+        if (seq == 0) {
+            mpvontop(true);
+        } else if (seq == 1) {
+            mpvontop2(true);
+            mpvontop(false);
+        } else if (seq == 2) {
+            mpvontop2(true);
+        } else {
+            mpvontop(true);
+            mpvontop2(false);
+        }
+        ++step;
+        return;
+    default:
+        step = 0;
+        m_processTimer[seq]->stop();
+        return;
+    }
+}
+
+// ---- alpha scripts of the omxplayer layers ------------------------------------------
+
+void API_OMXPLAYER::shotDBus() { stepDBus(0); }
+void API_OMXPLAYER::shotDBus2() { stepDBus(1); }
+
+void API_OMXPLAYER::stepDBus(int which)
+{
+    int &step = which == 0 ? indiceDBus : indiceDBus2;
+    QByteArray &output = which == 0 ? m_dbusOutput : m_dbusOutput2;
+    bool &finished = which == 0 ? m_dbusFinished : m_dbusFinished2;
+    QProcess *script = which == 0 ? _dbus : _dbus2;
+    qDebug().noquote() << (which == 0 ? QStringLiteral("<--API_OMXPLAYER-->indiceDBus:%1")
+                                      : QStringLiteral("<--API_OMXPLAYER-2->indiceDBus2:%1"))
+                              .arg(step);
+    // A player whose service never comes, or a script that never ends,
+    // must not keep the sequence (and a script start per tick) going.
+    const bool scriptStuck = (step == 2 || step == 12) && !finished && m_dbusScriptClock[which].isValid()
+                          && m_dbusScriptClock[which].elapsed() > kAlphaScriptMs;
+    if (scriptStuck || (m_dbusSince[which].isValid() && m_dbusSince[which].elapsed() > kAlphaGiveUpMs)) {
+        qDebug().noquote() << QString::fromLatin1(which == 0 ? "<--API_OMXPLAYER-->" : "<--API_OMXPLAYER-2->")
+                                  + QStringLiteral("alpha: no answer from the player, given up");
+        if (script->state() != QProcess::NotRunning) {
+            script->blockSignals(true);
+            script->kill();
+            script->waitForFinished(1000);
+            script->blockSignals(false);
+        }
+        step = 100;
+    }
+    switch (step) {
+    case 0:
+    case 10:
+        if (!m_dbusSince[which].isValid())
+            m_dbusSince[which].start();
+        output.clear();
+        finished = false;
+        ++step;
+        return;
+    case 1:
+    case 11: {
+        // Player A's script lies in the data folder, player B's beside it.
+        const QString program = dataPath(which == 0 ? QStringLiteral("DATA/dbuscontrol.sh")
+                                                    : QStringLiteral("dbuscontrol2.sh"));
+        const QString alpha = step == 1 ? QStringLiteral("255") : QStringLiteral("0");
+        m_dbusScriptClock[which].start();
+        if (!ProgramLauncher::start(script, program, {QStringLiteral("setalpha"), alpha}))
+            finished = true; // nothing to wait for: the next step decides
+        ++step;
+        return;
+    }
+    case 2:
+    case 12:
+        if (!finished)
+            return;
+        step = output.contains(kServiceUnknown) ? step - 2 : 100;
+        return;
+    default:
+        step = 0;
+        m_dbusSince[which].invalidate();
+        m_dbusTimer[which]->stop();
+        return;
+    }
+}
+
+void API_OMXPLAYER::readResultCommandDBus() { readDBusOutput(0); }
+void API_OMXPLAYER::readResultCommandDBus2() { readDBusOutput(1); }
+
+void API_OMXPLAYER::readDBusOutput(int which)
+{
+    QProcess *script = which == 0 ? _dbus : _dbus2;
+    QByteArray &output = which == 0 ? m_dbusOutput : m_dbusOutput2;
+    // A script says a line or two; what it says beyond is not kept.
+    output = script->readAll().left(kLoggedOutput);
+    qDebug().noquote() << (which == 0 ? QStringLiteral("<--API_OMXPLAYER-->(readResultCommandDbus)(%1):")
+                                      : QStringLiteral("<--API_OMXPLAYER-2->(readResultCommandDBus2)(%1):"))
+                              .arg(m_screen)
+                       << output;
+}
+
+void API_OMXPLAYER::finishedDBus(int exitCode) { finishedDBusScript(0, exitCode); }
+void API_OMXPLAYER::finished2DBus(int exitCode) { finishedDBusScript(1, exitCode); }
+
+void API_OMXPLAYER::finishedDBusScript(int which, int exitCode)
+{
+    QProcess *script = which == 0 ? _dbus : _dbus2;
+    // Output still unread when the end is told.
+    if (script->bytesAvailable() > 0)
+        readDBusOutput(which);
+    qDebug().noquote() << (which == 0 ? QStringLiteral("<--API_OMXPLAYER-->FinishedDBus: (%1)")
+                                      : QStringLiteral("<--API_OMXPLAYER-2->Finished2DBus: (%1)"))
+                              .arg(m_screen)
+                       << exitCode;
+    (which == 0 ? m_dbusFinished : m_dbusFinished2) = true;
+    script->close();
+}
