@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QOpenGLContext>
 #include <QProcess>
+#include <QQuickOpenGLUtils>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QThread>
 #include <QUrl>
 
 #include <mpv/client.h>
@@ -35,17 +38,15 @@ void onWakeup(void *ctx)
     QMetaObject::invokeMethod(static_cast<MpvObject *>(ctx), "onMpvEvents", Qt::QueuedConnection);
 }
 
+// The player calls back for each new frame and for work of its own on the
+// render thread (buffers for the decoder): one queued call at a time, the
+// GUI thread sorts them out.
 void onRenderUpdate(void *ctx)
 {
     auto *item = static_cast<MpvObject *>(ctx);
-    QMetaObject::invokeMethod(
-        item,
-        [item] {
-            item->update();
-            if (item->window())
-                item->window()->update();
-        },
-        Qt::QueuedConnection);
+    if (item->m_renderWakeupQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(item, [item] { item->onRenderWakeup(); }, Qt::QueuedConnection);
 }
 
 void *procAddress(void *, const char *name)
@@ -144,6 +145,11 @@ bool MpvObject::hasPlayer() const
     return m_handles && m_handles->mpv;
 }
 
+mpv_handle *MpvObject::mpvHandle() const
+{
+    return m_handles ? m_handles->mpv : nullptr;
+}
+
 void MpvObject::initMpv()
 {
     // libmpv refuses to start under a locale whose decimal point is not ".",
@@ -179,6 +185,39 @@ void MpvObject::initMpv()
     mpv_observe_property(mpv, ObservePause, "pause", MPV_FORMAT_FLAG);
     // The page needs the length of a video to time a slide without delay.
     mpv_observe_property(mpv, ObserveDuration, "duration", MPV_FORMAT_DOUBLE);
+}
+
+bool MpvObject::sceneContextCurrent() const
+{
+    QQuickWindow *w = window();
+    if (!w || !w->isSceneGraphInitialized() || !w->rendererInterface())
+        return false;
+    auto *context = static_cast<QOpenGLContext *>(
+        w->rendererInterface()->getResource(w, QSGRendererInterface::OpenGLContextResource));
+    if (!context || context->thread() != QThread::currentThread())
+        return false;
+    return QOpenGLContext::currentContext() == context || context->makeCurrent(w);
+}
+
+void MpvObject::onRenderWakeup()
+{
+    m_renderWakeupQueued = false;
+    if (!m_handles || !m_handles->render)
+        return;
+    // Where the scene renders on this thread, the player's own work is done
+    // here and the scene is drawn only for a new frame: a 25 fps video costs
+    // 25 frames of the scene, not one per call back.
+    if (sceneContextCurrent()) {
+        const uint64_t flags = mpv_render_context_update(m_handles->render);
+        // The scene's renderer expects the state it left.
+        QQuickOpenGLUtils::resetOpenGLState();
+        if (!(flags & MPV_RENDER_UPDATE_FRAME))
+            return;
+        m_handles->frameDue = true;
+    }
+    update();
+    if (window())
+        window()->update();
 }
 
 QQuickFramebufferObject::Renderer *MpvObject::createRenderer() const
