@@ -18,6 +18,9 @@
 #include <mpv/render_gl.h>
 
 #include <clocale>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -53,6 +56,25 @@ void *procAddress(void *, const char *name)
 {
     QOpenGLContext *context = QOpenGLContext::currentContext();
     return context ? reinterpret_cast<void *>(context->getProcAddress(QByteArray(name))) : nullptr;
+}
+
+// Every file a player opens starts decoder threads that allocate
+// picture-sized buffers. The C library gives new threads arenas of their own
+// (up to eight per core) and keeps what they free, and after the first such
+// buffer is freed it serves the next ones from those arenas too: a box that
+// plays videos all day grows by the pictures of every arena it ever used.
+// Few arenas, and picture-sized blocks mapped on their own (given back when
+// freed), keep the memory level. Set once, before the first player's threads.
+void keepPictureMemoryLevel()
+{
+#if defined(__GLIBC__)
+    static const bool once = [] {
+        mallopt(M_ARENA_MAX, 2);
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        return true;
+    }();
+    Q_UNUSED(once);
+#endif
 }
 
 QString endReasonName(int reason)
@@ -155,6 +177,7 @@ void MpvObject::initMpv()
     // libmpv refuses to start under a locale whose decimal point is not ".",
     // and every platform may run under one.
     std::setlocale(LC_NUMERIC, "C");
+    keepPictureMemoryLevel();
     mpv_handle *mpv = mpv_create();
     if (!mpv) {
         qCritical().noquote() << logPrefix() << "Impossible de créer le contexte MPV";

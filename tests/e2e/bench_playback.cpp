@@ -486,7 +486,8 @@ int main(int argc, char **argv)
     }
     XvfbServer server({kScreen, 24, false});
     QString failure;
-    if (!server.start(&failure)) {
+    // A busy machine may take a while to bring the server up.
+    if (!server.start(&failure, 60000)) {
         std::fprintf(stderr, "bench_playback: %s\n", qPrintable(failure));
         return 1;
     }

@@ -95,7 +95,7 @@ class TestVideoPlayers : public QObject
     bool run(const TestSupport::DataRoot &root, const PlaylistContent &content, XvfbServer &server,
              VideoBox::Box &box, QProcess &dumaro, QString *failure)
     {
-        return PlaylistTree(root.path()).writeMain(content) && server.start(failure)
+        return PlaylistTree(root.path()).writeMain(content) && server.start(failure, 30000)
                && box.start(dumaro, server, root.path(), QStringLiteral("raspberry5"),
                             root.file(QStringLiteral("program-output.txt")), failure);
     }
