@@ -8,13 +8,19 @@
 #include <QFileInfo>
 #include <QOpenGLContext>
 #include <QProcess>
+#include <QQuickOpenGLUtils>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QThread>
 #include <QUrl>
 
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
 
 #include <clocale>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -35,23 +41,40 @@ void onWakeup(void *ctx)
     QMetaObject::invokeMethod(static_cast<MpvObject *>(ctx), "onMpvEvents", Qt::QueuedConnection);
 }
 
+// The player calls back for each new frame and for work of its own on the
+// render thread (buffers for the decoder): one queued call at a time, the
+// GUI thread sorts them out.
 void onRenderUpdate(void *ctx)
 {
     auto *item = static_cast<MpvObject *>(ctx);
-    QMetaObject::invokeMethod(
-        item,
-        [item] {
-            item->update();
-            if (item->window())
-                item->window()->update();
-        },
-        Qt::QueuedConnection);
+    if (item->m_renderWakeupQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(item, [item] { item->onRenderWakeup(); }, Qt::QueuedConnection);
 }
 
 void *procAddress(void *, const char *name)
 {
     QOpenGLContext *context = QOpenGLContext::currentContext();
     return context ? reinterpret_cast<void *>(context->getProcAddress(QByteArray(name))) : nullptr;
+}
+
+// Every file a player opens starts decoder threads that allocate
+// picture-sized buffers. The C library gives new threads arenas of their own
+// (up to eight per core) and keeps what they free, and after the first such
+// buffer is freed it serves the next ones from those arenas too: a box that
+// plays videos all day grows by the pictures of every arena it ever used.
+// Few arenas, and picture-sized blocks mapped on their own (given back when
+// freed), keep the memory level. Set once, before the first player's threads.
+void keepPictureMemoryLevel()
+{
+#if defined(__GLIBC__)
+    static const bool once = [] {
+        mallopt(M_ARENA_MAX, 2);
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        return true;
+    }();
+    Q_UNUSED(once);
+#endif
 }
 
 QString endReasonName(int reason)
@@ -144,11 +167,17 @@ bool MpvObject::hasPlayer() const
     return m_handles && m_handles->mpv;
 }
 
+mpv_handle *MpvObject::mpvHandle() const
+{
+    return m_handles ? m_handles->mpv : nullptr;
+}
+
 void MpvObject::initMpv()
 {
     // libmpv refuses to start under a locale whose decimal point is not ".",
     // and every platform may run under one.
     std::setlocale(LC_NUMERIC, "C");
+    keepPictureMemoryLevel();
     mpv_handle *mpv = mpv_create();
     if (!mpv) {
         qCritical().noquote() << logPrefix() << "Impossible de créer le contexte MPV";
@@ -179,6 +208,39 @@ void MpvObject::initMpv()
     mpv_observe_property(mpv, ObservePause, "pause", MPV_FORMAT_FLAG);
     // The page needs the length of a video to time a slide without delay.
     mpv_observe_property(mpv, ObserveDuration, "duration", MPV_FORMAT_DOUBLE);
+}
+
+bool MpvObject::sceneContextCurrent() const
+{
+    QQuickWindow *w = window();
+    if (!w || !w->isSceneGraphInitialized() || !w->rendererInterface())
+        return false;
+    auto *context = static_cast<QOpenGLContext *>(
+        w->rendererInterface()->getResource(w, QSGRendererInterface::OpenGLContextResource));
+    if (!context || context->thread() != QThread::currentThread())
+        return false;
+    return QOpenGLContext::currentContext() == context || context->makeCurrent(w);
+}
+
+void MpvObject::onRenderWakeup()
+{
+    m_renderWakeupQueued = false;
+    if (!m_handles || !m_handles->render)
+        return;
+    // Where the scene renders on this thread, the player's own work is done
+    // here and the scene is drawn only for a new frame: a 25 fps video costs
+    // 25 frames of the scene, not one per call back.
+    if (sceneContextCurrent()) {
+        const uint64_t flags = mpv_render_context_update(m_handles->render);
+        // The scene's renderer expects the state it left.
+        QQuickOpenGLUtils::resetOpenGLState();
+        if (!(flags & MPV_RENDER_UPDATE_FRAME))
+            return;
+        m_handles->frameDue = true;
+    }
+    update();
+    if (window())
+        window()->update();
 }
 
 QQuickFramebufferObject::Renderer *MpvObject::createRenderer() const

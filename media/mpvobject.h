@@ -5,10 +5,12 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 class QProcess;
 struct mpv_event;
+struct mpv_handle;
 struct mpv_event_property;
 struct MpvHandles;
 
@@ -50,6 +52,9 @@ public:
     QString instanceName() const { return m_instanceName; }
     // Whether the player exists (false after a failed creation).
     bool hasPlayer() const;
+    // The player itself (null without one), for tools that read back what
+    // reached it.
+    mpv_handle *mpvHandle() const;
 
     void setSource(const QString &source);
     void setVolume(int volume);
@@ -69,6 +74,11 @@ public:
     static constexpr int FirstFrameTimeoutMs = 5000;
     static constexpr int FirstFrameTimeoutStreamMs = 10000;
     static constexpr int RelayLoadDelayMs = 1200;
+
+    // Set by the player's render call back while a wake-up is queued.
+    std::atomic<bool> m_renderWakeupQueued{false};
+    // A call back of the player's renderer reached the GUI thread.
+    void onRenderWakeup();
 
 public slots:
     void play();
@@ -108,6 +118,8 @@ private:
     void setPauseAsync(bool pause);
     void setStringAsync(const char *name, const char *value);
     void onRenderContextCreated() const;
+    // The scene's OpenGL context is current on this thread (made so if need be).
+    bool sceneContextCurrent() const;
     QString startVlcRelay(const QString &address);
     void stopVlcRelay();
     int relayPort() const;

@@ -33,9 +33,15 @@ void MpvRenderer::render()
 {
     if (!m_handles || !m_handles->render)
         return;
-    if (!(mpv_render_context_update(m_handles->render) & MPV_RENDER_UPDATE_FRAME))
-        return;
     QOpenGLFramebufferObject *fbo = framebufferObject();
+    const bool frame = mpv_render_context_update(m_handles->render) & MPV_RENDER_UPDATE_FRAME;
+    const bool due = m_handles->frameDue.exchange(false);
+    // Without a new frame the picture in the framebuffer object stands, unless
+    // that object is new after a picture was shown (the player then draws its
+    // current picture again).
+    if (!frame && !due && (fbo == m_drawnInto || !m_drawnInto))
+        return;
+    m_drawnInto = fbo;
     mpv_opengl_fbo target{static_cast<int>(fbo->handle()), fbo->width(), fbo->height(), 0};
     int flipY = 0;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},

@@ -2,6 +2,7 @@
 
 #include <QQuickFramebufferObject>
 
+#include <atomic>
 #include <memory>
 
 struct mpv_handle;
@@ -16,6 +17,8 @@ struct MpvHandles
     ~MpvHandles();
     mpv_handle *mpv = nullptr;
     mpv_render_context *render = nullptr;
+    // The item saw a new frame waiting (the renderer draws it).
+    std::atomic<bool> frameDue{false};
 };
 
 // Draws the frames of one MpvObject into the scene's framebuffer object.
@@ -30,4 +33,7 @@ public:
 
 private:
     std::shared_ptr<MpvHandles> m_handles;
+    // The framebuffer object drawn into last: a new one (new size) gets the
+    // current picture again even without a new frame.
+    QOpenGLFramebufferObject *m_drawnInto = nullptr;
 };

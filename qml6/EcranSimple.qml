@@ -155,6 +155,13 @@ Rectangle {
     // The slide wrapped to 0 past the end.
     function wrapped(i) { return i >= playlistType.length ? 0 : i }
 
+    function playlistHasVideo() {
+        for (let i = 0; i < playlistVideo.length; ++i)
+            if (hasVideo(i))
+                return true
+        return false
+    }
+
     function hasSomethingToPlay() {
         if (playlistDelay.length === 0)
             return false
@@ -315,6 +322,9 @@ Rectangle {
         }
         if (index < playlistNomAffiche.length)
             nomAfficheEnCours = entry(playlistNomAffiche, index)
+        // Each loop start: players kept for videos no longer in the playlist go.
+        if (index === 0 && mpvBoard && !playlistHasVideo())
+            videoLayer.releasePlayers()
 
         if (!hasSomethingToPlay() || screen.opacity !== 1) {
             boucleTerminee = true
@@ -694,6 +704,12 @@ Rectangle {
                 videoStartTimer.interval = 0
                 startTimer.interval = 0
             }
+        } else if (mpvBoard && hasVideo(wrapped(index))
+                   && videoLayer.holdsFrame(entry(playlistVideo, wrapped(index)))) {
+            // After a slide without video the next video waits, loaded, in
+            // its player: it starts at once, so its cover never shows alone.
+            videoStartTimer.interval = 0
+            startTimer.interval = 0
         }
         goToNextMedia()
         videoLayer.slideEnded()

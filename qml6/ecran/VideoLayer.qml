@@ -38,6 +38,11 @@ Item {
     // Which mpv instance plays the current video: 1 (A) or 2 (B).
     property int mpvPlaying: 1
     property string currentUrl: ""
+    // The embedded players are made by the first slide that needs one (a
+    // player costs tens of megabytes and threads of its own) and go when
+    // the screen's playlist has no video left.
+    property bool mpvWantedA: false
+    property bool mpvWantedB: false
     // The embedded player or the external pair was told to play and its
     // first frame is not up yet.
     property bool awaitingFrame: false
@@ -57,6 +62,31 @@ Item {
     function omx() { return omxLoader.item }
     function omxInit() { if (omx()) omx().init() }
     function mpv(which) { return which === 1 ? mpvLoaderA.item : mpvLoaderB.item }
+    // The embedded player, made now if it does not exist yet.
+    function makeMpv(which) {
+        if (!mpvBoard)
+            return null
+        if (which === 1)
+            mpvWantedA = true
+        else
+            mpvWantedB = true
+        return mpv(which)
+    }
+    // The player the next video goes to holds `url` loaded, its first
+    // frame drawn.
+    function holdsFrame(url) {
+        const player = mpvBoard ? mpv(mpvplayerBackLoading ? 2 : 1) : null
+        return player !== null && player.source === url && player.videoReady
+    }
+
+    // No slide of the playlist has a video: the players go.
+    function releasePlayers() {
+        if (!mpvWantedA && !mpvWantedB)
+            return
+        stopMpv()
+        mpvWantedA = false
+        mpvWantedB = false
+    }
     function mpvBox(which) { return which === 1 ? mpvLoaderA : mpvLoaderB }
     function hardware() { return hardwareLoader.item }
     function player() { return videoArea.item ? videoArea.item.player : null }
@@ -184,8 +214,9 @@ Item {
             animVideo = true
         } else if (mpvBoard) {
             mpvPlaying = mpvplayerBackLoading ? 2 : 1
-            if (mpv(mpvPlaying) && mpv(mpvPlaying).source !== url)
-                mpv(mpvPlaying).source = url
+            const player = makeMpv(mpvPlaying)
+            if (player && player.source !== url)
+                player.source = url
         } else {
             if (player())
                 player().source = url
@@ -304,7 +335,7 @@ Item {
         mpvplayerBackLoading = false
         if (url === "")
             return
-        if (mpvBoard && mpv(1)) {
+        if (mpvBoard && makeMpv(1)) {
             mpv(1).source = url
         } else if (androidBoard && hardware() && hardware().source !== url) {
             hardware().source = url
@@ -327,11 +358,11 @@ Item {
             mpv(mpvPlaying).loop = false
         if (url !== "" && mpvBoard) {
             if (!mpvplayerBackLoading) {
-                if (mpv(2))
+                if (makeMpv(2))
                     mpv(2).source = url
                 mpvplayerBackLoading = true
             } else {
-                if (mpv(1))
+                if (makeMpv(1))
                     mpv(1).source = url
                 mpvplayerBackLoading = false
             }
@@ -533,7 +564,7 @@ Item {
         z: 10
         anchors.fill: parent
         opacity: 0
-        active: videoRoot.mpvBoard
+        active: videoRoot.mpvBoard && videoRoot.mpvWantedA
         source: "../MpvPlayer.qml"
         onLoaded: {
             item.instanceName = "1"
@@ -547,7 +578,7 @@ Item {
         z: 999
         anchors.fill: parent
         opacity: 0
-        active: videoRoot.mpvBoard
+        active: videoRoot.mpvBoard && videoRoot.mpvWantedB
         source: "../MpvPlayer.qml"
         onLoaded: {
             item.instanceName = "2"

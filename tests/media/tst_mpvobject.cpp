@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <mpv/client.h>
+
 namespace {
 
 // A clip of `seconds`, 160x120, top half blue, bottom half red.
@@ -180,23 +182,67 @@ private slots:
         QCOMPARE(item->position(), 0.0);
     }
 
+    // What reaches the player, read back from the player itself: the first
+    // write arrives; a second write of the same value sends nothing, which
+    // shows when the player's value was changed in between by another client
+    // of the same player (it must keep that value).
+    void propertiesSendOnlyChanges_data()
+    {
+        QTest::addColumn<QString>("property");
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("volume") << "volume" << "40.000000" << "70.000000";
+        QTest::newRow("mute") << "mute" << "yes" << "no";
+        QTest::newRow("loop") << "loop-file" << "inf" << "no";
+    }
+
     void propertiesSendOnlyChanges()
     {
+        QFETCH(QString, property);
+        QFETCH(QString, sent);
+        QFETCH(QString, meanwhile);
         MpvObject *item = newItem();
+        QVERIFY(item->mpvHandle());
+        mpv_handle *other = mpv_create_client(item->mpvHandle(), "test");
+        QVERIFY(other);
+        const auto closeOther = qScopeGuard([other] { mpv_destroy(other); });
+        const QByteArray name = property.toUtf8();
+        const auto read = [&] {
+            char *text = mpv_get_property_string(other, name.constData());
+            const QString value = QString::fromUtf8(text);
+            mpv_free(text);
+            return value;
+        };
         QSignalSpy volume(item, &MpvObject::volumeChanged);
         QSignalSpy mute(item, &MpvObject::muteChanged);
         QSignalSpy loop(item, &MpvObject::loopChanged);
+        const auto write = [&] {
+            if (property == "volume")
+                item->setVolume(40);
+            else if (property == "mute")
+                item->setMute(true);
+            else
+                item->setLoop(true);
+        };
+        write();
+        QTRY_COMPARE_WITH_TIMEOUT(read(), sent, 3000);
+        QCOMPARE(mpv_set_property_string(other, name.constData(), meanwhile.toUtf8().constData()), 0);
+        QCOMPARE(read(), meanwhile);
+        write();
+        // The player's replies to the item take a few milliseconds.
+        QTest::qWait(500);
+        QCOMPARE(read(), meanwhile);
+        QCOMPARE(volume.count() + mute.count() + loop.count(), 1);
+    }
+
+    void namesAlwaysSignalAndEmptyPlaylistsChangeNothing()
+    {
+        MpvObject *item = newItem();
         QSignalSpy name(item, &MpvObject::instanceNameChanged);
-        for (int i = 0; i < 2; ++i) {
-            item->setVolume(40);
-            item->setMute(true);
-            item->setLoop(true);
-            item->setInstanceName("2");
-        }
-        QCOMPARE(volume.count(), 1);
-        QCOMPARE(mute.count(), 1);
-        QCOMPARE(loop.count(), 1);
+        item->setInstanceName("2");
+        item->setInstanceName("2");
         QCOMPARE(name.count(), 2);
+        item->setLoop(true);
         // An empty playlist changes nothing, not even the loop flag.
         item->setPlaylist({}, false);
         QVERIFY(item->loop());

@@ -1,0 +1,217 @@
+#include "pixelpoller.h"
+#include "videobox.h"
+
+#include <QtTest>
+
+// The embedded video players of the real program ("raspberry5") are made
+// when a slide needs one: a playlist of images makes none, and a video that
+// comes after a long run of images still has its player ready when its
+// slide starts (the screen goes from the last image to the video without
+// black). A pixel poller watches the middle of the screen.
+namespace {
+
+const QSize kScreen(640, 360);
+const QPoint kProbe(320, 180);
+const QColor kImageA(40, 200, 40);
+const QColor kImageB(200, 200, 40);
+const QColor kVideo(220, 40, 220);
+
+QString classify(QRgb c)
+{
+    const int top = qMax(qRed(c), qMax(qGreen(c), qBlue(c)));
+    if (top < 30)
+        return QStringLiteral("black");
+    // By hue: the video fades in from half its level.
+    const auto near = [&](const QColor &h) {
+        const double scale = double(qMax(h.red(), qMax(h.green(), h.blue()))) / top;
+        return qAbs(qRed(c) * scale - h.red()) < 50 && qAbs(qGreen(c) * scale - h.green()) < 50
+               && qAbs(qBlue(c) * scale - h.blue()) < 50;
+    };
+    if (near(kImageA))
+        return QStringLiteral("A");
+    if (near(kImageB))
+        return QStringLiteral("B");
+    if (near(kVideo))
+        return QStringLiteral("video");
+    return QStringLiteral("other");
+}
+
+struct Spell
+{
+    QString name;
+    qint64 startNs = 0;
+    qint64 endNs = 0;
+    double ms() const { return (endNs - startNs) / 1e6; }
+};
+
+QList<Spell> spells(const QList<PixelPoller::Change> &changes, qint64 endNs)
+{
+    QList<Spell> out;
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const qint64 until = i + 1 < changes.size() ? changes.at(i + 1).atNs : endNs;
+        const QString name = classify(changes.at(i).colour);
+        if (!out.isEmpty() && out.last().name == name)
+            out.last().endNs = until;
+        else
+            out.append({name, changes.at(i).atNs, until});
+    }
+    return out;
+}
+
+QString describe(const QList<Spell> &list)
+{
+    QStringList parts;
+    for (const Spell &s : list)
+        parts << QStringLiteral("%1 %2ms").arg(s.name).arg(qRound(s.ms()));
+    return parts.join(QStringLiteral(", "));
+}
+
+// Players the program made: each item logs its construction.
+int playersMade(const QString &dataRoot)
+{
+    return int(TestSupport::readDailyLogs(dataRoot).count("initMpv terminé"));
+}
+
+// Threads of the process that belong to a libmpv player.
+int playerThreads(qint64 pid)
+{
+    int n = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (TestSupport::readFile(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm")).startsWith("mpv"))
+            ++n;
+    return n;
+}
+
+} // namespace
+
+class TestVideoPlayers : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_clips;
+
+    // Starts the program on `content`; the poller runs once it returns true.
+    bool run(const TestSupport::DataRoot &root, const PlaylistContent &content, XvfbServer &server,
+             VideoBox::Box &box, QProcess &dumaro, QString *failure)
+    {
+        return PlaylistTree(root.path()).writeMain(content) && server.start(failure, 30000)
+               && box.start(dumaro, server, root.path(), QStringLiteral("raspberry5"),
+                            root.file(QStringLiteral("program-output.txt")), failure);
+    }
+
+    static void reportLogs(const TestSupport::DataRoot &root)
+    {
+        qWarning().noquote() << "log (tail):\n"
+                             << QString::fromUtf8(TestSupport::readDailyLogs(root.path()).right(5000));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(VideoBox::makeClip(m_clips.filePath("clip.mp4"), kVideo, "2", 25, QSize(320, 180)));
+    }
+
+    void imagesOnlyPlaylistMakesNoPlayer()
+    {
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/a.png", kImageA, kScreen));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/b.png", kImageB, kScreen));
+        // An image slide whose video entry is "NULL" has no video either.
+        const PlaylistContent content = VideoBox::playlist(
+            {VideoBox::slide("IMAGE/a.png", "", 1, "a"), VideoBox::slide("IMAGE/b.png", "NULL", 1, "b")});
+        XvfbServer server({kScreen, 24, false});
+        VideoBox::Box box;
+        QProcess dumaro;
+        QString failure;
+        QVERIFY2(run(root, content, server, box, dumaro, &failure), qPrintable(failure));
+        bool passed = false;
+        const auto stop = qScopeGuard([&] {
+            TestSupport::stopProcess(dumaro);
+            if (!passed)
+                reportLogs(root);
+        });
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        // Two loops: a, b, a, b.
+        QList<Spell> seen;
+        const auto loops = [&] {
+            QStringList names;
+            for (const Spell &s : spells(poller.changes(), PixelPoller::now()))
+                if (s.name != QLatin1String("black") && s.ms() > 300)
+                    names << s.name;
+            names.removeIf([](const QString &n) { return n == QLatin1String("other"); });
+            return names.join(QString()).contains(QLatin1String("ABAB"));
+        };
+        QVERIFY2(TestSupport::waitFor([&] { return loops() || dumaro.state() != QProcess::Running; }, 60000, 100),
+                 qPrintable(describe(spells(poller.changes(), PixelPoller::now()))));
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        QCOMPARE(playerThreads(dumaro.processId()), 0);
+        QCOMPARE(playersMade(root.path()), 0);
+        passed = true;
+    }
+
+    // Nineteen short image slides, a 4 s one whose end preloads the video,
+    // then the video: the screen goes from the last image straight to the
+    // video (which may fade in from half its level), and the video shows
+    // for its slide.
+    void videoAfterTwentyImagesStartsWithoutBlack()
+    {
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/a.png", kImageA, kScreen));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/b.png", kImageB, kScreen));
+        QVERIFY(QDir().mkpath(media + "/VIDEO"));
+        QVERIFY(QFile::copy(m_clips.filePath("clip.mp4"), media + "/VIDEO/clip.mp4"));
+        QList<PlaylistContent::Slide> slides;
+        for (int i = 0; i < 20; ++i) {
+            PlaylistContent::Slide s = VideoBox::slide(i % 2 ? "IMAGE/b.png" : "IMAGE/a.png", "", 4,
+                                                       QStringLiteral("image-%1").arg(i));
+            if (i < 19)
+                s.insert(QStringLiteral("SLIDEDELAY"), QStringLiteral("0.5"));
+            slides << s;
+        }
+        slides << VideoBox::slide("", "VIDEO/clip.mp4", 2, "video");
+        XvfbServer server({kScreen, 24, false});
+        VideoBox::Box box;
+        QProcess dumaro;
+        QString failure;
+        QVERIFY2(run(root, VideoBox::playlist(slides), server, box, dumaro, &failure), qPrintable(failure));
+        bool passed = false;
+        const auto stop = qScopeGuard([&] {
+            TestSupport::stopProcess(dumaro);
+            if (!passed)
+                reportLogs(root);
+        });
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        QVERIFY2(TestSupport::waitFor([&] { return classify(poller.current()) == "A"; }, 60000, 20),
+                 "the first image never showed");
+        QVERIFY2(TestSupport::waitFor([&] {
+                     return classify(poller.current()) == "video" || dumaro.state() != QProcess::Running;
+                 }, 90000, 20),
+                 qPrintable(describe(spells(poller.changes(), PixelPoller::now()))));
+        // The video's whole slide, and the first image of the next loop.
+        TestSupport::waitFor([&] { return classify(poller.current()) == "A"; }, 10000, 20);
+        poller.stop();
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+
+        const QList<Spell> list = spells(poller.changes(), PixelPoller::now());
+        qsizetype video = -1;
+        for (qsizetype i = 0; i < list.size() && video < 0; ++i)
+            if (list.at(i).name == QLatin1String("video"))
+                video = i;
+        QVERIFY(video > 0);
+        // From the last image to the video nothing else shows, not even for
+        // a frame.
+        QVERIFY2(list.at(video - 1).name == QLatin1String("B") && list.at(video - 1).ms() > 3000,
+                 qPrintable(describe(list.mid(qMax<qsizetype>(0, video - 4), 8))));
+        QVERIFY2(video + 1 < list.size() && qAbs(list.at(video).ms() - 2000) < 500,
+                 qPrintable(describe(list.mid(qMax<qsizetype>(0, video - 4), 8))));
+        passed = true;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoPlayers)
+#include "tst_videoplayers.moc"
