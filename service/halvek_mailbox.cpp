@@ -70,9 +70,9 @@ QString Halvek::takeMailboxCommand()
     const QString path = dataPath(Mailbox::kServiceMailbox);
     if (path.isEmpty() || !QFileInfo::exists(path))
         return QString();
-    // Read and reset in one locked step: a word another program writes or
-    // appends afterwards stays whole for the next read.
-    return Mailbox::take(Mailbox::kServiceMailbox, Mailbox::kCommandKey);
+    // One line per read, taken in one locked step: the lines appended behind
+    // it, and any written afterwards, stay whole for the next reads.
+    return Mailbox::takeCommandLine(Mailbox::kServiceMailbox, Mailbox::kCommandKey);
 }
 
 void Halvek::logServiceEvent(const QString &text)
@@ -145,7 +145,7 @@ void Halvek::dispatchMailboxCommand(const QString &command)
         banner(QStringLiteral("REBOOT"));
         logServiceEvent(QStringLiteral("Déclenchement manuel REBOOT"));
         logServiceEvent(QStringLiteral("REDEMARRAGE BOITIER"));
-        SendSystemCommand(QStringLiteral("sudo reboot"));
+        SendUrgentCommand(QStringLiteral("sudo reboot"));
         Indice_guide = kStateLinkStart;
     } else if (has("STARTVPN")) {
         banner(QStringLiteral("STARTVPN"));
@@ -180,7 +180,7 @@ void Halvek::dispatchMailboxCommand(const QString &command)
     } else if (has("ERRORMESSAGE: Fatal Error HDMI")) {
         logServiceEvent(QStringLiteral("Fatal Error HDMI DUMARO-->") + command);
         // The link sees the main program gone and starts it again.
-        SendSystemCommand(QStringLiteral("sudo killall Dumaro"));
+        SendUrgentCommand(QStringLiteral("sudo killall Dumaro"));
     } else if (has("START ACCESSPOINT")) {
         SendSystemCommand(QStringLiteral("sudo /home/KELVO/ACCESSPT/access-point/START-ACCESSPOINT.sh"));
     } else if (has("STOP ACCESSPOINT")) {
@@ -190,7 +190,11 @@ void Halvek::dispatchMailboxCommand(const QString &command)
     } else {
         banner(QStringLiteral("COMMAND LINE"));
         logServiceEvent(QStringLiteral("COMMANDLINE-->") + command);
-        SendSystemCommand(platformCommandLine(command, GlobalSettings::getSystemBoard()));
+        const QString line = platformCommandLine(command, GlobalSettings::getSystemBoard());
+        if (isRebootLine(line))
+            SendUrgentCommand(line);
+        else
+            SendSystemCommand(line);
     }
 }
 
