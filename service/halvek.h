@@ -77,6 +77,8 @@ public:
     QString readMailbox(const QString &key) const;
     // Writes `value` (its CR and LF dropped, so outside text never adds a key).
     bool writeMailbox(const QString &key, const QString &value);
+    // Appends a command line to "#200#" behind any still waiting.
+    bool queueMailboxCommand(const QString &line);
     // Sets "#200#" back to "0" only while it still holds `word`: a word the
     // main program wrote since it was read stays for the next read.
     bool resetMailboxCommand(const QString &word);

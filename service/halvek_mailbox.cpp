@@ -31,6 +31,12 @@ bool Halvek::writeMailbox(const QString &key, const QString &value)
     return Mailbox::write(Mailbox::kServiceMailbox, key, clean);
 }
 
+bool Halvek::queueMailboxCommand(const QString &line)
+{
+    // A line the main program handed over and not yet read stays before it.
+    return Mailbox::appendCommandLine(Mailbox::kServiceMailbox, line);
+}
+
 bool Halvek::resetMailboxCommand(const QString &word)
 {
     return Mailbox::resetIf(Mailbox::kServiceMailbox, Mailbox::kCommandKey, word);

@@ -136,7 +136,8 @@ void Halvek::GuideRestartDumaro()
     case 2: {
         // Never two main programs: the new one could not take the port, and
         // the link would restart it again and again.
-        if (mainProgramRuns()) {
+        const bool starts = platform == QLatin1String("windows") || !startLine(platform).isEmpty();
+        if (starts && mainProgramRuns()) {
             if (++m_restartWaitTicks <= kStartWaitTicks) {
                 if (m_restartWaitTicks % 3 == 0 && runsCommandLines(platform))
                     SendUrgentCommand(kKillLine);

@@ -482,7 +482,10 @@ void TestHalvekMailbox::wordWrittenAfterReadStays()
     machine.readOnce();
     QCOMPARE(machine.window.guideState(), 90);
     QVERIFY(waitFor([&] { return machine.runnerIdle() && box.calls().size() >= 2; }, 10000));
-    QCOMPARE(box.calls(), (QList<QStringList>{{"OpenVpnOrvel"}, {"sudo", "reboot"}}));
+    // The reboot does not wait for the script: both ran, in either order.
+    QList<QStringList> calls = box.calls();
+    std::sort(calls.begin(), calls.end());
+    QCOMPARE(calls, (QList<QStringList>{{"OpenVpnOrvel"}, {"sudo", "reboot"}}));
 }
 
 void TestHalvekMailbox::hugeWord()
