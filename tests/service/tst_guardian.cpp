@@ -64,7 +64,7 @@ void TestGuardian::keepsTheMainProgramAlive()
         }
         return false;
     };
-    QVERIFY(sleeping());
+    QVERIFY(QTest::qWaitFor(sleeping, 10000));
 
     // Killed: a new main program answers, its data kept.
     ::kill(pid_t(first), SIGKILL);
