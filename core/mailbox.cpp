@@ -102,4 +102,85 @@ QString take(const QString &path, const QString &key)
     return setParam(key, QStringLiteral("0"), path) ? pending : QString();
 }
 
+// ---- Command lines in "#200#" ----
+
+namespace {
+
+// Walks `text` as a command line is read into words: a double quote opens or
+// closes a quoted run, three in a row stand for a literal quote.
+struct QuoteScan
+{
+    // Calls `cut` with the position of every ";" outside quotes; true when
+    // the text ends inside quotes.
+    template<typename Cut>
+    static bool scan(const QString &text, Cut cut)
+    {
+        bool quoted = false;
+        int quotes = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c == QLatin1Char('"')) {
+                if (++quotes == 3)
+                    quotes = 0;
+                continue;
+            }
+            if (quotes == 1)
+                quoted = !quoted;
+            quotes = 0;
+            if (c == QLatin1Char(';') && !quoted)
+                cut(i);
+        }
+        return quotes == 1 ? !quoted : quoted;
+    }
+};
+
+} // namespace
+
+QStringList splitCommandLines(const QString &text)
+{
+    QStringList lines;
+    qsizetype from = 0;
+    QuoteScan::scan(text, [&](qsizetype at) {
+        lines.append(text.mid(from, at - from));
+        from = at + 1;
+    });
+    lines.append(text.mid(from));
+    return lines;
+}
+
+bool appendCommandLine(const QString &path, const QString &line, const QString &key)
+{
+    // The file holds one value per line: a line break would end it early.
+    QString clean = line;
+    clean.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    // An open quote runs to the end of its line either way; closed, it keeps
+    // the ";" of the next line outside it.
+    if (QuoteScan::scan(clean, [](qsizetype) {}))
+        clean += QLatin1Char('"');
+    MailboxLock lock(path);
+    if (!lock.locked())
+        return false;
+    const QString pending = getParam(key, path);
+    return setParam(key, isEmptyWord(pending) ? clean : pending + QLatin1Char(';') + clean, path);
+}
+
+QString takeCommandLine(const QString &path, const QString &key)
+{
+    MailboxLock lock(path);
+    if (!lock.locked())
+        return QString();
+    const QString pending = getParam(key, path);
+    if (isEmptyWord(pending))
+        return QString();
+    QStringList lines = splitCommandLines(pending);
+    // Empty lines name nothing to run.
+    while (!lines.isEmpty() && lines.first().trimmed().isEmpty())
+        lines.removeFirst();
+    const QString first = lines.isEmpty() ? QString() : lines.takeFirst();
+    while (!lines.isEmpty() && lines.first().trimmed().isEmpty())
+        lines.removeFirst();
+    const QString rest = lines.isEmpty() ? QStringLiteral("0") : lines.join(QLatin1Char(';'));
+    return setParam(key, rest, path) ? first : QString();
+}
+
 } // namespace Mailbox

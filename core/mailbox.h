@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The mailboxes the two programs share: plain key/value files ("DATA/HALVEK.txt",
 // "DATA/COMMAND.txt") whose key "#200#" holds a pending command or "0". Each
@@ -35,5 +36,24 @@ bool resetIf(const QString &path, const QString &key, const QString &expected,
 // Reads the pending value of `key` and resets it to "0" in one locked step;
 // the empty text when nothing was pending.
 QString take(const QString &path, const QString &key = kCommandKey);
+
+// ---- Command lines in "#200#" ----
+// A writer that finds a line still waiting appends its own behind it, joined
+// with ";" (the format both programs and stored mailboxes use). The reader
+// takes the lines back one at a time, in order. A ";" between double quotes
+// belongs to its line (`bash -c "a; b"` stays whole), as the quotes are read
+// when a line is cut into program and arguments.
+
+// The lines of a mailbox text: cut at every ";" outside double quotes.
+QStringList splitCommandLines(const QString &text);
+
+// Appends `line` to the pending lines of `key` (or sets it when nothing is
+// pending), under the lock. A quote left open is closed first, so that no
+// line swallows the ones appended after it.
+bool appendCommandLine(const QString &path, const QString &line, const QString &key = kCommandKey);
+
+// Takes the first pending line of `key` and leaves the others, under the
+// lock; "0" once none is left. The empty text when nothing was pending.
+QString takeCommandLine(const QString &path, const QString &key = kCommandKey);
 
 } // namespace Mailbox

@@ -1,5 +1,6 @@
 #include "commandrunner.h"
 
+#include "mailbox.h"
 #include "programlauncher.h"
 #include "seams.h"
 
@@ -67,7 +68,8 @@ QStringList CommandRunner::splitCommand(const QString &command)
 
 void CommandRunner::enqueueLine(const QString &line)
 {
-    const QStringList parts = line.split(QLatin1Char(';'));
+    // A ";" between double quotes belongs to its part (`bash -c "a; b"`).
+    const QStringList parts = Mailbox::splitCommandLines(line);
     int empty = 0;
     int dropped = 0;
     for (const QString &part : parts) {

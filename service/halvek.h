@@ -50,8 +50,16 @@ public:
     // runs. Always true: callers do not wait for an outcome.
     bool SendSystemCommand(const QString &command);
 
+    // The same for the lines that must not wait behind another command: the
+    // main program's kills, the VPN stop and reboots. They run on a runner of
+    // their own, in order among themselves, beside whatever holds the other.
+    bool SendUrgentCommand(const QString &command);
+    // Whether a mailbox command line is a reboot (it then runs at once).
+    static bool isRebootLine(const QString &command);
+
     // The runner behind SendSystemCommand (tests set its hold limit).
     CommandRunner *commandRunner() const { return m_runner; }
+    CommandRunner *urgentRunner() const { return m_urgentRunner; }
 
     // Identity read at start-up.
     QString account() const { return m_account; }
@@ -69,6 +77,8 @@ public:
     QString readMailbox(const QString &key) const;
     // Writes `value` (its CR and LF dropped, so outside text never adds a key).
     bool writeMailbox(const QString &key, const QString &value);
+    // Appends a command line to "#200#" behind any still waiting.
+    bool queueMailboxCommand(const QString &line);
     // Sets "#200#" back to "0" only while it still holds `word`: a word the
     // main program wrote since it was read stays for the next read.
     bool resetMailboxCommand(const QString &word);
@@ -146,6 +156,10 @@ private:
     // Lost-link restarts since the main program last answered "G".
     int m_countLinkRestart = 0;
     int indice_restartdumaro = 0;
+    // Ticks the start has waited for the old main program to be gone.
+    int m_restartWaitTicks = 0;
+    // Whether the main program still runs (by name or by its port).
+    bool mainProgramRuns() const;
     int m_loggedRestartStep = -1;
     // --- end of link and restart ---
 
@@ -186,6 +200,7 @@ private:
     TimerProcess *m_delayUpdateSyst = nullptr;
 
     CommandRunner *m_runner = nullptr;
+    CommandRunner *m_urgentRunner = nullptr;
     std::unique_ptr<Controller> m_controller;
     QNetworkAccessManager *m_network = nullptr;
 
@@ -205,6 +220,8 @@ private:
     //      (halvek_tv.cpp), keypad and window controls (halvek_controls.cpp),
     //      heartbeat and VPN stop (halvek_heartbeat.cpp) ----
 public:
+    // Longest an urgent command holds the ones behind it.
+    static constexpr int kUrgentHoldMs = 30000;
     // Ticks the backup waits for its folder before it reports a failure.
     static constexpr int kBackupWaitTicks = 60;
     // Longest run of tar over an update archive (listing or unpacking).

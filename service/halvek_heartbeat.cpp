@@ -36,6 +36,6 @@ bool Halvek::setWatchDog()
 
 void Halvek::setDeconnexionVPN()
 {
-    SendSystemCommand(QStringLiteral("sudo killall openvpn"));
+    SendUrgentCommand(QStringLiteral("sudo killall openvpn"));
     vpnTimer->stop();
 }

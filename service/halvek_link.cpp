@@ -281,20 +281,20 @@ void Halvek::actOnServiceRequest()
     // writeMailbox drops CR and LF: the URL cannot add a key of its own.
     switch (code) {
     case 5:
-        writeMailbox(QStringLiteral("#200#"), QStringLiteral("MAJ"));
+        queueMailboxCommand(QStringLiteral("MAJ"));
         writeMailbox(QStringLiteral("#201#"), url);
         break;
     case 6:
-        writeMailbox(QStringLiteral("#200#"), QStringLiteral("STARTVPN"));
+        queueMailboxCommand(QStringLiteral("STARTVPN"));
         break;
     case 7:
-        writeMailbox(QStringLiteral("#200#"), QStringLiteral("STARTTEAMVIEWER"));
+        queueMailboxCommand(QStringLiteral("STARTTEAMVIEWER"));
         break;
     case 8:
-        writeMailbox(QStringLiteral("#200#"), QStringLiteral("STOPTEAMVIEWER"));
+        queueMailboxCommand(QStringLiteral("STOPTEAMVIEWER"));
         break;
     case 9:
-        writeMailbox(QStringLiteral("#200#"), QStringLiteral("REBOOT"));
+        queueMailboxCommand(QStringLiteral("REBOOT"));
         break;
     default:
         break;

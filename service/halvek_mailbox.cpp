@@ -31,6 +31,12 @@ bool Halvek::writeMailbox(const QString &key, const QString &value)
     return Mailbox::write(Mailbox::kServiceMailbox, key, clean);
 }
 
+bool Halvek::queueMailboxCommand(const QString &line)
+{
+    // A line the main program handed over and not yet read stays before it.
+    return Mailbox::appendCommandLine(Mailbox::kServiceMailbox, line);
+}
+
 bool Halvek::resetMailboxCommand(const QString &word)
 {
     return Mailbox::resetIf(Mailbox::kServiceMailbox, Mailbox::kCommandKey, word);
@@ -70,9 +76,9 @@ QString Halvek::takeMailboxCommand()
     const QString path = dataPath(Mailbox::kServiceMailbox);
     if (path.isEmpty() || !QFileInfo::exists(path))
         return QString();
-    // Read and reset in one locked step: a word another program writes or
-    // appends afterwards stays whole for the next read.
-    return Mailbox::take(Mailbox::kServiceMailbox, Mailbox::kCommandKey);
+    // One line per read, taken in one locked step: the lines appended behind
+    // it, and any written afterwards, stay whole for the next reads.
+    return Mailbox::takeCommandLine(Mailbox::kServiceMailbox, Mailbox::kCommandKey);
 }
 
 void Halvek::logServiceEvent(const QString &text)
@@ -145,7 +151,7 @@ void Halvek::dispatchMailboxCommand(const QString &command)
         banner(QStringLiteral("REBOOT"));
         logServiceEvent(QStringLiteral("Déclenchement manuel REBOOT"));
         logServiceEvent(QStringLiteral("REDEMARRAGE BOITIER"));
-        SendSystemCommand(QStringLiteral("sudo reboot"));
+        SendUrgentCommand(QStringLiteral("sudo reboot"));
         Indice_guide = kStateLinkStart;
     } else if (has("STARTVPN")) {
         banner(QStringLiteral("STARTVPN"));
@@ -180,7 +186,7 @@ void Halvek::dispatchMailboxCommand(const QString &command)
     } else if (has("ERRORMESSAGE: Fatal Error HDMI")) {
         logServiceEvent(QStringLiteral("Fatal Error HDMI DUMARO-->") + command);
         // The link sees the main program gone and starts it again.
-        SendSystemCommand(QStringLiteral("sudo killall Dumaro"));
+        SendUrgentCommand(QStringLiteral("sudo killall Dumaro"));
     } else if (has("START ACCESSPOINT")) {
         SendSystemCommand(QStringLiteral("sudo /home/KELVO/ACCESSPT/access-point/START-ACCESSPOINT.sh"));
     } else if (has("STOP ACCESSPOINT")) {
@@ -190,7 +196,11 @@ void Halvek::dispatchMailboxCommand(const QString &command)
     } else {
         banner(QStringLiteral("COMMAND LINE"));
         logServiceEvent(QStringLiteral("COMMANDLINE-->") + command);
-        SendSystemCommand(platformCommandLine(command, GlobalSettings::getSystemBoard()));
+        const QString line = platformCommandLine(command, GlobalSettings::getSystemBoard());
+        if (isRebootLine(line))
+            SendUrgentCommand(line);
+        else
+            SendSystemCommand(line);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -28,6 +29,9 @@ namespace {
 
 const QString kManifestName = QStringLiteral("update.vx");
 const QString kReportFile = QStringLiteral("DATA/LOG/ftp-report.tarvo");
+// The information files of an update wait apart from the package: the
+// update folder holds only what the checked package brings.
+const QString kInfoFolder = QStringLiteral("PRAVIX/UPDATEINFO/");
 
 QString stamp(const QString &format = QStringLiteral("hh:mm:ss-->"))
 {
@@ -102,6 +106,52 @@ bool staysInside(const QString &base, const QString &name)
     return true;
 }
 
+// The symbolic links an archive listing has made so far, to follow the
+// names of later members through them.
+struct ArchiveLinks
+{
+    struct Link
+    {
+        QStringList folder; // where the link stands, resolved
+        QString target;     // its text, read from that folder
+    };
+    // By resolved path of the link.
+    QHash<QString, Link> targets;
+
+    // Resolves `path` from `from` (both relative to the unpacking folder)
+    // into `out`; the last segment is followed too when `followLast`. False
+    // when the path leaves the folder, or follows too many links.
+    bool resolve(const QString &path, const QStringList &from, bool followLast, QStringList *out) const
+    {
+        QStringList done = from;
+        QStringList rest = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        int follows = 0;
+        while (!rest.isEmpty()) {
+            const QString segment = rest.takeFirst();
+            if (segment == QLatin1String("."))
+                continue;
+            if (segment == QLatin1String("..")) {
+                if (done.isEmpty())
+                    return false;
+                done.removeLast();
+                continue;
+            }
+            done.append(segment);
+            if (rest.isEmpty() && !followLast)
+                break;
+            const auto link = targets.constFind(done.join(QLatin1Char('/')));
+            if (link == targets.constEnd())
+                continue;
+            if (++follows > 40 || link->target.startsWith(QLatin1Char('/')))
+                return false;
+            done = link->folder;
+            rest = link->target.split(QLatin1Char('/'), Qt::SkipEmptyParts) + rest;
+        }
+        *out = done;
+        return true;
+    }
+};
+
 } // namespace
 
 QString Halvek::updateBase()
@@ -146,6 +196,10 @@ bool Halvek::serialListTakes(const QString &list, const QString &serial)
 
 QString Halvek::refusedArchiveMember(const QByteArray &listing)
 {
+    // Unpacking follows the links made by earlier members ("x" -> "." makes
+    // "x/y" land beside "x"), so every name and target is judged where it
+    // leads once those links are followed, as tar will meet them.
+    ArchiveLinks links;
     const QList<QByteArray> lines = listing.split('\n');
     for (const QByteArray &line : lines) {
         if (line.trimmed().isEmpty())
@@ -160,17 +214,46 @@ QString Halvek::refusedArchiveMember(const QByteArray &listing)
             return QStringLiteral("member leaves the folder: ") + name;
         if (type == 'c' || type == 'b')
             return QStringLiteral("device member: ") + name;
-        if (type == 'l' || type == 'h') {
-            const qsizetype targetOpen = line.indexOf('"', end);
-            if (targetOpen < 0)
-                return QStringLiteral("link without target: ") + name;
-            qsizetype targetEnd = 0;
-            const QString target = quotedName(line, targetOpen, &targetEnd);
-            // A symbolic link is read from its own folder, a hard link names
-            // a member of the archive.
-            const QString base = type == 'l' ? name.section(QLatin1Char('/'), 0, -2) : QString();
-            if (!staysInside(base, target))
-                return QStringLiteral("link leads out: ") + name + QStringLiteral(" -> ") + target;
+        // Where the member itself lands: its folders are followed, its own
+        // name is not (tar replaces what stands there).
+        QStringList place;
+        if (!links.resolve(name, QStringList(), false, &place))
+            return QStringLiteral("member leads out through a link: ") + name;
+        const QString placed = place.join(QLatin1Char('/'));
+        // A name that was a link and comes again could be unpacked either
+        // way; such an archive is not needed for an update.
+        if (links.targets.contains(placed))
+            return QStringLiteral("member replaces a link: ") + name;
+        if (type != 'l' && type != 'h')
+            continue;
+        const qsizetype targetOpen = line.indexOf('"', end);
+        if (targetOpen < 0)
+            return QStringLiteral("link without target: ") + name;
+        qsizetype targetEnd = 0;
+        const QString target = quotedName(line, targetOpen, &targetEnd);
+        const QString refused = QStringLiteral("link leads out: ") + name + QStringLiteral(" -> ") + target;
+        QStringList folder = place;
+        if (!folder.isEmpty())
+            folder.removeLast();
+        if (type == 'l') {
+            // A symbolic link is read from its own folder, through every link.
+            QStringList reached;
+            if (target.startsWith(QLatin1Char('/')) || !links.resolve(target, folder, true, &reached))
+                return refused;
+            links.targets.insert(placed, {folder, target});
+        } else {
+            // A hard link names a member of the archive; made to a symbolic
+            // link it is that link again, read from its new folder.
+            QStringList reached;
+            if (!staysInside(QString(), target) || !links.resolve(target, QStringList(), false, &reached))
+                return refused;
+            const auto same = links.targets.constFind(reached.join(QLatin1Char('/')));
+            if (same != links.targets.constEnd()) {
+                QStringList leads;
+                if (!links.resolve(same->target, folder, true, &leads))
+                    return refused;
+                links.targets.insert(placed, {folder, same->target});
+            }
         }
     }
     return QString();
@@ -387,6 +470,8 @@ void Halvek::checkVersionAndBrand()
             // Nothing of an earlier run, files or unpacked folders, may pass
             // for part of this update.
             clearUpdateFolder(QString());
+            FileUtils::emptyDirectory(dataPath(kInfoFolder));
+            QDir().mkpath(dataPath(kInfoFolder));
             Indice_guide = 330;
         }
     }
@@ -401,7 +486,7 @@ void Halvek::requestResearchFile(const QString &key, const char *logText, int ne
     // like an empty one.
     m_researchRequested = isSetValue(url);
     if (m_researchRequested)
-        requestDownload(TransferOwner::SystemUpdate, url, m_dirUpdate, 0);
+        requestDownload(TransferOwner::SystemUpdate, url, kInfoFolder, 0);
     Indice_guide = next;
 }
 
@@ -601,6 +686,7 @@ void Halvek::researchResult()
             sendReport(QStringLiteral("BAD NOSUCCESS"), true, false);
         Indice_guide = 100;
         FileUtils::emptyDirectory(dataPath(m_dirDownload));
+        FileUtils::emptyDirectory(dataPath(kInfoFolder));
         break;
     case 65:
         logServiceEvent(QStringLiteral("MAJ SYST BAD!!!!") + m_version + QStringLiteral(" --> ") + m_versionUpdateSyst);
@@ -609,6 +695,7 @@ void Halvek::researchResult()
         FileUtils::emptyDirectory(dataPath(m_dirDownload));
         // A half-unpacked tree goes too.
         clearUpdateFolder(QString());
+        FileUtils::emptyDirectory(dataPath(kInfoFolder));
         planNextResearch();
         indice_Command = 0;
         break;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTimer>
 #include <QToolButton>
 
@@ -18,6 +19,43 @@ namespace {
 
 // Lost-link restarts in a row after which the player's data is wiped.
 constexpr int kRestartsBeforeDataReset = 6;
+
+const QString kKillLine = QStringLiteral("sudo killall -s KILL Dumaro");
+// Restart ticks the start waits for the old main program to be gone.
+constexpr int kStartWaitTicks = 15;
+
+// Whether a process of that name runs (a zombie holds nothing). The process
+// table is the running system's own, as for killall.
+bool processRuns(const QString &name)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.read(4096);
+        const qsizetype open = text.indexOf('(');
+        const qsizetype close = text.lastIndexOf(')');
+        if (open < 0 || close < open || close + 2 >= text.size())
+            continue;
+        if (text.mid(open + 1, close - open - 1) == name.toUtf8() && text.at(close + 2) != 'Z')
+            return true;
+    }
+    return false;
+}
+
+// Whether something still listens on the loopback port.
+bool portTaken(quint16 port)
+{
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, port))
+        return false;
+    return probe.serverError() == QAbstractSocket::AddressInUseError;
+}
 
 // The line that starts the main program again; empty where nothing does.
 QString startLine(const QString &platform)
@@ -48,6 +86,11 @@ void Halvek::setLinkTimeDivisor(int divisor)
     restartTimer->setInterval(linkMs(1000));
 }
 
+bool Halvek::mainProgramRuns() const
+{
+    return processRuns(QStringLiteral("Dumaro")) || portTaken(m_linkPort);
+}
+
 bool Halvek::restartRunning() const
 {
     return restartTimer->isActive();
@@ -75,14 +118,15 @@ void Halvek::GuideRestartDumaro()
             ProgramLauncher::startDetached(QStringLiteral("taskkill"),
                                            {QStringLiteral("/f"), QStringLiteral("/im"), QStringLiteral("Dumaro.exe")});
         else if (runsCommandLines(platform))
-            SendSystemCommand(QStringLiteral("sudo killall Dumaro"));
+            SendUrgentCommand(QStringLiteral("sudo killall Dumaro"));
+        m_restartWaitTicks = 0;
         indice_restartdumaro = 1;
         break;
     case 1:
         // A stopped (hung) main program ignores TERM and keeps its port, so
         // the new one could never listen: whatever is left is killed.
         if (runsCommandLines(platform))
-            SendSystemCommand(QStringLiteral("sudo killall -s KILL Dumaro"));
+            SendUrgentCommand(kKillLine);
         if (m_countLinkRestart > kRestartsBeforeDataReset) {
             m_countLinkRestart = 0;
             removePath(dataPath(QStringLiteral("ZELMAR/DATA")));
@@ -90,6 +134,19 @@ void Halvek::GuideRestartDumaro()
         indice_restartdumaro = 2;
         break;
     case 2: {
+        // Never two main programs: the new one could not take the port, and
+        // the link would restart it again and again.
+        const bool starts = platform == QLatin1String("windows") || !startLine(platform).isEmpty();
+        if (starts && mainProgramRuns()) {
+            if (++m_restartWaitTicks <= kStartWaitTicks) {
+                if (m_restartWaitTicks % 3 == 0 && runsCommandLines(platform))
+                    SendUrgentCommand(kKillLine);
+                break;
+            }
+            qDebug().noquote() << QStringLiteral("Halvek-->Dumaro still runs, not started again");
+            indice_restartdumaro = 3;
+            break;
+        }
         // Started on its own: a start script in the foreground would hold the
         // command runner, and the main program would die with this one.
         if (platform == QLatin1String("windows")) {

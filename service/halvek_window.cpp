@@ -149,6 +149,9 @@ void Halvek::createProcedures()
     m_delayUpdateSyst = new TimerProcess(this);
 
     m_runner = new CommandRunner(this);
+    m_urgentRunner = new CommandRunner(this);
+    // A kill or a reboot ends in moments; one that hangs must not hold the next.
+    m_urgentRunner->setHoldLimitMs(kUrgentHoldMs);
     m_fileRunner = new CommandRunner(this);
     m_fileRunner->setHoldLimitMs(kCommandWaitMs);
     connect(m_fileRunner, &CommandRunner::partEnded, this,

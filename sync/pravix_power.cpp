@@ -154,7 +154,7 @@ bool Pravix::SendSystemCommand(QString Command)
             return ProgramLauncher::startDetached(QStringLiteral("sudo"), {QStringLiteral("reboot"), QStringLiteral("-f")});
         }
         // Chained after a line the service program has not taken yet.
-        if (!Mailbox::append(Mailbox::kServiceMailbox, Mailbox::kCommandKey, Command)) {
+        if (!Mailbox::appendCommandLine(Mailbox::kServiceMailbox, Command)) {
             qDebug().noquote() << "SendSystemCommand: " + Mailbox::kServiceMailbox + " not written";
             return false;
         }

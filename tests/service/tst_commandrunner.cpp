@@ -52,6 +52,9 @@ void TestCommandRunner::partsRunOneAfterAnother_data()
         << QStringLiteral(";;stepper 1;; ;stepper 2;stepper 3") << three << 3;
     QTest::newRow("failing part does not stop the rest")
         << QStringLiteral("stepper 1;false;stepper 2;stepper 3") << three << 4;
+    // A line that needs a shell wraps itself; its quoted ";" and "|" stay in it.
+    QTest::newRow("shell wrapped in bash -c")
+        << QStringLiteral("bash -c \"stepper 1; echo 2 | xargs stepper\";stepper 3") << three << 2;
 }
 
 void TestCommandRunner::partsRunOneAfterAnother()

@@ -1,9 +1,11 @@
 // The service program keeps the real main program alive: both run here as
 // on an Ubuntu box, and the main program is rebooted through the service,
-// killed, stopped and told of a fatal display error.
+// killed, stopped and told of a fatal display error, the last two while a
+// long command holds the service's command runner.
 
 #include "guardianbox.h"
 
+#include <QTimer>
 #include <QtTest>
 
 using namespace Guardian;
@@ -25,6 +27,11 @@ void TestGuardian::keepsTheMainProgramAlive()
     const qint64 first = mainPrograms(box.dumaro()).value(0).first;
     QVERIFY(first > 0);
     box.startService();
+    // Never two main programs at once, whatever happens below.
+    qsizetype most = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { most = qMax(most, mainPrograms(box.dumaro()).size()); });
+    watch.start(100);
 
     // The polls: the identity once, then the service request, whose answer
     // (the main program's server link is down) the service logs.
@@ -43,6 +50,21 @@ void TestGuardian::keepsTheMainProgramAlive()
     QVERIFY(box.standIns().calls("reboot").isEmpty());
     QVERIFY(QTest::qWaitFor([&] { return box.mailboxWord() == QLatin1String("0"); }, 10000));
     QVERIFY(box.serviceLog().contains(QStringLiteral("****************REBOOT*******************")));
+
+    // A long command line from the server holds the command runner from now on.
+    QVERIFY(TestSupport::writeFile(box.root() + QStringLiteral("/DATA/HALVEK.txt"),
+                                   "#200#=\"sleep 100000\"\r\nEMPREINTE="));
+    QVERIFY(QTest::qWaitFor([&] { return box.serviceLog().contains(QStringLiteral("SendSystemCommand list: sleep 100000")); },
+                            20000));
+    const auto sleeping = [] {
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QList<QByteArray> words = TestSupport::readFile(QStringLiteral("/proc/%1/cmdline").arg(entry)).split('\0');
+            if (words.size() >= 2 && words.at(0).split('/').last() == "sleep" && words.at(1) == "100000")
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(QTest::qWaitFor(sleeping, 10000));
 
     // Killed: a new main program answers, its data kept.
     ::kill(pid_t(first), SIGKILL);
@@ -65,6 +87,11 @@ void TestGuardian::keepsTheMainProgramAlive()
     QVERIFY2(fourth > 0, qPrintable(box.serviceLog().right(4000)));
     QVERIFY(box.standIns().calls("sudo").contains(QStringList({"sudo", "killall", "Dumaro"})));
     QVERIFY(box.playerDataKept());
+
+    QCOMPARE(most, qsizetype(1));
+    // The long command still runs on its own time-out.
+    QVERIFY(sleeping());
+    QVERIFY(!box.serviceLog().contains(QStringLiteral("still running after")));
 }
 
 QTEST_GUILESS_MAIN(TestGuardian)

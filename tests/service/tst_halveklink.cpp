@@ -1,5 +1,6 @@
 #include "globalsettings.h"
 #include "halvek.h"
+#include "mailbox.h"
 #include "messagelog.h"
 #include "standins.h"
 #include "testsupport.h"
@@ -192,8 +193,7 @@ void TestHalvekLink::serviceRequests()
     const QString url2 = QStringLiteral("https://manager.orvel.invalid/maj/b.tar");
     const QList<Row> rows = {
         {"5", url1.toUtf8(), QStringLiteral("MAJ"), url1, true},
-        // The same code again writes nothing: the reset word stays.
-        {"reset", {}, QStringLiteral("0"), url1, true},
+        // The same code again writes nothing (the word was taken).
         {"5", url1.toUtf8(), QStringLiteral("0"), url1, true},
         {"0", {}, QStringLiteral("0"), url1, true},
         {"5", url2.toUtf8(), QStringLiteral("MAJ"), url2, true},
@@ -201,23 +201,28 @@ void TestHalvekLink::serviceRequests()
         {"7", {}, QStringLiteral("STARTTEAMVIEWER"), url2, true},
         {"8", {}, QStringLiteral("STOPTEAMVIEWER"), url2, true},
         {"9", {}, QStringLiteral("REBOOT"), url2, true},
-        {"-1", {}, QStringLiteral("REBOOT"), url2, false},
-        {"0", {}, QStringLiteral("REBOOT"), url2, true},
-        {"3", {}, QStringLiteral("REBOOT"), url2, true},
-        {"12", {}, QStringLiteral("REBOOT"), url2, true},
+        {"-1", {}, QStringLiteral("0"), url2, false},
+        {"0", {}, QStringLiteral("0"), url2, true},
+        {"3", {}, QStringLiteral("0"), url2, true},
+        {"12", {}, QStringLiteral("0"), url2, true},
     };
     for (const Row &row : rows) {
-        if (row.code == "reset") {
-            QVERIFY(window.resetMailboxCommand(QStringLiteral("MAJ")));
-            continue;
-        }
         fake.tell("F " + row.code + (row.url.isEmpty() ? QByteArray() : " " + hex(row.url)));
         QTest::qWait(50);
         QVERIFY2(fake.polls(3), row.code.constData());
         QCOMPARE(window.readMailbox(QStringLiteral("#200#")), row.word);
         QCOMPARE(window.readMailbox(QStringLiteral("#201#")), row.link);
         QCOMPARE(window.linkConnected(), row.connected);
+        // Taken, as the maintenance machine's read does.
+        Mailbox::take(Mailbox::kServiceMailbox);
     }
+    // A request written while another still waits is queued behind it.
+    for (const QByteArray code : {"6", "7"}) {
+        fake.tell("F " + code);
+        QTest::qWait(50);
+        QVERIFY(fake.polls(3));
+    }
+    QCOMPARE(window.readMailbox(QStringLiteral("#200#")), QStringLiteral("STARTVPN;STARTTEAMVIEWER"));
     QCOMPARE(fake.requests(QStringLiteral("G")), 1);
 }
 

@@ -95,7 +95,7 @@ bool vpnTimerActive(const Halvek &window)
 int appendLines(int count)
 {
     for (int i = 1; i <= count; ++i) {
-        if (!Mailbox::append(kMailbox, kKey, QStringLiteral("marker %1").arg(i)))
+        if (!Mailbox::appendCommandLine(kMailbox, QStringLiteral("marker %1").arg(i)))
             return 1;
         QThread::usleep(500 + (i * 7919 % 5) * 1000);
     }
@@ -119,6 +119,10 @@ private slots:
     void startUpCommands_data();
     void startUpCommands();
     void appendedLinesRunOnce();
+    void linesBehindWord_data();
+    void linesBehindWord();
+    void urgentLinesPassALongCommand_data();
+    void urgentLinesPassALongCommand();
     void wordWrittenAfterReadStays();
     void hugeWord();
 };
@@ -182,9 +186,10 @@ void TestHalvekMailbox::words_data()
         << QStringList{"COMMANDLINE-->sudo reboot -f"} << 91 << "0";
     QTest::newRow("nothing runs on windows") << "windows" << "sudo reboot -f" << Calls()
                                              << QStringList{"COMMANDLINE-->sudo reboot -f"} << 91 << "0";
-    QTest::newRow("parts in order") << u << "sudo a;;reboot" << Calls{{"sudo", "a"}, {"reboot"}}
-                                    << QStringList{"COMMANDLINE-->sudo a;;reboot"} << 91 << "0";
-    QTest::newRow(";;") << u << ";;" << Calls() << QStringList{"COMMANDLINE-->;;"} << 91 << "0";
+    // One line per read: the next waits for the next read.
+    QTest::newRow("lines one per read") << u << "sudo a;;reboot" << Calls{{"sudo", "a"}}
+                                        << QStringList{"COMMANDLINE-->sudo a"} << 91 << "reboot";
+    QTest::newRow(";;") << u << ";;" << Calls() << QStringList() << 91 << "0";
 }
 
 void TestHalvekMailbox::words()
@@ -362,7 +367,8 @@ void TestHalvekMailbox::appendedLinesRunOnce()
         return appender.state() == QProcess::NotRunning;
     }, 60000, 1));
     QCOMPARE(appender.exitCode(), 0);
-    for (int i = 0; i < 3; ++i)
+    // One line per read: what is left is read in as many reads.
+    for (int i = 0; i <= kLines && Mailbox::read(kMailbox) != QLatin1String("0"); ++i)
         machine.readOnce();
     QCOMPARE(Mailbox::read(kMailbox), QStringLiteral("0"));
     QVERIFY(waitFor([&] { return machine.runnerIdle() && box.standIns.calls("marker").size() >= kLines; }, 60000));
@@ -372,6 +378,95 @@ void TestHalvekMailbox::appendedLinesRunOnce()
     for (int i = 1; i <= kLines; ++i)
         expected << QStringList{QStringLiteral("marker"), QString::number(i)};
     QCOMPARE(box.standIns.calls(QStringLiteral("marker")), expected);
+}
+
+// The main program appends its lines behind a word the service has not read
+// yet; every line runs once, in order, the word included. A ";" in quotes
+// stays in its line, a line break never splits or adds one.
+void TestHalvekMailbox::linesBehindWord_data()
+{
+    QTest::addColumn<QString>("word");       // waiting in the mailbox
+    QTest::addColumn<QStringList>("lines");  // appended behind it
+    QTest::addColumn<QStringList>("calls");  // "marker" calls, arguments joined by "|"
+
+    QTest::newRow("screenshot then lines") << "STARTSCREENSHOT" << QStringList{"marker 1", "marker 2"}
+                                           << QStringList{"1", "2"};
+    QTest::newRow("line with CR LF") << "STARTSCREENSHOT" << QStringList{"marker 1\r\n", "marker\r\n 2"}
+                                     << QStringList{"1", "2"};
+    QTest::newRow("quoted semicolon") << "STARTSCREENSHOT"
+                                      << QStringList{"marker \"a;b\" c", "bash -c \"marker x; marker y\""}
+                                      << QStringList{"a;b|c", "x", "y"};
+    QTest::newRow("quote left open") << "STARTSCREENSHOT" << QStringList{"marker \"a;b", "marker c"}
+                                     << QStringList{"a;b", "c"};
+    QTest::newRow("tripled quote") << "STARTSCREENSHOT" << QStringList{"marker \"\"\"q;\"", "marker z"}
+                                   << QStringList{"\"q", "z"};
+    QTest::newRow("command line then word") << "marker 0" << QStringList{"STARTSCREENSHOT", "marker 3"}
+                                            << QStringList{"0", "3"};
+}
+
+void TestHalvekMailbox::linesBehindWord()
+{
+    QFETCH(QString, word);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, calls);
+
+    Box box(QStringLiteral("ubuntu"));
+    QVERIFY(box.standIns.provide({QStringLiteral("marker")}));
+    Machine machine(91);
+    QVERIFY(Mailbox::write(kMailbox, kKey, word));
+    // Written by a second process, as the main program does.
+    QProcess appender;
+    appender.setProcessChannelMode(QProcess::ForwardedChannels);
+    appender.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--lines")} + lines);
+    QVERIFY(appender.waitForFinished(10000));
+    QCOMPARE(appender.exitCode(), 0);
+
+    for (int i = 0; i < 3 * lines.size() + 3 && Mailbox::read(kMailbox) != QLatin1String("0"); ++i)
+        machine.readOnce();
+    QCOMPARE(Mailbox::read(kMailbox), QStringLiteral("0"));
+    QVERIFY(waitFor([&] { return machine.runnerIdle() && box.standIns.calls("marker").size() >= calls.size(); }, 10000));
+    QTest::qWait(100);
+    QStringList seen;
+    for (const QStringList &call : box.standIns.calls(QStringLiteral("marker")))
+        seen << call.mid(1).join(QLatin1Char('|'));
+    QCOMPARE(seen, calls);
+    QCOMPARE(Mailbox::read(Mailbox::kCommandMailbox), QStringLiteral("STARTSCREENSHOT"));
+}
+
+// Reboots and kills never wait behind a command that holds the runner, and
+// the long command keeps running.
+void TestHalvekMailbox::urgentLinesPassALongCommand_data()
+{
+    QTest::addColumn<QString>("word"); // "" the VPN stop of its timer
+    QTest::addColumn<QStringList>("call");
+
+    QTest::newRow("REBOOT") << "REBOOT" << QStringList{"sudo", "reboot"};
+    QTest::newRow("fatal display error") << "ERRORMESSAGE: Fatal Error HDMI" << QStringList{"sudo", "killall", "Dumaro"};
+    QTest::newRow("forced reboot line") << "sudo reboot -f" << QStringList{"sudo", "reboot", "-f"};
+    QTest::newRow("reboot line") << "reboot" << QStringList{"reboot"};
+    QTest::newRow("VPN stop") << "" << QStringList{"sudo", "killall", "openvpn"};
+}
+
+void TestHalvekMailbox::urgentLinesPassALongCommand()
+{
+    QFETCH(QString, word);
+    QFETCH(QStringList, call);
+
+    Box box(QStringLiteral("ubuntu"));
+    QVERIFY(box.standIns.provide({QStringLiteral("stall")}));
+    QVERIFY(box.standIns.answer(QStringLiteral("stall"), QByteArray(), 0, 120000));
+    Machine machine(91);
+    machine.window.SendSystemCommand(QStringLiteral("stall"));
+    QVERIFY(waitFor([&] { return box.standIns.calls(QStringLiteral("stall")).size() == 1; }, 10000));
+    if (word.isEmpty()) {
+        machine.window.vpnStopTimer()->setInterval(1);
+        machine.window.vpnStopTimer()->start();
+    } else {
+        QVERIFY(Mailbox::write(kMailbox, kKey, word));
+        machine.readOnce();
+    }
+    QVERIFY2(waitFor([&] { return box.calls().contains(call); }, 10000), qPrintable(call.join(' ')));
+    QVERIFY(machine.window.commandRunner()->isBusy());
 }
 
 void TestHalvekMailbox::wordWrittenAfterReadStays()
@@ -387,7 +482,10 @@ void TestHalvekMailbox::wordWrittenAfterReadStays()
     machine.readOnce();
     QCOMPARE(machine.window.guideState(), 90);
     QVERIFY(waitFor([&] { return machine.runnerIdle() && box.calls().size() >= 2; }, 10000));
-    QCOMPARE(box.calls(), (QList<QStringList>{{"OpenVpnOrvel"}, {"sudo", "reboot"}}));
+    // The reboot does not wait for the script: both ran, in either order.
+    QList<QStringList> calls = box.calls();
+    std::sort(calls.begin(), calls.end());
+    QCOMPARE(calls, (QList<QStringList>{{"OpenVpnOrvel"}, {"sudo", "reboot"}}));
 }
 
 void TestHalvekMailbox::hugeWord()
@@ -411,6 +509,14 @@ void TestHalvekMailbox::hugeWord()
 
 int main(int argc, char **argv)
 {
+    if (argc >= 2 && qstrcmp(argv[1], "--lines") == 0) {
+        QCoreApplication app(argc, argv);
+        const QStringList lines = app.arguments().mid(2);
+        for (const QString &line : lines)
+            if (!Mailbox::appendCommandLine(kMailbox, line))
+                return 1;
+        return 0;
+    }
     if (argc == 3 && qstrcmp(argv[1], "--append") == 0) {
         QCoreApplication app(argc, argv);
         return appendLines(QByteArray(argv[2]).toInt());

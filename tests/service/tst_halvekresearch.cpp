@@ -101,10 +101,11 @@ struct Server
 };
 
 // One entry that concerns serial 1500 of brand ORVEL, version V2.00.
-Pairs entry(const QString &link = kGood, const QString &checksum = QStringLiteral("@md5:pkg/good.tar"))
+Pairs entry(const QString &link = kGood, const QString &checksum = QStringLiteral("@md5:pkg/good.tar"),
+            const QString &info = QStringLiteral("info/notes.txt"))
 {
     return {{"MINDEX", "1"},       {"MSERIAL1", "1500"},       {"MVERSION1", "V2.00"},
-            {"MBRAND1", "ORV"},    {"MCS1", checksum},         {"MLINKINFO1", "http://@/info/notes.txt"},
+            {"MBRAND1", "ORV"},    {"MCS1", checksum},         {"MLINKINFO1", "http://@/" + info},
             {"MLINKINFOTXT1", ""}, {"MLINK1", "http://@/" + link}};
 }
 
@@ -247,30 +248,49 @@ void TestHalvekResearch::installs_data()
     QTest::addColumn<int>("cut");          // bytes the archive is cut to, 0 whole
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("info"); // MLINKINFO1 on the server, "" notes.txt
 
     const QJsonArray good = {file("vxUpdate.sh", "@script"), file("bin/tool", "tool"), file("a b/é.txt", "x")};
     const QString md5 = QStringLiteral("@md5:");
-    QTest::newRow("good archive") << good << kGood << md5 << 0 << 55 << "MAJ_SYST_V2.00_OK";
-    QTest::newRow("name with dot dot") << good << "pkg/%2E%2E%2Fgood.tar" << md5 << 0 << 55 << "MAJ_SYST_V2.00_OK";
-    QTest::newRow("other checksum") << good << kGood << "0123456789ABCDEF0123456789ABCDEF" << 0 << 60 << "BAD NOSUCCESS";
-    QTest::newRow("empty checksum") << good << kGood << "" << 0 << 60 << "BAD NOSUCCESS";
-    QTest::newRow("lower-case checksum") << good << kGood << "@md5lower:" << 0 << 60 << "BAD NOSUCCESS";
-    QTest::newRow("cut archive, checksum of the cut") << good << kGood << md5 << 3000 << 65 << "BAD-NOSUCCESSMAJSYST";
+    QTest::newRow("good archive") << good << kGood << md5 << 0 << 55 << "MAJ_SYST_V2.00_OK"<< QString();
+    QTest::newRow("name with dot dot") << good << "pkg/%2E%2E%2Fgood.tar" << md5 << 0 << 55 << "MAJ_SYST_V2.00_OK"<< QString();
+    QTest::newRow("other checksum") << good << kGood << "0123456789ABCDEF0123456789ABCDEF" << 0 << 60 << "BAD NOSUCCESS"<< QString();
+    QTest::newRow("empty checksum") << good << kGood << "" << 0 << 60 << "BAD NOSUCCESS"<< QString();
+    QTest::newRow("lower-case checksum") << good << kGood << "@md5lower:" << 0 << 60 << "BAD NOSUCCESS"<< QString();
+    QTest::newRow("cut archive, checksum of the cut") << good << kGood << md5 << 3000 << 65 << "BAD-NOSUCCESSMAJSYST"<< QString();
     QTest::newRow("no script") << QJsonArray{file("bin/tool", "tool")} << kGood << md5 << 0 << 65
-                               << "BAD-NOSUCCESSMAJSYST";
+                               << "BAD-NOSUCCESSMAJSYST"<< QString();
     QTest::newRow("script is a link") << QJsonArray{file("real.sh", "@script"), linkMember("vxUpdate.sh", "real.sh")}
-                                      << kGood << md5 << 0 << 65 << "BAD-NOSUCCESSMAJSYST";
+                                      << kGood << md5 << 0 << 65 << "BAD-NOSUCCESSMAJSYST"<< QString();
     QTest::newRow("member ../evil") << (QJsonArray(good) << file("../evil", "evil")) << kGood << md5 << 0 << 65
-                                    << "BAD-NOSUCCESSMAJSYST";
+                                    << "BAD-NOSUCCESSMAJSYST"<< QString();
     QTest::newRow("member /abs") << (QJsonArray(good) << file("/abs", "abs")) << kGood << md5 << 0 << 65
-                                 << "BAD-NOSUCCESSMAJSYST";
+                                 << "BAD-NOSUCCESSMAJSYST"<< QString();
     QTest::newRow("link to /etc") << (QJsonArray(good) << linkMember("etc", "/etc")) << kGood << md5 << 0 << 65
-                                  << "BAD-NOSUCCESSMAJSYST";
+                                  << "BAD-NOSUCCESSMAJSYST"<< QString();
     QTest::newRow("link up and out") << (QJsonArray(good) << linkMember("bin/up", "../../x")) << kGood << md5 << 0 << 65
-                                     << "BAD-NOSUCCESSMAJSYST";
+                                     << "BAD-NOSUCCESSMAJSYST"<< QString();
     QTest::newRow("hard link out") << (QJsonArray(good) << linkMember("h", "../x", "hard")) << kGood << md5 << 0 << 65
-                                   << "BAD-NOSUCCESSMAJSYST";
-    QTest::newRow("installer cannot start") << QJsonArray() << "pkg/a%22b.exe" << md5 << 0 << 60 << "BAD NOSUCCESS";
+                                   << "BAD-NOSUCCESSMAJSYST"<< QString();
+    QTest::newRow("installer cannot start") << QJsonArray() << "pkg/a%22b.exe" << md5 << 0 << 60 << "BAD NOSUCCESS"<< QString();
+    // Links are judged where they lead once the links before them are
+    // followed: "x" -> "." puts "x/y" beside it, pointing above the folder.
+    QTest::newRow("link chain out") << (QJsonArray(good) << linkMember("x", ".") << linkMember("x/y", ".."))
+                                    << kGood << md5 << 0 << 65 << "BAD-NOSUCCESSMAJSYST"<< QString();
+    QTest::newRow("link chain through a folder link")
+        << (QJsonArray(good) << linkMember("d", "bin") << linkMember("d/up", "../.."))
+        << kGood << md5 << 0 << 65 << "BAD-NOSUCCESSMAJSYST"<< QString();
+    QTest::newRow("hard link to a link, elsewhere")
+        << (QJsonArray(good) << linkMember("a/b", "..") << linkMember("h", "a/b", "hard")) << kGood << md5 << 0 << 65
+        << "BAD-NOSUCCESSMAJSYST"<< QString();
+    QTest::newRow("links that stay inside")
+        << (QJsonArray(good) << linkMember("cur", "bin") << linkMember("t", "cur/tool") << linkMember("bin/me", "../cur/.."))
+        << kGood << md5 << 0 << 55 << "MAJ_SYST_V2.00_OK"<< QString();
+    // Only the checked archive supplies the script: an information file
+    // named like it is never run.
+    QTest::newRow("information file named like the script")
+        << QJsonArray{file("bin/tool", "tool")} << kGood << md5 << 0 << 65 << "BAD-NOSUCCESSMAJSYST"
+        << "info/vxUpdate.sh";
 }
 
 // The package is installed only when it is the one announced and whole: the
@@ -284,6 +304,9 @@ void TestHalvekResearch::installs()
     QFETCH(int, cut);
     QFETCH(int, result);
     QFETCH(QString, report);
+    QFETCH(QString, info);
+    if (info.isEmpty())
+        info = QStringLiteral("info/notes.txt");
 
     Box box;
     Server server({});
@@ -309,8 +332,9 @@ void TestHalvekResearch::installs()
         checksum += relative;
     if (checksum == QLatin1String("@md5lower:"))
         checksum = md5sumOf(local).toLower();
-    QVERIFY(writeFile(server.path(QStringLiteral("info/notes.txt")), "notes"));
-    server.writeManifest(withPort(entry(link, checksum), server.http->port()));
+    QVERIFY(writeFile(server.path(info), info.endsWith(QLatin1String(".sh")) ? recordingScript(box.root.path()).toUtf8()
+                                                                              : QByteArray("notes")));
+    server.writeManifest(withPort(entry(link, checksum, info), server.http->port()));
     box.useServer(server.http->port());
     QVERIFY(writeFile(box.root.file(QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")), "player"));
 
@@ -333,7 +357,7 @@ void TestHalvekResearch::installs()
         // The machine has moved on, the script still finds its whole tree.
         QVERIFY(waitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("SCRIPT_FILES"))); }, 10000));
         QCOMPARE(QString::fromUtf8(readFile(box.root.file(QStringLiteral("SCRIPT_FILES")))),
-                 QStringLiteral("./a b/é.txt\n./bin/tool\n./%1\n./notes.txt\n./vxUpdate.sh\n").arg(QFileInfo(local).fileName()));
+                 QStringLiteral("./a b/é.txt\n./bin/tool\n./%1\n./vxUpdate.sh\n").arg(QFileInfo(local).fileName()));
     }
     QVERIFY(waitFor([&] { return reportCount(*server.http, report) == 1; }, 10000));
     QTest::qWait(300);
@@ -345,6 +369,8 @@ void TestHalvekResearch::installs()
         QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V2.00"));
         // The unpacked update stays for its script; the next research clears it.
         QVERIFY(QFileInfo::exists(updateFolder + QStringLiteral("vxUpdate.sh")));
+        // The information file waits apart, whole.
+        QCOMPARE(readFile(dataPath(QStringLiteral("PRAVIX/UPDATEINFO/notes.txt"))), QByteArray("notes"));
         QVERIFY(QDir(dataPath(QStringLiteral("PRAVIX/DOWNLOAD/"))).entryList(QDir::Files).isEmpty());
     } else {
         QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("SCRIPT_RUNS"))));

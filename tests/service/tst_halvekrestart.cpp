@@ -107,6 +107,7 @@ private slots:
     void perPlatform_data();
     void perPlatform();
     void stoppedMainProgramIsKilled();
+    void portStillTakenStartsNothing();
     void consecutiveLostLinksWipePlayerData();
     void removePathKeepsLinkTargets();
 };
@@ -180,11 +181,39 @@ void TestHalvekRestart::stoppedMainProgramIsKilled()
     Halvek window;
     window.setLinkPort(freePort());
     window.setLinkTimeDivisor(20);
+    // A long command holds the command runner: the kills do not wait for it.
+    QVERIFY(box.standIns.provide({QStringLiteral("stall")}));
+    QVERIFY(box.standIns.answer(QStringLiteral("stall"), QByteArray(), 0, 120000));
+    window.SendSystemCommand(QStringLiteral("stall"));
     window.startRestart();
     // Step 0 sends TERM, which a stopped process never acts on.
     QTRY_VERIFY_WITH_TIMEOUT(dumaro.state() == QProcess::NotRunning, 10000);
     QCOMPARE(dumaro.exitStatus(), QProcess::CrashExit);
     QTRY_VERIFY_WITH_TIMEOUT(!window.restartRunning(), 10000);
+    QVERIFY(window.commandRunner()->isBusy());
+}
+
+// The old main program still holds its port (it could not be killed): no
+// second one is started beside it; once the port is free, the next restart
+// starts one.
+void TestHalvekRestart::portStillTakenStartsNothing()
+{
+    Box box(QStringLiteral("ubuntu"));
+    QVERIFY(StandIns::installAt(CommandRunner::splitCommand(QStringLiteral("/home/KELVO/Dumaro.sh")).first()));
+    QTcpServer old;
+    QVERIFY(old.listen(QHostAddress::Any, 0));
+    Halvek window;
+    window.setLinkPort(old.serverPort());
+    window.setLinkTimeDivisor(20);
+    window.startRestart();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.restartRunning(), 20000);
+    QVERIFY(box.standIns.calls(QStringLiteral("Dumaro.sh")).isEmpty());
+    QVERIFY(!box.log.all().filter(QStringLiteral("Dumaro still runs, not started again")).isEmpty());
+
+    old.close();
+    window.startRestart();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.restartRunning(), 20000);
+    QCOMPARE(box.standIns.calls(QStringLiteral("Dumaro.sh")).size(), 1);
 }
 
 void TestHalvekRestart::consecutiveLostLinksWipePlayerData()
