@@ -48,12 +48,13 @@ void log(const QString &text)
     qDebug().noquote() << text;
 }
 
-// One column of a reply, counted in characters from the letter, with its
-// white space reduced as the peers pad their fields. Control characters of
-// a peer's text become spaces so that they cannot break a log or list line.
+// One column of a reply, counted in bytes of its UTF-8 from the letter (as
+// the boxes write their fields), with its white space reduced as the peers
+// pad their fields. Control characters of a peer's text become spaces so
+// that they cannot break a log or list line.
 QString column(const QString &frame, int position, int width)
 {
-    QString text = frame.mid(position, width);
+    QString text = TcpFrame::field(frame.toUtf8(), position, width);
     for (QChar &c : text) {
         if (c.category() == QChar::Other_Control)
             c = QLatin1Char(' ');

@@ -161,7 +161,12 @@ bool writeParamsCrypt(const QList<QStringList> &pairs, const QString &path)
     const QStringList values = pairs.value(1);
     QString text;
     for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (!KeyLine::acceptWrittenKey(keys.at(i), "writeParamsCrypt")
+        // A list read whole from a store carries its trailer as a pair; the
+        // combined player file keeps it as a line of its own (its readers
+        // look it up), and the store still gets its own trailer last.
+        const bool trailerPair = keys.at(i) == QLatin1String(KeyLine::kTrailerKey);
+        if (!(trailerPair ? KeyLine::acceptKey(keys.at(i), "writeParamsCrypt")
+                          : KeyLine::acceptWrittenKey(keys.at(i), "writeParamsCrypt"))
             || !KeyLine::acceptValue(keys.at(i), values.value(i), "writeParamsCrypt"))
             return false;
         text += KeyLine::format(keys.at(i), values.value(i)) + QStringLiteral("\r\n");

@@ -307,8 +307,9 @@ void tst_LanDiscovery::interfaces()
 void tst_LanDiscovery::untrustedIdentities()
 {
     QVERIFY2(m_lan, "needs the LAN of the test before");
-    auto identity = [](const QByteArray &name, const QByteArray &serial, const QByteArray &mode) {
-        QByteArray p = serial.leftJustified(10, ' ') + QByteArray(20, 'A') + QByteArray(20, 'B')
+    auto identity = [](const QByteArray &name, const QByteArray &serial, const QByteArray &mode,
+                       const QByteArray &account = QByteArray(20, 'A')) {
+        QByteArray p = serial.leftJustified(10, ' ') + account.leftJustified(20, ' ') + QByteArray(20, 'B')
                        + QByteArray("MODEL").leftJustified(20, ' ') + QByteArray("V1").leftJustified(10, ' ')
                        + QByteArray(60, ' ') + QByteArray(40, 'D') + name.leftJustified(40, ' ') + mode;
         return QString::fromLatin1(p.toHex());
@@ -318,6 +319,9 @@ void tst_LanDiscovery::untrustedIdentities()
         {20, identity("Bad\rNAME=\"x\";..;/etc", "\"..\"", "5")},
         {21, identity("\xff\xfe\xc3(", "SN21", "4")},
         {22, identity(QByteArray(40, 'N'), "SN22", "5" + QByteArray(34, '5'))}, // 255 bytes
+        // Fields are counted in bytes: a non-ASCII account (20 bytes, 10
+        // characters) and name leave every later column where it is.
+        {23, identity(QStringLiteral("店の画面").toUtf8(), "SN23", "5", QStringLiteral("éééééééééé").toUtf8())},
     };
     QList<PeerBox *> started;
     for (auto it = peers.begin(); it != peers.end(); ++it) {
@@ -339,6 +343,8 @@ void tst_LanDiscovery::untrustedIdentities()
     // frame no longer matches its length field and is refused.
     QVERIFY(names.filter(QStringLiteral("10.77.0.21")).isEmpty());
     QVERIFY(MessageLog::count(QStringLiteral("ERREUR010")) >= 1);
+    QCOMPARE(names.filter(QStringLiteral("10.77.0.23")),
+             QStringList{QStringLiteral("店の画面;SN23;V1;10.77.0.23")});
     QCOMPARE(names.filter(QStringLiteral("10.77.0.22")),
              QStringList{QString(40, QLatin1Char('N')) + QStringLiteral(";SN22;V1;10.77.0.22")});
     for (const QString &line : names)

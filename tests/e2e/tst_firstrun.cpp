@@ -11,6 +11,7 @@
 #include "pixelpoller.h"
 
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QtTest>
 
@@ -18,17 +19,28 @@ namespace {
 
 const QSize kScreen(1280, 720);
 const QPoint kProbe(640, 360);
-// The centre of the demo's first picture (a gradient) and of the second.
+// The demo's first picture is a vertical gradient: its centre, top and
+// bottom (the synchronisation page's own blue can match one of them); the
+// centre of the second picture.
 const QRgb kFirstSlide = qRgb(20, 54, 97);
+const QRgb kFirstSlideTop = qRgb(28, 76, 133);
+const QRgb kFirstSlideBottom = qRgb(12, 33, 62);
 const QRgb kSecondSlide = qRgb(190, 91, 133);
 
-// The text of the QR code on the X screen, read as a phone reads it ("" when
-// there is none).
-QString qrOnScreen(const QString &display, const QString &folder)
+// A picture of the X screen, in `folder`; its path, or "" when it failed.
+QString screenshot(const QString &display, const QString &folder)
 {
     const QString shot = folder + QStringLiteral("/screen.png");
+    QFile::remove(shot);
     if (TestSupport::run(QStringLiteral("import"), {"-display", display, "-window", "root", shot}).exitCode != 0)
         return QString();
+    return shot;
+}
+
+// The text of the QR code of a screenshot, read as a phone reads it ("" when
+// there is none).
+QString qrCode(const QString &shot)
+{
     const auto read = TestSupport::run(QStringLiteral("zbarimg"), {"--raw", "-q", shot});
     return read.exitCode == 0 ? QString::fromUtf8(read.out).trimmed() : QString();
 }
@@ -37,6 +49,14 @@ bool near(QRgb a, QRgb b, int tolerance = 14)
 {
     return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance
         && qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// The first slide fills the screen: its gradient at the top and bottom too.
+bool firstSlideIn(const QString &shot)
+{
+    const QImage image(shot);
+    return image.size() == kScreen && near(image.pixel(640, 36), kFirstSlideTop)
+        && near(image.pixel(640, 360), kFirstSlide) && near(image.pixel(640, 684), kFirstSlideBottom);
 }
 
 } // namespace
@@ -106,16 +126,22 @@ void TestFirstRun::freshTreePairsDownloadsAndPlays()
     // The synchronisation page shows the short code the server gave, as a
     // QR code a phone reads, before the box plays.
     QTemporaryDir shots;
-    bool codeShown = false;
+    bool codeShown = false, playedFirst = false;
     QVERIFY2(TestSupport::waitFor([&] {
-                 codeShown = codeShown || qrOnScreen(xserver.display(), shots.path()) == QLatin1String("DEMO42");
-                 return codeShown || near(poller.current(), kFirstSlide);
+                 const QString shot = screenshot(xserver.display(), shots.path());
+                 if (shot.isEmpty())
+                     return false;
+                 codeShown = codeShown || qrCode(shot) == QLatin1String("DEMO42");
+                 playedFirst = firstSlideIn(shot);
+                 return codeShown || playedFirst;
              }, 90000, 300),
              "neither the short code nor the first slide showed");
-    QVERIFY2(codeShown, "the box played without showing its short code first");
-    // The first slide within 90 s of the start.
-    const bool played = TestSupport::waitFor([&] { return near(poller.current(), kFirstSlide); },
-                                             qMax<qint64>(1, 90000 - clock.elapsed()), 50);
+    QVERIFY2(codeShown && !playedFirst, "the box played without showing its short code first");
+    // The first slide within 90 s of the start, seen by the pixel poller and
+    // filling the screen.
+    const bool played = TestSupport::waitFor([&] {
+        return near(poller.current(), kFirstSlide) && firstSlideIn(screenshot(xserver.display(), shots.path()));
+    }, qMax<qint64>(1, 90000 - clock.elapsed()), 50);
     QVERIFY2(played, qPrintable(QStringLiteral("the demo's first slide never showed (pixel %1)")
                                     .arg(poller.current(), 8, 16, QLatin1Char('0'))));
     qInfo().noquote() << "first slide after" << clock.elapsed() << "ms";

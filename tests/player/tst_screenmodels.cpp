@@ -25,7 +25,7 @@ const QList<std::pair<QString, QStringList>> &listClasses()
     static const QList<std::pair<QString, QStringList>> classes = {
         {"MediaScreenData",
          {"enableList", "typeList", "delayList", "videoList", "imageList", "opacityList", "txtList",
-          "nomList"}},
+          "nomList", "idAffluenceList"}},
         {"ScreenData",
          {"dateDebut", "dateFin", "timeDebut", "timeFin", "dateDebut2", "dateFin2", "timeDebut2",
           "timeFin2", "dayOfWeek", "dayOfWeek2"}},

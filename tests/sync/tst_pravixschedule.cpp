@@ -433,7 +433,7 @@ void tst_PravixSchedule::loaderOnStore()
     QStringList values{QStringLiteral("A|B")};
     for (int n = 0; n < 100000; ++n) {
         keys << (n == 0 ? QStringLiteral("POWERTIME") : QStringLiteral("POWERTIME%1").arg(n));
-        values << (n % 2 ? QStringLiteral("08:00|20:00|135") : QStringLiteral("junk\"|\r|"));
+        values << (n % 2 ? QStringLiteral("08:00|20:00|135") : QStringLiteral("junk\"|;=|"));
     }
     QVERIFY(writeParamsCrypt(keys, values, QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
     QElapsedTimer timer;
