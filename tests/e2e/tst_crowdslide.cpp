@@ -35,20 +35,9 @@ bool run(const QString &program, const QStringList &arguments, QString *failure)
 
 PlaylistContent crowdPlaylist(const QString &group)
 {
-    PlaylistContent::Slide slide{{"SLIDEENABLE", "ON"},     {"SLIDETYPE", "WIDGETAFFLUENCE"},
-                                 {"SLIDEDELAY", "60"},      {"SLIDEOPACITY", "100"},
-                                 {"NUMEROECRAN", "1"},      {"SLIDENAMEIMAGE", ""},
-                                 {"SLIDENAMEVIDEO", ""},    {"SLIDENAMETXT", ""},
-                                 {"SLIDERIDAFFLUENCE", group}, {"NOMAFFICHE", "crowd"}};
-    for (const char *tag : {"DATEDEBUT", "DATEFIN", "HEUREDEBUT", "HEUREFIN", "DATEDEBUT1", "DATEFIN1",
-                            "HEUREDEBUT1", "HEUREFIN1", "JOURSSEMAINE", "JOURSSEMAINE1"})
-        slide.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
-    PlaylistContent playlist;
-    playlist.type(QStringLiteral("Normale")).name(QStringLiteral("crowd"));
-    playlist.set(QStringLiteral("CONFIGECRAN"), QStringLiteral("0-0-100-100"));
-    playlist.set(QStringLiteral("ROTATION2"), QStringLiteral("0"));
-    playlist.slide(slide);
-    return playlist;
+    return PlaylistContent::singleSlide(QStringLiteral("crowd"), {{"SLIDETYPE", "WIDGETAFFLUENCE"},
+                                                                  {"SLIDEDELAY", "60"},
+                                                                  {"SLIDERIDAFFLUENCE", group}});
 }
 
 } // namespace

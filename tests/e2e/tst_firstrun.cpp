@@ -30,7 +30,8 @@ const QRgb kSecondSlide = qRgb(190, 91, 133);
 // A picture of the X screen, in `folder`; its path, or "" when it failed.
 QString screenshot(const QString &display, const QString &folder)
 {
-    const QString shot = folder + QStringLiteral("/screen.png");
+    // An uncompressed picture: the capture must keep up with a short view.
+    const QString shot = folder + QStringLiteral("/screen.ppm");
     QFile::remove(shot);
     if (TestSupport::run(QStringLiteral("import"), {"-display", display, "-window", "root", shot}).exitCode != 0)
         return QString();
@@ -127,16 +128,20 @@ void TestFirstRun::freshTreePairsDownloadsAndPlays()
     // QR code a phone reads, before the box plays.
     QTemporaryDir shots;
     bool codeShown = false, playedFirst = false;
+    int screenshots = 0;
     QVERIFY2(TestSupport::waitFor([&] {
                  const QString shot = screenshot(xserver.display(), shots.path());
                  if (shot.isEmpty())
                      return false;
+                 ++screenshots;
                  codeShown = codeShown || qrCode(shot) == QLatin1String("DEMO42");
                  playedFirst = firstSlideIn(shot);
                  return codeShown || playedFirst;
              }, 90000, 300),
              "neither the short code nor the first slide showed");
-    QVERIFY2(codeShown && !playedFirst, "the box played without showing its short code first");
+    QVERIFY2(codeShown && !playedFirst,
+             qPrintable(QStringLiteral("the box played without showing its short code first "
+                                       "(%1 screenshots in %2 ms)").arg(screenshots).arg(clock.elapsed())));
     // The first slide within 90 s of the start, seen by the pixel poller and
     // filling the screen.
     const bool played = TestSupport::waitFor([&] {

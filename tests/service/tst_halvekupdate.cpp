@@ -27,6 +27,10 @@ bool startUpdate(Box &box, Cycle &cycle, const QString &link)
     // done before a test serves the next file, or it removes that one.
     if (!waitFor([&] { return box.records("GET", "/json_Cmd.php").size() > deletes; }, 10000))
         return false;
+    // Taken from the mailbox as the hub takes it, so that a later word is not
+    // queued behind this one.
+    if (Mailbox::takeCommandLine(QStringLiteral("DATA/HALVEK.txt")) != QLatin1String("MAJ"))
+        return false;
     cycle.window.dispatchMailboxCommand(QStringLiteral("MAJ"));
     return true;
 }

@@ -190,16 +190,22 @@ bool PlaylistTree::makeEmptyFolder(const QString &folder) const
 
 PlaylistContent PlaylistContent::singleImage(const QString &image)
 {
-    Slide tags{{"SLIDEENABLE", "ON"},   {"SLIDETYPE", ""},    {"SLIDEDELAY", "30"},
-               {"SLIDEOPACITY", "100"}, {"NUMEROECRAN", "1"}, {"SLIDENAMEIMAGE", "IMAGE/" + image},
-               {"SLIDENAMEVIDEO", ""},  {"SLIDENAMETXT", ""}, {"NOMAFFICHE", image}};
+    return singleSlide(image, {{"SLIDENAMEIMAGE", "IMAGE/" + image}, {"NOMAFFICHE", image}});
+}
+
+PlaylistContent PlaylistContent::singleSlide(const QString &name, const Slide &tags)
+{
+    Slide slide{{"SLIDEENABLE", "ON"},   {"SLIDETYPE", ""},    {"SLIDEDELAY", "30"},
+                {"SLIDEOPACITY", "100"}, {"NUMEROECRAN", "1"}, {"SLIDENAMEIMAGE", ""},
+                {"SLIDENAMEVIDEO", ""},  {"SLIDENAMETXT", ""}, {"NOMAFFICHE", name}};
     for (const char *tag : {"DATEDEBUT", "DATEFIN", "HEUREDEBUT", "HEUREFIN", "DATEDEBUT1", "DATEFIN1",
                             "HEUREDEBUT1", "HEUREFIN1", "JOURSSEMAINE", "JOURSSEMAINE1"})
-        tags.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
+        slide.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
+    slide.insert(tags);
     PlaylistContent content;
-    content.type(QStringLiteral("Normale")).name(image);
+    content.type(QStringLiteral("Normale")).name(name);
     content.set(QStringLiteral("CONFIGECRAN"), QStringLiteral("0-0-100-100"));
     content.set(QStringLiteral("ROTATION2"), QStringLiteral("0"));
-    content.slide(tags);
+    content.slide(slide);
     return content;
 }

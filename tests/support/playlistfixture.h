@@ -47,6 +47,9 @@ public:
     // A "Normale" playlist of one full-screen image slide "IMAGE/<image>"
     // shown 30 s, every date and day window unset.
     static PlaylistContent singleImage(const QString &image);
+    // The same playlist, named `name`, whose one slide takes `tags` over
+    // those of the image slide.
+    static PlaylistContent singleSlide(const QString &name, const Slide &tags);
 
     PlaylistFixture::Pairs pairs() const;
     bool write(const QString &absolutePath) const;
