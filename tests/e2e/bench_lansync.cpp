@@ -33,30 +33,7 @@ constexpr int kConvergeGoalS = 60;
 // Longer than that is reported as never converged.
 constexpr int kConvergeLimitS = 100;
 
-struct SlideChange
-{
-    qint64 atNs;
-    int slide;
-};
-
-// Slide changes of a poller at or after `sinceNs`.
-QList<SlideChange> slideChanges(const PixelPoller &poller, qint64 sinceNs)
-{
-    QList<SlideChange> changes;
-    const QList<PixelPoller::Change> all = poller.changes();
-    // The first record is the colour found at the poller's start, no change.
-    int last = all.isEmpty() ? -2 : LanBoxes::slideOf(all.first().colour);
-    for (qsizetype i = 1; i < all.size(); ++i) {
-        const PixelPoller::Change &c = all[i];
-        const int slide = LanBoxes::slideOf(c.colour);
-        if (slide < 0 || slide == last)
-            continue;
-        last = slide;
-        if (c.atNs >= sinceNs)
-            changes.append({c.atNs, slide});
-    }
-    return changes;
-}
+using SlideChange = LanBoxes::SlideChange;
 
 // For each change of `a`, the distance (ms) to the change of `b` to the same
 // slide nearest in time; -1 when `b` has none within half a slide (or
@@ -114,8 +91,8 @@ struct Case
     // follower makes within 40 ms, -1 while there is none.
     int convergedAt() const
     {
-        const QList<SlideChange> m = slideChanges(*master, discoveredNs);
-        const QList<double> d = offsets(m, slideChanges(*follower, discoveredNs), slideMs());
+        const QList<SlideChange> m = LanBoxes::slideChanges(*master, discoveredNs);
+        const QList<double> d = offsets(m, LanBoxes::slideChanges(*follower, discoveredNs), slideMs());
         for (int i = 0; i < d.size(); ++i) {
             if (d[i] >= 0 && d[i] <= kInStepMs)
                 return i;
@@ -128,7 +105,7 @@ struct Case
         const qint64 now = PixelPoller::now();
         if (at < 0)
             return now - discoveredNs > qint64(kConvergeLimitS) * 1000000000;
-        return slideChanges(*master, discoveredNs).size() > at + kChanges + 1;
+        return LanBoxes::slideChanges(*master, discoveredNs).size() > at + kChanges + 1;
     }
 };
 
@@ -181,8 +158,8 @@ bool runCases(std::vector<Case> &cases, int net)
         c.master->stop();
         c.follower->stop();
         const int slideMs = c.slideMs();
-        const QList<SlideChange> m = slideChanges(*c.master, c.discoveredNs);
-        const QList<SlideChange> f = slideChanges(*c.follower, c.discoveredNs);
+        const QList<SlideChange> m = LanBoxes::slideChanges(*c.master, c.discoveredNs);
+        const QList<SlideChange> f = LanBoxes::slideChanges(*c.follower, c.discoveredNs);
         const int at = c.convergedAt();
         const double sinceStart = (c.discoveredNs - c.boxes->followerStartedNs()) / 1e9;
         if (at < 0) {
@@ -205,8 +182,8 @@ bool runCases(std::vector<Case> &cases, int net)
     if (second) {
         second->stop();
         const Case &c = cases.front();
-        const QList<SlideChange> a = slideChanges(*c.master, c.discoveredNs);
-        const Figures floor = figures(offsets(a, slideChanges(*second, c.discoveredNs), c.slideMs()), c.slideMs());
+        const QList<SlideChange> a = LanBoxes::slideChanges(*c.master, c.discoveredNs);
+        const Figures floor = figures(offsets(a, LanBoxes::slideChanges(*second, c.discoveredNs), c.slideMs()), c.slideMs());
         std::printf("lansync: reference (two pollers on one screen, %.0f and %.0f samples/s): %lld changes, median "
                     "%.1f ms, worst %.1f ms\n",
                     c.master->rate(), second->rate(), qlonglong(floor.ms.size()), floor.median(), floor.worst());
@@ -239,8 +216,8 @@ bool soak(int minutes)
     QTest::qWait(minutes * 60000);
     c.master->stop();
     c.follower->stop();
-    const QList<SlideChange> m = slideChanges(*c.master, from);
-    const QList<SlideChange> f = slideChanges(*c.follower, from - 1000000000);
+    const QList<SlideChange> m = LanBoxes::slideChanges(*c.master, from);
+    const QList<SlideChange> f = LanBoxes::slideChanges(*c.follower, from - 1000000000);
     const QList<double> d = offsets(m, f, c.slideMs());
     for (int window = 0; window * 5 < minutes; ++window) {
         QList<double> part;

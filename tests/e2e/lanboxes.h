@@ -173,6 +173,31 @@ public:
         return text;
     }
 
+    struct SlideChange
+    {
+        qint64 atNs;
+        int slide;
+    };
+
+    // The slide changes a poller saw at or after `sinceNs` (the colour found
+    // at the poller's start is no change).
+    static QList<SlideChange> slideChanges(const PixelPoller &poller, qint64 sinceNs)
+    {
+        QList<SlideChange> changes;
+        const QList<PixelPoller::Change> all = poller.changes();
+        int last = all.isEmpty() ? -2 : slideOf(all.first().colour);
+        for (qsizetype i = 1; i < all.size(); ++i) {
+            const PixelPoller::Change &c = all[i];
+            const int slide = slideOf(c.colour);
+            if (slide < 0 || slide == last)
+                continue;
+            last = slide;
+            if (c.atNs >= sinceNs)
+                changes.append({c.atNs, slide});
+        }
+        return changes;
+    }
+
     // Index of `rgb` among the slide colours, -1 for any other colour.
     static int slideOf(QRgb rgb)
     {

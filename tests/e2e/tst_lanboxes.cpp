@@ -19,29 +19,7 @@ namespace {
 constexpr int kSlideSeconds = 6;
 constexpr double kInStepMs = 40;
 
-struct SlideChange
-{
-    qint64 atNs;
-    int slide;
-};
-
-QList<SlideChange> slideChanges(const PixelPoller &poller, qint64 sinceNs)
-{
-    QList<SlideChange> changes;
-    const QList<PixelPoller::Change> all = poller.changes();
-    // The first record is the colour found at the poller's start, no change.
-    int last = all.isEmpty() ? -2 : LanBoxes::slideOf(all.first().colour);
-    for (qsizetype i = 1; i < all.size(); ++i) {
-        const PixelPoller::Change &c = all[i];
-        const int slide = LanBoxes::slideOf(c.colour);
-        if (slide < 0 || slide == last)
-            continue;
-        last = slide;
-        if (c.atNs >= sinceNs)
-            changes.append({c.atNs, slide});
-    }
-    return changes;
-}
+using SlideChange = LanBoxes::SlideChange;
 
 // For each change of the master, how far (ms) the follower's change to the
 // same slide is; a whole slide when it has none within half a slide.
@@ -105,21 +83,21 @@ void tst_LanBoxes::followerPlaysInStep()
     // the next 20 changes.
     int inStep = -1;
     QVERIFY2(QTest::qWaitFor([&] {
-        const QList<double> d = offsets(slideChanges(master, discovered), slideChanges(follower, discovered));
+        const QList<double> d = offsets(LanBoxes::slideChanges(master, discovered), LanBoxes::slideChanges(follower, discovered));
         const auto it = std::find_if(d.begin(), d.end(), [](double ms) { return ms <= kInStepMs; });
         inStep = it == d.end() ? -1 : int(it - d.begin());
         return inStep >= 0;
     }, 120000), qPrintable(QStringLiteral("the screens never changed together; offsets: %1%2")
-                                .arg(listed(offsets(slideChanges(master, discovered), slideChanges(follower, discovered))),
+                                .arg(listed(offsets(LanBoxes::slideChanges(master, discovered), LanBoxes::slideChanges(follower, discovered))),
                                      boxes.tails())));
-    const qint64 from = slideChanges(master, discovered).at(inStep).atNs + 1000000;
+    const qint64 from = LanBoxes::slideChanges(master, discovered).at(inStep).atNs + 1000000;
     // (a slide shows 800 ms more than its time, and a loaded machine takes
     // its time to start the next)
-    QVERIFY2(QTest::qWaitFor([&] { return slideChanges(master, from).size() >= 21; }, 22 * (kSlideSeconds * 1000 + 4000)),
-             qPrintable(QStringLiteral("%1 changes").arg(slideChanges(master, from).size())));
-    const QList<double> steady = offsets(slideChanges(master, from).mid(0, 20), slideChanges(follower, from - 1000000000));
+    QVERIFY2(QTest::qWaitFor([&] { return LanBoxes::slideChanges(master, from).size() >= 21; }, 22 * (kSlideSeconds * 1000 + 4000)),
+             qPrintable(QStringLiteral("%1 changes").arg(LanBoxes::slideChanges(master, from).size())));
+    const QList<double> steady = offsets(LanBoxes::slideChanges(master, from).mid(0, 20), LanBoxes::slideChanges(follower, from - 1000000000));
     qInfo("in step %.1f s after the discovery; offsets of the next 20 changes (ms): %s",
-          (slideChanges(master, discovered).at(inStep).atNs - discovered) / 1e9, qPrintable(listed(steady)));
+          (LanBoxes::slideChanges(master, discovered).at(inStep).atNs - discovered) / 1e9, qPrintable(listed(steady)));
     QVERIFY2(median(steady) <= 40, qPrintable(listed(steady)));
 
     // The follower sent two slides away: the master sends "Y" "10000" to
@@ -141,9 +119,9 @@ void tst_LanBoxes::followerPlaysInStep()
     QVERIFY(boxes.log(kMaster).mid(masterLog).contains(QStringLiteral("differenceSlide: 2")));
     const qint64 corrected = PixelPoller::now();
     // One more cycle for what the jump left, then four changes.
-    QVERIFY(QTest::qWaitFor([&] { return slideChanges(master, corrected + 11000000000LL).size() >= 4; }, 45000));
-    const QList<double> after = offsets(slideChanges(master, corrected + 11000000000LL).mid(0, 4),
-                                        slideChanges(follower, corrected + 10000000000LL));
+    QVERIFY(QTest::qWaitFor([&] { return LanBoxes::slideChanges(master, corrected + 11000000000LL).size() >= 4; }, 45000));
+    const QList<double> after = offsets(LanBoxes::slideChanges(master, corrected + 11000000000LL).mid(0, 4),
+                                        LanBoxes::slideChanges(follower, corrected + 10000000000LL));
     qInfo("after the slide correction (ms): %s", qPrintable(listed(after)));
     QVERIFY2(median(after) <= 40, qPrintable(listed(after)));
     master.stop();
