@@ -57,7 +57,7 @@ private slots:
                                                         | QFileDevice::ExeOther));
         const QString clip = m_dir.filePath("camera.mp4");
         QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                              "color=c=0x00c000:s=160x120:r=25:d=60", "-c:v", "libx264", "-g", "10",
+                                              "color=c=0x00c000:s=160x120:r=25:d=60", "-c:v", "libx264", "-g", "10", "-bf", "0",
                                               "-pix_fmt", "yuv420p", clip}),
                  0);
         QFile::setPermissions(clip, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
@@ -168,9 +168,10 @@ private slots:
                                         "--sout-keep"}));
             // The camera's picture reaches the screen through the relay.
             const bool shown = TestSupport::waitFor([&] { return greenish(poller.current()); }, 15000, 20);
-            QVERIFY2(shown, qPrintable(QStringLiteral("pixel %1, %2 player errors")
+            QVERIFY2(shown, qPrintable(QStringLiteral("pixel %1, player errors: %2; relay said: %3")
                                            .arg(poller.current(), 6, 16, QLatin1Char('0'))
-                                           .arg(errors.count())));
+                                           .arg(log.all().filter("en erreur").join(" | "),
+                                                QString::fromUtf8(TestSupport::readFile(argvLog + ".err").right(1500)))));
             QVERIFY(item->videoReady());
         } else {
             // The player opens the camera itself, over TCP, which this camera

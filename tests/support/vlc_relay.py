@@ -7,7 +7,8 @@ when the camera offers no TCP). The relay ends when ffmpeg does: a camera
 that cannot be read ends it at once.
 
 With KELVO_RELAY_LOG set, each call appends its arguments there as one line
-of JSON (a list of strings). Whatever ffmpeg says is discarded.
+of JSON (a list of strings), and what ffmpeg says goes to the same name
+with ".err" added; without it, whatever ffmpeg says is discarded.
 """
 import json
 import os
@@ -27,15 +28,21 @@ def main(argv):
     if not address or not dst:
         sys.stderr.write("relay: no address or no dst in the command line\n")
         return 2
-    args = ["ffmpeg", "-nostdin", "-v", "error"]
+    args = ["ffmpeg", "-nostdin", "-v", "warning"]
     if "--rtsp-tcp" in argv:
         args += ["-rtsp_flags", "prefer_tcp"]
-    # A camera's first packets may come without time stamps after the fall-back to UDP.
-    args += ["-fflags", "+genpts", "-i", address, "-map", "0:v", "-c", "copy", "-f", "mpegts",
+    # After the fall-back to UDP a camera's first packets may come without
+    # time stamps, and the muxer refuses a first packet without them: the
+    # relay stamps each packet with the time it arrived, as a live relay may.
+    args += ["-use_wallclock_as_timestamps", "1", "-i", address, "-map", "0:v", "-c", "copy", "-f", "mpegts",
              "udp://%s:%s?pkt_size=1316" % (dst.group(1), dst.group(2))]
     null = os.open(os.devnull, os.O_RDWR)
     for fd in (0, 1, 2):
         os.dup2(null, fd)
+    if log:
+        # What ffmpeg says goes beside the argument log, for a test to show.
+        err = os.open(log + ".err", os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o644)
+        os.dup2(err, 2)
     # The relay is ffmpeg from here on: stopping the relay stops the reading.
     os.execvp(args[0], args)
 
