@@ -17,6 +17,7 @@
 #include "lanboxes.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QThread>
 
 #include <algorithm>
@@ -117,6 +118,14 @@ QList<double> numbers(const QString &text)
     return list;
 }
 
+QString numbersText(const QList<double> &list)
+{
+    QStringList parts;
+    for (double d : list)
+        parts << QString::number(d, 'f', 0);
+    return parts.join(QLatin1Char(' '));
+}
+
 // Runs the cases together and prints one line each.
 bool runCases(std::vector<Case> &cases, int net)
 {
@@ -147,6 +156,7 @@ bool runCases(std::vector<Case> &cases, int net)
     }
     // The floor: a second poller on the first master's screen.
     auto second = std::make_unique<PixelPoller>(cases.front().boxes->display(LanBoxes::kMaster), pixel);
+    const qint64 secondFromNs = PixelPoller::now();
     if (!second->start())
         second.reset();
     int longestMs = 0;
@@ -178,12 +188,34 @@ bool runCases(std::vector<Case> &cases, int net)
                     "%d s); next %lld changes: median %.1f ms, worst %.1f ms (goal: <= 20 and <= 40)\n",
                     c.slideSeconds, c.delaySeconds, after, afterDiscovery, kConvergeGoalS, qlonglong(next.ms.size()),
                     next.median(), next.worst());
+        std::printf("lansync:   the master sent %lld time corrections in all; offsets: %s\n",
+                    qlonglong(c.boxes->log(LanBoxes::kMaster).count(QStringLiteral("Nous synchronisons l'affiche"))),
+                    qPrintable(numbersText(next.ms)));
+        if (qEnvironmentVariableIsSet("KELVO_LANSYNC_KEEPLOGS")) {
+            // Both programs' logs go to the artifacts folder; the wall-clock
+            // time of each change over 40 ms apart finds it there.
+            (void)c.boxes->tails();
+            const qint64 wallNowMs = QDateTime::currentMSecsSinceEpoch();
+            const qint64 monoNowNs = PixelPoller::now();
+            const QList<SlideChange> tail = m.mid(at + 1, kChanges);
+            for (int i = 0; i < tail.size() && i < next.ms.size(); ++i) {
+                if (next.ms[i] > kInStepMs)
+                    std::printf("lansync:   %.0f ms apart at %s (slide %d)\n", next.ms[i],
+                                qPrintable(QDateTime::fromMSecsSinceEpoch(wallNowMs - (monoNowNs - tail[i].atNs) / 1000000)
+                                               .toString(QStringLiteral("hh:mm:ss.zzz"))),
+                                tail[i].slide);
+            }
+        }
     }
     if (second) {
         second->stop();
         const Case &c = cases.front();
-        const QList<SlideChange> a = LanBoxes::slideChanges(*c.master, c.discoveredNs);
-        const Figures floor = figures(offsets(a, LanBoxes::slideChanges(*second, c.discoveredNs), c.slideMs()), c.slideMs());
+        // Only the changes both pollers were there for: the second one
+        // started later, and the first one stopped earlier.
+        QList<SlideChange> a = LanBoxes::slideChanges(*c.master, secondFromNs + 1000000000);
+        if (!a.isEmpty())
+            a.removeLast();
+        const Figures floor = figures(offsets(a, LanBoxes::slideChanges(*second, secondFromNs), c.slideMs()), c.slideMs());
         std::printf("lansync: reference (two pollers on one screen, %.0f and %.0f samples/s): %lld changes, median "
                     "%.1f ms, worst %.1f ms\n",
                     c.master->rate(), second->rate(), qlonglong(floor.ms.size()), floor.median(), floor.worst());
