@@ -361,7 +361,7 @@ void classTcpServer::slotReboot()
 {
     const QString base = Seams::dataRoot().isEmpty() ? QStringLiteral("/home/KELVO") : Seams::dataRoot();
     if (QDir(base + QStringLiteral("/HALVEK")).exists()) {
-        if (!Mailbox::write(Mailbox::kServiceMailbox, Mailbox::kCommandKey, QStringLiteral("REBOOT")))
+        if (!Mailbox::appendCommandLine(Mailbox::kServiceMailbox, QStringLiteral("REBOOT")))
             qDebug().noquote() << "classTcpServer-->slotReboot: mailbox write failed";
         return;
     }
