@@ -84,7 +84,9 @@ private slots:
             // screen, and the rule has been handled after that.
             TestSupport::waitFor([&] { return standins.calls(QStringLiteral("wlr-randr")).size() >= turnsBefore + 2; },
                                  8000);
-            TestSupport::waitFor([&] { return copies() > copiesBefore; }, 1000);
+            TestSupport::waitFor([&] {
+                return copies() > copiesBefore || TestSupport::MessageLog::count(QStringLiteral("[udev] Impossible")) > 0;
+            }, 8000);
             return copies() > copiesBefore;
         }) << "sysroot/etc/udev/rules.d/99-screen-rotation.rules" << "99-screen-rotation.rules";
         // The factory page: the camera address in a file of its own.
