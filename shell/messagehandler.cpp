@@ -52,8 +52,12 @@ void requestServiceRestart()
     {
         QMutexLocker lock(&mailboxMutex);
         // The service program takes the lines of this mailbox under its lock;
-        // a line it has not taken yet stays before this one.
-        Mailbox::appendCommandLine(Mailbox::kServiceMailbox, QStringLiteral("ERRORMESSAGE: Fatal Error HDMI"));
+        // a line it has not taken yet stays before this one. Display errors
+        // come in bursts: a request still waiting last is not repeated.
+        const QString line = QStringLiteral("ERRORMESSAGE: Fatal Error HDMI");
+        const QStringList waiting = Mailbox::splitCommandLines(Mailbox::read(Mailbox::kServiceMailbox));
+        if (waiting.isEmpty() || waiting.last() != line)
+            Mailbox::appendCommandLine(Mailbox::kServiceMailbox, line);
     }
     // Queued: the quit also holds when the display fails before exec() runs,
     // and it always happens on the application's thread.

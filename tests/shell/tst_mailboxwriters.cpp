@@ -61,6 +61,13 @@ private slots:
             // The quit it queues is not this test's.
             QCoreApplication::removePostedEvents(QCoreApplication::instance());
         }) << "ERRORMESSAGE: Fatal Error HDMI";
+        // Display errors come in bursts: one request is queued for them.
+        QTest::newRow("display failures in a burst") << "raspberry4" << Writer([] {
+            for (int i = 0; i < 3; ++i)
+                messageHandler(QtCriticalMsg, QMessageLogContext(),
+                               QStringLiteral("Could not queue DRM page flip on screen HDMI1"));
+            QCoreApplication::removePostedEvents(QCoreApplication::instance());
+        }) << "ERRORMESSAGE: Fatal Error HDMI";
         QTest::newRow("local protocol reboot") << "raspberry4" << Writer([] {
             classTcpServer server;
             server.slotReboot();
