@@ -72,6 +72,11 @@ private slots:
             classTcpServer server;
             server.slotReboot();
         }) << "REBOOT";
+        QTest::newRow("local protocol reboot, asked again and again") << "raspberry4" << Writer([] {
+            classTcpServer server;
+            for (int i = 0; i < 3; ++i)
+                server.slotReboot();
+        }) << "REBOOT";
         QTest::newRow("access point start") << "raspberry3" << Writer([] {
             Pravix pravix;
             pravix.GuideAccessPoint();
