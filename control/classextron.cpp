@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QSaveFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -137,8 +136,7 @@ bool classExtron::writeDefaultConfig(const QString &path)
     for (const QString &line : lines)
         bytes += line.toUtf8() + "\r\n";
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!replaceFileAtomically(path, bytes)) {
         qDebug().noquote() << "[Extron] Echec creation fichier" << path;
         return false;
     }

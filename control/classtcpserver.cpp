@@ -361,7 +361,13 @@ void classTcpServer::slotReboot()
 {
     const QString base = Seams::dataRoot().isEmpty() ? QStringLiteral("/home/KELVO") : Seams::dataRoot();
     if (QDir(base + QStringLiteral("/HALVEK")).exists()) {
-        if (!Mailbox::write(Mailbox::kServiceMailbox, Mailbox::kCommandKey, QStringLiteral("REBOOT")))
+        // Queued behind a line still waiting; peers asking again and again
+        // queue one reboot while it waits last, not one per request.
+        const QString line = QStringLiteral("REBOOT");
+        const QStringList waiting = Mailbox::splitCommandLines(Mailbox::read(Mailbox::kServiceMailbox));
+        if (!waiting.isEmpty() && waiting.last() == line)
+            return;
+        if (!Mailbox::appendCommandLine(Mailbox::kServiceMailbox, line))
             qDebug().noquote() << "classTcpServer-->slotReboot: mailbox write failed";
         return;
     }

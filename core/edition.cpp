@@ -129,11 +129,13 @@ void applyRow(const EditionRow &row)
 // Writes one key into the edition store found at start-up. The brand and
 // model levels of the data tree may have changed since (Android), so the
 // store is written where it was read, not where dataPath now points.
-void writeStoreKey(const QString &storePath, const char *key, const QString &value)
+bool writeStoreKey(const QString &storePath, const char *key, const QString &value)
 {
-    if (!setParamCryptFileAt(storePath, QLatin1String(key), value))
-        qWarning().noquote() << QStringLiteral("MAKER: cannot write ") + QLatin1String(key)
-                                    + QStringLiteral(" into ") + storePath;
+    if (setParamCryptFileAt(storePath, QLatin1String(key), value))
+        return true;
+    qWarning().noquote() << QStringLiteral("MAKER: cannot write ") + QLatin1String(key)
+                                + QStringLiteral(" into ") + storePath;
+    return false;
 }
 
 // The store's given values replace the row's.
@@ -179,30 +181,36 @@ void applyOverrides(ParamStore &store, const QString &storePath)
     }
 }
 
-// Plain copy of the values the service program and the player read.
+// Plain copy of the values the service program and the player read. The
+// file is created by its first write: an empty one made beforehand would
+// stay behind on a full disk. False when a value could not be written.
 bool updateEditionFile(const QString &txtPath)
 {
-    if (!QFile::exists(txtPath)) {
-        QFile file(txtPath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            qDebug().noquote() << QStringLiteral("Erreur création du fichier ") + txtPath;
-            return false;
-        }
-    }
+    const bool creating = !QFile::exists(txtPath);
     const QString txt = QStringLiteral("MAKER.txt");
-    setParam(QStringLiteral("MARQUE"), GS::MARQUE, txt);
-    setParam(QStringLiteral("MODEL"), GS::MODEL, txt);
-    setParam(QStringLiteral("SYSTEMTRAYTIME"), GS::SYSTEMTRAYTIME, txt);
-    setParam(QStringLiteral("TELECOMMANDE"), GS::TELECOMMANDE, txt);
-    return true;
+    bool written = setParam(QStringLiteral("MARQUE"), GS::MARQUE, txt);
+    if (creating && !written)
+        qDebug().noquote() << QStringLiteral("Erreur création du fichier ") + txtPath;
+    written &= setParam(QStringLiteral("MODEL"), GS::MODEL, txt);
+    written &= setParam(QStringLiteral("SYSTEMTRAYTIME"), GS::SYSTEMTRAYTIME, txt);
+    written &= setParam(QStringLiteral("TELECOMMANDE"), GS::TELECOMMANDE, txt);
+    return written;
 }
 
-void writeEditionStore(const QString &storePath)
+// False when a value could not be written; a store this call created is
+// then removed again, so that the next start writes it whole instead of
+// finding an empty or partial one.
+bool writeEditionStore(const QString &storePath)
 {
-    if (!QFile::exists(storePath)) {
+    // The store writer adds keys to an existing file only.
+    const bool creating = !QFile::exists(storePath);
+    if (creating) {
         QFile file(storePath);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Text))
-            qDebug().noquote() << QStringLiteral("Create Success!:") + storePath;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            qDebug().noquote() << QStringLiteral("Erreur création du fichier ") + storePath;
+            return false;
+        }
+        qDebug().noquote() << QStringLiteral("Create Success!:") + storePath;
     }
     const std::pair<const char *, const QString *> fields[] = {
         {"MARQUE", &GS::MARQUE},
@@ -222,8 +230,14 @@ void writeEditionStore(const QString &storePath)
         {"TELECOMMANDE", &GS::TELECOMMANDE},
         {"WEBSOCKET", &GS::WEBSOCKET},
     };
+    bool written = true;
     for (const auto &[key, value] : fields)
-        writeStoreKey(storePath, key, *value);
+        written &= writeStoreKey(storePath, key, *value);
+    if (creating && !written) {
+        QFile::remove(storePath);
+        qWarning().noquote() << QStringLiteral("MAKER: store not created, removed: ") + storePath;
+    }
+    return written;
 }
 
 QString editionStorePath()
@@ -264,8 +278,9 @@ void detectEdition()
         applyOverrides(store, storePath);
         // Created where the plain writer puts it and the player reads it back
         // (the data tree of the final brand and model), not beside the store.
-        if (!updateEditionFile(dataPath(QStringLiteral("MAKER.txt"))))
-            return;
+        // A copy that could not be written is logged; the values in force
+        // stay those of the store.
+        updateEditionFile(dataPath(QStringLiteral("MAKER.txt")));
     } else {
         qDebug().noquote() << QStringLiteral("qERROR: Le fichier MAKER n'existe pas:") + storePath
                                   + QStringLiteral(" read\n");

@@ -1,4 +1,5 @@
 #include "kvfile.h"
+#include "systemfile.h"
 
 #include "datapath.h"
 #include "keylinecheck.h"
@@ -188,9 +189,12 @@ QString decodeKvText(const QByteArray &bytes)
     return QString::fromLatin1(bytes.startsWith(utf8Bom) ? bytes.mid(utf8Bom.size()) : bytes);
 }
 
-bool replaceFileAtomically(const QString &path, const QByteArray &bytes)
+namespace {
+
+bool replaceFile(const QString &path, const QByteArray &bytes, bool directWriteFallback)
 {
     QSaveFile file(path);
+    file.setDirectWriteFallback(directWriteFallback);
     // Unbuffered: a buffered write that fails when the buffer is flushed
     // (ENOSPC) is not seen by commit(), which would then rename an empty or
     // short temporary file over the old one.
@@ -210,6 +214,18 @@ bool replaceFileAtomically(const QString &path, const QByteArray &bytes)
         qWarning().noquote() << QStringLiteral("Rewrite failed, file left as it was: ") + path
                                     + QStringLiteral(" (") + file.errorString() + QLatin1Char(')');
     return ok;
+}
+
+} // namespace
+
+bool replaceFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    return replaceFile(path, bytes, false);
+}
+
+bool replaceSystemFile(const QString &path, const QByteArray &bytes)
+{
+    return replaceFile(path, bytes, true);
 }
 
 QString getParam(const QString &key, const QString &path, int check)

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaEnum>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -390,9 +389,7 @@ void Zelmar::slotTraitePrice()
         // video stays as it was.
         if (moveFileToDir(m_priceOutput, QFileInfo(m_priceVideoPath).absolutePath()) && !m_ffmpegFailed) {
             const QString untouched = untouchedVideoPath(m_priceVideos.first());
-            QSaveFile stamp(stampFile(untouched));
-            if (!stamp.open(QIODevice::WriteOnly) || stamp.write(fileStamp(m_priceVideoPath)) < 0
-                || !stamp.commit())
+            if (!replaceFileAtomically(stampFile(untouched), fileStamp(m_priceVideoPath)))
                 qWarning().noquote() << QStringLiteral("price: cannot record the burnt video ") + m_priceVideoPath;
         }
         m_priceTexts.removeFirst();

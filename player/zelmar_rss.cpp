@@ -13,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
@@ -92,19 +91,17 @@ bool Zelmar::writeRssXml(const QString &name, const RssItems &items)
     const QString base = rssPath(name);
     if (base.isEmpty())
         return false;
-    QSaveFile xml(base + QStringLiteral(".xml"));
-    if (!xml.open(QIODevice::WriteOnly) || xml.write(rssXml(m_rssChannelImage, items)) < 0 || !xml.commit()) {
-        qDebug().noquote() << QStringLiteral("qERROR: ") + xml.fileName() + QStringLiteral(" write ")
-                                  + xml.errorString();
+    const QString xml = base + QStringLiteral(".xml");
+    if (!replaceFileAtomically(xml, rssXml(m_rssChannelImage, items))) {
+        qDebug().noquote() << QStringLiteral("qERROR: ") + xml + QStringLiteral(" write");
         return false;
     }
     m_rssRewritten = true;
     QFile raw(base + QStringLiteral(".tmp"));
-    QSaveFile original(base + QStringLiteral(".original"));
-    if (raw.open(QIODevice::ReadOnly) && original.open(QIODevice::WriteOnly)) {
-        original.write(raw.read(m_rssLimits.feedBytes));
-        if (!original.commit())
-            qDebug().noquote() << QStringLiteral("qERROR: ") + original.fileName() + QStringLiteral(" write");
+    if (raw.open(QIODevice::ReadOnly)) {
+        const QString original = base + QStringLiteral(".original");
+        if (!replaceFileAtomically(original, raw.read(m_rssLimits.feedBytes)))
+            qDebug().noquote() << QStringLiteral("qERROR: ") + original + QStringLiteral(" write");
     }
     raw.close();
     QFile::remove(base + QStringLiteral(".tmp"));

@@ -2,15 +2,16 @@
 
 #include "datapath.h"
 #include "globalsettings.h"
+#include "kvfile.h"
 #include "logs.h"
 #include "mailbox.h"
+#include "textfile.h"
 
 #include <QDate>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -223,9 +224,7 @@ void Halvek::runMajCommand()
 
 void Halvek::writeDebugSwitch()
 {
-    QSaveFile file(dataPath(QStringLiteral("DebugActif.txt")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)
-        || file.write(QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toUtf8() + '\n') < 0
-        || !file.commit())
+    const QByteArray day = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toUtf8() + '\n';
+    if (!replaceFileAtomically(dataPath(QStringLiteral("DebugActif.txt")), platformTextBytes(day)))
         qDebug().noquote() << QStringLiteral("qERROR: DebugActif.txt write\n");
 }

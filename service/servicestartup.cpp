@@ -4,6 +4,7 @@
 #include "edition.h"
 #include "globalsettings.h"
 #include "halvek.h"
+#include "kvfile.h"
 #include "logs.h"
 #include "platformname.h"
 #include "seams.h"
@@ -12,7 +13,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QMetaObject>
-#include <QSaveFile>
 #include <QScreen>
 
 std::atomic<bool> g_debugActive{false};
@@ -99,13 +99,8 @@ bool isDebugActive(const QDate &today)
 {
     const QString path = dataPath(QStringLiteral("DebugActif.txt"));
 
-    if (!QFile::exists(path)) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-            return false;
-        file.write(today.toString(kDateFormat).toUtf8());
-        return file.commit();
-    }
+    if (!QFile::exists(path))
+        return replaceFileAtomically(path, today.toString(kDateFormat).toUtf8());
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {

@@ -3,13 +3,13 @@
 #include "datapath.h"
 #include "globalsettings.h"
 #include "kelvo.h"
+#include "kvfile.h"
 #include "logs.h"
 #include "mailbox.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaObject>
-#include <QSaveFile>
 #include <QTime>
 
 std::atomic<bool> debugEnabled{false};
@@ -51,9 +51,13 @@ void requestServiceRestart()
 {
     {
         QMutexLocker lock(&mailboxMutex);
-        // The service program reads and resets this mailbox: its lock is held.
-        Mailbox::write(Mailbox::kServiceMailbox, Mailbox::kCommandKey,
-                       QStringLiteral("ERRORMESSAGE: Fatal Error HDMI"));
+        // The service program takes the lines of this mailbox under its lock;
+        // a line it has not taken yet stays before this one. Display errors
+        // come in bursts: a request still waiting last is not repeated.
+        const QString line = QStringLiteral("ERRORMESSAGE: Fatal Error HDMI");
+        const QStringList waiting = Mailbox::splitCommandLines(Mailbox::read(Mailbox::kServiceMailbox));
+        if (waiting.isEmpty() || waiting.last() != line)
+            Mailbox::appendCommandLine(Mailbox::kServiceMailbox, line);
     }
     // Queued: the quit also holds when the display fails before exec() runs,
     // and it always happens on the application's thread.
@@ -158,11 +162,7 @@ bool checkDebugActif(const QDate &today)
     }
 
     // First start without a switch: debugging is on for five days from today.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return false;
-    file.write(today.toString(format).toUtf8());
-    return file.commit();
+    return replaceFileAtomically(path, today.toString(format).toUtf8());
 }
 
 bool checkDebugActif()

@@ -185,42 +185,47 @@ void NetworkBackend::saveConfiguration()
     }
     emit showMessage(tr("Sauvegarde en cours..."), QString());
 
+    // The file is created by its first write: an empty one made beforehand
+    // would stay behind on a full disk.
     const QString networkFile = dataPath(kNetworkFile);
-    if (!networkFile.isEmpty() && !QFile::exists(networkFile)) {
-        QFile file(networkFile);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            file.close();
-            qDebug().noquote() << "✅ Fichier NETWORK.txt créé";
-        }
+    const bool creating = !networkFile.isEmpty() && !QFile::exists(networkFile);
+    // Every write is tried; one that failed means the configuration on disk
+    // is not the one shown, so it is neither reported as saved nor rebooted into.
+    bool saved = setParam(kHidden, m_ssidHidden ? QStringLiteral("TRUE") : QStringLiteral("FALSE"), kNetworkFile);
+    if (creating && saved)
+        qDebug().noquote() << "✅ Fichier NETWORK.txt créé";
+    saved &= setParam(kSsid, m_ssidName, kNetworkFile);
+    saved &= setParam(kPassword, m_wifiPasswordReal, kNetworkFile);
+
+    if (m_ipAuto) {
+        saved &= setParam(kIpMode, QStringLiteral("DHCP"), kNetworkFile);
+    } else {
+        saved &= setParam(kIpMode, QStringLiteral("FIXE"), kNetworkFile);
+        saved &= setParam(kAddress, m_ipAddress, kNetworkFile);
+        saved &= setParam(kMask, m_maskAddress, kNetworkFile);
+        saved &= setParam(kGateway, m_gatewayAddress, kNetworkFile);
+        saved &= setParam(kDns, m_dnsAddress, kNetworkFile);
     }
-    setParam(kHidden, m_ssidHidden ? QStringLiteral("TRUE") : QStringLiteral("FALSE"), kNetworkFile);
-    setParam(kSsid, m_ssidName, kNetworkFile);
-    setParam(kPassword, m_wifiPasswordReal, kNetworkFile);
+
+    saved &= writeDhcpcdConf();
+    if (!m_ssidName.isEmpty())
+        saved &= writeWpaSupplicantConf();
+
+    saved &= setParam(kRotation, QString::number(m_rotationIndex), kScreenFile);
+    saved &= setParam(kSound, QString::number(m_soundIndex), kScreenFile);
+    if (m_resolutionVisible) {
+        saved &= setParam(kWidth, m_widthResolution, kScreenFile);
+        saved &= setParam(kHeight, m_heightResolution, kScreenFile);
+    }
+    if (!saved) {
+        qWarning().noquote() << "❌ NetworkBackend: configuration not saved, a file could not be written";
+        emit showMessage(tr("Échec de la sauvegarde de la configuration"), QStringLiteral("error"));
+        return;
+    }
 
     stopConnexionCheck();
     indice_ConnexionWifi = 0;
     m_timerConnexionWifi->start();
-
-    if (m_ipAuto) {
-        setParam(kIpMode, QStringLiteral("DHCP"), kNetworkFile);
-    } else {
-        setParam(kIpMode, QStringLiteral("FIXE"), kNetworkFile);
-        setParam(kAddress, m_ipAddress, kNetworkFile);
-        setParam(kMask, m_maskAddress, kNetworkFile);
-        setParam(kGateway, m_gatewayAddress, kNetworkFile);
-        setParam(kDns, m_dnsAddress, kNetworkFile);
-    }
-
-    writeDhcpcdConf();
-    if (!m_ssidName.isEmpty())
-        writeWpaSupplicantConf();
-
-    setParam(kRotation, QString::number(m_rotationIndex), kScreenFile);
-    setParam(kSound, QString::number(m_soundIndex), kScreenFile);
-    if (m_resolutionVisible) {
-        setParam(kWidth, m_widthResolution, kScreenFile);
-        setParam(kHeight, m_heightResolution, kScreenFile);
-    }
     qDebug().noquote() << "✅ Configuration sauvegardée";
 }
 
@@ -364,7 +369,7 @@ void NetworkBackend::cancel()
 void NetworkBackend::reboot()
 {
     if (QDir(kelvoHome() + QStringLiteral("/HALVEK")).exists()) {
-        if (!Mailbox::write(Mailbox::kServiceMailbox, Mailbox::kCommandKey, QStringLiteral("reboot")))
+        if (!Mailbox::appendCommandLine(Mailbox::kServiceMailbox, QStringLiteral("reboot")))
             qWarning().noquote() << "NetworkBackend: reboot request not written to" << Mailbox::kServiceMailbox;
         return;
     }

@@ -219,7 +219,12 @@ bool NetworkBackend::writeUdevRotationRules(int degrees, int touchEvent, int poi
     const QString tempPath = Seams::systemPath(kRulesTemp);
     QFile::remove(tempPath);
     QFile temp(tempPath);
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly) || temp.write(bytes) != bytes.size()) {
+    // Unbuffered, so that a full disk shows in the write itself: a short
+    // copy must never reach the rules file.
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)
+        || temp.write(bytes) != bytes.size()) {
+        temp.close();
+        QFile::remove(tempPath);
         qWarning().noquote() << "[udev] Impossible d'écrire le fichier temporaire :" << tempPath;
         return false;
     }

@@ -2,12 +2,12 @@
 
 #include "networkbackend_p.h"
 #include "seams.h"
+#include "systemfile.h"
 #include "timerprocess.h"
 
 #include <QDebug>
 #include <QPasswordDigestor>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace NetworkPrivate {
@@ -81,10 +81,8 @@ constexpr int kConnectTimeoutMs = 20000;
 bool writeSystemFile(const QString &absolutePath, const QByteArray &bytes, const char *written)
 {
     const QString path = Seams::systemPath(absolutePath);
-    QSaveFile file(path);
     // Where only the file itself is writable, it is rewritten in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!replaceSystemFile(path, bytes)) {
         qWarning().noquote() << "❌ Erreur: impossible d'écrire" << path;
         return false;
     }

@@ -1,6 +1,7 @@
 #include "ticketprinter.h"
 
 #include "datapath.h"
+#include "kvfile.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -13,7 +14,6 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QPrinterInfo>
-#include <QSaveFile>
 #include <QTransform>
 
 namespace {
@@ -170,9 +170,11 @@ void TicketPrinter::startNext()
     const QString path = dataPath(kPrintFile);
     bool saved = false;
     if (!path.isEmpty() && QDir().mkpath(QFileInfo(path).absolutePath())) {
-        QSaveFile file(path);
-        QImageWriter writer(&file, "jpg");
-        saved = file.open(QIODevice::WriteOnly) && writer.write(job.image) && file.commit();
+        // Encoded in memory first: the file is then replaced whole or not at all.
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        QImageWriter writer(&buffer, "jpg");
+        saved = buffer.open(QIODevice::WriteOnly) && writer.write(job.image) && replaceFileAtomically(path, jpeg);
     }
     if (!saved) {
         // The file on disk is still the previous ticket: printing it would

@@ -166,12 +166,15 @@ void UsineBackend::loadParameters()
 void UsineBackend::saveConfiguration()
 {
     bool changed = false;
+    // Every write is tried; one that failed means the configuration on disk
+    // is not the one shown, so it is neither reported as saved nor rebooted into.
+    bool saved = true;
     if (m_accountValue != m_loadedAccount) {
-        m_boxStore.setParamCrypt(kBoxStore, QStringLiteral("ACCOUNT"), m_accountValue);
+        saved &= m_boxStore.setParamCrypt(kBoxStore, QStringLiteral("ACCOUNT"), m_accountValue);
         changed = true;
     }
     if (m_serialValue != m_loadedSerial) {
-        m_boxStore.setParamCrypt(kBoxStore, QStringLiteral("NUMEROSERIE"), m_serialValue);
+        saved &= m_boxStore.setParamCrypt(kBoxStore, QStringLiteral("NUMEROSERIE"), m_serialValue);
         changed = true;
     }
     if (m_resetButtonText != m_loadedReset) {
@@ -188,7 +191,7 @@ void UsineBackend::saveConfiguration()
             m_serveurValue += QLatin1Char('/');
         if (m_serveurValue != m_loadedServeur) {
             for (const char *key : {"NOMDEDOMAINE", "NOMDEDOMAINEDATETIME", "NOMDEDOMAINEPRODUCTION"})
-                m_makerStore.setParamCrypt(kMakerStore, QLatin1String(key), m_serveurValue);
+                saved &= m_makerStore.setParamCrypt(kMakerStore, QLatin1String(key), m_serveurValue);
             changed = true;
         }
     }
@@ -196,27 +199,31 @@ void UsineBackend::saveConfiguration()
         if (!m_webSocketValue.endsWith(QLatin1Char('/')))
             m_webSocketValue += QLatin1Char('/');
         if (m_webSocketValue != m_loadedWebSocket) {
-            m_makerStore.setParamCrypt(kMakerStore, QStringLiteral("WEBSOCKET"), m_webSocketValue);
+            saved &= m_makerStore.setParamCrypt(kMakerStore, QStringLiteral("WEBSOCKET"), m_webSocketValue);
             changed = true;
         }
     }
 
     if (m_ipCameraValue != m_loadedIpCamera) {
+        // The file is created by its first write: an empty one made
+        // beforehand would stay behind on a full disk.
         const QString cameraFile = dataPath(kCameraFile);
-        if (!cameraFile.isEmpty() && !QFile::exists(cameraFile)) {
-            QFile file(cameraFile);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-                qDebug().noquote() << "Create Success!";
-                file.close();
-            }
-        }
-        setParam(QStringLiteral("IpCamera"), m_ipCameraValue, kCameraFile);
+        const bool creating = !cameraFile.isEmpty() && !QFile::exists(cameraFile);
+        const bool written = setParam(QStringLiteral("IpCamera"), m_ipCameraValue, kCameraFile);
+        if (creating && written)
+            qDebug().noquote() << "Create Success!";
+        saved &= written;
         changed = true;
     }
 
     if (m_synchValue != m_loadedSynch) {
-        setParamCryptFile(kMakerStore, QStringLiteral("TELECOMMANDE"), m_synchValue);
+        saved &= setParamCryptFile(kMakerStore, QStringLiteral("TELECOMMANDE"), m_synchValue);
         changed = true;
+    }
+    if (!saved) {
+        qWarning().noquote() << "UsineBackend: configuration not saved, a file could not be written";
+        emit showMessage(QStringLiteral("Échec de la sauvegarde - configuration non enregistrée"), 1);
+        return;
     }
     if (!changed) {
         emit closeRequested();
@@ -232,7 +239,7 @@ void UsineBackend::rebootBox()
 {
     const QString root = Seams::dataRoot().isEmpty() ? QStringLiteral("/home/KELVO") : Seams::dataRoot();
     if (QDir(root + QStringLiteral("/HALVEK")).exists()) {
-        if (!Mailbox::write(Mailbox::kServiceMailbox, Mailbox::kCommandKey, QStringLiteral("reboot")))
+        if (!Mailbox::appendCommandLine(Mailbox::kServiceMailbox, QStringLiteral("reboot")))
             qWarning().noquote() << "UsineBackend: reboot request not written to" << Mailbox::kServiceMailbox;
         return;
     }

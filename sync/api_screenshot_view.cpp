@@ -3,11 +3,13 @@
 #include "controller.h"
 #include "datapath.h"
 #include "globalsettings.h"
+#include "kvfile.h"
 #include "paramstore.h"
 #include "pravix.h"
 #include "programlauncher.h"
 #include "seams.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFileInfo>
 #include <QImage>
@@ -184,7 +186,11 @@ void API_SCREENSHOT_VIEW::shotProcess()
                     return HalfNotAnImage;
                 const QImage half = image.scaled(image.width() / 2, image.height() / 2, Qt::IgnoreAspectRatio,
                                                  Qt::FastTransformation);
-                return half.save(target) ? HalfWritten : HalfNotWritten;
+                // Encoded in memory first: the file is then replaced whole or not at all.
+                QByteArray jpeg;
+                QBuffer buffer(&jpeg);
+                const bool encoded = buffer.open(QIODevice::WriteOnly) && half.save(&buffer, "jpg");
+                return encoded && replaceFileAtomically(target, jpeg) ? HalfWritten : HalfNotWritten;
             });
             m_step = 30;
         } else if (QFileInfo::exists(sdcardCapture())) {

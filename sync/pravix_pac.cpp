@@ -3,14 +3,15 @@
 #include "controller.h"
 #include "datapath.h"
 #include "globalsettings.h"
+#include "kvfile.h"
 #include "paramstore.h"
 #include "seams.h"
+#include "textfile.h"
 #include "worker.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -58,8 +59,7 @@ bool Pravix::fixProxyPacFile(QString path)
         return false;
     }
     const QString target = dataPath(kPacFile);
-    QSaveFile out(target);
-    if (target.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(fixedPacText(text)) < 0 || !out.commit()) {
+    if (target.isEmpty() || !replaceFileAtomically(target, fixedPacText(text))) {
         qDebug().noquote() << "qERROR: " + target + " write\n";
         return false;
     }
@@ -209,9 +209,7 @@ void Pravix::GuideTelechargementPython()
             return;
         }
         const QString path = dataPath(QStringLiteral("ZELMAR/") + id + QStringLiteral(".py"));
-        QSaveFile file(path);
-        if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(script.toUtf8()) < 0
-            || !file.commit())
+        if (path.isEmpty() || !replaceFileAtomically(path, platformTextBytes(script.toUtf8())))
             qDebug().noquote() << "qERROR: " + id + QStringLiteral(".py") + " write\n";
         indice_telechargementPython = 3;
         return;

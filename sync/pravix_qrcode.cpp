@@ -1,13 +1,14 @@
 #include "pravix.h"
 
 #include "datapath.h"
+#include "kvfile.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <qrencode.h>
@@ -53,8 +54,10 @@ void Pravix::updateQrCode()
     }
     const QString path = dataPath(QStringLiteral("TEMP/QRCODE.png"));
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
+    // Encoded in memory first: the file is then replaced whole or not at all.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG") || !replaceFileAtomically(path, png)) {
         qWarning().noquote() << "QR code: cannot write" << path;
         assign(m_qrcodeImage, QString(), &Pravix::qrcodeImageChanged);
         return;

@@ -123,7 +123,7 @@ bool Pravix::GuideAccessPoint()
             return true;
         }
         m_timeoutGeneral.start(lumbra ? 5000 : 120000);
-        Mailbox::write(Mailbox::kServiceMailbox, Mailbox::kCommandKey, QStringLiteral("START ACCESSPOINT"));
+        Mailbox::appendCommandLine(Mailbox::kServiceMailbox, QStringLiteral("START ACCESSPOINT"));
         indice_accesspoint = 1;
         return false;
     }
@@ -145,7 +145,7 @@ bool Pravix::GuideAccessPoint()
         return false;
     case 100:
         m_timeoutGeneral.start(15000);
-        Mailbox::write(Mailbox::kServiceMailbox, Mailbox::kCommandKey, QStringLiteral("STOP ACCESSPOINT"));
+        Mailbox::appendCommandLine(Mailbox::kServiceMailbox, QStringLiteral("STOP ACCESSPOINT"));
         indice_accesspoint = 101;
         return false;
     case 101:

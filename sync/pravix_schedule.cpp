@@ -2,6 +2,7 @@
 
 #include "datapath.h"
 #include "globalsettings.h"
+#include "kvfile.h"
 #include "logs.h"
 #include "paramstore.h"
 #include "seams.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QTimeZone>
 
 namespace {
@@ -115,9 +115,7 @@ bool Pravix::writeDayStamp(const QString &relative, const QDate &day)
     if (path.isEmpty())
         return false;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(day.toString(Qt::ISODate).toLatin1() + '\n') >= 0
-        && out.commit();
+    return replaceFileAtomically(path, day.toString(Qt::ISODate).toLatin1() + '\n');
 }
 
 QList<QStringList> Pravix::powerWindowsFromStore(const QStringList &keys, const QStringList &values,

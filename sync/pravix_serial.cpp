@@ -6,6 +6,7 @@
 #include "kvfile.h"
 #include "paramstore.h"
 #include "seams.h"
+#include "systemfile.h"
 
 #include <QDebug>
 #include <QDir>
@@ -93,10 +94,9 @@ void Pravix::writeSerialHostName()
     SendSystemCommand(QStringLiteral("sudo chmod 777 ") + hostFile);
     if (isPi(board))
         SendSystemCommand(QStringLiteral("sudo raspi-config --expand-rootfs"));
-    // Written in place: only the file is made writable, not its folder.
-    QFile file(hostFile);
+    // Where only the file is made writable, not its folder, it is rewritten in place.
     const QByteArray line = "Dumaro_" + m_serial.toLatin1() + "\r\n";
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(line) != line.size())
+    if (!replaceSystemFile(hostFile, line))
         qDebug().noquote() << "qERROR: /etc/hostname write\n";
 }
 

@@ -12,7 +12,6 @@
 #include <QDebug>
 #include <QHostInfo>
 #include <QNetworkInterface>
-#include <QSaveFile>
 #include <QSslSocket>
 #include <QSysInfo>
 #include <QTimer>
@@ -253,11 +252,10 @@ QStringList Pravix::infoLines() const
 void Pravix::writeInfoFile(const QStringList &lines)
 {
     const QString path = dataPath(QStringLiteral("INFO.txt"));
-    QSaveFile file(path);
     QByteArray bytes;
     for (const QString &line : lines)
         bytes += line.toUtf8() + '\n';
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (path.isEmpty() || !replaceFileAtomically(path, bytes))
         qDebug().noquote() << QStringLiteral("qERROR: ") + path + QStringLiteral(" write\n");
 }
 

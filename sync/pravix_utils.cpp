@@ -3,12 +3,12 @@
 #include "datapath.h"
 #include "fileutils.h"
 #include "globalsettings.h"
+#include "kvfile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QRegularExpression>
 #include <QTime>
@@ -158,13 +158,7 @@ QString Pravix::dateTimeFilePath()
 void Pravix::writeDateTimeFile()
 {
     const QString path = dateTimeFilePath();
-    QSaveFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly)) {
-        qDebug().noquote() << "qERROR: " + path + " write\n";
-        return;
-    }
-    file.write(now().toString(kClockFormat).toLatin1());
-    if (!file.commit())
+    if (path.isEmpty() || !replaceFileAtomically(path, now().toString(kClockFormat).toLatin1()))
         qDebug().noquote() << "qERROR: " + path + " write\n";
 }
 

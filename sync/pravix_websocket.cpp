@@ -5,8 +5,10 @@
 #include "channelsocket.h"
 #include "datapath.h"
 #include "globalsettings.h"
+#include "kvfile.h"
 #include "logs.h"
 #include "qaesencryption.h"
+#include "textfile.h"
 
 #include <QBuffer>
 #include <QDate>
@@ -380,14 +382,11 @@ void Pravix::handleServiceCommand(const QJsonObject &data)
     case 1: m_errorReporting = false; break;
     case 2: captureForChannel(); break;
     case 3: {
-        QFile file(dataPath(QStringLiteral("DebugActif.txt")));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
-            purgeDebugFiles();
-            file.write(now().date().toString(QStringLiteral("dd/MM/yyyy")).toUtf8() + "\n");
-        } else {
+        // The old debug logs go first: on a full disk they free the room.
+        purgeDebugFiles();
+        const QByteArray day = now().date().toString(QStringLiteral("dd/MM/yyyy")).toUtf8() + "\n";
+        if (!replaceFileAtomically(dataPath(QStringLiteral("DebugActif.txt")), platformTextBytes(day)))
             qDebug().noquote() << "qERROR: DebugActif.txt write\n";
-        }
-        file.close();
         emit signalActiveDebug();
         break;
     }

@@ -284,6 +284,10 @@
         <source>Configuration sauvegardée.</source>
         <translation>Configuratie opgeslagen.</translation>
     </message>
+    <message>
+        <source>Échec de la sauvegarde de la configuration</source>
+        <translation>Opslaan van de configuratie mislukt</translation>
+    </message>
 </context>
 <context>
     <name>Usine</name>

@@ -284,6 +284,10 @@
         <source>Configuration sauvegardée.</source>
         <translation>Οι ρυθμίσεις αποθηκεύτηκαν.</translation>
     </message>
+    <message>
+        <source>Échec de la sauvegarde de la configuration</source>
+        <translation>Η αποθήκευση των ρυθμίσεων απέτυχε</translation>
+    </message>
 </context>
 <context>
     <name>Usine</name>

@@ -284,6 +284,10 @@
         <source>Configuration sauvegardée.</source>
         <translation>Configuración guardada.</translation>
     </message>
+    <message>
+        <source>Échec de la sauvegarde de la configuration</source>
+        <translation>Error al guardar la configuración</translation>
+    </message>
 </context>
 <context>
     <name>Usine</name>

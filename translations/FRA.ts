@@ -284,6 +284,10 @@
         <source>Configuration sauvegardée.</source>
         <translation>Configuration sauvegardée.</translation>
     </message>
+    <message>
+        <source>Échec de la sauvegarde de la configuration</source>
+        <translation>Échec de la sauvegarde de la configuration</translation>
+    </message>
 </context>
 <context>
     <name>Usine</name>

@@ -284,6 +284,10 @@
         <source>Configuration sauvegardée.</source>
         <translation>Konfiguration gespeichert.</translation>
     </message>
+    <message>
+        <source>Échec de la sauvegarde de la configuration</source>
+        <translation>Speichern der Konfiguration fehlgeschlagen</translation>
+    </message>
 </context>
 <context>
     <name>Usine</name>

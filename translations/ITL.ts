@@ -284,6 +284,10 @@
         <source>Configuration sauvegardée.</source>
         <translation>Configurazione salvata.</translation>
     </message>
+    <message>
+        <source>Échec de la sauvegarde de la configuration</source>
+        <translation>Salvataggio della configurazione non riuscito</translation>
+    </message>
 </context>
 <context>
     <name>Usine</name>

@@ -284,6 +284,10 @@
         <source>Configuration sauvegardée.</source>
         <translation>Configuration saved.</translation>
     </message>
+    <message>
+        <source>Échec de la sauvegarde de la configuration</source>
+        <translation>Saving the configuration failed</translation>
+    </message>
 </context>
 <context>
     <name>Usine</name>

@@ -134,6 +134,10 @@ BOOK = {
     "Configuration sauvegardée.": (
         "Konfiguration gespeichert.", "Οι ρυθμίσεις αποθηκεύτηκαν.", "Configuración guardada.",
         "Configurazione salvata.", "Configuratie opgeslagen.", "Configuration saved."),
+    "Échec de la sauvegarde de la configuration": (
+        "Speichern der Konfiguration fehlgeschlagen", "Η αποθήκευση των ρυθμίσεων απέτυχε",
+        "Error al guardar la configuración", "Salvataggio della configurazione non riuscito",
+        "Opslaan van de configuratie mislukt", "Saving the configuration failed"),
     # Factory page.
     "Entrer le nom du Compte": ("Kontoname eingeben", "Εισαγάγετε το όνομα του λογαριασμού",
                                 "Introduzca el nombre de la cuenta", "Inserire il nome dell'account",

@@ -2,6 +2,7 @@
 // disk is full to the last byte (a small tmpfs mounted in the sandbox's own
 // mount namespace): the rewrite fails, is logged, and the old bytes stay.
 #include "datapath.h"
+#include "edition.h"
 #include "globalsettings.h"
 #include "kvfile.h"
 #include "logs.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QtTest>
 
@@ -92,6 +94,12 @@ private slots:
             writeFtpStatus({"a", "b"});
             return TestSupport::readFile(dataPath("DATA/LOG/ftp-status.tarvo")).contains("\"a\"");
         }) << "DATA/LOG/ftp-status.tarvo" << "ftp-status.tarvo";
+        // First start without the edition store: it is written with the
+        // edition's values, never left as an empty file.
+        QTest::newRow("edition store") << Writer([] {
+            detectEdition();
+            return QFileInfo::exists(dataPath("MAKER.tarvo"));
+        }) << "MAKER.tarvo" << "MAKER.tarvo";
     }
 
     // On the full disk the writer fails, says so in the log, and every file

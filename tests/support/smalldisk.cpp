@@ -2,6 +2,8 @@
 
 #include "testsupport.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <cerrno>
@@ -51,6 +53,19 @@ bool SmallDisk::fill() const
 void SmallDisk::release() const
 {
     QFile::remove(m_folder + QLatin1Char('/') + kFiller);
+}
+
+QMap<QString, QByteArray> SmallDisk::files(const QString &folder)
+{
+    QMap<QString, QByteArray> found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = QDir(folder).relativeFilePath(path);
+        if (name != kFiller)
+            found.insert(name, readFile(path));
+    }
+    return found;
 }
 
 } // namespace TestSupport

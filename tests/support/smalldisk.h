@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 
 namespace TestSupport {
@@ -26,6 +28,10 @@ public:
     bool fill() const;
     // Removes the filler.
     void release() const;
+
+    // Every file below `folder` with its bytes, the filler aside: what a test
+    // compares before and after a write on the full disk.
+    static QMap<QString, QByteArray> files(const QString &folder);
 
 private:
     QString m_folder;

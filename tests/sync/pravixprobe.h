@@ -7,6 +7,7 @@
 #include "pravix.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QTimer>
 
 struct PravixProbe
@@ -72,6 +73,15 @@ struct PravixProbe
     bool md5Step(const QString &path) { return p.startMd5sum(path); }
     QString checksumResult() const { return p.m_checksumMd5; }
     void config() { p.slotEnvoiFichierConfig(); }
+    // Writers of the data tree and the system files, called alone.
+    void writeInfoFile(const QStringList &lines) { p.writeInfoFile(lines); }
+    void updateQrCode(const QString &code)
+    {
+        p.m_shortCode = code;
+        p.updateQrCode();
+    }
+    void writeSerialHostName() { p.writeSerialHostName(); }
+    void handleServiceCommand(const QJsonObject &data) { p.handleServiceCommand(data); }
 
     Pravix &p;
     int &state;
