@@ -48,6 +48,8 @@ QString manifestValue(const QString &key)
 // of this update.
 void clearFolder(const QString &folder)
 {
+    if (folder.isEmpty())
+        return; // never the working directory
     const QFileInfoList entries =
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
