@@ -41,4 +41,10 @@ bool copyDirectoryRecursive(const QString &source, const QString &destination, b
 // False when a file that exists could not be removed.
 bool emptyDirectory(const QString &folder);
 
+// What refuses an update archive, from its listing by
+// `tar --quoting-style=c -tvf`: absolute or ".." members, links leading out
+// of the folder (judged where they lead once the links of earlier members
+// are followed), devices. Empty when the archive may be unpacked.
+QString refusedArchiveMember(const QByteArray &listing);
+
 } // namespace FileUtils

@@ -244,10 +244,6 @@ public:
     // Whether one MSERIAL list (numbers and "low-high" ranges split by ";")
     // names `serial`; "ALL" is not handled here.
     static bool serialListTakes(const QString &list, const QString &serial);
-    // What refuses an update archive, from its listing by
-    // `tar --quoting-style=c -tvf`: absolute or ".." members, links leading
-    // out of the folder, devices. Empty when the archive may be unpacked.
-    static QString refusedArchiveMember(const QByteArray &listing);
     // The remote-access ID in a tool's output; empty when there is none.
     static QString parseTeamViewerId(const QString &output);
     // The body of a TV upload slot reply: its asset ID, empty on any error.

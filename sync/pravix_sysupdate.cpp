@@ -2,6 +2,7 @@
 
 #include "controller.h"
 #include "datapath.h"
+#include "fileutils.h"
 #include "globalsettings.h"
 #include "logs.h"
 #include "paramstore.h"
@@ -17,6 +18,10 @@
 namespace {
 
 const QString kManifest = QStringLiteral("PRAVIX/DOWNLOAD/update.vx");
+// The information files of an update wait apart from the package: the update
+// folder holds only what the checked package brings, and the script and
+// programs are taken from there.
+const QString kInfoDir = QStringLiteral("PRAVIX/UPDATEINFO/");
 constexpr qint64 kManifestCap = 16 * 1024 * 1024;
 // An archive is given this long to unpack before the update is failed.
 constexpr int kTarTimeoutMs = 600000;
@@ -36,6 +41,23 @@ qint64 number(const QString &text)
 QString manifestValue(const QString &key)
 {
     return getParamCrypt(key, kManifest);
+}
+
+// Empties the update folder of files, links and unpacked folders alike (links
+// are removed, never followed): nothing of an earlier run may pass for part
+// of this update.
+void clearFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return; // never the working directory
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                                 : QFile::remove(entry.filePath());
+        if (!removed)
+            qWarning().noquote() << "UpdateSyst: cannot remove" << entry.filePath();
+    }
 }
 
 } // namespace
@@ -188,7 +210,9 @@ bool Pravix::stepSystemUpdate(int state)
         m_updateChecksum = key("MCS");
         const QString dir = dataPath(updateDir);
         QDir().mkpath(dir);
-        emptyDirectory(dir);
+        clearFolder(dir);
+        QDir().mkpath(dataPath(kInfoDir));
+        emptyDirectory(dataPath(kInfoDir));
         Indice_guide = 330;
         return true;
     }
@@ -197,7 +221,7 @@ bool Pravix::stepSystemUpdate(int state)
         const QString url = key(state == 330 ? "MLINKINFO" : "MLINKINFOTXT");
         qDebug().noquote() << "CheckUpdateSyst:Téléchargement fichier INFO=" + url;
         urltodownload = url == QLatin1String("NULL") ? QString() : url;
-        filepath = updateDir;
+        filepath = kInfoDir;
         m_waitTicks = 0;
         m_TimerGeneral = 0;
         if (!urltodownload.isEmpty())
@@ -261,7 +285,7 @@ bool Pravix::stepSystemUpdate(int state)
         qDebug().noquote() << "UpdateSyst: répertoire de la mise à jour (DirUpdateSyst)::" + dir;
         const bool android = GlobalSettings::getSystemBoard() == QLatin1String("android");
         const QStringList programs = QDir(dir).entryList({android ? QStringLiteral("*.apk") : QStringLiteral("*.exe")},
-                                                         QDir::Files, QDir::Unsorted);
+                                                         QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
         // The installer must carry exactly the announced checksum: an empty or
         // partial one installs nothing.
         auto matches = [this](const QString &m) { return isServerChecksum(m_updateChecksum) && m == m_updateChecksum.toUpper(); };
@@ -286,7 +310,7 @@ bool Pravix::stepSystemUpdate(int state)
             Indice_guide = 50;
             return true;
         }
-        const QStringList archives = QDir(dir).entryList({QStringLiteral("*.tar")}, QDir::Files, QDir::Unsorted);
+        const QStringList archives = QDir(dir).entryList({QStringLiteral("*.tar")}, QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
         if (archives.isEmpty()) {
             Indice_guide = 60;
             return true;
@@ -310,19 +334,52 @@ bool Pravix::stepSystemUpdate(int state)
         const QString dir = dataPath(updateDir);
         qDebug().noquote() << "Command tar:";
         qDebug().noquote() << "UpdateSyst: Décompression du fichier *.tar=" + m_updateArchive + " dans " + dir;
+        const QString archive = dir + m_updateArchive;
         if (!m_tarLauncher) {
+            // Two runs: the listing, judged member by member, then the
+            // unpacking of an archive found sound. m_tarResult: -2 listing,
+            // -1 unpacking, 0 unpacked, 1 refused or failed.
             m_tarLauncher = new ProgramLauncher(this);
-            connect(m_tarLauncher, &ProgramLauncher::finished, this,
-                    [this](const ProgramResult &result) { m_tarResult = result.ok() ? 0 : 1; });
+            connect(m_tarLauncher, &ProgramLauncher::finished, this, [this](const ProgramResult &result) {
+                if (m_tarResult != -2) {
+                    if (!result.ok())
+                        qDebug().noquote() << "UpdateSyst: tar failed:" << result.exitCode
+                                           << QString::fromUtf8(result.output.left(2048));
+                    m_tarResult = result.ok() ? 0 : 1;
+                    return;
+                }
+                m_tarResult = -1;
+                if (Indice_guide != 345) {
+                    m_tarResult = 1; // the update was left meanwhile
+                    return;
+                }
+                const QString refused = result.ok() && !result.truncated
+                                            ? FileUtils::refusedArchiveMember(result.output)
+                                            : QStringLiteral("archive cannot be listed");
+                if (!refused.isEmpty()) {
+                    qDebug().noquote() << "UpdateSyst: archive refused:" << refused;
+                    m_tarResult = 1;
+                    return;
+                }
+                const QString folder = dataPath(QStringLiteral("PRAVIX/UPDATE/"));
+                LaunchOptions options;
+                options.timeoutMs = kTarTimeoutMs;
+                options.outputCap = 64 * 1024;
+                if (!m_tarLauncher->launch(QStringLiteral("tar"),
+                                           {QStringLiteral("-xf"), folder + m_updateArchive, QStringLiteral("--directory"),
+                                            folder, QStringLiteral("--no-same-owner")},
+                                           options))
+                    m_tarResult = 1;
+            });
         }
-        m_tarResult = -1;
+        m_tarResult = -2;
         LaunchOptions options;
         options.timeoutMs = kTarTimeoutMs;
-        // GNU tar keeps members inside the folder: leading "/" and ".." are
-        // not followed.
-        if (!m_tarLauncher->launch(QStringLiteral("tar"),
-                                   {QStringLiteral("-xf"), dir + m_updateArchive, QStringLiteral("--directory"), dir},
+        options.outputCap = 16 * 1024 * 1024;
+        options.mergeChannels = false;
+        if (!m_tarLauncher->launch(QStringLiteral("tar"), {QStringLiteral("--quoting-style=c"), QStringLiteral("-tvf"), archive},
                                    options)) {
+            m_tarResult = 1;
             Indice_guide = 65;
             return true;
         }
@@ -334,7 +391,9 @@ bool Pravix::stepSystemUpdate(int state)
             return true; // the launcher's time-out bounds this wait
         const QString dir = dataPath(updateDir);
         const QString script = dir + QStringLiteral("vxUpdate.sh");
-        if (m_tarResult != 0 || !QFileInfo::exists(script)) {
+        // Only the archive's own script, a plain file, is run.
+        const QFileInfo info(script);
+        if (m_tarResult != 0 || !info.isFile() || info.isSymLink()) {
             qDebug().noquote() << "INSTALLFILESYST + 4b";
             Indice_guide = 65;
             return true;
@@ -343,7 +402,7 @@ bool Pravix::stepSystemUpdate(int state)
         options.timeoutMs = 1000;
         ProgramLauncher::run(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("777"), dataPath(QStringLiteral("PRAVIX"))},
                              options);
-        if (!ProgramLauncher::startDetached(QStringLiteral("bash"), {script})) {
+        if (!ProgramLauncher::startDetached(QStringLiteral("bash"), {script}, dir)) {
             Indice_guide = 65;
             return true;
         }
@@ -357,7 +416,9 @@ bool Pravix::stepSystemUpdate(int state)
         qDebug().noquote() << "MAJ SYST OK!!!!" + m_oldVersion + " --> " + m_updateVersion;
         Indice_guide = 300;
         emptyDirectory(dataPath(QStringLiteral("PRAVIX/DOWNLOAD/")));
-        emptyDirectory(dataPath(updateDir));
+        // The script just started runs from the unpacked update and may use
+        // its files for minutes: the folder is cleared when the next update
+        // begins, not under the running script.
         renewSearchTime();
         indice_Command = 0;
         return true;
@@ -365,12 +426,15 @@ bool Pravix::stepSystemUpdate(int state)
         indice_Command = 0;
         Indice_guide = 100;
         emptyDirectory(dataPath(QStringLiteral("PRAVIX/DOWNLOAD/")));
+        emptyDirectory(dataPath(kInfoDir));
         return true;
     case 65:
         qDebug().noquote() << "MAJ SYST BAD!!!!" + m_oldVersion + " --> " + m_updateVersion;
         Indice_guide = 100;
         emptyDirectory(dataPath(QStringLiteral("PRAVIX/DOWNLOAD/")));
-        emptyDirectory(dataPath(updateDir));
+        // A half-unpacked tree goes too.
+        clearFolder(dataPath(updateDir));
+        emptyDirectory(dataPath(kInfoDir));
         renewSearchTime();
         indice_Command = 0;
         return true;

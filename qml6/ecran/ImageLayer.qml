@@ -10,28 +10,54 @@ Item {
     property bool activeBacheImage: false
     // A slide picture is on screen (kept over the change of loop).
     property bool pictureShown: false
+    // The new picture's opacity and fade, applied once it is loaded: until
+    // then the previous picture stays, so a slow load never fades to black.
+    property real pendingOpacity: 1
+    property int pendingFadeMs: 0
+    property bool revealPending: false
 
     property alias imageMain: imageMain
     property alias imageBack: imageBack
     property alias txtImage: txtImage
 
     // Shows `source` at `target` opacity, cross-faded over `fadeMs` from the
-    // previous picture when there is one.
+    // previous picture when there is one. The fade starts once the picture
+    // is loaded; a picture that cannot be loaded leaves the previous one up.
     function showImage(source, target, fadeMs) {
         // A clear pending from a slide without image must not take this one.
         imageClearTimer.stop()
+        revealPending = false
+        fadeInMain.stop()
+        imageMain.opacity = 0
         imageMain.sourceSize.width = 1920
         imageMain.source = ""
         imageMain.source = source
         imageMain.visible = true
         pictureShown = true
-        if (fadeMs !== 0 && imageBack.opacity !== 0) {
-            fadeInMain.to = target
-            fadeInMain.duration = fadeMs
+        pendingOpacity = target
+        pendingFadeMs = fadeMs
+        revealPending = true
+        if (imageMain.status !== Image.Loading)
+            revealImage()
+    }
+
+    function revealImage() {
+        if (!revealPending)
+            return
+        revealPending = false
+        if (imageMain.status !== Image.Ready) {
+            console.warn("slide picture not shown: " + imageMain.source)
+            return
+        }
+        if (pendingFadeMs !== 0 && imageBack.opacity !== 0) {
+            fadeInMain.to = pendingOpacity
+            fadeInMain.duration = pendingFadeMs
             fadeInMain.restart()
+            fadeOutBack.duration = pendingFadeMs
+            fadeOutBack.restart()
         } else {
-            imageBack.source = source
-            imageMain.opacity = target
+            imageBack.source = imageMain.source
+            imageMain.opacity = pendingOpacity
         }
     }
 
@@ -53,6 +79,7 @@ Item {
     }
 
     function clearImages() {
+        revealPending = false
         pictureShown = false
         imageMain.opacity = 0
         imageBack.opacity = 0
@@ -69,11 +96,10 @@ Item {
         // one is drawn; only the very first start has nothing to keep.
         if (hasImage && (!first || pictureShown)) {
             if (previousHasImage && !activeBacheImage) {
+                // The previous picture stays until the next one is loaded
+                // (showImage starts the fade).
+                fadeOutBack.stop()
                 imageBack.opacity = 1
-                if (fadeMs !== 0) {
-                    fadeOutBack.duration = fadeMs
-                    fadeOutBack.restart()
-                }
             }
             imageMain.visible = false
         } else if (hasImage) {
@@ -119,6 +145,7 @@ Item {
         asynchronous: true
         source: "qrc:/images/NewBackground.jpg"
         opacity: 0
+        onStatusChanged: if (status !== Image.Loading) layer.revealImage()
     }
 
     Image {

@@ -8,8 +8,10 @@
 // first minute of every 6, a "RESEARCH" word in the command mailbox every
 // 20 s. Watched the whole time: what is
 // installed (never a set without its playlists), the screen's centre pixel
-// (never black), the main programs running (always one). Not a CTest test:
-//   scripts/bench soak
+// (never black), the main programs running (always one). Each black spell is
+// printed with its time of day and the slide the program's debug log says
+// was shown then. Not a CTest test:
+//   scripts/bench soak              (KELVO_SOAK_MINUTES=5 scripts/bench soak)
 
 #include "kvfile.h"
 #include "mailbox.h"
@@ -23,6 +25,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -259,6 +262,7 @@ int main(int argc, char **argv)
 
     Figures f;
     const qint64 soakStartNs = PixelPoller::now();
+    const QDateTime soakStartWall = QDateTime::currentDateTime();
     const int logStart = TestSupport::readDailyLogs(data).size();
     const qint64 durationMs = qint64(minutes) * 60000;
     QElapsedTimer soak;
@@ -324,6 +328,31 @@ int main(int argc, char **argv)
     }
     poller.stop();
 
+    const QByteArray log = TestSupport::readDailyLogs(data).mid(logStart);
+    // What the page showed, from its debug log (to the second): each slide
+    // start names its picture, each playlist start its playlist.
+    struct Shown { QString at, what; };
+    QList<Shown> shownLog;
+    {
+        static const QRegularExpression line(
+            QStringLiteral("^\\*\\*(\\d\\d:\\d\\d:\\d\\d)\\*\\* Debug: (?:slotNomAffiche= \"([^\"]+)\"|.*======== Playlist \\d+ [^\n]*nom=(\\S+))"),
+            QRegularExpression::MultilineOption);
+        QString playlist;
+        for (const QRegularExpressionMatch &m : line.globalMatch(QString::fromUtf8(log))) {
+            if (!m.captured(3).isEmpty())
+                playlist = m.captured(3);
+            else
+                shownLog.append({m.captured(1), playlist + QLatin1Char('/') + m.captured(2)});
+        }
+    }
+    auto shownAt = [&](const QString &at) {
+        QString what = QStringLiteral("?");
+        for (const Shown &entry : shownLog)
+            if (entry.at <= at)
+                what = entry.what;
+        return what;
+    };
+
     // The screen: black spells and colours of no picture since the soak began.
     const QList<PixelPoller::Change> seen = poller.changes();
     QList<QRgb> pictures;
@@ -345,7 +374,9 @@ int main(int argc, char **argv)
                 for (const qint64 t : installTimes)
                     if (t <= atMs + 1000)
                         install = t;
-                std::printf("  black at %7.1f s for %.3f s (#%06x)%s\n", atMs / 1000.0, (until - from) / 1e9,
+                const QString wall = soakStartWall.addMSecs(atMs).toString(QStringLiteral("hh:mm:ss.zzz"));
+                std::printf("  black at %7.1f s (%s, showing %s) for %.3f s (#%06x)%s\n", atMs / 1000.0,
+                            qPrintable(wall), qPrintable(shownAt(wall.left(8))), (until - from) / 1e9,
                             unsigned(c & 0xffffff),
                             install >= 0 && atMs - install < 15000
                                 ? qPrintable(QStringLiteral(", %1 s after an install").arg((atMs - install) / 1000.0))
@@ -359,7 +390,6 @@ int main(int argc, char **argv)
         }
     }
 
-    const QByteArray log = TestSupport::readDailyLogs(data).mid(logStart);
     // Each check logs "m_PlaylistChecked:" as it begins, then the state it
     // begins with.
     static const QRegularExpression entry(QStringLiteral("m_PlaylistChecked:[^\n]*\n(?:[^\n]*\n){0,8}?[^\n]*-->Indice_guide:(\\d+) "));

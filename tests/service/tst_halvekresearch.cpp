@@ -338,7 +338,8 @@ void TestHalvekResearch::installs()
     box.useServer(server.http->port());
     QVERIFY(writeFile(box.root.file(QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")), "player"));
 
-    QStringList skip = {QStringLiteral("PRAVIX"), QStringLiteral("DATA/LOG"), QStringLiteral("SCRIPT_")};
+    // The heartbeat file under TEMP is written on a timer, whatever the update does.
+    QStringList skip = {QStringLiteral("PRAVIX"), QStringLiteral("DATA/LOG"), QStringLiteral("SCRIPT_"), QStringLiteral("TEMP")};
     if (result == 55)
         skip << QStringLiteral("DATA/BOX.tarvo");
     const auto before = treeDigests(box.root.path(), skip);

@@ -333,6 +333,7 @@ private slots:
     void serverCommands();
     void updateEntries_data();
     void updateEntries();
+    void systemUpdateFromServer_data();
     void systemUpdateFromServer();
     void updateArchive_data();
     void updateArchive();
@@ -946,24 +947,74 @@ void TestPravixContent::updateEntries()
     QVERIFY(!Pravix::updateVersionNewer(QStringLiteral("V8.25"), QStringLiteral("V8.25")));
 }
 
-// The whole update from the server: manifest, entry, archive, script.
+void TestPravixContent::systemUpdateFromServer_data()
+{
+    // Archive members in order: "name" a file (the update script when named
+    // so), "name/" a folder, "name>target" a symbolic link.
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QString>("info"); // name of the served information file, empty: none
+    QTest::addColumn<int>("end");
+    QTest::addColumn<bool>("scriptRuns");
+    QTest::newRow("sound archive") << QStringList{"vxUpdate.sh", "bin/", "bin/tool"} << QString() << 55 << true;
+    // Only the checked archive supplies what is run.
+    QTest::newRow("information file named like the script")
+        << QStringList{"bin/", "bin/tool"} << "vxUpdate.sh" << 65 << false;
+    QTest::newRow("information file named like an installer")
+        << QStringList{"vxUpdate.sh"} << "setup.exe" << 55 << true;
+    // Links are judged before anything is unpacked.
+    QTest::newRow("absolute link") << QStringList{"vxUpdate.sh", "out>/"} << QString() << 65 << false;
+    QTest::newRow("link leading out through a folder link")
+        << QStringList{"vxUpdate.sh", "bin/", "d>bin", "d/up>../.."} << QString() << 65 << false;
+}
+
+// The whole update from the server: manifest, entry, information files,
+// archive, script. What runs comes from the checked archive alone.
 void TestPravixContent::systemUpdateFromServer()
 {
+    QFETCH(QStringList, members);
+    QFETCH(QString, info);
+    QFETCH(int, end);
+    QFETCH(bool, scriptRuns);
     ContentBox box;
     GlobalSettings::systemBoard = QStringLiteral("ubuntu");
     QVERIFY(writeParamsCrypt(QStringList{QStringLiteral("URLUPDATESYST")},
                              QStringList{QStringLiteral("http://127.0.0.1:%1/").arg(box.server.port())},
                              QStringLiteral("MAKER.tarvo")));
+    // Every program here, wherever it lands, leaves its own mark in the data
+    // root and in the folder it ran from.
+    const QString scriptRan = box.root.file(QStringLiteral("SCRIPT_RAN"));
+    const QString infoRan = box.root.file(QStringLiteral("INFO_RAN"));
+    const auto program = [](const QString &mark) {
+        return "#!/bin/sh\ntouch '" + mark.toUtf8() + "'\nls > '" + mark.toUtf8() + ".files'\n";
+    };
     QTemporaryDir work;
-    QVERIFY(TestSupport::writeFile(work.filePath(QStringLiteral("vxUpdate.sh")), "touch \"$(dirname \"$0\")/ran\"\n"));
+    QStringList names;
+    for (const QString &member : members) {
+        const QString name = member.section(QLatin1Char('>'), 0, 0);
+        const QString path = work.filePath(name);
+        if (member.contains(QLatin1Char('>')))
+            QVERIFY(TestSupport::run(QStringLiteral("ln"), {"-s", member.section(QLatin1Char('>'), 1), path}).exitCode == 0);
+        else if (name.endsWith(QLatin1Char('/')))
+            QVERIFY(QDir().mkpath(path));
+        else
+            QVERIFY(TestSupport::writeFile(path, name == QLatin1String("vxUpdate.sh") ? program(scriptRan) : "tool"));
+        names << name;
+    }
     box.put(QStringLiteral("UPDATE_SYST_UBUNTU/u.tar"), QByteArray());
     const QString tar = box.serverFile(QStringLiteral("UPDATE_SYST_UBUNTU/u.tar"));
-    QVERIFY(TestSupport::run(QStringLiteral("tar"), {"-cf", tar, "-C", work.path(), "vxUpdate.sh"}).exitCode == 0);
-    const QByteArray link = QStringLiteral("http://127.0.0.1:%1/kelvo/UPDATE_SYST_UBUNTU/u.tar").arg(box.server.port()).toUtf8();
+    QVERIFY(TestSupport::run(QStringLiteral("tar"), QStringList{"--no-recursion", "-cf", tar, "-C", work.path()} + names)
+                .exitCode == 0);
+    const QString base = QStringLiteral("http://127.0.0.1:%1/kelvo/UPDATE_SYST_UBUNTU/").arg(box.server.port());
+    QByteArray infoLink;
+    if (!info.isEmpty()) {
+        box.put(QStringLiteral("UPDATE_SYST_UBUNTU/info/") + info, program(infoRan));
+        infoLink = (base + QStringLiteral("info/") + info).toUtf8();
+    }
     box.put(QStringLiteral("UPDATE_SYST_UBUNTU/update.vx"),
             store({{"MINDEX", "2"}, {"MSERIAL1", "1-100"}, {"MSERIAL2", "123000-124000"}, {"MVERSION2", "V99.1"},
-                   {"MBRAND2", ""}, {"MCS2", md5sum(tar).toLatin1()}, {"MLINKINFO2", ""}, {"MLINKINFOTXT2", ""},
-                   {"MLINK2", link}}));
+                   {"MBRAND2", ""}, {"MCS2", md5sum(tar).toLatin1()}, {"MLINKINFO2", infoLink}, {"MLINKINFOTXT2", ""},
+                   {"MLINK2", (base + QStringLiteral("u.tar")).toUtf8()}}));
+    const QByteArray identity = TestSupport::readFile(box.root.file(QStringLiteral("DATA/BOX.tarvo")));
     box.probe->state() = 310;
     QElapsedTimer clock;
     clock.start();
@@ -975,9 +1026,32 @@ void TestPravixContent::systemUpdateFromServer()
             break;
         QTest::qWait(20);
     }
-    QCOMPARE(box.probe->state(), 55);
-    QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V99.1"));
-    QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/ran"))); }, 5000));
+    QCOMPARE(box.probe->state(), end);
+    if (!info.isEmpty()) {
+        // The information file arrived, whole, apart from the update.
+        QCOMPARE(TestSupport::readFile(box.root.file(QStringLiteral("PRAVIX/UPDATEINFO/") + info)), program(infoRan));
+        QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/") + info)));
+    }
+    if (scriptRuns) {
+        QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V99.1"));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(scriptRan + QStringLiteral(".files")); }, 5000));
+        QTest::qWait(200);
+        // Started in the unpacked update, which stays whole for it once the
+        // machine has moved on.
+        box.engine->GuideUpdate();
+        QCOMPARE(TestSupport::readFile(scriptRan + QStringLiteral(".files")),
+                 QByteArray(members.contains(QLatin1String("bin/")) ? "bin\nu.tar\nvxUpdate.sh\n" : "u.tar\nvxUpdate.sh\n"));
+        QVERIFY(QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/vxUpdate.sh"))));
+    } else {
+        QTest::qWait(500);
+        QVERIFY(!QFileInfo::exists(scriptRan));
+        QCOMPARE(TestSupport::readFile(box.root.file(QStringLiteral("DATA/BOX.tarvo"))), identity);
+        // Nothing of the refused update stays behind.
+        box.engine->GuideUpdate();
+        QCOMPARE(QDir(box.root.file(QStringLiteral("PRAVIX/UPDATE"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList());
+    }
+    QVERIFY(!QFileInfo::exists(infoRan));
 }
 
 void TestPravixContent::updateArchive_data()
