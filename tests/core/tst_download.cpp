@@ -294,7 +294,8 @@ private slots:
         // Read through a bounded buffer: 96 MiB went by, the memory did not grow with them.
         const qint64 grownKb = peakResidentKb() - peakBefore;
         qInfo() << "peak memory grew by" << grownKb << "kB";
-        QVERIFY(grownKb < 32 * 1024);
+        if (!TestSupport::kSanitized)
+            QVERIFY(grownKb < 32 * 1024);
     }
 
     // A download that fills the disk, or whose size would, fails as

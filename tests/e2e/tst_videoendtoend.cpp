@@ -146,6 +146,8 @@ private slots:
     }
     void playlistLoopsInOrder()
     {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
         QFETCH(QString, platform);
         TestSupport::DataRoot root(QStringLiteral("debian"));
         const QString media = root.file(QStringLiteral("ZELMAR"));
@@ -211,6 +213,8 @@ private slots:
     void singleVideoLoopsSeamlessly_data() { playlistLoopsInOrder_data(); }
     void singleVideoLoopsSeamlessly()
     {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
         QFETCH(QString, platform);
         TestSupport::DataRoot root(QStringLiteral("debian"));
         const QString media = root.file(QStringLiteral("ZELMAR"));

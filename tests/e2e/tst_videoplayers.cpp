@@ -158,6 +158,8 @@ private slots:
     // for its slide.
     void videoAfterTwentyImagesStartsWithoutBlack()
     {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
         TestSupport::DataRoot root(QStringLiteral("debian"));
         const QString media = root.file(QStringLiteral("ZELMAR"));
         QVERIFY(VideoBox::makeImage(media + "/IMAGE/a.png", kImageA, kScreen));

@@ -15,7 +15,7 @@
 #include "usinebackend.h"
 #include "xvfbserver.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -472,7 +472,9 @@ int main(int argc, char **argv)
     xvfb.exportDisplay();
     qputenv("QT_QPA_PLATFORM", "xcb");
     display = &xvfb;
-    QGuiApplication app(argc, argv);
+    // A widgets application: with the widgets library linked, Qt Test's
+    // mouse functions take the application for one.
+    QApplication app(argc, argv);
     TestSettingsPages test;
     return QTest::qExec(&test, argc, argv);
 }

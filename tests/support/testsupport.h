@@ -13,6 +13,15 @@
 // Shared helpers of the test executables.
 namespace TestSupport {
 
+// A build with the address sanitizer: its allocator keeps freed memory
+// aside and the programs run several times slower, so figures of memory
+// and of time on screen are the sanitizer's, not the program's.
+#ifdef KELVO_SANITIZE
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // Sets environment variables (the seams among them) for one scope: the seams
 // are read again on construction and once more, restored, on destruction.
 // A null value unsets the variable.

@@ -299,7 +299,7 @@ void tst_PravixSchedule::nightsOnTheBoxClock()
         box.setProcessEnvironment(env);
         box.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         box.start(QStringLiteral(KELVO_NIGHTBOX), {QString::number(from), QString::number(to)});
-        QVERIFY(box.waitForFinished(120000));
+        QVERIFY(box.waitForFinished(TestSupport::kSanitized ? 480000 : 120000));
         QCOMPARE(box.exitCode(), 0);
         const QList<QByteArray> lines = box.readAllStandardOutput().split('\n');
         QVERIFY2(lines.contains("end"), "the box did not run through its night");
