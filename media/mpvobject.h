@@ -70,8 +70,8 @@ public:
     static QString findVlcPath();
     // The address with its password masked, for logs.
     static QString maskedAddress(const QString &address);
-    // Allocator settings that keep a playing box's memory level; they take
-    // only when set before the process starts its threads.
+    // Allocator settings that keep a playing box's memory level; the arena
+    // limit takes only when set before the process starts its threads.
     static void settleAllocator();
     // Gives the memory freed by finished files back to the system (in the
     // background, at most every few seconds).
