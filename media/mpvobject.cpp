@@ -93,21 +93,21 @@ bool isNetworkAddress(const QString &path)
 
 // Every file a player opens starts decoder threads that allocate
 // picture-sized buffers. The C library gives new threads arenas of their own
-// (up to eight per core) and keeps what they free, and after the first such
-// buffer is freed it serves the next ones from those arenas too: a box that
-// plays videos all day grows by the pictures of every arena it ever used.
-// A bounded number of arenas, and picture-sized blocks mapped on their own
-// (given back when freed), keep the memory level; fewer than eight arenas
-// make the renderer's and the decoders' threads wait on each other and a
-// video starts late. The arena limit is read once, when the process has more
-// than eight arenas: later it no longer takes, so the program sets it before
-// its first thread; the players set it again for programs that did not.
+// (up to eight per core) and keeps what they free: a box that plays videos
+// all day grows by the pictures of every arena it ever used. Two arenas hold
+// the pictures of every thread and reuse them file after file; what they
+// keep free goes back to the system after each file (releaseFreedMemory).
+// Pictures are not mapped on their own: the map call runs under the arena's
+// lock, and on a busy machine the threads sharing that arena then wait long
+// enough for a video to start late. The arena limit is read once, when the
+// process has more than eight arenas: later it no longer takes, so the
+// program sets it before its first thread; the players set it again for
+// programs that did not.
 void MpvObject::settleAllocator()
 {
 #if defined(__GLIBC__)
     static const bool once = [] {
-        mallopt(M_ARENA_MAX, 8);
-        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+        mallopt(M_ARENA_MAX, 2);
         return true;
     }();
     Q_UNUSED(once);

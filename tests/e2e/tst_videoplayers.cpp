@@ -184,8 +184,9 @@ private slots:
 
     // Every file a player opens starts decoder threads; were each of them
     // to get an allocator arena of its own, the pictures freed in each would
-    // stay with the process, which grows all day. The program keeps to
-    // eight arenas (the main one and seven heaps) whatever its threads.
+    // stay with the process, which grows all day. The program keeps to two
+    // arenas whatever its threads (the second one spreads over a few heaps
+    // as it grows).
     void playingVideosKeepsFewAllocatorArenas()
     {
         TestSupport::DataRoot root(QStringLiteral("debian"));
@@ -216,7 +217,7 @@ private slots:
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         QVERIFY(playerThreads(dumaro.processId()) > 0);
         const int heaps = allocatorArenaHeaps(dumaro.processId());
-        QVERIFY2(heaps <= 7, qPrintable(QStringLiteral("%1 allocator arena heaps").arg(heaps)));
+        QVERIFY2(heaps <= 6, qPrintable(QStringLiteral("%1 allocator arena heaps").arg(heaps)));
         passed = true;
     }
 
