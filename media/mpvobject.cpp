@@ -97,9 +97,10 @@ bool isNetworkAddress(const QString &path)
 // all day grows by the pictures of every arena it ever used. Two arenas hold
 // the pictures of every thread and reuse them file after file; what they
 // keep free goes back to the system after each file (releaseFreedMemory).
-// Pictures are not mapped on their own: the map call runs under the arena's
-// lock, and on a busy machine the threads sharing that arena then wait long
-// enough for a video to start late. The arena limit is read once, when the
+// Video pictures are not mapped on their own: the map call runs under the
+// arena's lock, and on a busy machine the threads sharing that arena then
+// wait long enough for a video to start late. Larger blocks (slide pictures
+// and their textures, a few per slide) are, and go back when freed. The arena limit is read once, when the
 // process has more than eight arenas: later it no longer takes, so the
 // program sets it before its first thread; the players set it again for
 // programs that did not.
@@ -108,6 +109,7 @@ void MpvObject::settleAllocator()
 #if defined(__GLIBC__)
     static const bool once = [] {
         mallopt(M_ARENA_MAX, 2);
+        mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
         return true;
     }();
     Q_UNUSED(once);
