@@ -4,6 +4,7 @@
 #include "globalsettings.h"
 #include "mpvrenderer.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 #include <QOpenGLContext>
@@ -12,6 +13,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <mpv/client.h>
@@ -58,24 +60,11 @@ void *procAddress(void *, const char *name)
     return context ? reinterpret_cast<void *>(context->getProcAddress(QByteArray(name))) : nullptr;
 }
 
-// Every file a player opens starts decoder threads that allocate
-// picture-sized buffers. The C library gives new threads arenas of their own
-// (up to eight per core) and keeps what they free, and after the first such
-// buffer is freed it serves the next ones from those arenas too: a box that
-// plays videos all day grows by the pictures of every arena it ever used.
-// Few arenas, and picture-sized blocks mapped on their own (given back when
-// freed), keep the memory level. Set once, before the first player's threads.
-void keepPictureMemoryLevel()
-{
-#if defined(__GLIBC__)
-    static const bool once = [] {
-        mallopt(M_ARENA_MAX, 2);
-        mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-        return true;
-    }();
-    Q_UNUSED(once);
-#endif
-}
+// Drops the freed memory the allocator still holds, at most once per
+// interval and off the GUI thread (a trim walks every arena under its lock).
+std::atomic<qint64> lastTrimMs{0};
+constexpr qint64 TrimIntervalMs = 5000;
+constexpr int TrimDelayMs = 2000;
 
 QString endReasonName(int reason)
 {
@@ -101,6 +90,43 @@ bool isNetworkAddress(const QString &path)
 }
 
 } // namespace
+
+// Every file a player opens starts decoder threads that allocate
+// picture-sized buffers. The C library gives new threads arenas of their own
+// (up to eight per core) and keeps what they free: a box that plays videos
+// all day grows by the pictures of every arena it ever used. Two arenas hold
+// the pictures of every thread and reuse them file after file; what they
+// keep free goes back to the system after each file (releaseFreedMemory).
+// Video pictures are not mapped on their own: the map call runs under the
+// arena's lock, and on a busy machine the threads sharing that arena then
+// wait long enough for a video to start late. Larger blocks (slide pictures
+// and their textures, a few per slide) are, and go back when freed. The arena limit is read once, when the
+// process has more than eight arenas: later it no longer takes, so the
+// program sets it before its first thread; the players set it again for
+// programs that did not.
+void MpvObject::settleAllocator()
+{
+#if defined(__GLIBC__)
+    static const bool once = [] {
+        mallopt(M_ARENA_MAX, 2);
+        mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(once);
+#endif
+}
+
+void MpvObject::releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 last = lastTrimMs.load();
+    if (now - last < TrimIntervalMs || !lastTrimMs.compare_exchange_strong(last, now))
+        return;
+    // Not in the middle of the hand-over that ended the file.
+    QTimer::singleShot(TrimDelayMs, [] { QThreadPool::globalInstance()->start([] { malloc_trim(0); }); });
+#endif
+}
 
 MpvObject::MpvObject(QQuickItem *parent)
     : QQuickFramebufferObject(parent)
@@ -177,7 +203,7 @@ void MpvObject::initMpv()
     // libmpv refuses to start under a locale whose decimal point is not ".",
     // and every platform may run under one.
     std::setlocale(LC_NUMERIC, "C");
-    keepPictureMemoryLevel();
+    settleAllocator();
     mpv_handle *mpv = mpv_create();
     if (!mpv) {
         qCritical().noquote() << logPrefix() << "Impossible de créer le contexte MPV";
@@ -569,6 +595,8 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         m_paused = false;
         m_videoReady = false;
         m_positionTimer->stop();
+        // The file's decoder and its pictures are gone by now.
+        releaseFreedMemory();
         emit playingChanged();
         emit pausedChanged();
         emit videoReadyChanged();

@@ -70,6 +70,12 @@ public:
     static QString findVlcPath();
     // The address with its password masked, for logs.
     static QString maskedAddress(const QString &address);
+    // Allocator settings that keep a playing box's memory level; the arena
+    // limit takes only when set before the process starts its threads.
+    static void settleAllocator();
+    // Gives the memory freed by finished files back to the system (in the
+    // background, at most every few seconds).
+    static void releaseFreedMemory();
     // No first frame within this time ends a source with error() (ms).
     static constexpr int FirstFrameTimeoutMs = 5000;
     static constexpr int FirstFrameTimeoutStreamMs = 10000;

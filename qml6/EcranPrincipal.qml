@@ -570,9 +570,13 @@ Rectangle {
 
         Image {
             id: noDisplay
+            objectName: "noDisplay"
             z: 0
             anchors.fill: parent
             fillMode: Image.PreserveAspectCrop
+            // Decoded at the size it fills, at most its own (1920 x 1080).
+            sourceSize: Qt.size(Math.min(1920, Math.max(1, Math.ceil(width * Screen.devicePixelRatio))),
+                                Math.min(1080, Math.max(1, Math.ceil(height * Screen.devicePixelRatio))))
             source: "qrc:/images/NoDislpay.jpg"
             visible: false
         }

@@ -6,6 +6,7 @@
 #include "globalsettings.h"
 #include "kelvo.h"
 #include "messagehandler.h"
+#include "mpvobject.h"
 #include "paramstore.h"
 #include "seams.h"
 
@@ -188,6 +189,8 @@ void onRootObjectCreated(QObject *object, const QUrl &url, const QUrl &mainUrl, 
 
 int runDumaro(int argc, char **argv)
 {
+    // Before any thread exists, or the arena limit does not take.
+    MpvObject::settleAllocator();
     QtWebView::initialize();
     qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication app(argc, argv);

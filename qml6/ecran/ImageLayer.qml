@@ -20,6 +20,14 @@ Item {
     property alias imageBack: imageBack
     property alias txtImage: txtImage
 
+    // A fitted picture is decoded at the width it is drawn at, full HD at
+    // most: decoding a smaller screen's picture at 1920 only costs memory
+    // (twice over: the picture and its texture).
+    function loadWidth() {
+        const pixels = Math.ceil(imageMain.width * Screen.devicePixelRatio)
+        return pixels > 0 ? Math.min(1920, pixels) : 1920
+    }
+
     // Shows `source` at `target` opacity, cross-faded over `fadeMs` from the
     // previous picture when there is one. The fade starts once the picture
     // is loaded; a picture that cannot be loaded leaves the previous one up.
@@ -29,7 +37,7 @@ Item {
         revealPending = false
         fadeInMain.stop()
         imageMain.opacity = 0
-        imageMain.sourceSize.width = 1920
+        imageMain.sourceSize.width = loadWidth()
         imageMain.source = ""
         imageMain.source = source
         imageMain.visible = true

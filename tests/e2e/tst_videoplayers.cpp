@@ -83,6 +83,36 @@ int playerThreads(qint64 pid)
     return n;
 }
 
+// Heaps of the C library's extra allocator arenas in the process: each is a
+// readable part at a 64 MiB boundary followed by the unused rest of its
+// 64 MiB reservation (thread stacks begin with their guard instead).
+int allocatorArenaHeaps(qint64 pid)
+{
+    struct Mapping
+    {
+        quint64 start, end;
+        QByteArray perms, name;
+    };
+    QList<Mapping> maps;
+    for (const QByteArray &line : TestSupport::readFile(QStringLiteral("/proc/%1/maps").arg(pid)).split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 5)
+            continue;
+        const QList<QByteArray> range = f.at(0).split('-');
+        maps.append({range.value(0).toULongLong(nullptr, 16), range.value(1).toULongLong(nullptr, 16), f.at(1),
+                     f.size() > 5 ? f.at(5) : QByteArray()});
+    }
+    constexpr quint64 heapMax = 64ull << 20;
+    int n = 0;
+    for (qsizetype i = 0; i + 1 < maps.size(); ++i) {
+        const Mapping &m = maps.at(i), &rest = maps.at(i + 1);
+        if (m.start % heapMax == 0 && m.perms == "rw-p" && m.name.isEmpty() && rest.start == m.end
+            && rest.perms == "---p" && rest.name.isEmpty() && rest.end == m.start + heapMax)
+            ++n;
+    }
+    return n;
+}
+
 } // namespace
 
 class TestVideoPlayers : public QObject
@@ -149,6 +179,45 @@ private slots:
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         QCOMPARE(playerThreads(dumaro.processId()), 0);
         QCOMPARE(playersMade(root.path()), 0);
+        passed = true;
+    }
+
+    // Every file a player opens starts decoder threads; were each of them
+    // to get an allocator arena of its own, the pictures freed in each would
+    // stay with the process, which grows all day. The program keeps to two
+    // arenas whatever its threads (the second one spreads over a few heaps
+    // as it grows).
+    void playingVideosKeepsFewAllocatorArenas()
+    {
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR/VIDEO"));
+        QVERIFY(QDir().mkpath(media));
+        QVERIFY(QFile::copy(m_clips.filePath("clip.mp4"), media + "/a.mp4"));
+        QVERIFY(QFile::copy(m_clips.filePath("clip.mp4"), media + "/b.mp4"));
+        const PlaylistContent content = VideoBox::playlist(
+            {VideoBox::slide("", "VIDEO/a.mp4", 2, "a"), VideoBox::slide("", "VIDEO/b.mp4", 2, "b")});
+        XvfbServer server({kScreen, 24, false});
+        VideoBox::Box box;
+        QProcess dumaro;
+        QString failure;
+        QVERIFY2(run(root, content, server, box, dumaro, &failure), qPrintable(failure));
+        bool passed = false;
+        const auto stop = qScopeGuard([&] {
+            TestSupport::stopProcess(dumaro);
+            if (!passed)
+                reportLogs(root);
+        });
+        // Both players through several files each.
+        const auto filesEnded = [&] {
+            return TestSupport::readDailyLogs(root.path()).count(QByteArrayLiteral("END_FILE reason"));
+        };
+        QVERIFY2(TestSupport::waitFor([&] { return filesEnded() >= 6 || dumaro.state() != QProcess::Running; },
+                                      90000, 200),
+                 qPrintable(QStringLiteral("%1 files ended").arg(filesEnded())));
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        QVERIFY(playerThreads(dumaro.processId()) > 0);
+        const int heaps = allocatorArenaHeaps(dumaro.processId());
+        QVERIFY2(heaps <= 6, qPrintable(QStringLiteral("%1 allocator arena heaps").arg(heaps)));
         passed = true;
     }
 

@@ -106,6 +106,25 @@ TestCase {
         compare(geometry(findChild(page, "ticket")), data.geometry[0])
     }
 
+    // The no-display picture behind the screens is decoded at the size it
+    // fills, never beyond its own full HD.
+    function test_noDisplayPictureDecodedAtItsSize_data() {
+        return [
+            { tag: "720p page", w: "1280", h: "720", decoded: [1280, 720] },
+            { tag: "page beyond full HD", w: "3840", h: "2160", decoded: [1920, 1080] },
+        ]
+    }
+
+    function test_noDisplayPictureDecodedAtItsSize(data) {
+        layout("0", data.w, data.h, ["0-0-100-100"])
+        const picture = findChild(page, "noDisplay")
+        compare([picture.width, picture.height], [parseInt(data.w), parseInt(data.h)])
+        tryCompare(picture, "status", Image.Ready)
+        tryVerify(function () {
+            return picture.implicitWidth === data.decoded[0] && picture.implicitHeight === data.decoded[1]
+        }, 2000, "decoded " + picture.implicitWidth + "x" + picture.implicitHeight)
+    }
+
     // Screens 1 and 2 have nothing to play, screen 3 plays a long slide: the
     // loop ends at once when screen 3 is not part of the layout, and waits for
     // it when it is. Screens without data never hold the loop.

@@ -222,6 +222,27 @@ TestCase {
         compare(text.opacity, 1)
     }
 
+    // A slide picture is decoded at the width the area draws it, full HD at
+    // most: a picture decoded larger than it is drawn only costs memory.
+    function test_slidePictureDecodedAtItsDrawnWidth_data() {
+        return [
+            { tag: "small area", width: 320, height: 180, decoded: 320 },
+            { tag: "area beyond full HD", width: 2400, height: 1350, decoded: 1920 },
+        ]
+    }
+
+    function test_slidePictureDecodedAtItsDrawnWidth(data) {
+        screen.width = data.width
+        screen.height = data.height
+        feed([{ nom: "A", delay: "10", image: fixtures.imageUrl }])
+        const image = findChild(screen, "imageMain")
+        tryVerify(function () { return image.source.toString() === fixtures.imageUrl }, 2000)
+        tryCompare(image, "status", Image.Ready)
+        compare([image.width, image.height], [data.width, data.height])
+        compare(image.implicitWidth, data.decoded)
+        compare(image.paintedWidth, data.width)
+    }
+
     // A video slide runs for its delay less the time already played; a
     // single player gets 100 ms more, a pair hands over at the video's end.
     // A video that cannot play leaves the slide's image the same time.
