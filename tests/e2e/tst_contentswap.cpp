@@ -94,19 +94,7 @@ void TestContentSwap::corruptFileKeepsThePicture()
     PythonServer server(QStringLiteral("management_server.py"), {QStringLiteral("0"), served.path()});
     QVERIFY(server.port());
 
-    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
-    QVERIFY(writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE"}, QStringList{"ACC", "123456"},
-                             QStringLiteral("DATA/BOX.tarvo")));
-    QVERIFY(writeParamsCrypt(QStringList{"NOMDEDOMAINE"},
-                             QStringList{QStringLiteral("http://127.0.0.1:%1/").arg(server.port())},
-                             QStringLiteral("MAKER.tarvo")));
-    QVERIFY(setParam(QStringLiteral("#000#"), QStringLiteral("dhcp"), QStringLiteral("DATA/NETWORK.txt")));
-    QVERIFY(setParam(QStringLiteral("#300#"), QStringLiteral("0"), QStringLiteral("DATA/SCREEN.txt")));
-    QVERIFY(QDir().mkpath(sysroot.filePath(QStringLiteral("etc/wpa_supplicant"))));
-    QVERIFY(TestSupport::writeFile(sysroot.filePath(QStringLiteral("etc/wpa_supplicant/wpa_supplicant.conf")), "w\n"));
-    QVERIFY(TestSupport::writeFile(sysroot.filePath(QStringLiteral("etc/dhcpcd.conf")), "d\n"));
-    QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("DebugActif.txt")),
-                                   QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toUtf8()));
+    QVERIFY(PlaylistTree(root.path()).writePairedBox(server.port(), sysroot.path()));
 
     XvfbServer xserver({kScreen, 24, false}); // declared first: it outlives the program
     QString failure;

@@ -1,6 +1,11 @@
 #include "playlistfixture.h"
 
+#include "kvfile.h"
+#include "paramstore.h"
+#include "testsupport.h"
+
 #include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -208,4 +213,21 @@ PlaylistContent PlaylistContent::singleSlide(const QString &name, const Slide &t
     content.set(QStringLiteral("ROTATION2"), QStringLiteral("0"));
     content.slide(slide);
     return content;
+}
+
+bool PlaylistTree::writePairedBox(quint16 port, const QString &sysroot) const
+{
+    const QDir sys(sysroot);
+    return QDir().mkpath(m_root + QStringLiteral("/DATA"))
+        && writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE"}, QStringList{"ACC", "123456"},
+                            QStringLiteral("DATA/BOX.tarvo"))
+        && writeParamsCrypt(QStringList{"NOMDEDOMAINE"},
+                            QStringList{QStringLiteral("http://127.0.0.1:%1/").arg(port)}, QStringLiteral("MAKER.tarvo"))
+        && setParam(QStringLiteral("#000#"), QStringLiteral("dhcp"), QStringLiteral("DATA/NETWORK.txt"))
+        && setParam(QStringLiteral("#300#"), QStringLiteral("0"), QStringLiteral("DATA/SCREEN.txt"))
+        && QDir().mkpath(sys.filePath(QStringLiteral("etc/wpa_supplicant")))
+        && TestSupport::writeFile(sys.filePath(QStringLiteral("etc/wpa_supplicant/wpa_supplicant.conf")), "w\n")
+        && TestSupport::writeFile(sys.filePath(QStringLiteral("etc/dhcpcd.conf")), "d\n")
+        && TestSupport::writeFile(m_root + QStringLiteral("/DebugActif.txt"),
+                                  QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toUtf8());
 }

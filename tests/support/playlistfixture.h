@@ -77,6 +77,11 @@ public:
     bool writeFolder(const QString &folder, const PlaylistContent &content) const;
     // A folder without its file.
     bool makeEmptyFolder(const QString &folder) const;
+    // The files of a box paired with the account "ACC" (serial "123456") of
+    // the management server on loopback `port`: on DHCP with its screen on,
+    // its system files under `sysroot`, its debug log on for today. The data
+    // root must be the one the program's own paths resolve to.
+    bool writePairedBox(quint16 port, const QString &sysroot) const;
 
 private:
     QString m_root;
