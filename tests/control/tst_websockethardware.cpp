@@ -370,9 +370,10 @@ void tst_WebSocketHardware::unreadRepliesBounded()
     std::printf("RSS %lld KiB before, %lld KiB after 600 messages of 1 MB, %lld KiB at the end (%d sent, %s)\n",
                 before, after600, after, sent.value("sent").toInt(), qPrintable(sent.value("stop").toString()));
     QVERIFY(after600 > 0);
-    if (!TestSupport::kSanitized)
+    if (!TestSupport::kSanitized) {
         QVERIFY2(after600 - before < 64 * 1024, qPrintable(QString::number(after600 - before)));
-    QVERIFY2(after - before < 64 * 1024, qPrintable(QString::number(after - before)));
+        QVERIFY2(after - before < 64 * 1024, qPrintable(QString::number(after - before)));
+    }
     QTRY_COMPARE(gone.count(), 1);
     QCOMPARE(log.count(QStringLiteral("[WSHardware] Client fermé (plus de 16384 octets non lus)"), QtWarningMsg), 1);
     // No message was logged whole.

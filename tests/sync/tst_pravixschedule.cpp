@@ -269,6 +269,9 @@ void tst_PravixSchedule::nightsOnTheBoxClock()
     QFETCH(QByteArray, zone);
     QFETCH(QStringList, runs);
     QFETCH(QStringList, reboots);
+#ifdef KELVO_SANITIZE
+    QSKIP("libfaketime deadlocks the start of a program built with the address sanitizer");
+#endif
     const QString faketime = libFaketime();
     if (faketime.isEmpty())
         QSKIP("libfaketime is not installed (scripts/setup installs it)");
@@ -299,7 +302,7 @@ void tst_PravixSchedule::nightsOnTheBoxClock()
         box.setProcessEnvironment(env);
         box.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         box.start(QStringLiteral(KELVO_NIGHTBOX), {QString::number(from), QString::number(to)});
-        QVERIFY(box.waitForFinished(TestSupport::kSanitized ? 480000 : 120000));
+        QVERIFY(box.waitForFinished(120000));
         QCOMPARE(box.exitCode(), 0);
         const QList<QByteArray> lines = box.readAllStandardOutput().split('\n');
         QVERIFY2(lines.contains("end"), "the box did not run through its night");
