@@ -363,11 +363,7 @@ void classTcpServer::slotReboot()
     if (QDir(base + QStringLiteral("/HALVEK")).exists()) {
         // Queued behind a line still waiting; peers asking again and again
         // queue one reboot while it waits last, not one per request.
-        const QString line = QStringLiteral("REBOOT");
-        const QStringList waiting = Mailbox::splitCommandLines(Mailbox::read(Mailbox::kServiceMailbox));
-        if (!waiting.isEmpty() && waiting.last() == line)
-            return;
-        if (!Mailbox::appendCommandLine(Mailbox::kServiceMailbox, line))
+        if (!Mailbox::appendCommandLineOnce(Mailbox::kServiceMailbox, QStringLiteral("REBOOT")))
             qDebug().noquote() << "classTcpServer-->slotReboot: mailbox write failed";
         return;
     }

@@ -148,7 +148,8 @@ QStringList splitCommandLines(const QString &text)
     return lines;
 }
 
-bool appendCommandLine(const QString &path, const QString &line, const QString &key)
+namespace {
+bool appendLine(const QString &path, const QString &line, const QString &key, bool once)
 {
     // The file holds one value per line: a line break would end it early.
     QString clean = line;
@@ -161,7 +162,23 @@ bool appendCommandLine(const QString &path, const QString &line, const QString &
     if (!lock.locked())
         return false;
     const QString pending = getParam(key, path);
-    return setParam(key, isEmptyWord(pending) ? clean : pending + QLatin1Char(';') + clean, path);
+    if (isEmptyWord(pending))
+        return setParam(key, clean, path);
+    const QStringList waiting = splitCommandLines(pending);
+    if (once && !waiting.isEmpty() && waiting.constLast() == clean)
+        return true;
+    return setParam(key, pending + QLatin1Char(';') + clean, path);
+}
+} // namespace
+
+bool appendCommandLine(const QString &path, const QString &line, const QString &key)
+{
+    return appendLine(path, line, key, false);
+}
+
+bool appendCommandLineOnce(const QString &path, const QString &line, const QString &key)
+{
+    return appendLine(path, line, key, true);
 }
 
 QString takeCommandLine(const QString &path, const QString &key)

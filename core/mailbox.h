@@ -52,6 +52,10 @@ QStringList splitCommandLines(const QString &text);
 // line swallows the ones appended after it.
 bool appendCommandLine(const QString &path, const QString &line, const QString &key = kCommandKey);
 
+// As appendCommandLine, but a request repeated while the same line still
+// waits last is not queued again (checked in the same locked step).
+bool appendCommandLineOnce(const QString &path, const QString &line, const QString &key = kCommandKey);
+
 // Takes the first pending line of `key` and leaves the others, under the
 // lock; "0" once none is left. The empty text when nothing was pending.
 QString takeCommandLine(const QString &path, const QString &key = kCommandKey);

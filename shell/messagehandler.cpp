@@ -54,10 +54,7 @@ void requestServiceRestart()
         // The service program takes the lines of this mailbox under its lock;
         // a line it has not taken yet stays before this one. Display errors
         // come in bursts: a request still waiting last is not repeated.
-        const QString line = QStringLiteral("ERRORMESSAGE: Fatal Error HDMI");
-        const QStringList waiting = Mailbox::splitCommandLines(Mailbox::read(Mailbox::kServiceMailbox));
-        if (waiting.isEmpty() || waiting.last() != line)
-            Mailbox::appendCommandLine(Mailbox::kServiceMailbox, line);
+        Mailbox::appendCommandLineOnce(Mailbox::kServiceMailbox, QStringLiteral("ERRORMESSAGE: Fatal Error HDMI"));
     }
     // Queued: the quit also holds when the display fails before exec() runs,
     // and it always happens on the application's thread.
