@@ -35,6 +35,8 @@ constexpr int kBadLineReportMs = 60000;
 // is worth a time correction although it is under the mismatch rule: a
 // slide change seen on two screens more than about a frame apart.
 constexpr qint64 kFineOffsetMs = 20;
+// What a correction frame may take to reach a box and be applied.
+constexpr qint64 kBoundaryTransitMs = 150;
 
 // Steps of the machine that have a meaning of their own.
 constexpr int kStepLoop = 7;
@@ -524,6 +526,18 @@ void ListNetworkDevices::sendTimeCorrection()
             return;
         }
         position = live;
+        // A box that is behind may still be on the previous slide near the
+        // start of this one, one ahead on the next near its end: the
+        // position would move it within the wrong slide, by a whole slide.
+        // Near a change, the next cycle corrects instead.
+        const qint64 margin = boundaryMargin();
+        const int left = SlideClock::remaining(1);
+        if (live < margin || (left >= 0 && left < margin)) {
+            log(QStringLiteral("Nous ne synchronisons pas: l'affiche est à %1ms d'un changement (marge %2ms)")
+                    .arg(left >= 0 ? qMin(live, left) : live)
+                    .arg(margin));
+            return;
+        }
     }
     log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(position) + QStringLiteral("ms"));
     // The master is where it is: only the other boxes are moved.
@@ -532,6 +546,19 @@ void ListNetworkDevices::sendTimeCorrection()
         if (!isOwnAddress(client->address().toString()))
             client->sendMessage('K', payload);
     }
+}
+
+qint64 ListNetworkDevices::boundaryMargin() const
+{
+    // How far the others may stand from this box, by the last status
+    // round, with what the round trips leave uncertain; and time for the
+    // frame to reach them.
+    qint64 furthest = 0;
+    if (m_ownEstimate >= 0) {
+        for (qsizetype i = 0; i < m_estimates.size(); ++i)
+            furthest = qMax(furthest, qAbs(m_estimates.at(i) - m_ownEstimate) + m_uncertainties.value(i) + m_ownUncertainty);
+    }
+    return furthest + kBoundaryTransitMs;
 }
 
 void ListNetworkDevices::slotSynchroTime(int pos)

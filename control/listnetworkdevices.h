@@ -80,6 +80,8 @@ private:
     void dropPeer(const QString &sender);
     bool isOwnAddress(const QString &address) const;
     void sendTimeCorrection();
+    // How near a slide change a correction is not sent, in ms.
+    qint64 boundaryMargin() const;
 
     QString m_message;
     int m_indiceRecherche = 0;

@@ -14,6 +14,7 @@ struct Record
     qint64 atMs = 0;
     int positionMs = 0;
     const void *owner = nullptr;
+    qint64 dueMs = -1;
 };
 
 QMutex &lock()
@@ -39,12 +40,12 @@ qint64 nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void set(int screen, qint64 atMs, int positionMs, bool running, const void *owner)
+void set(int screen, qint64 atMs, int positionMs, bool running, const void *owner, qint64 dueMs)
 {
     if (!valid(screen))
         return;
     QMutexLocker guard(&lock());
-    records[screen - 1] = Record{true, running, atMs, qMax(0, positionMs), owner};
+    records[screen - 1] = Record{true, running, atMs, qMax(0, positionMs), owner, running ? dueMs : -1};
 }
 
 void clear(int screen, const void *owner)
@@ -68,6 +69,17 @@ int positionAt(int screen, qint64 atMs)
         return r.positionMs;
     const qint64 position = qint64(r.positionMs) + qMax<qint64>(0, atMs - r.atMs);
     return int(qMin<qint64>(position, std::numeric_limits<int>::max()));
+}
+
+int remainingAt(int screen, qint64 atMs)
+{
+    if (!valid(screen))
+        return -1;
+    QMutexLocker guard(&lock());
+    const Record &r = records[screen - 1];
+    if (!r.known || !r.running || r.dueMs < 0)
+        return -1;
+    return int(qBound<qint64>(0, r.dueMs - atMs, qint64(std::numeric_limits<int>::max())));
 }
 
 } // namespace SlideClock

@@ -16,8 +16,9 @@ qint64 nowMs();
 
 // Screen `screen` (1 to kScreens) shows a slide that was at `positionMs` at
 // `atMs` (nowMs()); `running` says whether it goes on from there. `owner`
-// is the timer that writes.
-void set(int screen, qint64 atMs, int positionMs, bool running, const void *owner = nullptr);
+// is the timer that writes; `dueMs` (nowMs()) is when the slide ends, -1
+// when not known.
+void set(int screen, qint64 atMs, int positionMs, bool running, const void *owner = nullptr, qint64 dueMs = -1);
 // Forgets the screen when `owner` wrote it last: its slide timer is gone.
 void clear(int screen, const void *owner = nullptr);
 
@@ -27,6 +28,14 @@ int positionAt(int screen, qint64 atMs);
 inline int position(int screen)
 {
     return positionAt(screen, nowMs());
+}
+
+// What is left of the running slide of the screen at `atMs`, in ms; -1 when
+// not known (no slide timer, a stopped one, or no end given).
+int remainingAt(int screen, qint64 atMs);
+inline int remaining(int screen)
+{
+    return remainingAt(screen, nowMs());
 }
 
 } // namespace SlideClock

@@ -61,7 +61,7 @@ void API_TIMER::setKeepCadence(bool value)
 void API_TIMER::publish(qint64 atMs, int positionMs, bool running)
 {
     if (m_screen > 0)
-        SlideClock::set(m_screen, atMs, positionMs, running, this);
+        SlideClock::set(m_screen, atMs, positionMs, running, this, running ? m_dueMs : -1);
 }
 
 void API_TIMER::settimeInterval(int value)
@@ -87,9 +87,9 @@ void API_TIMER::start()
         late = now - m_lastDueMs;
     m_lastDueMs = -1;
     const int interval = int(qMax<qint64>(1, m_timeInterval - late));
+    m_dueMs = now + interval;
     publish(now, m_startPosition + int(late), true);
     m_slideTimer.start(interval);
-    m_dueMs = now + interval;
     m_elapsed.restart();
     m_running = true;
     m_elapsedTimeValue = 0;

@@ -719,6 +719,7 @@ Rectangle {
 
     function preload() {
         const next = wrapped(index + 1)
+        imageLayer.preload(next !== index && hasImage(next) && enabled(next) ? entry(playlistImage, next) : "")
         let nextWeb = index + 1 >= playlistWebAdress.length ? 0 : index + 1
         if (index + 1 < playlistWebAdress.length) {
             for (let j = index + 1; j < playlistType.length; ++j) {

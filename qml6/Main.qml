@@ -64,6 +64,7 @@ Window {
             onLoaded: {
                 console.log("=== Pravix Loader onLoaded ===")
                 item.syncBackend = mainWindow.kelvo.syncInstance || null
+                item.keyClock = mainWindow.kelvo
                 console.log(item.syncBackend)
                 // The root back end hears the engine directly: only the
                 // page's own requests go on from here, not its relays of the

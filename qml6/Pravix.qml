@@ -10,6 +10,8 @@ Item {
     id: page
 
     property var syncBackend: null
+    // The root back end: the time stamps of the keys (see QuitDialog).
+    property var keyClock: null
 
     // The back end's page requests, relayed. The root back end also hears the
     // back end directly, so the main window forwards only what the page asks
@@ -563,6 +565,7 @@ Item {
     QuitDialog {
         id: quitDialog
         objectName: "syncQuitDialog"
+        keyClock: page.keyClock
         onConfirmed: if (page.ready) page.syncBackend.slotQuitButton()
         onClosed: page.takeKeysBack()
     }

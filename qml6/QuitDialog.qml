@@ -18,6 +18,11 @@ Popup {
     // taken for a scanner's, and means no.
     readonly property int humanGapMs: 250
     property real lastKeyAt: 0
+    // Gives the gap between the last two key presses by the window
+    // system's time stamps (`keyGapMs()`): a loaded box may read a
+    // scanner's keys long after they came. Without it, the time they are
+    // read here is used.
+    property var keyClock: null
 
     modal: true
     dim: true
@@ -53,7 +58,9 @@ Popup {
         focus: true
         Keys.onPressed: (event) => {
             const now = Date.now()
-            const typedFast = now - root.lastKeyAt < root.humanGapMs
+            const stamped = root.keyClock ? root.keyClock.keyGapMs() : -1
+            const typedFast = stamped >= 0 ? stamped < root.humanGapMs
+                                           : now - root.lastKeyAt < root.humanGapMs
             root.lastKeyAt = now
             switch (event.key) {
             case Qt.Key_Left: case Qt.Key_Right: case Qt.Key_Up: case Qt.Key_Down:

@@ -74,6 +74,10 @@ public:
     Q_INVOKABLE void updateScreens(int width, int height, int rotation);
     Q_INVOKABLE void updateScreens(int width, int height);
     Q_INVOKABLE void handleKeyPress(int key, QString text);
+    // Milliseconds between the last two key presses the window received, by
+    // the time stamps the window system gave them (not by when the program
+    // got round to them); -1 when they carry none.
+    Q_INVOKABLE int keyGapMs() const { return m_keyGapMs; }
 
     // Whether the web-app value is an application command that runs
     // instead of the player; also remembers the web-app address.
@@ -198,6 +202,8 @@ private:
     QString m_editBarcode;
 
     QTimer *m_timerClick = nullptr;
+    ulong m_lastKeyStamp = 0;
+    int m_keyGapMs = -1;
     QTimer *timerApps = nullptr;
     int m_indiceApps = 0;
     QString memExecute;

@@ -2,8 +2,11 @@
 
 #include "pravix.h"
 
+#include <climits>
+
 #include <QDebug>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -59,6 +62,17 @@ bool Kelvo::eventFilter(QObject *watched, QEvent *event)
     case QEvent::TouchUpdate:
         emit signalTouchEvent();
         break;
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->isAutoRepeat())
+            break;
+        const ulong stamp = key->timestamp();
+        m_keyGapMs = stamp && m_lastKeyStamp && stamp >= m_lastKeyStamp
+                         ? int(qMin<ulong>(stamp - m_lastKeyStamp, ulong(INT_MAX)))
+                         : -1;
+        m_lastKeyStamp = stamp;
+        break;
+    }
     default:
         break;
     }

@@ -80,7 +80,9 @@ Pravix::Pravix(QObject *parent)
 
     m_version = GlobalSettings::getVersion();
     m_backgroundImage = QStringLiteral("qrc:/images/NewBackground.jpg");
-    m_logoImage = QStringLiteral("qrc") + GlobalSettings::getLogo();
+    // No edition, no logo: an empty source rather than a path to nothing.
+    if (!GlobalSettings::getLogo().isEmpty())
+        m_logoImage = QStringLiteral("qrc") + GlobalSettings::getLogo();
 
     auto timer = [this](int ms, bool singleShot, auto slot) {
         auto *t = new QTimer(this);

@@ -40,6 +40,9 @@ Item {
         imageMain.sourceSize.width = loadWidth()
         imageMain.source = ""
         imageMain.source = source
+        // A picture loaded ahead is in the cache now, held by imageMain:
+        // the loader lets it go.
+        imageNext.source = ""
         imageMain.visible = true
         pictureShown = true
         pendingOpacity = target
@@ -47,6 +50,14 @@ Item {
         revealPending = true
         if (imageMain.status !== Image.Loading)
             revealImage()
+    }
+
+    // Loads the next slide's picture while this slide runs, with the same
+    // size and options as imageMain: when that slide comes, imageMain finds
+    // it decoded and shows it at once, on every box of a group alike.
+    function preload(source) {
+        imageNext.sourceSize.width = loadWidth()
+        imageNext.source = source
     }
 
     function revealImage() {
@@ -93,6 +104,7 @@ Item {
         imageBack.opacity = 0
         imageMain.source = ""
         imageBack.source = ""
+        imageNext.source = ""
     }
 
     // Before a slide is drawn. `hasImage`: the new slide has a picture;
@@ -154,6 +166,18 @@ Item {
         source: "qrc:/images/NewBackground.jpg"
         opacity: 0
         onStatusChanged: if (status !== Image.Loading) layer.revealImage()
+    }
+
+    // Never drawn: it only keeps the next picture decoded.
+    Image {
+        id: imageNext
+        objectName: "imageNext"
+        parent: layer.parent
+        anchors.fill: parent
+        visible: false
+        fillMode: Image.PreserveAspectFit
+        autoTransform: true
+        asynchronous: true
     }
 
     Image {

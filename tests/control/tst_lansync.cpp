@@ -224,6 +224,17 @@ void tst_LanSync::cyclesAndCorrections()
     const int position = sent.mid(2).trimmed().toInt();
     // The cycle waits 5 s before it asks.
     QVERIFY2(position >= 3000 + 4500 && position <= 3000 + (to - from), qPrintable(sent));
+
+    // The master's slide ends now: a box 600 ms ahead is on the next slide
+    // already, and "K" would put it back near the end of that one.
+    const qsizetype sentBefore = corrections(followerA).size();
+    SlideClock::set(1, SlideClock::nowMs(), 3000, true, nullptr, SlideClock::nowMs());
+    followerA.command("script " + (QStringList(3, status(2, 5, 1000 + 600))).join(',').toUtf8());
+    QVERIFY(QTest::qWaitFor([&] {
+        return MessageLog::count(QStringLiteral("Nous ne synchronisons pas: l'affiche est à 0ms d'un changement")) == 1;
+    }, 15000));
+    QTest::qWait(200);
+    QCOMPARE(corrections(followerA).size(), sentBefore);
     SlideClock::clear(1);
 }
 

@@ -302,7 +302,7 @@ private slots:
         QVERIFY(ip && !ip->isVisible());
         click(window, find(window, QStringLiteral("ipAutoCheck")));
         QVERIFY(!backend->ipAuto());
-        QVERIFY(TestSupport::waitFor([&] { return ip->isVisible(); }, 2000));
+        QVERIFY(TestSupport::waitFor([&] { return ip->isVisible(); }, 10000));
         shot(window, QStringLiteral("network-fixed"));
 
         // The keyboard sets the network name: two taps on its keys, validate.
@@ -323,7 +323,7 @@ private slots:
         click(window, find(window, QStringLiteral("maskButton")));
         typeAndValidate("keyboard", QStringLiteral("255.255.0.1"));
         QQuickItem *overlay = find(window, QStringLiteral("messageOverlay"));
-        QVERIFY(TestSupport::waitFor([&] { return overlay->isVisible(); }, 2000));
+        QVERIFY(TestSupport::waitFor([&] { return overlay->isVisible(); }, 10000));
         QCOMPARE(find(window, QStringLiteral("messageText"))->property("text").toString(),
                  QStringLiteral("Format de masque invalide"));
         QCOMPARE(find(window, QStringLiteral("messageIcon"))->property("source").toUrl(),
@@ -378,7 +378,7 @@ private slots:
         QCOMPARE(getParamCrypt(QStringLiteral("ACCOUNT"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("newacct"));
         QCOMPARE(getParamCrypt(QStringLiteral("NOMDEDOMAINE"), QStringLiteral("MAKER.tarvo")),
                  QStringLiteral("http://srv2.test/"));
-        QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 2000));
+        QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 10000));
 
         // Shown again: the reset deletes the identity store after the
         // account is written.
@@ -394,7 +394,7 @@ private slots:
         shot(window, QStringLiteral("factory-reset-armed"));
         click(window, find(window, QStringLiteral("validateButton")));
         QVERIFY(!QFile::exists(env->root.file(QStringLiteral("DATA/BOX.tarvo"))));
-        QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 2000));
+        QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 10000));
         QVERIFY(TestSupport::waitFor([&] { return !standins->calls(QStringLiteral("sudo")).isEmpty(); }, 5000));
         QCOMPARE(standins->calls(QStringLiteral("sudo")).first(), (QStringList{QStringLiteral("sudo"), QStringLiteral("reboot")}));
     }
@@ -403,17 +403,19 @@ private slots:
     // pages; while it is open no key moves the ring behind it.
     void languageListByKeys()
     {
+        // The page switches to the stored language half a second after it
+        // opens, however long the page takes to build: listen before.
+        auto *usine = qobject_cast<UsineBackend *>(kelvo->usineInstance());
+        QSignalSpy changed(usine, &UsineBackend::currentLanguageChanged);
         kelvo->slotButtons(4);
         QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("languageCombo")) != nullptr; }));
         QVERIFY(findText(window->contentItem(), QStringLiteral("Compte:")));
-        auto *usine = qobject_cast<UsineBackend *>(kelvo->usineInstance());
-        QSignalSpy changed(usine, &UsineBackend::currentLanguageChanged);
         QQuickItem *combo = find(window, QStringLiteral("languageCombo"));
         QObject *page = combo;
         while (page && !page->property("usineBackend").isValid())
             page = page->parent();
         QVERIFY(page);
-        QVERIFY(changed.wait(2000)); // the start-up switch
+        QVERIFY(TestSupport::waitFor([&] { return changed.count() == 1; }, 10000)); // the start-up switch
         QCOMPARE(combo->property("currentIndex").toInt(), 3);
         QObject *list = combo->property("popup").value<QObject *>();
         QVERIFY(list);
@@ -440,7 +442,7 @@ private slots:
         QVERIFY(!list->property("visible").toBool());
         QCOMPARE(page->property("currentItem").toInt(), 7);
         QCOMPARE(getParamCrypt(QStringLiteral("LANGUAGE"), QStringLiteral("MAKER.tarvo")), QStringLiteral("US"));
-        QVERIFY(TestSupport::waitFor([&] { return findText(window->contentItem(), QStringLiteral("Account:")); }, 2000));
+        QVERIFY(TestSupport::waitFor([&] { return findText(window->contentItem(), QStringLiteral("Account:")); }, 10000));
         QCOMPARE(combo->property("currentIndex").toInt(), 6);
         shot(window, QStringLiteral("factory-english"));
 

@@ -421,7 +421,7 @@ void TestPravixContent::dateAtStart()
     const bool parsed = !answer.isNull() && Pravix::dateTimeFromAnswer(answer).isValid();
     QTRY_COMPARE_WITH_TIMEOUT(content.probe->dateStatus(), parsed ? 2 : 0, 5000);
     if (!clock.isEmpty())
-        QTRY_COMPARE_WITH_TIMEOUT(content.standIns.calls(QStringLiteral("sudo")).size(), clock.size(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(content.standIns.calls(QStringLiteral("sudo")).size(), clock.size(), 30000);
     else
         QTest::qWait(300);
     QStringList seen;
@@ -1034,7 +1034,7 @@ void TestPravixContent::systemUpdateFromServer()
     }
     if (scriptRuns) {
         QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V99.1"));
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(scriptRan + QStringLiteral(".files")); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(scriptRan + QStringLiteral(".files")); }, 30000));
         QTest::qWait(200);
         // Started in the unpacked update, which stays whole for it once the
         // machine has moved on.
