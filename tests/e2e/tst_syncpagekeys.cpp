@@ -20,6 +20,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 namespace {
 
 const QSize kScreen(1280, 720);
@@ -103,15 +105,8 @@ class TestSyncPageKeys : public QObject
         QVERIFY(m_dumaro->waitForStarted(10000));
 
         QVERIFY2(waitCount("=== Pravix Loader onLoaded ===", 1, 60000), "the synchronisation page never loaded");
-        const TestSupport::ProcessResult window = TestSupport::run(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("^Kelvo$")},
-            QByteArray(), 30000);
-        QVERIFY2(window.exitCode == 0, "the program's window never showed");
-        const QString id = QString::fromLatin1(window.out).split(QLatin1Char('\n')).value(0).trimmed();
-        QVERIFY(TestSupport::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id})
-                    .exitCode
-                == 0);
+        QString failure;
+        QVERIFY2(!m_server->focusWindow(QStringLiteral("^Kelvo$"), 30000, &failure).isEmpty(), qPrintable(failure));
         settle();
         // The window reads keys: a first scan comes through.
         QVERIFY(keys({QStringLiteral("0"), QStringLiteral("Return")}));
@@ -220,13 +215,23 @@ private slots:
         settle();
         // A scanner's code holding the quit key opens the question and
         // answers it within milliseconds: that answer is no.
-        QVERIFY(keys({QStringLiteral("3"), QStringLiteral("Return")}, 0));
+        // A busy box reads keys late: what counts is when they were typed,
+        // not when the program gets to them. The program is held while the
+        // keys come and let go after.
+        const auto heldWhile = [this](const QStringList &names, int delayMs) {
+            QCOMPARE(::kill(pid_t(m_dumaro->processId()), SIGSTOP), 0);
+            const bool typed = keys(names, delayMs);
+            QTest::qWait(300);
+            QCOMPARE(::kill(pid_t(m_dumaro->processId()), SIGCONT), 0);
+            QVERIFY(typed);
+        };
+        heldWhile({QStringLiteral("3"), QStringLiteral("Return")}, 0);
         settle();
         settle();
         QVERIFY2(m_dumaro->state() == QProcess::Running, "a scanned 3 and Return quit the program");
-        QVERIFY(keys({QStringLiteral("Escape")}));
-        settle();
-        QVERIFY(keys({QStringLiteral("Return")}));
+        // A person's Escape and, 400 ms later, Return: read together, still
+        // a person's answer.
+        heldWhile({QStringLiteral("Escape"), QStringLiteral("Return")}, 400);
         QVERIFY2(m_dumaro->waitForFinished(20000), "Escape then Return did not quit");
         QCOMPARE(m_dumaro->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_dumaro->exitCode(), 0);

@@ -254,15 +254,8 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         // The keys of the X server go to this window.
-        const TestSupport::ProcessResult found = TestSupport::run(
-            QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), QStringLiteral("^Kelvo$")},
-            QByteArray(), 20000);
-        QCOMPARE(found.exitCode, 0);
-        const QString id = QString::fromLatin1(found.out).split(QLatin1Char('\n')).value(0).trimmed();
-        QCOMPARE(TestSupport::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id})
-                     .exitCode,
-                 0);
+        QString failure;
+        QVERIFY2(!display->focusWindow(QStringLiteral("^Kelvo$"), 30000, &failure).isEmpty(), qPrintable(failure));
         QVERIFY(QTest::qWaitForWindowActive(window));
     }
 

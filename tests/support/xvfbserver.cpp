@@ -6,6 +6,8 @@
 #include "testsupport.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QStandardPaths>
 
 XvfbServer::XvfbServer() : XvfbServer(Options()) {}
@@ -70,6 +72,44 @@ void XvfbServer::stop()
 }
 
 bool XvfbServer::isRunning() const { return m_display >= 0 && m_process.state() == QProcess::Running; }
+
+QString XvfbServer::focusWindow(const QString &namePattern, int timeoutMs, QString *failure) const
+{
+    const QProcessEnvironment env = environment();
+    const auto xdotool = [&env](const QStringList &args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral("xdotool"), args);
+        p.waitForFinished(10000);
+        TestSupport::ProcessResult r;
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    };
+    QDeadlineTimer deadline(timeoutMs);
+    QString said;
+    do {
+        const TestSupport::ProcessResult found =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), namePattern});
+        const QString id = QString::fromLatin1(found.out).split(QLatin1Char('\n')).value(0).trimmed();
+        said = QString::fromLocal8Bit(found.err).trimmed();
+        if (found.exitCode == 0 && !id.isEmpty()) {
+            const TestSupport::ProcessResult focus =
+                xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), id});
+            if (focus.exitCode == 0)
+                return id;
+            said = QString::fromLocal8Bit(focus.err).trimmed();
+        }
+        // The test's own windows go on being served meanwhile.
+        QEventLoop pause;
+        QTimer::singleShot(200, &pause, &QEventLoop::quit);
+        pause.exec();
+    } while (!deadline.hasExpired());
+    if (failure)
+        *failure = QStringLiteral("no window named %1 took the keyboard: %2").arg(namePattern, said);
+    return QString();
+}
 
 QString XvfbServer::logTail(int chars) const
 {

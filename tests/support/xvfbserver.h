@@ -60,6 +60,12 @@ public:
     // Sets DISPLAY in this process (so children started by name get it)
     // until the server stops.
     void exportDisplay();
+    // Gives the keyboard of this server to the first visible window whose
+    // name matches `namePattern` (xdotool's search), once one shows within
+    // `timeoutMs`: its id, or empty with what xdotool last said in
+    // `failure`. A search that meets a window going away fails; it is tried
+    // again.
+    QString focusWindow(const QString &namePattern, int timeoutMs = 30000, QString *failure = nullptr) const;
 
 private:
     bool launch(QProcess &program, const QString &path, const QString &dataRoot, const QString &outputFile,
