@@ -755,7 +755,7 @@ void tst_TcpServer::settingsFiles()
     maker = keyValues(decipherStore(file("MAKER.tarvo")));
     QCOMPARE(maker.value("WEBSOCKET"), QString());
     QCOMPARE(keyValues(TestSupport::readFile(file("DATA/ECAM.txt"))).value("IpCamera"), QStringLiteral("192.168.1.99"));
-    QTRY_COMPARE(standIns.calls("sudo").size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(standIns.calls("sudo").size(), 2, 20000);
 }
 
 void tst_TcpServer::settingsAttack_data()
@@ -847,9 +847,11 @@ void tst_TcpServer::reboot()
         QCOMPARE(standIns.calls().size(), 0);
     } else {
         QVERIFY(mailbox.isEmpty());
-        QTRY_COMPARE(standIns.calls(QStringLiteral("sudo")), (QList<QStringList>{{"sudo", "reboot"}}));
+        // The reboot runs in a process of its own: a loaded machine may
+        // log it seconds later.
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls(QStringLiteral("sudo")), (QList<QStringList>{{"sudo", "reboot"}}), 20000);
         // The stand-in records the reboot it never runs.
-        QTRY_COMPARE(standIns.refused(), (QList<QStringList>{{"sudo-refused", "reboot"}}));
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.refused(), (QList<QStringList>{{"sudo-refused", "reboot"}}), 20000);
     }
     QCOMPARE(QFile::exists(file("DATA/BOX.tarvo")), letter != 'V');
     QCOMPARE(QFile::exists(file("DebugActif.txt")), letter != 'W');

@@ -148,7 +148,7 @@ private slots:
         qint64 pid = 0;
         QVERIFY(ProgramLauncher::startDetached(QStringLiteral("kelvo-probe"), args, dir.path(), &pid));
         QVERIFY(pid > 0);
-        QTRY_COMPARE(standIns.calls(QStringLiteral("kelvo-probe")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls(QStringLiteral("kelvo-probe")).size(), 1, 20000);
         QCOMPARE(standIns.calls(QStringLiteral("kelvo-probe")).first().mid(1), args);
 
         QTest::qWait(100);

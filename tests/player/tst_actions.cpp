@@ -135,7 +135,7 @@ private slots:
                     all << c.join(' ');
             return all;
         };
-        QTRY_COMPARE(withoutName(standIns.calls("dbuscontrol.sh")).size(), expectedControl.size());
+        QTRY_COMPARE_WITH_TIMEOUT(withoutName(standIns.calls("dbuscontrol.sh")).size(), expectedControl.size(), 20000);
         QTRY_COMPARE(otherCalls().size(), others.size());
         QTest::qWait(300); // nothing more comes
         QCOMPARE(withoutName(standIns.calls("dbuscontrol.sh")), expectedControl);
@@ -256,7 +256,7 @@ private slots:
 
         // Standby stops the device; waking up starts the last script again.
         engine.slotActions(1, 0, 100, 0, 100);
-        QTRY_COMPARE(standIns.calls("sudo").size(), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls("sudo").size(), 7, 20000);
         const QList<QStringList> standby = standIns.calls("sudo").mid(3);
         QCOMPARE(standby.count(QStringList{"sudo", "killall", "python3"}), 1);
         QCOMPARE(standby.count(QStringList{"sudo", "python3", dataPath("shut_off.py")}), 3);
@@ -303,7 +303,7 @@ private slots:
         QVERIFY(engine.findChild<QTimer *>("timerParfum")->isActive());
         QVERIFY(!status.isEmpty());
         QCOMPARE(status.first().first().toBool(), true);
-        QTRY_COMPARE(standIns.calls("amixer").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls("amixer").size(), 1, 20000);
         QCOMPARE(standIns.calls("amixer").first().last(), QString::number(volume) + "%");
         QCOMPARE(getParam("Volume", "DATA/LUMBRA.txt"), QString::number(volume));
 

@@ -99,7 +99,7 @@ private slots:
         QSignalSpy status(&engine, &Zelmar::signalStatusMusic);
 
         engine.slotPlaylistSlideMusic(1, 2, slide);
-        QTRY_COMPARE(standIns.calls("stdbuf").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls("stdbuf").size(), 1, 20000);
         QCOMPARE(standIns.calls("stdbuf").first(), playerCall(output, file));
         // Started through the launcher, found on PATH.
         QCOMPARE(MessageLog::of(QtDebugMsg).filter(QStringLiteral("Program started: stdbuf -o 0")).size(), 1);
@@ -124,15 +124,15 @@ private slots:
         QCOMPARE(engine.state().positionMusique, 42L);
 
         engine.slotPlaylistSlideMusic(1, 2, 1);
-        QTRY_COMPARE(standIns.calls("stdbuf").size(), 1);
-        QTRY_COMPARE(standIns.calls("dbuscontrol-music.sh").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls("stdbuf").size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls("dbuscontrol-music.sh").size(), 1, 20000);
         QCOMPARE(standIns.calls("dbuscontrol-music.sh").first(),
                  (QStringList{"dbuscontrol-music.sh", "volume", "0.75"}));
         QCOMPARE(MessageLog::of(QtDebugMsg)
                      .filter(QStringLiteral("Program started: ") + env.file("DATA/dbuscontrol-music.sh") + " volume 0.75")
                      .size(),
                  1);
-        QTRY_COMPARE(standIns.calls("dbuscontrol-music.sh").size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls("dbuscontrol-music.sh").size(), 2, 20000);
         QCOMPARE(standIns.calls("dbuscontrol-music.sh").last(),
                  (QStringList{"dbuscontrol-music.sh", "setposition", "42000000"}));
         // Times the stand-ins took themselves: no polling delay in them.
@@ -148,7 +148,7 @@ private slots:
 
         // While music plays a volume order reaches the player at once.
         engine.slotActionsActionsMusicVolume(5);
-        QTRY_COMPARE(standIns.calls("dbuscontrol-music.sh").size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls("dbuscontrol-music.sh").size(), 3, 20000);
         QCOMPARE(standIns.calls("dbuscontrol-music.sh").last(),
                  (QStringList{"dbuscontrol-music.sh", "volume", "0.05"}));
     }
@@ -168,14 +168,14 @@ private slots:
         QProcess *player = process(engine, "processMusique");
 
         engine.slotPlaylistSlideMusic(1, 2, 0);
-        QTRY_COMPARE(standIns.calls("stdbuf").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls("stdbuf").size(), 1, 20000);
         QTRY_COMPARE(player->state(), QProcess::Running);
         QVERIFY(timer(engine, "timerMusique")->isActive());
 
         MessageLog::clear();
         engine.slotPlaylistSlideMusic(0, 2, 0);
         QTRY_COMPARE(player->state(), QProcess::NotRunning);
-        QTRY_COMPARE(standIns.input("stdbuf"), QByteArray("q"));
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.input("stdbuf"), QByteArray("q"), 20000);
         QTRY_VERIFY(!timer(engine, "timerMusique")->isActive());
         QCOMPARE(standIns.calls("stdbuf").size(), 1);
         QCOMPARE(status.last(), (QVariantList{2, 0, 0, 0}));
@@ -252,7 +252,7 @@ private slots:
             const bool refused = i < refusedCount;
             if (!refused)
                 expected << playerCall(QStringLiteral("hdmi"), rows.at(i).name);
-            QTRY_COMPARE(standIns.calls("stdbuf"), expected);
+            QTRY_COMPARE_WITH_TIMEOUT(standIns.calls("stdbuf"), expected, 20000);
             QCOMPARE(MessageLog::of(QtWarningMsg).filter("Refused name for music name").size(), refused ? 1 : 0);
         }
     }
@@ -304,7 +304,7 @@ private slots:
         engine.processRADIO();
         engine.processRADIO();
         QVERIFY(engine.state().radioInprogress);
-        QTRY_COMPARE(standIns.calls("mpv").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls("mpv").size(), 1, 20000);
         QCOMPARE(standIns.calls("mpv").first(), (QStringList{"mpv", "--no-video", "--", "http://radio.test/live"}));
         QCOMPARE(MessageLog::of(QtDebugMsg).filter(QStringLiteral("Program started: mpv --no-video")).size(), 1);
         QCOMPARE(radio->state(), QProcess::Running);

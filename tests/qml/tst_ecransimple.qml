@@ -243,6 +243,24 @@ TestCase {
         compare(image.paintedWidth, data.width)
     }
 
+    // The next slide's picture is decoded while a slide runs: the next
+    // slide shows it from the picture cache at once, never through a load
+    // of its own (every box of a group then changes alike).
+    function test_nextPictureDecodedAhead() {
+        const other = fixtures.textUrl
+        feed([{ nom: "A", delay: "4", image: fixtures.imageUrl }, { nom: "B", delay: "4", image: other }])
+        const main = findChild(screen, "imageMain")
+        const next = findChild(screen, "imageNext")
+        const seen = []
+        const note = function () { seen.push(main.source.toString() + " " + main.status) }
+        main.statusChanged.connect(note)
+        tryVerify(function () { return next.source.toString() === other && next.status === Image.Ready }, 6000)
+        tryVerify(function () { return main.source.toString() === other && main.status === Image.Ready }, 6000)
+        main.statusChanged.disconnect(note)
+        compare(seen.filter(function (s) { return s.indexOf(other + " ") === 0 }), [other + " " + Image.Ready])
+        compare(next.source.toString(), "")
+    }
+
     // A video slide runs for its delay less the time already played; a
     // single player gets 100 ms more, a pair hands over at the video's end.
     // A video that cannot play leaves the slide's image the same time.

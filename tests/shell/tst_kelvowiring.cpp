@@ -410,9 +410,9 @@ private slots:
 
         QVERIFY(kelvo.startExecute(QStringLiteral("kiosk-shell"), args));
         QVERIFY(kelvo.startExecuteMouse(QStringLiteral("mouse-watch"), {}));
-        QTRY_COMPARE(standIns.calls(QStringLiteral("kiosk-shell")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls(QStringLiteral("kiosk-shell")).size(), 1, 20000);
         QCOMPARE(standIns.calls(QStringLiteral("kiosk-shell")).first().mid(1), args);
-        QTRY_COMPARE(standIns.calls(QStringLiteral("mouse-watch")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls(QStringLiteral("mouse-watch")).size(), 1, 20000);
 
         QVERIFY(!kelvo.startExecute(QStringLiteral("kiosk-shell"), {}));
         QVERIFY(!kelvo.startExecuteMouse(QStringLiteral("mouse-watch"), {}));

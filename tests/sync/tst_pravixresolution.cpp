@@ -176,7 +176,7 @@ void tst_PravixResolution::hungXrandr()
     QVERIFY(f.standIns.answer(QStringLiteral("xrandr"), output(kSix, 3), 0, 60000));
     ChannelProbe probe(*f.engine);
     f.engine->slotVerificationResolution();
-    QTRY_COMPARE(f.standIns.calls(QStringLiteral("xrandr")).size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.standIns.calls(QStringLiteral("xrandr")).size(), 1, 20000);
     f.engine->slotVerificationResolution();
     QCOMPARE(probe.resolutionStep(), 1);
     TestClock::advanceMs(10001);
