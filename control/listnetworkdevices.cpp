@@ -37,6 +37,9 @@ constexpr int kBadLineReportMs = 60000;
 constexpr qint64 kFineOffsetMs = 20;
 // What a correction frame may take to reach a box and be applied.
 constexpr qint64 kBoundaryTransitMs = 150;
+// A slide timer stopped for less than this is taken for one between two
+// slides (the next one is armed within about a second).
+constexpr int kChangeWindowMs = 2000;
 
 // Steps of the machine that have a meaning of their own.
 constexpr int kStepLoop = 7;
@@ -530,8 +533,15 @@ void ListNetworkDevices::sendTimeCorrection()
         // start of this one, one ahead on the next near its end: the
         // position would move it within the wrong slide, by a whole slide.
         // Near a change, the next cycle corrects instead.
+        // A timer that stopped a moment ago is between two slides: its
+        // position is the end of the last one.
         const qint64 margin = boundaryMargin();
         const int left = SlideClock::remaining(1);
+        const int still = SlideClock::stillFor(1);
+        if (still >= 0 && still < kChangeWindowMs) {
+            log(QStringLiteral("Nous ne synchronisons pas: l'affiche change"));
+            return;
+        }
         if (live < margin || (left >= 0 && left < margin)) {
             log(QStringLiteral("Nous ne synchronisons pas: l'affiche est à %1ms d'un changement (marge %2ms)")
                     .arg(left >= 0 ? qMin(live, left) : live)

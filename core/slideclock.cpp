@@ -71,6 +71,17 @@ int positionAt(int screen, qint64 atMs)
     return int(qMin<qint64>(position, std::numeric_limits<int>::max()));
 }
 
+int stillForAt(int screen, qint64 atMs)
+{
+    if (!valid(screen))
+        return -1;
+    QMutexLocker guard(&lock());
+    const Record &r = records[screen - 1];
+    if (!r.known || r.running)
+        return -1;
+    return int(qBound<qint64>(0, atMs - r.atMs, qint64(std::numeric_limits<int>::max())));
+}
+
 int remainingAt(int screen, qint64 atMs)
 {
     if (!valid(screen))

@@ -30,6 +30,15 @@ inline int position(int screen)
     return positionAt(screen, nowMs());
 }
 
+// How long the slide timer of the screen has stood still at `atMs`, in ms;
+// -1 while it runs or when no timer has reported. A timer stops between two
+// slides, and while a slide is held.
+int stillForAt(int screen, qint64 atMs);
+inline int stillFor(int screen)
+{
+    return stillForAt(screen, nowMs());
+}
+
 // What is left of the running slide of the screen at `atMs`, in ms; -1 when
 // not known (no slide timer, a stopped one, or no end given).
 int remainingAt(int screen, qint64 atMs);

@@ -235,6 +235,16 @@ void tst_LanSync::cyclesAndCorrections()
     }, 15000));
     QTest::qWait(200);
     QCOMPARE(corrections(followerA).size(), sentBefore);
+
+    // Between two slides: the timer stopped at the end of the last one and
+    // the next is not armed yet. The position is the old slide's end.
+    followerA.command("script " + (QStringList(3, status(2, 5, 1000 + 600))).join(',').toUtf8());
+    QVERIFY(QTest::qWaitFor([&] {
+        SlideClock::set(1, SlideClock::nowMs(), 6000, false);
+        return MessageLog::count(QStringLiteral("Nous ne synchronisons pas: l'affiche change")) == 1;
+    }, 15000));
+    QTest::qWait(200);
+    QCOMPARE(corrections(followerA).size(), sentBefore);
     SlideClock::clear(1);
 }
 

@@ -159,13 +159,19 @@ void TestHalvekRestart::perPlatform()
     QVERIFY(!window.linkRunning());
 
     QTRY_VERIFY_WITH_TIMEOUT(!window.restartRunning(), 10000);
-    // The kills run in processes of their own: a loaded machine may log
-    // the last of them after the sequence has moved on.
-    QTRY_COMPARE_WITH_TIMEOUT(box.calls(), calls, 20000);
     QVERIFY(dumaroButton(window)->isEnabled());
     QCOMPARE(window.restartStep(), 0);
     // The link starts over; its timer may already have taken a step.
     QVERIFY(window.linkRunning());
+    // The kills run in processes of their own: a loaded machine may log
+    // the last of them after the sequence has moved on, and the link,
+    // finding no main program, may restart it again meanwhile.
+    const auto distinct = [&box] {
+        QStringList lines = box.calls();
+        lines.removeDuplicates();
+        return lines;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(distinct(), calls, 20000);
 }
 
 void TestHalvekRestart::stoppedMainProgramIsKilled()

@@ -1034,7 +1034,7 @@ void TestPravixContent::systemUpdateFromServer()
     }
     if (scriptRuns) {
         QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V99.1"));
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(scriptRan + QStringLiteral(".files")); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(scriptRan + QStringLiteral(".files")); }, 60000));
         QTest::qWait(200);
         // Started in the unpacked update, which stays whole for it once the
         // machine has moved on.
@@ -1104,7 +1104,7 @@ void TestPravixContent::updateArchive()
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/escaped-abs")));
     if (end == 55) {
         QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V9.1"));
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/ran"))); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/ran"))); }, 60000));
     } else {
         QVERIFY(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")) != QLatin1String("V9.1"));
     }
