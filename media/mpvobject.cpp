@@ -4,7 +4,6 @@
 #include "globalsettings.h"
 #include "mpvrenderer.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
 #include <QOpenGLContext>
@@ -15,6 +14,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
+
+#include <chrono>
 
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
@@ -119,7 +120,10 @@ void MpvObject::settleAllocator()
 void MpvObject::releaseFreedMemory()
 {
 #if defined(__GLIBC__)
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // The monotonic clock: the box sets its date from the server.
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
     qint64 last = lastTrimMs.load();
     if (now - last < TrimIntervalMs || !lastTrimMs.compare_exchange_strong(last, now))
         return;

@@ -122,19 +122,36 @@ class TestVideoPlayers : public QObject
     QTemporaryDir m_clips;
 
     // Starts the program on `content`; the poller runs once it returns true.
-    bool run(const TestSupport::DataRoot &root, const PlaylistContent &content, XvfbServer &server,
-             VideoBox::Box &box, QProcess &dumaro, QString *failure)
-    {
-        return PlaylistTree(root.path()).writeMain(content) && server.start(failure, 30000)
-               && box.start(dumaro, server, root.path(), QStringLiteral("raspberry5"),
-                            root.file(QStringLiteral("program-output.txt")), failure);
-    }
-
     static void reportLogs(const TestSupport::DataRoot &root)
     {
         qWarning().noquote() << "log (tail):\n"
                              << QString::fromUtf8(TestSupport::readDailyLogs(root.path()).right(5000));
     }
+
+    // The real program on a Pi 5 tree under an X server of its own; stopped
+    // when the object goes, with the log's tail unless the test passed.
+    struct RunningBox
+    {
+        explicit RunningBox(const TestSupport::DataRoot &tree) : root(tree) {}
+        ~RunningBox()
+        {
+            TestSupport::stopProcess(dumaro);
+            if (!passed)
+                reportLogs(root);
+        }
+        bool start(const PlaylistContent &content, QString *failure)
+        {
+            return PlaylistTree(root.path()).writeMain(content) && server.start(failure, 30000)
+                   && box.start(dumaro, server, root.path(), QStringLiteral("raspberry5"),
+                                root.file(QStringLiteral("program-output.txt")), failure);
+        }
+
+        const TestSupport::DataRoot &root;
+        XvfbServer server{XvfbServer::Options{kScreen, 24, false}};
+        VideoBox::Box box;
+        QProcess dumaro;
+        bool passed = false;
+    };
 
 private slots:
     void initTestCase()
@@ -151,18 +168,11 @@ private slots:
         // An image slide whose video entry is "NULL" has no video either.
         const PlaylistContent content = VideoBox::playlist(
             {VideoBox::slide("IMAGE/a.png", "", 1, "a"), VideoBox::slide("IMAGE/b.png", "NULL", 1, "b")});
-        XvfbServer server({kScreen, 24, false});
-        VideoBox::Box box;
-        QProcess dumaro;
+        RunningBox running(root);
         QString failure;
-        QVERIFY2(run(root, content, server, box, dumaro, &failure), qPrintable(failure));
-        bool passed = false;
-        const auto stop = qScopeGuard([&] {
-            TestSupport::stopProcess(dumaro);
-            if (!passed)
-                reportLogs(root);
-        });
-        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(running.start(content, &failure), qPrintable(failure));
+        QProcess &dumaro = running.dumaro;
+        PixelPoller poller(running.server.display(), QRect(kProbe, QSize(1, 1)));
         QVERIFY2(poller.start(&failure), qPrintable(failure));
         // Two loops: a, b, a, b.
         QList<Spell> seen;
@@ -179,7 +189,7 @@ private slots:
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         QCOMPARE(playerThreads(dumaro.processId()), 0);
         QCOMPARE(playersMade(root.path()), 0);
-        passed = true;
+        running.passed = true;
     }
 
     // Every file a player opens starts decoder threads; were each of them
@@ -196,17 +206,10 @@ private slots:
         QVERIFY(QFile::copy(m_clips.filePath("clip.mp4"), media + "/b.mp4"));
         const PlaylistContent content = VideoBox::playlist(
             {VideoBox::slide("", "VIDEO/a.mp4", 2, "a"), VideoBox::slide("", "VIDEO/b.mp4", 2, "b")});
-        XvfbServer server({kScreen, 24, false});
-        VideoBox::Box box;
-        QProcess dumaro;
+        RunningBox running(root);
         QString failure;
-        QVERIFY2(run(root, content, server, box, dumaro, &failure), qPrintable(failure));
-        bool passed = false;
-        const auto stop = qScopeGuard([&] {
-            TestSupport::stopProcess(dumaro);
-            if (!passed)
-                reportLogs(root);
-        });
+        QVERIFY2(running.start(content, &failure), qPrintable(failure));
+        QProcess &dumaro = running.dumaro;
         // Both players through several files each.
         const auto filesEnded = [&] {
             return TestSupport::readDailyLogs(root.path()).count(QByteArrayLiteral("END_FILE reason"));
@@ -218,7 +221,7 @@ private slots:
         QVERIFY(playerThreads(dumaro.processId()) > 0);
         const int heaps = allocatorArenaHeaps(dumaro.processId());
         QVERIFY2(heaps <= 6, qPrintable(QStringLiteral("%1 allocator arena heaps").arg(heaps)));
-        passed = true;
+        running.passed = true;
     }
 
     // Nineteen short image slides, a 4 s one whose end preloads the video,
@@ -244,18 +247,11 @@ private slots:
             slides << s;
         }
         slides << VideoBox::slide("", "VIDEO/clip.mp4", 2, "video");
-        XvfbServer server({kScreen, 24, false});
-        VideoBox::Box box;
-        QProcess dumaro;
+        RunningBox running(root);
         QString failure;
-        QVERIFY2(run(root, VideoBox::playlist(slides), server, box, dumaro, &failure), qPrintable(failure));
-        bool passed = false;
-        const auto stop = qScopeGuard([&] {
-            TestSupport::stopProcess(dumaro);
-            if (!passed)
-                reportLogs(root);
-        });
-        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(running.start(VideoBox::playlist(slides), &failure), qPrintable(failure));
+        QProcess &dumaro = running.dumaro;
+        PixelPoller poller(running.server.display(), QRect(kProbe, QSize(1, 1)));
         QVERIFY2(poller.start(&failure), qPrintable(failure));
         QVERIFY2(TestSupport::waitFor([&] { return classify(poller.current()) == "A"; }, 60000, 20),
                  "the first image never showed");
@@ -280,7 +276,7 @@ private slots:
                  qPrintable(describe(list.mid(qMax<qsizetype>(0, video - 4), 8))));
         QVERIFY2(video + 1 < list.size() && qAbs(list.at(video).ms() - 2000) < 500,
                  qPrintable(describe(list.mid(qMax<qsizetype>(0, video - 4), 8))));
-        passed = true;
+        running.passed = true;
     }
 };
 
