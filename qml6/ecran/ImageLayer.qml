@@ -180,15 +180,12 @@ Item {
         asynchronous: true
     }
 
-    // It takes over imageMain's picture: at the same size, the decoded one
-    // is shared instead of decoded again at the file's own size.
     Image {
         id: imageBack
         objectName: "imageBack"
         parent: layer.parent
         z: 4
         anchors.fill: parent
-        sourceSize.width: imageMain.sourceSize.width
         fillMode: Image.PreserveAspectFit
         autoTransform: true
         asynchronous: true

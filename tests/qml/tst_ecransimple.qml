@@ -241,10 +241,6 @@ TestCase {
         compare([image.width, image.height], [data.width, data.height])
         compare(image.implicitWidth, data.decoded)
         compare(image.paintedWidth, data.width)
-        // The picture behind the next fade is the same decoded one.
-        const back = findChild(screen, "imageBack")
-        tryVerify(function () { return back.source.toString() === fixtures.imageUrl && back.status === Image.Ready }, 5000)
-        compare(back.implicitWidth, data.decoded)
     }
 
     // The next slide's picture is decoded while a slide runs: the next
