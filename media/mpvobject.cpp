@@ -11,6 +11,8 @@
 #include <QQuickOpenGLUtils>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSGSimpleTextureNode>
+#include <QSGTexture>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
@@ -18,6 +20,7 @@
 #include <chrono>
 
 #include <mpv/client.h>
+#include <mpv/render.h>
 #include <mpv/render_gl.h>
 
 #include <clocale>
@@ -281,14 +284,24 @@ QQuickFramebufferObject::Renderer *MpvObject::createRenderer() const
     if (!hasPlayer())
         return nullptr;
     if (!m_handles->render) {
+        QString why;
+        m_handles->software = MpvRenderer::softwareFramesWanted(&why);
         mpv_opengl_init_params glInit{procAddress, nullptr};
         int advanced = 1;
-        mpv_render_param params[] = {
+        mpv_render_param glParams[] = {
             {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_OPENGL)},
             {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
             {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
             {MPV_RENDER_PARAM_INVALID, nullptr}};
-        if (mpv_render_context_create(&m_handles->render, m_handles->mpv, params) < 0) {
+        mpv_render_param swParams[] = {
+            {MPV_RENDER_PARAM_API_TYPE, const_cast<char *>(MPV_RENDER_API_TYPE_SW)},
+            {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+            {MPV_RENDER_PARAM_INVALID, nullptr}};
+        if (m_handles->software)
+            qDebug().noquote() << logPrefix() << "[MPV] images converties par le lecteur (rendu logiciel :"
+                               << why + ")";
+        if (mpv_render_context_create(&m_handles->render, m_handles->mpv,
+                                      m_handles->software ? swParams : glParams) < 0) {
             m_handles->render = nullptr;
             qWarning().noquote() << logPrefix() << "mpv_render_context_create() a échoué";
             return nullptr;
@@ -299,6 +312,26 @@ QQuickFramebufferObject::Renderer *MpvObject::createRenderer() const
     }
     qDebug().noquote() << logPrefix() << "[MPV] renderCtx créé :" << (m_handles->render ? "OK" : "NULL");
     return new MpvRenderer(m_handles);
+}
+
+QSGNode *MpvObject::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data)
+{
+    QSGNode *node = QQuickFramebufferObject::updatePaintNode(oldNode, data);
+    // Converted frames are opaque (their texture reads alpha as one): drawn
+    // without blending, the scene leaves out what lies behind the video.
+    auto *textureNode = dynamic_cast<QSGSimpleTextureNode *>(node);
+    QSGTexture *texture = textureNode ? textureNode->texture() : nullptr;
+    if (!texture || !texture->hasAlphaChannel() || !m_handles || !m_handles->software || !window())
+        return node;
+    auto *gl = texture->nativeInterface<QNativeInterface::QSGOpenGLTexture>();
+    if (!gl)
+        return node;
+    QSGTexture *opaque = QNativeInterface::QSGOpenGLTexture::fromNative(gl->nativeTexture(), window(),
+                                                                       texture->textureSize(), {});
+    opaque->setFiltering(texture->filtering());
+    textureNode->setTexture(opaque);
+    delete texture;
+    return node;
 }
 
 void MpvObject::onRenderContextCreated() const

@@ -110,6 +110,9 @@ signals:
     void finished();
     void error(const QString &message);
 
+protected:
+    QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *data) override;
+
 private:
     friend class MpvRenderer;
     // "[MPV]:<instance>]" in front of every log line of the item.

@@ -3,6 +3,7 @@
 #include <QQuickFramebufferObject>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
 struct mpv_handle;
@@ -19,6 +20,11 @@ struct MpvHandles
     mpv_render_context *render = nullptr;
     // The item saw a new frame waiting (the renderer draws it).
     std::atomic<bool> frameDue{false};
+    // The player converts its frames on the CPU and the renderer uploads them
+    // into the framebuffer object's texture: chosen where the scene's OpenGL
+    // is itself a software rasterizer, on which the player's own OpenGL
+    // passes cost several times a conversion.
+    bool software = false;
 };
 
 // Draws the frames of one MpvObject into the scene's framebuffer object.
@@ -31,9 +37,23 @@ public:
     void render() override;
     QOpenGLFramebufferObject *createFramebufferObject(const QSize &size) override;
 
+    // Whether the player should hand its frames over converted in memory on
+    // the OpenGL context current now: a software rasterizer that can read a
+    // texture's alpha as one. KELVO_MPV_RENDER ("software" or "opengl")
+    // forces either way.
+    static bool softwareFramesWanted(QString *why);
+    static bool isSoftwareRasterizer(const QByteArray &glRenderer);
+
 private:
+    void uploadConvertedFrame(QOpenGLFramebufferObject *fbo);
+
     std::shared_ptr<MpvHandles> m_handles;
     // The framebuffer object drawn into last: a new one (new size) gets the
     // current picture again even without a new frame.
     QOpenGLFramebufferObject *m_drawnInto = nullptr;
+    // The converted frame: rows of m_stride bytes, aligned for the
+    // converter's vector code.
+    std::unique_ptr<uchar, void (*)(void *)> m_frame{nullptr, std::free};
+    QSize m_frameSize;
+    size_t m_stride = 0;
 };

@@ -20,14 +20,17 @@
 
 namespace {
 
-// A clip of `seconds`, 160x120, top half blue, bottom half red.
+// A clip of `seconds`, 160x120 in four quarters: blue and green above, red
+// and yellow below.
 bool makeClip(const QString &path, double seconds)
 {
     const QString d = QString::number(seconds);
     const int rc = QProcess::execute(
         QStringLiteral("ffmpeg"),
         {"-v", "error", "-y", "-filter_complex",
-         QStringLiteral("color=c=blue:s=160x60:r=25:d=%1[a];color=c=red:s=160x60:r=25:d=%1[b];[a][b]vstack")
+         QStringLiteral("color=c=blue:s=80x60:r=25:d=%1[a];color=c=lime:s=80x60:r=25:d=%1[b];"
+                        "color=c=red:s=80x60:r=25:d=%1[c];color=c=yellow:s=80x60:r=25:d=%1[e];"
+                        "[a][b]hstack[top];[c][e]hstack[bottom];[top][bottom]vstack")
              .arg(d),
          "-c:v", "mpeg4", "-q:v", "2", path});
     return rc == 0;
@@ -97,14 +100,40 @@ private slots:
         m_engine.reset();
     }
 
+    // Both ways a frame reaches the scene: converted by the player and
+    // uploaded (chosen on a software rasterizer such as this X server's), and
+    // drawn by the player's OpenGL renderer. The odd width leaves the rows of
+    // the converted frame padded.
+    void loadsPausedThenPlaysUprightToTheEnd_data()
+    {
+        QTest::addColumn<QByteArray>("render");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("chosen here: converted") << QByteArray() << QSize(160, 120) << "images converties";
+        QTest::newRow("converted, odd width") << QByteArray("software") << QSize(157, 119) << "images converties";
+        QTest::newRow("player's OpenGL") << QByteArray("opengl") << QSize(160, 120) << QString();
+    }
+
     void loadsPausedThenPlaysUprightToTheEnd()
     {
+        QFETCH(QByteArray, render);
+        QFETCH(QSize, size);
+        QFETCH(QString, logged);
+        if (render.isEmpty())
+            qunsetenv("KELVO_MPV_RENDER");
+        else
+            qputenv("KELVO_MPV_RENDER", render);
+        auto restore = qScopeGuard([] { qunsetenv("KELVO_MPV_RENDER"); });
+        TestSupport::MessageLog log;
+        m_view->resize(size);
         MpvObject *item = newItem();
         QVERIFY(item);
+        item->setSize(size);
         QVERIFY(waitRenderer(item));
         QSignalSpy finished(item, &MpvObject::finished);
         QSignalSpy errors(item, &MpvObject::error);
         QTest::qWait(200);
+        QCOMPARE(log.count("images converties") > 0, !logged.isEmpty());
         // A file URL written without encoding, as the page builds it.
         item->setSource("file://" + m_clip);
         QCOMPARE(item->source(), "file://" + m_clip);
@@ -118,9 +147,15 @@ private slots:
 
         item->play();
         QTRY_VERIFY_WITH_TIMEOUT(!item->paused(), 3000);
+        const int left = size.width() / 4, right = size.width() * 3 / 4;
+        const int top = size.height() / 4, bottom = size.height() * 3 / 4;
         QImage shot;
-        QTRY_VERIFY_WITH_TIMEOUT((shot = m_view->grabWindow(), near(shot.pixel(80, 20), 0, 0, 255)), 5000);
-        QVERIFY2(near(shot.pixel(80, 100), 255, 0, 0), "the picture is upside down");
+        QTRY_VERIFY_WITH_TIMEOUT((shot = m_view->grabWindow(), near(shot.pixel(left, top), 0, 0, 255)), 5000);
+        QVERIFY2(near(shot.pixel(left, bottom), 255, 0, 0), "the picture is upside down");
+        // The other quarters: a mirrored picture, or padded rows read at the
+        // wrong length (each row shifted along), shows other colours there.
+        QVERIFY(near(shot.pixel(right, top), 0, 255, 0));
+        QVERIFY(near(shot.pixel(right, bottom), 255, 255, 0));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QCOMPARE(errors.count(), 0);
         QVERIFY(!item->playing());
