@@ -39,6 +39,9 @@ Item {
         imageMain.opacity = 0
         imageMain.sourceSize.width = loadWidth()
         imageMain.source = ""
+        // The picture behind holds this file's decoded picture when the same
+        // file comes again: read it anew, the file may have been replaced.
+        imageMain.cache = String(Qt.resolvedUrl(source)) !== String(imageBack.source)
         imageMain.source = source
         // A picture loaded ahead is in the cache now, held by imageMain:
         // the loader lets it go.
@@ -75,9 +78,16 @@ Item {
             fadeOutBack.duration = pendingFadeMs
             fadeOutBack.restart()
         } else {
-            imageBack.source = imageMain.source
+            takeBackPicture()
             imageMain.opacity = pendingOpacity
         }
+    }
+
+    // The picture behind takes over the slide's: at the same size it shares
+    // the decoded picture instead of decoding the file again.
+    function takeBackPicture() {
+        imageBack.sourceSize = imageMain.sourceSize
+        imageBack.source = imageMain.source
     }
 
     // The banner cycles through the given images with their delays; none: hidden.
@@ -150,7 +160,7 @@ Item {
         property: "opacity"
         from: 1
         to: 0
-        onFinished: imageBack.source = imageMain.source
+        onFinished: layer.takeBackPicture()
     }
 
     // The stacking among the widgets (z 3 and 4) is kept by the fractions.

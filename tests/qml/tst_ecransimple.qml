@@ -261,6 +261,22 @@ TestCase {
         compare(next.source.toString(), "")
     }
 
+    // The picture behind a fade takes over the slide's decoded picture at
+    // its size: shown without a load of its own.
+    function test_backPictureSharesTheSlidePicture() {
+        const first = fixtures.imageUrl
+        feed([{ nom: "A", delay: "4", image: first }, { nom: "B", delay: "4", image: fixtures.textUrl }])
+        const main = findChild(screen, "imageMain")
+        const back = findChild(screen, "imageBack")
+        const seen = []
+        const note = function () { seen.push(back.source.toString() + " " + back.status) }
+        back.statusChanged.connect(note)
+        tryVerify(function () { return back.source.toString() === first && back.status === Image.Ready }, 6000)
+        back.statusChanged.disconnect(note)
+        compare(back.sourceSize.width, main.sourceSize.width)
+        compare(seen.filter(function (s) { return s === first + " " + Image.Loading }), [])
+    }
+
     // A video slide runs for its delay less the time already played; a
     // single player gets 100 ms more, a pair hands over at the video's end.
     // A video that cannot play leaves the slide's image the same time.
