@@ -123,6 +123,10 @@ void print(const char *path, const Figures &f, const Figures &plain)
     std::printf("%-22s gap median %6.1f ms, max %6.1f ms | clip on screen - length: median %+7.1f ms, worst %6.1f ms"
                 " | longest held frame %5.1f ms | poller %.0f samples/s\n",
                 path, gap, gapMax, median(f.screenMs), maxAbs(f.screenMs), f.longestFrameMs, f.rate);
+    QStringList gaps;
+    for (double g : f.gapsMs)
+        gaps << QString::number(g, 'f', 1);
+    std::printf("%-22s gaps in order, ms: %s\n", "", qPrintable(gaps.join(QLatin1Char(' '))));
     if (&f == &plain || !plain.failure.isEmpty())
         return;
     const double plainGap = median(plain.gapsMs);
