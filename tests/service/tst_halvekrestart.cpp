@@ -221,7 +221,8 @@ void TestHalvekRestart::portStillTakenStartsNothing()
     old.close();
     window.startRestart();
     QTRY_VERIFY_WITH_TIMEOUT(!window.restartRunning(), 20000);
-    QCOMPARE(box.standIns.calls(QStringLiteral("Dumaro.sh")).size(), 1);
+    // Started detached: its call is logged by a process of its own.
+    QTRY_COMPARE_WITH_TIMEOUT(box.standIns.calls(QStringLiteral("Dumaro.sh")).size(), 1, 20000);
 }
 
 void TestHalvekRestart::consecutiveLostLinksWipePlayerData()

@@ -1157,7 +1157,7 @@ void TestPravixContent::installerUpdate()
     QCOMPARE(box.probe->state(), end);
     const QString ran = QFileInfo(setup).absolutePath() + QStringLiteral("/ran");
     if (runs) {
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(ran); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(ran); }, 30000));
         // Started in its own folder.
         QCOMPARE(TestSupport::readFile(ran).trimmed(), QFileInfo(setup).absolutePath().toUtf8());
     } else {

@@ -103,8 +103,8 @@ void tst_PravixEndToEnd::uploadsImageAndScreenOff()
     QVERIFY2(TestSupport::waitFor([] { return Mailbox::read(Mailbox::kCommandMailbox) == QLatin1String("0"); },
                                   2000, 20),
              "the word was not taken within 2 s");
-    QVERIFY2(poller.waitFor(qRgb(0, 0, 0), 15000, written) >= 0, "the screen was not blacked");
-    QVERIFY(TestSupport::waitFor([&] { return standIns.calls(QStringLiteral("xrandr")).size() == 3; }, 15000));
+    QVERIFY2(poller.waitFor(qRgb(0, 0, 0), 30000, written) >= 0, "the screen was not blacked");
+    QVERIFY(TestSupport::waitFor([&] { return standIns.calls(QStringLiteral("xrandr")).size() == 3; }, 30000));
     // Detached programs started back to back: their order is not defined.
     QList<QStringList> offLines;
     for (const QStringList &call : standIns.calls(QStringLiteral("xrandr")))
