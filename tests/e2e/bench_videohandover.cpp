@@ -59,6 +59,10 @@ QList<Spell> spells(const QList<PixelPoller::Change> &changes, qint64 endNs)
         s.endNs = until;
         s.longestFrameNs = std::max(s.longestFrameNs, until - changes.at(i).atNs);
     }
+    // The playlist begins with clip A: what the program showed before it
+    // (its start-up page can read as a hue) is no hand-over.
+    while (!out.isEmpty() && out.first().hue != 'A')
+        out.removeFirst();
     return out;
 }
 
@@ -103,7 +107,7 @@ Figures measure(PixelPoller &poller, const std::function<bool()> &alive, int tim
         f.failure = QStringLiteral("%1 hand-overs seen").arg(std::max<qsizetype>(0, list.size() - 1));
         return f;
     }
-    // The first spell began with the program; the hand-overs follow it.
+    // The first spell is clip A's first showing; the hand-overs follow it.
     for (int i = 1; i <= kHandOvers; ++i) {
         f.gapsMs << (list.at(i).startNs - list.at(i - 1).endNs) / 1e6;
         // Spell i is whole: spell i + 1 has begun.
