@@ -221,8 +221,9 @@ void TestHalvekRestart::portStillTakenStartsNothing()
     old.close();
     window.startRestart();
     QTRY_VERIFY_WITH_TIMEOUT(!window.restartRunning(), 20000);
-    // Started detached: its call is logged by a process of its own.
-    QTRY_COMPARE_WITH_TIMEOUT(box.standIns.calls(QStringLiteral("Dumaro.sh")).size(), 1, 20000);
+    // Started detached: its call is logged by a process of its own (and the
+    // stand-in never answers the link, so later restarts start it again).
+    QTRY_VERIFY_WITH_TIMEOUT(!box.standIns.calls(QStringLiteral("Dumaro.sh")).isEmpty(), 20000);
 }
 
 void TestHalvekRestart::consecutiveLostLinksWipePlayerData()
