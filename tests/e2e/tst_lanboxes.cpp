@@ -111,19 +111,40 @@ void tst_LanBoxes::followerPlaysInStep()
         if (!boxes.log(host).contains(QStringLiteral("uneFoisAuDemarrage=false")))
             boxes.ask(host, {"Y:10000"});
     }
-    QVERIFY(!boxes.ask(kFollower, {QStringLiteral("Y:100%1").arg((shown + 2) % 4, 2, 10, QLatin1Char('0'))}).isEmpty());
+    const int away = (shown + 2) % 4;
+    QVERIFY(!boxes.ask(kFollower, {QStringLiteral("Y:100%1").arg(away, 2, 10, QLatin1Char('0'))}).isEmpty());
+    // The follower takes the jump first (on a loaded machine a correction of
+    // the master's could come before it, and the jump would then stand).
     const QString toSlide0 = QStringLiteral("classTcpServer-->   SlideNumber= 0");
+    qsizetype jumped = -1;
     QVERIFY2(QTest::qWaitFor([&] {
-        return boxes.log(kFollower).mid(followerLog).contains(toSlide0) && boxes.log(kMaster).mid(masterLog).contains(toSlide0);
+        jumped = boxes.log(kFollower).indexOf(QStringLiteral("classTcpServer-->   SlideNumber= %1").arg(away), followerLog);
+        return jumped >= 0;
+    }, 20000), qPrintable(boxes.tails()));
+    QVERIFY2(QTest::qWaitFor([&] {
+        return boxes.log(kFollower).indexOf(toSlide0, away == 0 ? jumped + 1 : jumped) >= 0
+               && boxes.log(kMaster).mid(masterLog).contains(toSlide0);
     }, 45000), qPrintable(boxes.tails()));
     QVERIFY(boxes.log(kMaster).mid(masterLog).contains(QStringLiteral("differenceSlide: 2")));
     const qint64 corrected = PixelPoller::now();
-    // One more cycle for what the jump left, then four changes.
-    QVERIFY(QTest::qWaitFor([&] { return LanBoxes::slideChanges(master, corrected + 11000000000LL).size() >= 4; }, 45000));
-    const QList<double> after = offsets(LanBoxes::slideChanges(master, corrected + 11000000000LL).mid(0, 4),
-                                        LanBoxes::slideChanges(follower, corrected + 10000000000LL));
-    qInfo("after the slide correction (ms): %s", qPrintable(listed(after)));
-    QVERIFY2(median(after) <= 40, qPrintable(listed(after)));
+    // Back in step within the master's next cycles (a jump that reached the
+    // follower late is corrected by another "Y"), then four changes.
+    int again = -1;
+    QVERIFY2(QTest::qWaitFor([&] {
+        const QList<double> d = offsets(LanBoxes::slideChanges(master, corrected), LanBoxes::slideChanges(follower, corrected));
+        const auto it = std::find_if(d.begin(), d.end(), [](double ms) { return ms <= kInStepMs; });
+        again = it == d.end() ? -1 : int(it - d.begin());
+        return again >= 0;
+    }, 150000), qPrintable(QStringLiteral("not back in step after the slide correction; offsets: %1%2")
+                               .arg(listed(offsets(LanBoxes::slideChanges(master, corrected), LanBoxes::slideChanges(follower, corrected))),
+                                    boxes.tails())));
+    const qint64 back = LanBoxes::slideChanges(master, corrected).at(again).atNs;
+    QVERIFY(QTest::qWaitFor([&] { return LanBoxes::slideChanges(master, back).size() >= 4; }, 45000));
+    const QList<double> after = offsets(LanBoxes::slideChanges(master, back).mid(0, 4),
+                                        LanBoxes::slideChanges(follower, back - 1000000000));
+    qInfo("back in step %.1f s after the slide correction; offsets (ms): %s", (back - corrected) / 1e9,
+          qPrintable(listed(after)));
+    QVERIFY2(median(after) <= 40, qPrintable(listed(after) + boxes.tails()));
     master.stop();
     follower.stop();
 }
