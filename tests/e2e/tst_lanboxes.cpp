@@ -81,23 +81,33 @@ void tst_LanBoxes::followerPlaysInStep()
 
     // In step: the first change both screens make within 40 ms, and from it
     // the next 20 changes.
-    int inStep = -1;
-    QVERIFY2(QTest::qWaitFor([&] {
-        const QList<double> d = offsets(LanBoxes::slideChanges(master, discovered), LanBoxes::slideChanges(follower, discovered));
-        const auto it = std::find_if(d.begin(), d.end(), [](double ms) { return ms <= kInStepMs; });
-        inStep = it == d.end() ? -1 : int(it - d.begin());
-        return inStep >= 0;
-    }, 120000), qPrintable(QStringLiteral("the screens never changed together; offsets: %1%2")
-                                .arg(listed(offsets(LanBoxes::slideChanges(master, discovered), LanBoxes::slideChanges(follower, discovered))),
-                                     boxes.tails())));
-    const qint64 from = LanBoxes::slideChanges(master, discovered).at(inStep).atNs + 1000000;
+    // The time of the first change since `since` that both screens make
+    // within kInStepMs, waited for up to `timeoutMs`; -1 when none comes.
+    const auto firstInStep = [&](qint64 since, int timeoutMs) {
+        qint64 at = -1;
+        (void)QTest::qWaitFor([&] {
+            const QList<SlideChange> m = LanBoxes::slideChanges(master, since);
+            const QList<double> d = offsets(m, LanBoxes::slideChanges(follower, since));
+            const auto it = std::find_if(d.begin(), d.end(), [](double ms) { return ms <= kInStepMs; });
+            at = it == d.end() ? -1 : m.at(it - d.begin()).atNs;
+            return at >= 0;
+        }, timeoutMs);
+        return at;
+    };
+    const auto offsetsSince = [&](qint64 since) {
+        return listed(offsets(LanBoxes::slideChanges(master, since), LanBoxes::slideChanges(follower, since)));
+    };
+    const qint64 inStep = firstInStep(discovered, 120000);
+    QVERIFY2(inStep >= 0, qPrintable(QStringLiteral("the screens never changed together; offsets: %1%2")
+                                         .arg(offsetsSince(discovered), boxes.tails())));
+    const qint64 from = inStep + 1000000;
     // (a slide shows 800 ms more than its time, and a loaded machine takes
     // its time to start the next)
     QVERIFY2(QTest::qWaitFor([&] { return LanBoxes::slideChanges(master, from).size() >= 21; }, 22 * (kSlideSeconds * 1000 + 4000)),
              qPrintable(QStringLiteral("%1 changes").arg(LanBoxes::slideChanges(master, from).size())));
     const QList<double> steady = offsets(LanBoxes::slideChanges(master, from).mid(0, 20), LanBoxes::slideChanges(follower, from - 1000000000));
     qInfo("in step %.1f s after the discovery; offsets of the next 20 changes (ms): %s",
-          (LanBoxes::slideChanges(master, discovered).at(inStep).atNs - discovered) / 1e9, qPrintable(listed(steady)));
+          (inStep - discovered) / 1e9, qPrintable(listed(steady)));
     QVERIFY2(median(steady) <= 40, qPrintable(listed(steady)));
 
     // The follower sent two slides away: the master sends "Y" "10000" to
@@ -129,16 +139,9 @@ void tst_LanBoxes::followerPlaysInStep()
     const qint64 corrected = PixelPoller::now();
     // Back in step within the master's next cycles (a jump that reached the
     // follower late is corrected by another "Y"), then four changes.
-    int again = -1;
-    QVERIFY2(QTest::qWaitFor([&] {
-        const QList<double> d = offsets(LanBoxes::slideChanges(master, corrected), LanBoxes::slideChanges(follower, corrected));
-        const auto it = std::find_if(d.begin(), d.end(), [](double ms) { return ms <= kInStepMs; });
-        again = it == d.end() ? -1 : int(it - d.begin());
-        return again >= 0;
-    }, 150000), qPrintable(QStringLiteral("not back in step after the slide correction; offsets: %1%2")
-                               .arg(listed(offsets(LanBoxes::slideChanges(master, corrected), LanBoxes::slideChanges(follower, corrected))),
-                                    boxes.tails())));
-    const qint64 back = LanBoxes::slideChanges(master, corrected).at(again).atNs;
+    const qint64 back = firstInStep(corrected, 150000);
+    QVERIFY2(back >= 0, qPrintable(QStringLiteral("not back in step after the slide correction; offsets: %1%2")
+                                       .arg(offsetsSince(corrected), boxes.tails())));
     QVERIFY(QTest::qWaitFor([&] { return LanBoxes::slideChanges(master, back).size() >= 4; }, 45000));
     const QList<double> after = offsets(LanBoxes::slideChanges(master, back).mid(0, 4),
                                         LanBoxes::slideChanges(follower, back - 1000000000));
