@@ -351,8 +351,12 @@ TestCase {
         tryVerify(function () { return screen.count >= 1 }, 3000)
         compare(screen.nomVideoEnCours, "")
         verify(!screen.hasVideo(0) && !screen.hasTxt(0))
+        // The one-slide loop reloads its picture each turn (the picture behind
+        // covers the load): the slide's own picture comes up between loads.
         const main = findChild(screen, "imageMain")
-        verify(screen.pictureShown && main.opacity > 0 && String(main.source) === fixtures.imageUrl)
+        tryVerify(function () {
+            return screen.pictureShown && main.opacity > 0 && String(main.source) === fixtures.imageUrl
+        }, 3000)
     }
 
     // Over the change of loop the last picture stays until the first slide's
