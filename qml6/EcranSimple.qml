@@ -359,6 +359,10 @@ Rectangle {
         if (!(hasVideo(index) && on
               && onBoard(["raspberry4", "raspberry3", "raspbian", "ubuntu", "windows", "zadizuvuv-erur-uvur"])))
             gotoZeroOpacity()
+        else if (hasImage(index))
+            // The visuals stay for the video to cover, but the picture still
+            // changes: the last one stays up while the slide's own loads.
+            imageLayer.leaveSlide(true, hasImage(previous), index === 0, durationOpacity)
         widgetLayer.setBackgroundOpacity(1)
         if (type !== "WIDGETSITEWEB")
             webLayer.setCovered(true)

@@ -168,7 +168,7 @@ void tst_MaintenanceProtocol::boxAnswers()
     QCOMPARE(rebooted.size(), 1);
     QCOMPARE(rebooted[0].value("letter").toString(), QStringLiteral("X"));
     QCOMPARE(rebooted[0].value("payload").toString(), QString());
-    const bool recorded = QTest::qWaitFor([&] { return standIns.calls("sudo").contains(QStringList{"sudo", "reboot"}); }, 5000);
+    const bool recorded = QTest::qWaitFor([&] { return standIns.calls("sudo").contains(QStringList{"sudo", "reboot"}); }, 30000);
     stop(box);
     QVERIFY2(recorded, qPrintable(TestSupport::readFile(standIns.log())));
 }

@@ -51,10 +51,10 @@ struct Token
 };
 
 // What the screen showed, slide by slide: spells of a known hue of at least
-// 200 ms (shorter ones are cross-fades), black spells of at least 500 ms; the
-// same hue on both sides of a short spell is one token. A fade changes the
-// colour every frame: its steps of one hue are one spell.
-QList<Token> tokens(const QList<PixelPoller::Change> &changes, qint64 endNs)
+// 200 ms (shorter ones are cross-fades), black spells of at least `blackMs`
+// (500 by default); the same hue on both sides of a short spell is one token.
+// A fade changes the colour every frame: its steps of one hue are one spell.
+QList<Token> tokens(const QList<PixelPoller::Change> &changes, qint64 endNs, qint64 blackMs = 500)
 {
     QList<Token> spells;
     for (qsizetype i = 0; i < changes.size(); ++i) {
@@ -68,7 +68,7 @@ QList<Token> tokens(const QList<PixelPoller::Change> &changes, qint64 endNs)
     }
     QList<Token> out;
     for (const Token &spell : std::as_const(spells)) {
-        if (spell.name.isEmpty() || spell.ms < (spell.name == QLatin1String("black") ? 500 : 200))
+        if (spell.name.isEmpty() || spell.ms < (spell.name == QLatin1String("black") ? blackMs : 200))
             continue;
         if (!out.isEmpty() && out.last().name == spell.name)
             out.last().ms += spell.ms;
@@ -121,6 +121,22 @@ QString videoTimesOff(const QList<Token> &list)
             off << QStringLiteral("%1 %2ms").arg(t.name).arg(t.ms);
     }
     return off.join(QStringLiteral(", "));
+}
+
+// Black frames between two slides that both show a picture (the slide with
+// a missing video shows its picture): the last picture stays up until the
+// next one is loaded, so none is black for a single frame.
+QString blackBetweenPictures(const QList<Token> &fine)
+{
+    const auto picture = [](const QString &name) {
+        return name == QLatin1String("image") || name == QLatin1String("untagged") || name == QLatin1String("missing");
+    };
+    QStringList found;
+    for (qsizetype i = 1; i + 1 < fine.size(); ++i) {
+        if (fine.at(i).name == QLatin1String("black") && picture(fine.at(i - 1).name) && picture(fine.at(i + 1).name))
+            found << QStringLiteral("%1 -> black %2ms -> %3").arg(fine.at(i - 1).name).arg(fine.at(i).ms).arg(fine.at(i + 1).name);
+    }
+    return found.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -205,6 +221,9 @@ private slots:
         // Each video shows for its own length.
         const QString off = videoTimesOff(seen);
         QVERIFY2(off.isEmpty(), qPrintable(off + QStringLiteral(" in ") + describe(seen)));
+        // Black of a frame or more (the poller reads about every 10 ms).
+        const QString flash = blackBetweenPictures(tokens(poller.changes(), PixelPoller::now(), 20));
+        QVERIFY2(flash.isEmpty(), qPrintable(flash));
         passed = true;
     }
 

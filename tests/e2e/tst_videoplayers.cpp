@@ -139,10 +139,11 @@ class TestVideoPlayers : public QObject
             if (!passed)
                 reportLogs(root);
         }
-        bool start(const PlaylistContent &content, QString *failure)
+        bool start(const PlaylistContent &content, QString *failure,
+                   const QString &platform = QStringLiteral("raspberry5"))
         {
             return PlaylistTree(root.path()).writeMain(content) && server.start(failure, 30000)
-                   && box.start(dumaro, server, root.path(), QStringLiteral("raspberry5"),
+                   && box.start(dumaro, server, root.path(), platform,
                                 root.file(QStringLiteral("program-output.txt")), failure);
         }
 
@@ -228,10 +229,17 @@ private slots:
     // then the video: the screen goes from the last image straight to the
     // video (which may fade in from half its level), and the video shows
     // for its slide.
+    void videoAfterTwentyImagesStartsWithoutBlack_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("embedded libmpv") << QStringLiteral("raspberry5");
+        QTest::newRow("external mpv pair") << QStringLiteral("zadizuvuv-erur-uvur");
+    }
     void videoAfterTwentyImagesStartsWithoutBlack()
     {
         if (TestSupport::kSanitized)
             QSKIP("times on screen: the sanitized program runs several times slower");
+        QFETCH(QString, platform);
         TestSupport::DataRoot root(QStringLiteral("debian"));
         const QString media = root.file(QStringLiteral("ZELMAR"));
         QVERIFY(VideoBox::makeImage(media + "/IMAGE/a.png", kImageA, kScreen));
@@ -249,7 +257,7 @@ private slots:
         slides << VideoBox::slide("", "VIDEO/clip.mp4", 2, "video");
         RunningBox running(root);
         QString failure;
-        QVERIFY2(running.start(VideoBox::playlist(slides), &failure), qPrintable(failure));
+        QVERIFY2(running.start(VideoBox::playlist(slides), &failure, platform), qPrintable(failure));
         QProcess &dumaro = running.dumaro;
         PixelPoller poller(running.server.display(), QRect(kProbe, QSize(1, 1)));
         QVERIFY2(poller.start(&failure), qPrintable(failure));

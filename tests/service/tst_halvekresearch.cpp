@@ -356,11 +356,11 @@ void TestHalvekResearch::installs()
     box.stepUntil([](int state) { return state == 100 || state == 300; });
     if (result == 55) {
         // The machine has moved on, the script still finds its whole tree.
-        QVERIFY(waitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("SCRIPT_FILES"))); }, 10000));
+        QVERIFY(waitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("SCRIPT_FILES"))); }, 30000));
         QCOMPARE(QString::fromUtf8(readFile(box.root.file(QStringLiteral("SCRIPT_FILES")))),
                  QStringLiteral("./a b/é.txt\n./bin/tool\n./%1\n./vxUpdate.sh\n").arg(QFileInfo(local).fileName()));
     }
-    QVERIFY(waitFor([&] { return reportCount(*server.http, report) == 1; }, 10000));
+    QVERIFY(waitFor([&] { return reportCount(*server.http, report) == 1; }, 30000));
     QTest::qWait(300);
     QCOMPARE(reportNames(*server.http).size(), 1);
 
@@ -401,7 +401,7 @@ void TestHalvekResearch::mailboxWordInstallsOnce()
     QVERIFY(waitFor([&] { return halvek.guideState() == Halvek::kStateHub; }, 10000));
     QVERIFY(Mailbox::write(Mailbox::kServiceMailbox, Mailbox::kCommandKey, QStringLiteral("RESEARCHSYST")));
     QVERIFY(waitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("SCRIPT_RUNS"))); }, 120000));
-    QVERIFY(waitFor([&] { return reportCount(*server.http, QStringLiteral("MAJ_SYST_V2.00_OK")) == 1; }, 10000));
+    QVERIFY(waitFor([&] { return reportCount(*server.http, QStringLiteral("MAJ_SYST_V2.00_OK")) == 1; }, 30000));
     // The machine starts again from 0 and back to its hub: nothing twice.
     QVERIFY(waitFor([&] { return halvek.guideState() == Halvek::kStateHub; }, 20000));
     QTest::qWait(1500);

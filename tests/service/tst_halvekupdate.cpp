@@ -92,6 +92,10 @@ void TestHalvekUpdate::links()
     QVERIFY(waitFor([&] { return !cycle.window.updateRunning(); }, 15000));
     QTest::qWait(300);
 
+    // The package runs in a process of its own: on a loaded machine it can
+    // write its mark after the cycle has ended.
+    if (!runs.isEmpty())
+        (void)waitFor([&] { return QString::fromUtf8(readFile(marker)) == runs; }, 30000);
     QCOMPARE(QString::fromUtf8(readFile(marker)), runs);
     QCOMPARE(cycle.window.updateStep(), 0);
     // The link with the main program goes on after every ending.
@@ -144,6 +148,10 @@ void TestHalvekUpdate::platforms()
     const QString stored = dataPath(QStringLiteral("pkg.sh"));
     QVERIFY(QFile::exists(stored));
     QCOMPARE(QFileInfo(stored).isExecutable(), executable);
+    // The package runs in a process of its own: on a loaded machine it can
+    // write its mark after the cycle has ended.
+    if (!runs.isEmpty())
+        (void)waitFor([&] { return QString::fromUtf8(readFile(marker)) == runs; }, 30000);
     QCOMPARE(QString::fromUtf8(readFile(marker)), runs);
     QVERIFY(cycle.window.linkRunning());
     QVERIFY(!QFile::exists(old));
@@ -175,6 +183,7 @@ void TestHalvekUpdate::secondMajKeepsTheDownloadedPackage()
     QCOMPARE(cycle.window.packageLink(), base + "two.sh");
     QVERIFY(waitFor([&] { return !cycle.window.updateRunning(); }, 20000));
     QTest::qWait(300);
+    (void)waitFor([&] { return readFile(marker) == QByteArray("ran \n"); }, 30000);
     QCOMPARE(readFile(marker), QByteArray("ran \n"));
     QVERIFY(!QFile::exists(box.root.file(QStringLiteral("two.sh"))));
 }

@@ -596,9 +596,12 @@ void TestNetworkBackend::wpaSupplicantAcceptsFile()
         "ip link add wv0 type veth peer name wv1 && ip link set wv0 up && ip link set wv1 up\n"
         "wpa_supplicant -B -i wv0 -D wired -c \"$conf\" -P \"$dir/pid\" > \"$dir/log\" 2>&1 || { cat \"$dir/log\"; exit 3; }\n"
         "for i in $(seq 50); do [ -S /run/wpa_supplicant/wv0 ] && break; sleep 0.1; done\n"
-        "echo \"SSID $(wpa_cli -p /run/wpa_supplicant -i wv0 get_network 0 ssid)\"\n"
-        "echo \"SCAN $(wpa_cli -p /run/wpa_supplicant -i wv0 get_network 0 scan_ssid)\"\n"
-        "wpa_cli -p /run/wpa_supplicant -i wv0 save_config > /dev/null\n"
+        // A supplicant slowed by a loaded machine can let a request time out.
+        "ask() { for i in 1 2 3 4 5; do r=$(wpa_cli -p /run/wpa_supplicant -i wv0 \"$@\") || true\n"
+        "  case \"$r\" in *'timed out'*) sleep 1 ;; *) break ;; esac; done; printf '%s' \"$r\"; }\n"
+        "echo \"SSID $(ask get_network 0 ssid)\"\n"
+        "echo \"SCAN $(ask get_network 0 scan_ssid)\"\n"
+        "ask save_config > /dev/null\n"
         "kill $(cat \"$dir/pid\")\n"
         "cat \"$conf\"\n");
     const auto result = TestSupport::run(QStringLiteral("unshare"),

@@ -111,6 +111,7 @@ private slots:
 
         QVERIFY2(TestSupport::waitFor([&] { return textOf(window, "syncShortCode") == QLatin1String("QX7P"); }, 60000),
                  qPrintable(QStringLiteral("short code shown: '%1'").arg(textOf(window, "syncShortCode"))));
+        (void)TestSupport::waitFor([&] { return textOf(window, "syncSerial") == QLatin1String("00077"); }, 10000);
         QCOMPARE(textOf(window, "syncSerial"), QStringLiteral("00077"));
         // The box, still without account, shows the view to be paired with.
         QQuickItem *view = find(window, "syncShortCodeView");

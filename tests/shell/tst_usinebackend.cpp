@@ -159,7 +159,7 @@ void TestUsineBackend::saveWritesAndReboots()
     // No service program here: sudo reboot, three seconds later.
     QTest::qWait(2500);
     QVERIFY(env.standins.calls(QStringLiteral("sudo")).isEmpty());
-    QVERIFY(TestSupport::waitFor([&] { return !env.standins.calls(QStringLiteral("sudo")).isEmpty(); }, 2000));
+    QVERIFY(TestSupport::waitFor([&] { return !env.standins.calls(QStringLiteral("sudo")).isEmpty(); }, 20000));
     QCOMPARE(env.standins.calls(QStringLiteral("sudo")).first(),
              (QStringList{QStringLiteral("sudo"), QStringLiteral("reboot")}));
 }

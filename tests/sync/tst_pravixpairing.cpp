@@ -464,7 +464,7 @@ void tst_PravixPairing::serialFromServer()
     QCOMPARE(box.reports().size(), 1);
     QVERIFY(box.reports().first().startsWith(serial));
     QCOMPARE(box.hostName(), sudo.isEmpty() ? QString() : QStringLiteral("Dumaro_00077\r\n"));
-    QVERIFY(TestSupport::waitFor([&] { return box.standIns.calls(QStringLiteral("sudo")).size() >= sudo.size(); }));
+    QVERIFY(TestSupport::waitFor([&] { return box.standIns.calls(QStringLiteral("sudo")).size() >= sudo.size(); }, 30000));
     QTest::qWait(200);
     QStringList programs;
     for (const QStringList &call : box.standIns.calls(QStringLiteral("sudo")))

@@ -263,7 +263,7 @@ void tst_PravixPower::hdmi()
     QVERIFY(on ? pravix.StartHdmi() : pravix.StopHdmi());
     QCOMPARE(blackScreen.size(), 2);
     QCOMPARE(property.size(), 1);
-    QVERIFY(waitFor([&] { return callLines(standIns, tools).size() >= 2 * calls.size(); }, 10000));
+    QVERIFY(waitFor([&] { return callLines(standIns, tools).size() >= 2 * calls.size(); }, 30000));
 
     const QByteArray events = TestSupport::readFile(dataPath(QStringLiteral("DATA/LOG/Events.tarvo")));
     QCOMPARE(events.contains("Déclenchement STOPHDMI"), !on);

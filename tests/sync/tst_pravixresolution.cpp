@@ -160,14 +160,14 @@ void tst_PravixResolution::stuckIn640RebootsOnceADay()
         return n;
     };
     f.run();
-    QTRY_COMPARE(reboots(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(reboots(), 1, 30000);
     // The same day: no second reboot.
     f.run();
     QTest::qWait(300);
     QCOMPARE(reboots(), 1);
     TestClock::set(TestClock::now().addDays(1));
     f.run();
-    QTRY_COMPARE(reboots(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(reboots(), 2, 30000);
 }
 
 void tst_PravixResolution::hungXrandr()

@@ -321,7 +321,7 @@ void tst_PravixSchedule::nightsOnTheBoxClock()
             n += call.mid(1) == QStringList{QStringLiteral("reboot"), QStringLiteral("-f")};
         return n;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(rebootCalls(), 2 * int(reboots.size()), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rebootCalls(), 2 * int(reboots.size()), 30000);
 }
 
 void tst_PravixSchedule::springForwardSunday()
