@@ -84,8 +84,13 @@ Item {
     }
 
     // The picture behind takes over the slide's: at the same size it shares
-    // the decoded picture instead of decoding the file again.
+    // the decoded picture instead of decoding the file again. A slide picture
+    // read anew (its file may have been replaced) is read anew behind too:
+    // the copy behind would otherwise stay the old picture for good.
     function takeBackPicture() {
+        if (!imageMain.cache)
+            imageBack.source = ""
+        imageBack.cache = imageMain.cache
         imageBack.sourceSize = imageMain.sourceSize
         imageBack.source = imageMain.source
     }

@@ -159,8 +159,20 @@ void TestContentSwap::corruptFileKeepsThePicture()
     // program asks, brings the new picture.
     QVERIFY(TestSupport::writeFile(served.filePath(QStringLiteral(".faults")), (picturePath + "=none\n").toUtf8()));
     QVERIFY(Mailbox::write(Mailbox::kCommandMailbox, Mailbox::kCommandKey, QStringLiteral("RESEARCH")));
-    QVERIFY2(poller.waitFor(kNew, 120000, PixelPoller::now()) >= 0, "the new picture never showed");
+    const qint64 replaced = poller.waitFor(kNew, 120000, PixelPoller::now());
+    QVERIFY2(replaced >= 0, "the new picture never showed");
     neverBlack("black showed on the way to the new picture");
+    // The one slide starts again (30 s) and reads its picture anew: the old
+    // picture never comes back, not even behind the reload. (The new one
+    // fades over itself: its level dips, its hue stays.)
+    QTest::qWait(36000);
+    QStringList others;
+    for (const PixelPoller::Change &change : poller.changes()) {
+        if (change.atNs > replaced && qRed(change.colour) >= qGreen(change.colour))
+            others << QStringLiteral("#%1 at +%2 ms").arg(change.colour & 0xffffff, 6, 16, QLatin1Char('0'))
+                          .arg((change.atNs - replaced) / 1000000);
+    }
+    QVERIFY2(others.isEmpty(), qPrintable(QStringLiteral("after the new picture: ") + others.join(QStringLiteral(", "))));
     passed = true;
 }
 
