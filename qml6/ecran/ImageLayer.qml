@@ -88,7 +88,7 @@ Item {
     // read anew (its file may have been replaced) is read anew behind too:
     // the copy behind would otherwise stay the old picture for good.
     function takeBackPicture() {
-        if (!imageMain.cache)
+        if (!imageMain.cache || imageBack.cache !== imageMain.cache)
             imageBack.source = ""
         imageBack.cache = imageMain.cache
         imageBack.sourceSize = imageMain.sourceSize
