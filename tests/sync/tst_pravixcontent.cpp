@@ -1034,7 +1034,9 @@ void TestPravixContent::systemUpdateFromServer()
     }
     if (scriptRuns) {
         QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V99.1"));
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(scriptRan + QStringLiteral(".files")); }, 60000));
+        // The script's listing is made by its shell before it is written:
+        // waited for with its lines.
+        QVERIFY(QTest::qWaitFor([&] { return TestSupport::readFile(scriptRan + QStringLiteral(".files")).endsWith('\n'); }, 60000));
         QTest::qWait(200);
         // Started in the unpacked update, which stays whole for it once the
         // machine has moved on.
