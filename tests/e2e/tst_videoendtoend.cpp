@@ -123,9 +123,9 @@ QString videoTimesOff(const QList<Token> &list)
     return off.join(QStringLiteral(", "));
 }
 
-// Black frames between two slides that both show a picture (the slide with
-// a missing video shows its picture): the last picture stays up until the
-// next one is loaded, so none is black for a single frame.
+// Black frames at the change between two slides that both show a picture
+// (the slide with a missing video shows its picture): the last picture stays
+// up until the next one is loaded, so none is black for a single frame.
 QString blackBetweenPictures(const QList<Token> &fine)
 {
     const auto picture = [](const QString &name) {
@@ -133,7 +133,8 @@ QString blackBetweenPictures(const QList<Token> &fine)
     };
     QStringList found;
     for (qsizetype i = 1; i + 1 < fine.size(); ++i) {
-        if (fine.at(i).name == QLatin1String("black") && picture(fine.at(i - 1).name) && picture(fine.at(i + 1).name))
+        if (fine.at(i).name == QLatin1String("black") && picture(fine.at(i - 1).name) && picture(fine.at(i + 1).name)
+            && fine.at(i - 1).name != fine.at(i + 1).name)
             found << QStringLiteral("%1 -> black %2ms -> %3").arg(fine.at(i - 1).name).arg(fine.at(i).ms).arg(fine.at(i + 1).name);
     }
     return found.join(QStringLiteral(", "));
