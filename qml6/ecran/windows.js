@@ -5,48 +5,61 @@
 
 function notSet(text) { return text === undefined || text === null || text === "" || text === "NULL" }
 
-// "yyyy,MM,dd" at 00:00:00, or at 23:59:00 for an end; null when unreadable.
-function parseDay(text, end) {
+// "yyyy,MM,dd" as the number yyyyMMdd; null when unreadable or no such day.
+function parseDay(text) {
     const parts = String(text).split(",")
     if (parts.length !== 3)
         return null
     const y = parseInt(parts[0], 10), m = parseInt(parts[1], 10), d = parseInt(parts[2], 10)
     if (isNaN(y) || isNaN(m) || isNaN(d))
         return null
-    const day = end ? new Date(y, m - 1, d, 23, 59, 0) : new Date(y, m - 1, d, 0, 0, 0)
+    // Built at noon, which every day has, only to check that the day exists.
+    const day = new Date(y, m - 1, d, 12, 0, 0)
     if (day.getFullYear() !== y || day.getMonth() !== m - 1 || day.getDate() !== d)
         return null
-    return day
+    return y * 10000 + m * 100 + d
 }
 
-// "hh,mm" on the day of `now`, `plusDays` later; null when unreadable.
-function parseClock(text, now, plusDays) {
+// "hh,mm" as milliseconds since midnight; null when unreadable.
+function parseClock(text) {
     const parts = String(text).split(",")
     if (parts.length !== 2)
         return null
     const h = parseInt(parts[0], 10), m = parseInt(parts[1], 10)
     if (isNaN(h) || isNaN(m) || h < 0 || h > 23 || m < 0 || m > 59)
         return null
-    return new Date(now.getFullYear(), now.getMonth(), now.getDate() + plusDays, h, m, 0)
+    return (h * 60 + m) * 60000
 }
 
+// Windows are read against the wall clock: on the days the clock changes, a
+// date built from a time that does not exist (or exists twice) would move
+// by an hour, so dates and times of day are compared as numbers.
+function dayOf(now) { return now.getFullYear() * 10000 + (now.getMonth() + 1) * 100 + now.getDate() }
+function timeOfDay(now) {
+    return ((now.getHours() * 60 + now.getMinutes()) * 60 + now.getSeconds()) * 1000 + now.getMilliseconds()
+}
+
+// From the start day at 00:00:00 to the end day at 23:59:00.
 function inDates(startText, endText, now) {
-    const start = parseDay(startText, false)
-    const end = parseDay(endText, true)
-    return start !== null && end !== null && now >= start && now <= end
-}
-
-// A window whose start is later than its end crosses midnight: once its end
-// has passed today, it ends tomorrow.
-function inTimes(startText, endText, now) {
-    const start = parseClock(startText, now, 0)
-    let end = parseClock(endText, now, 0)
+    const start = parseDay(startText)
+    const end = parseDay(endText)
     if (start === null || end === null)
         return false
-    if (start > end && now > end)
-        end = parseClock(endText, now, 1)
-    const crossing = start > end
-    return (now >= start || crossing) && now < end
+    const today = dayOf(now)
+    return today >= start && (today < end || (today === end && timeOfDay(now) <= 23 * 3600000 + 59 * 60000))
+}
+
+// A window whose start is later than its end crosses midnight: it runs from
+// its start to midnight and from midnight to its end.
+function inTimes(startText, endText, now) {
+    const start = parseClock(startText)
+    const end = parseClock(endText)
+    if (start === null || end === null)
+        return false
+    const t = timeOfDay(now)
+    if (start > end)
+        return t >= start || t < end
+    return t >= start && t < end
 }
 
 // Weekdays "1" (Monday) to "7" (Sunday) in one text; not set: every day.
