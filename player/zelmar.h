@@ -353,6 +353,9 @@ public slots:
     void readResultCommandExecuteMp3();
     void finishedExecuteMp3(int exitCode, QProcess::ExitStatus exitStatus);
     void processRADIO();
+    // The "#RADIO#" marker of the playlist being shown: the radio starts
+    // unless it plays already or a stream is on the screen.
+    void startRadioForMarker();
     void readResultCommandExecuteRadio();
     void finishedExecuteRadio(int exitCode, QProcess::ExitStatus exitStatus);
 
@@ -800,4 +803,9 @@ private:
     int indice_radio = 0;
     bool radioInprogress = false;
     QString m_memNomVideo;
+    // A radio player that ends soon after its start is started again after
+    // a wait that doubles each time (seconds); 0 when it last played well.
+    QElapsedTimer m_radioRunTime;
+    int m_radioBackoffSeconds = 0;
+    int m_radioWaitTicks = 0;
 };

@@ -25,6 +25,13 @@ constexpr int kMusicControlTimeoutMs = 10000;
 
 const QString kMusicControl = QStringLiteral("DATA/dbuscontrol-music.sh");
 
+// A radio player that ends sooner than this did not play: it is started
+// again after 1, 2, 4 ... seconds, at most a minute.
+constexpr qint64 kRadioQuickExitMs = 5000;
+constexpr int kRadioLongestWaitSeconds = 60;
+// The step of the radio sequence that waits before a new start.
+constexpr int kRadioWaitStep = 50;
+
 bool isStream(const QString &name)
 {
     return name.contains(QLatin1String("http")) || name.contains(QLatin1String("rtsp"));
@@ -218,21 +225,37 @@ void Zelmar::slotNomVideo(QString Nom)
         }
     } else {
         qDebug() << "memNomVideo=" << m_memNomVideo << "m_urlRadio=" << m_urlRadio;
-        // The radio plays while no stream is shown: a stream does not start it.
+        // The radio plays while no stream is shown: a stream does not start
+        // it, and cancels a start still under way.
         if (!m_urlRadio.isEmpty() && Nom != m_memNomVideo) {
             m_memNomVideo = Nom;
             if (!isStream(Nom)) {
                 indice_radio = 0;
                 timerRadio->start();
+            } else {
+                indice_radio = 0;
+                timerRadio->stop();
             }
         }
     }
     followFlame(Nom);
 }
 
+void Zelmar::startRadioForMarker()
+{
+    if (m_urlRadio.isEmpty() || radioInprogress || timerRadio->isActive() || isStream(m_memNomVideo))
+        return;
+    indice_radio = 0;
+    timerRadio->start();
+}
+
 void Zelmar::processRADIO()
 {
     switch (indice_radio) {
+    case kRadioWaitStep:
+        if (--m_radioWaitTicks <= 0)
+            indice_radio = 0;
+        break;
     case 0:
         qDebug() << "Fermeture du Qprocess RADIO";
         m_processRadio->terminate();
@@ -250,6 +273,7 @@ void Zelmar::processRADIO()
         } else {
             ProgramLauncher::start(m_processRadio, command.first(), command.mid(1));
             radioInprogress = true;
+            m_radioRunTime.start();
         }
         indice_radio = 100;
         break;
@@ -278,9 +302,23 @@ void Zelmar::finishedExecuteRadio(int, QProcess::ExitStatus)
     qDebug() << "Execute Radio->Finished";
     // An unexpected end of a playing radio starts it again; a stopped one
     // stays stopped.
-    if (radioInprogress) {
-        radioInprogress = false;
-        indice_radio = 0;
-        timerRadio->start();
+    if (!radioInprogress)
+        return;
+    radioInprogress = false;
+    indice_radio = 0;
+    if (m_radioRunTime.isValid() && m_radioRunTime.elapsed() < kRadioQuickExitMs) {
+        // A player that cannot play would otherwise be started every two
+        // seconds for good.
+        m_radioBackoffSeconds = m_radioBackoffSeconds == 0
+                                    ? 1
+                                    : std::min(m_radioBackoffSeconds * 2, kRadioLongestWaitSeconds);
+        qDebug().noquote() << QStringLiteral("Radio arrêtée aussitôt (") + QString::number(m_radioRunTime.elapsed())
+                                  + QStringLiteral(" ms), relance dans ") + QString::number(m_radioBackoffSeconds)
+                                  + QStringLiteral(" s: ") + m_urlRadio;
+        m_radioWaitTicks = m_radioBackoffSeconds;
+        indice_radio = kRadioWaitStep;
+    } else {
+        m_radioBackoffSeconds = 0;
     }
+    timerRadio->start();
 }

@@ -385,6 +385,9 @@ void Zelmar::showWebApplication()
         m_urlRadio.remove(QLatin1Char('|'));
         qDebug() << "Déclenchement de la RADIO à l'adresse " << m_urlRadio;
         qDebug() << "--setActiveRadio--";
+        // A playlist of pictures reports no video name: the marker itself
+        // starts the radio.
+        startRadioForMarker();
     } else {
         qDebug() << "SiteWebTactile->#ELSE#";
         setMusiqueFile(QStringLiteral(""));

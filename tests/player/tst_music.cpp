@@ -330,6 +330,37 @@ private slots:
         QCOMPARE(standIns.calls("mpv").size(), 2);
     }
 
+    // A playlist of pictures alone reports no video name: the marker starts
+    // the radio. A player that ends at once is started again after waits
+    // that double, each logged.
+    void radioOnPicturesBacksOff()
+    {
+        StandIns standIns; // its mpv ends at once
+        EngineEnv env;
+        QVERIFY(env.tree.writeMain(playlist("Normale", {"a", "b"}).set("WEBAPPURL", "#RADIO#http://radio.test/live")));
+        Zelmar engine;
+        engine.updateZelmar();
+        QTRY_VERIFY_WITH_TIMEOUT(standIns.calls("mpv").size() >= 1, 10000);
+        QCOMPARE(standIns.calls("mpv").first(), (QStringList{"mpv", "--no-video", "--", "http://radio.test/live"}));
+
+        QTRY_VERIFY_WITH_TIMEOUT(standIns.calls("mpv").size() >= 4, 40000);
+        const QList<double> at = standIns.callTimes("mpv");
+        // Waits of 1, 2 and 4 s, each on top of the two-second start sequence.
+        for (int i = 1; i < 4; ++i) {
+            const double gap = at.at(i) - at.at(i - 1);
+            const double wait = 1000.0 * (1 << (i - 1));
+            QVERIFY2(gap >= wait + 1500, qPrintable(QStringLiteral("start %1 came %2 ms after the one before").arg(i).arg(gap)));
+        }
+        QVERIFY(MessageLog::of(QtDebugMsg).filter(QStringLiteral("relance dans 1 s")).size() == 1);
+        QVERIFY(MessageLog::of(QtDebugMsg).filter(QStringLiteral("relance dans 4 s")).size() == 1);
+
+        // A stream on the screen ends the waiting too.
+        engine.slotNomVideo("http://stream.test/tv");
+        const qsizetype starts = standIns.calls("mpv").size();
+        QTest::qWait(3000);
+        QVERIFY(standIns.calls("mpv").size() <= starts + 1);
+    }
+
     // An address that is no stream is never started, not even as a program.
     void radioRefusesCommands()
     {
