@@ -60,6 +60,9 @@ Rectangle {
     readonly property var controller: playerBackend ? playerBackend.playerController : null
     readonly property var screens: [ecran1, ecran2, ecran3, ecran4]
 
+    // Set while init() puts the screens back to their first slide.
+    property bool resettingScreens: false
+
     // Names of the engine calls found missing, each logged once.
     property var missingCalls: ({})
 
@@ -118,10 +121,15 @@ Rectangle {
         for (const s of screens)
             s.systemProduct = page.systemProduct
         webtactile.systemProduct = page.systemProduct
+        // The engine wrote where an interrupted playlist resumes into the
+        // player controller before this layout: the reset of the screens
+        // must not overwrite it (the lists that follow read it).
+        resettingScreens = true
         for (const s of screens) {
             s.index = 0
             s.initStop()
         }
+        resettingScreens = false
         webtactile.visible = false
         for (const s of screens)
             s.pasNessaireDeTerminerLaBoucle = false
@@ -589,6 +597,8 @@ Rectangle {
             playerBackend: page.playerBackend
             timeRefresh: page.intervalTimeRefresh
             onIndexChanged: {
+                if (page.resettingScreens)
+                    return
                 if (page.controller)
                     page.controller.setIndexEcran(0, index)
                 page.callEngine("slotIndexEcran1", [index])

@@ -159,10 +159,13 @@ TestCase {
     }
 
     // Screen 1 resumes where the player controller says it stood, and reports
-    // its slide and elapsed time back to the controller and the engine.
+    // its slide and elapsed time back to the controller and the engine. The
+    // engine's order: the resume point, then the layout, then the lists.
     function test_screenOneResumesAndReports() {
-        layout("0", "1920", "1080", ["0-0-100-100"])
+        screen(1).index = 3 // where the interrupting playlist stood
         backend.playerController.updateScreen(0, 1, 0, 4000)
+        layout("0", "1920", "1080", ["0-0-100-100"])
+        compare(backend.playerController.getIndexEcran(0), 1)
         backend.clearCalls()
         feedScreen(1, [{ nom: "A", delay: "10", image: fixtures.imageUrl },
                        { nom: "B", delay: "10", image: fixtures.imageUrl }])

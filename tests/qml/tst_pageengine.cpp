@@ -1,0 +1,154 @@
+// The player page as the program carries it, driven by the real engine on a
+// data tree of the test's own: the engine chooses, lays out and fills the
+// screens in its own order, the page plays the slides and reports back.
+
+#include "engineenv.h"
+#include "mediatypes.h"
+#include "recorders.h"
+#include "zelmar.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+// An image slide of screen 1 shown `seconds`, its picture of one colour.
+PlaylistContent::Slide slide(const EngineEnv &env, const QString &name, QRgb colour, int seconds = 1)
+{
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(colour);
+    const QString file = QStringLiteral("IMAGE/") + name + QStringLiteral(".png");
+    QDir().mkpath(QFileInfo(env.file(QStringLiteral("ZELMAR/") + file)).absolutePath());
+    picture.save(env.file(QStringLiteral("ZELMAR/") + file));
+    PlaylistContent::Slide tags = imageSlide(name);
+    tags[QStringLiteral("SLIDEDELAY")] = QString::number(seconds);
+    tags[QStringLiteral("SLIDENAMEIMAGE")] = file;
+    return tags;
+}
+
+PlaylistContent playlistOf(const QString &type, const QList<PlaylistContent::Slide> &slides,
+                           const QString &name = QString())
+{
+    PlaylistContent content;
+    content.type(type);
+    if (!name.isEmpty())
+        content.name(name);
+    for (const PlaylistContent::Slide &s : slides)
+        content.slide(s);
+    return content;
+}
+
+// The page on a window of its own, its engine, and what screen 1 showed.
+class Rig
+{
+public:
+    EngineEnv env;
+    std::unique_ptr<Zelmar> engine;
+    QQmlEngine qml;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> page;
+
+    bool start(QString *failure)
+    {
+        engine = std::make_unique<Zelmar>();
+        QQmlComponent component(&qml, QUrl(QStringLiteral("qrc:/qml6/EcranPrincipal.qml")));
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(
+            {{QStringLiteral("playerBackend"), QVariant::fromValue(static_cast<QObject *>(engine.get()))}}));
+        page.reset(qobject_cast<QQuickItem *>(object.get()));
+        if (!page) {
+            *failure = component.errorString();
+            return false;
+        }
+        object.release();
+        window.resize(480, 270);
+        page->setParentItem(window.contentItem());
+        window.show();
+        engine->updateZelmar();
+        return true;
+    }
+
+    // The colour at the middle of screen 1, as drawn.
+    QRgb middle()
+    {
+        const QImage frame = window.grabWindow();
+        return frame.isNull() ? 0 : frame.pixel(frame.width() / 2, frame.height() / 2) | 0xff000000;
+    }
+
+    QObject *screen(int n) const { return page->findChild<QObject *>(QStringLiteral("ecran%1").arg(n)); }
+
+    // The slides screen 1 started, in order, as the page reported them.
+    static QStringList shown()
+    {
+        static const QRegularExpression report(QStringLiteral("^slotNomAffiche= \"(.*)\"$"));
+        QStringList names;
+        for (const QString &line : MessageLog::all()) {
+            const QRegularExpressionMatch match = report.match(line);
+            if (match.hasMatch() && !match.captured(1).isEmpty())
+                names << match.captured(1);
+        }
+        return names;
+    }
+
+    // The names shown from the first `name` on.
+    static QStringList shownFrom(const QString &name)
+    {
+        const QStringList names = shown();
+        const qsizetype at = names.indexOf(name);
+        return at < 0 ? QStringList() : names.mid(at);
+    }
+};
+
+} // namespace
+
+class TestPageEngine : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MessageLog> m_log;
+
+private slots:
+    void initTestCase()
+    {
+        registerMediaTypes();
+        m_log = std::make_unique<MessageLog>();
+    }
+    void init() { MessageLog::clear(); }
+
+    void interruptedPlaylistResumes();
+};
+
+// A "Haute" playlist interrupts the cycle while its third slide shows: once
+// it has played, the interrupted playlist goes on from that slide.
+void TestPageEngine::interruptedPlaylistResumes()
+{
+    Rig rig;
+    QVERIFY(rig.env.tree.writeFolder(
+        "B_PLAYLIST", playlistOf("Normale", {slide(rig.env, "a", qRgb(200, 0, 0)), slide(rig.env, "b", qRgb(0, 200, 0)),
+                                             slide(rig.env, "c", qRgb(0, 0, 200)), slide(rig.env, "d", qRgb(200, 200, 0))})));
+    QVERIFY(rig.env.tree.writeFolder("A_PLAYLIST", playlistOf("Haute", {slide(rig.env, "h", qRgb(200, 200, 200))})));
+    QString failure;
+    QVERIFY2(rig.start(&failure), qPrintable(failure));
+
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("c"), 20000);
+    rig.engine->gotToPlaylistHaute();
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shownFrom("h").size() >= 3, 20000);
+    QCOMPARE(Rig::shownFrom("h").mid(0, 3), (QStringList{"h", "c", "d"}));
+}
+
+int main(int argc, char **argv)
+{
+    // Frames are read back from the window: drawn by the software renderer.
+    qputenv("QT_QUICK_BACKEND", "software");
+    QGuiApplication app(argc, argv);
+    TestPageEngine test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_pageengine.moc"
