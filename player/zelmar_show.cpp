@@ -75,8 +75,6 @@ void Zelmar::updateZelmarIndice(int indice)
         finishShowing();
         return;
     }
-    if (count == 1)
-        setBoucleUnique();
 
     SlideLists lists = takeSlides(indice);
     qDebug() << "type.count()=" << lists[PT::SlideType].size();
@@ -106,6 +104,10 @@ void Zelmar::updateZelmarIndice(int indice)
     }
 
     fillModels(lists, page, indice);
+    // After the layout: the pages put their screens back to reporting every
+    // loop end when a layout comes, so an earlier request would be undone.
+    if (count == 1)
+        setBoucleUnique();
     finishShowing();
 }
 

@@ -122,6 +122,7 @@ private slots:
     void init() { MessageLog::clear(); }
 
     void interruptedPlaylistResumes();
+    void singlePlaylistReportsNoLoopEnd();
 };
 
 // A "Haute" playlist interrupts the cycle while its third slide shows: once
@@ -140,6 +141,23 @@ void TestPageEngine::interruptedPlaylistResumes()
     rig.engine->gotToPlaylistHaute();
     QTRY_VERIFY_WITH_TIMEOUT(Rig::shownFrom("h").size() >= 3, 20000);
     QCOMPARE(Rig::shownFrom("h").mid(0, 3), (QStringList{"h", "c", "d"}));
+}
+
+// With one playlist the screens loop on their own: no loop end is reported
+// to the engine, loop after loop.
+void TestPageEngine::singlePlaylistReportsNoLoopEnd()
+{
+    Rig rig;
+    QVERIFY(rig.env.tree.writeFolder(
+        "A_PLAYLIST", playlistOf("Normale", {slide(rig.env, "s1", qRgb(200, 0, 0)), slide(rig.env, "s2", qRgb(0, 200, 0))})));
+    QString failure;
+    QVERIFY2(rig.start(&failure), qPrintable(failure));
+
+    // Three loops.
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().count("s1") >= 3, 30000);
+    QCOMPARE(MessageLog::count("setBoucleUnique"), 1);
+    QCOMPARE(MessageLog::count("qmlSignalTimeBoucle"), 0);
+    QCOMPARE(MessageLog::count("Nous passons au player suivant"), 0);
 }
 
 int main(int argc, char **argv)
