@@ -240,6 +240,7 @@ Rectangle {
         s.playlistTxt = media.txtList
         s.playlistNomAffiche = media.nomList
         s.playlistIdAffluence = media.idAffluenceList
+        s.listsOfEvent = playerBackend.afficheEvenementActive === true
         if (controller) {
             // An interrupted playlist resumes where it stood.
             s.index = controller.getIndexEcran(n - 1)

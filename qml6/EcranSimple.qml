@@ -70,6 +70,8 @@ Rectangle {
     property bool activeRadio: false
     property bool pasNessaireDeTerminerLaBoucle: false
     property bool activeBacheImage: false
+    // The lists were given while an event was on: they are the event's.
+    property bool listsOfEvent: false
     // Volume (0 to 100) of the video back ends and the single-player flag,
     // handed down by the main page from the engine's commands.
     property int volume: 100
@@ -172,8 +174,10 @@ Rectangle {
     }
 
     // An active event playlist that must not loop ends at the end of the list.
+    // Only the event's own lists end it: the lists it replaces may still run
+    // to their end while the jump to the event is under way.
     function eventMustEnd() {
-        return playerBackend !== null && playerBackend !== undefined
+        return listsOfEvent && playerBackend !== null && playerBackend !== undefined
                 && playerBackend.afficheEvenementActive === true
                 && playerBackend.evenementLoop === false
     }

@@ -123,6 +123,7 @@ private slots:
 
     void interruptedPlaylistResumes();
     void singlePlaylistReportsNoLoopEnd();
+    void eventStartedDuringJumpIsShown();
 };
 
 // A "Haute" playlist interrupts the cycle while its third slide shows: once
@@ -158,6 +159,28 @@ void TestPageEngine::singlePlaylistReportsNoLoopEnd()
     QCOMPARE(MessageLog::count("setBoucleUnique"), 1);
     QCOMPARE(MessageLog::count("qmlSignalTimeBoucle"), 0);
     QCOMPARE(MessageLog::count("Nous passons au player suivant"), 0);
+}
+
+// An event asked for while the last slide of the running playlist ends: the
+// end of that old list, during the jump, does not end the event.
+void TestPageEngine::eventStartedDuringJumpIsShown()
+{
+    Rig rig;
+    QVERIFY(rig.env.tree.writeFolder(
+        "D_PLAYLIST", playlistOf("Normale", {slide(rig.env, "n1", qRgb(200, 0, 0)), slide(rig.env, "n2", qRgb(0, 200, 0))})));
+    QVERIFY(rig.env.tree.writeFolder("C_PLAYLIST",
+                                     playlistOf("Evenement", {slide(rig.env, "ev", qRgb(0, 0, 200), 3)}, "EV")));
+    QString failure;
+    QVERIFY2(rig.start(&failure), qPrintable(failure));
+    // The engine lets the very first jump after its start pass.
+    rig.engine->slotPlaylistSlide(1, 0, 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("n2"), 20000);
+    rig.engine->slotAffichePlaylistEvent(1, QString(), false);
+    // The old list reaches its end now, well inside the jump.
+    QMetaObject::invokeMethod(rig.screen(1), "slideEnd");
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("ev"), 5000);
+    QVERIFY(rig.engine->afficheEvenementActive());
 }
 
 int main(int argc, char **argv)
