@@ -15,6 +15,11 @@ Item {
     property real pendingOpacity: 1
     property int pendingFadeMs: 0
     property bool revealPending: false
+    readonly property url backdrop: "qrc:/images/NewBackground.jpg"
+
+    // The slide's picture is loaded and on its way in (at once, or at the
+    // start of its fade): what covered the area before may go now.
+    signal pictureDrawn()
 
     property alias imageMain: imageMain
     property alias imageBack: imageBack
@@ -68,7 +73,13 @@ Item {
             return
         revealPending = false
         if (imageMain.status !== Image.Ready) {
-            console.warn("slide picture not shown: " + imageMain.source)
+            // A missing, empty or unreadable file: the slide keeps its time
+            // and the last picture stays up. Before any picture was drawn,
+            // the backdrop stands in for it rather than black.
+            console.warn("slide picture not shown, the last picture stays: " + imageMain.source)
+            imageMain.opacity = 0
+            if (imageBack.opacity === 0 || String(imageBack.source) === "" || imageBack.status === Image.Error)
+                showBackdrop()
             return
         }
         if (pendingFadeMs !== 0 && imageBack.opacity !== 0) {
@@ -81,6 +92,15 @@ Item {
             takeBackPicture()
             imageMain.opacity = pendingOpacity
         }
+        pictureDrawn()
+    }
+
+    function showBackdrop() {
+        fadeOutBack.stop()
+        imageBack.cache = true
+        imageBack.sourceSize.width = loadWidth()
+        imageBack.source = backdrop
+        imageBack.opacity = 1
     }
 
     // The picture behind takes over the slide's: at the same size it shares

@@ -124,6 +124,7 @@ private slots:
     void interruptedPlaylistResumes();
     void singlePlaylistReportsNoLoopEnd();
     void eventStartedDuringJumpIsShown();
+    void unreadablePicturesNeverBlack();
 };
 
 // A "Haute" playlist interrupts the cycle while its third slide shows: once
@@ -181,6 +182,43 @@ void TestPageEngine::eventStartedDuringJumpIsShown()
     QMetaObject::invokeMethod(rig.screen(1), "slideEnd");
     QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("ev"), 5000);
     QVERIFY(rig.engine->afficheEvenementActive());
+}
+
+// A missing, an empty and an undecodable picture before the first good
+// one: each slide keeps its time, names its file in the log, and the screen
+// never shows black while they play, first loop included.
+void TestPageEngine::unreadablePicturesNeverBlack()
+{
+    Rig rig;
+    QList<PlaylistContent::Slide> slides{slide(rig.env, "missing", 0), slide(rig.env, "empty", 0),
+                                         slide(rig.env, "corrupt", 0), slide(rig.env, "good", qRgb(0, 200, 0))};
+    QVERIFY(QFile::remove(rig.env.file("ZELMAR/IMAGE/missing.png")));
+    QVERIFY(PlaylistFixture::writeBytes(rig.env.file("ZELMAR/IMAGE/empty.png"), QByteArray()));
+    QVERIFY(PlaylistFixture::writeBytes(rig.env.file("ZELMAR/IMAGE/corrupt.png"), QByteArray("\x89PNG\r\n\x1a\nnot a picture")));
+    // Loaded in reverse name order: B (0), the first shown, then A (1).
+    QVERIFY(rig.env.tree.writeFolder("B_PLAYLIST", playlistOf("Normale", slides)));
+    QVERIFY(rig.env.tree.writeFolder("A_PLAYLIST", playlistOf("Normale", {slide(rig.env, "other", qRgb(200, 0, 0))})));
+    QString failure;
+    QVERIFY2(rig.start(&failure), qPrintable(failure));
+
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("missing"), 20000);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(300); // the first slide of all has nothing before it to keep
+    QStringList dark;
+    while (!Rig::shown().contains("good") && clock.elapsed() < 30000) {
+        const QRgb c = rig.middle();
+        if (qMax(qRed(c), qMax(qGreen(c), qBlue(c))) < 24)
+            dark << QStringLiteral("%1 ms (%2)").arg(clock.elapsed()).arg(Rig::shown().constLast());
+        QTest::qWait(50);
+    }
+    QVERIFY2(Rig::shown().contains("good"), "the good picture never came");
+    // Each of the three kept its time (1 s and the 800 ms of an image slide).
+    QVERIFY2(clock.elapsed() >= 3 * 1800 - 600, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(dark.isEmpty(), qPrintable(QStringLiteral("black at ") + dark.mid(0, 8).join(", ")));
+    for (const char *name : {"missing.png", "empty.png", "corrupt.png"})
+        QVERIFY2(MessageLog::of(QtWarningMsg).filter(QLatin1String(name)).size() >= 1, name);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.middle(), qRgb(0, 200, 0), 5000);
 }
 
 int main(int argc, char **argv)
