@@ -53,6 +53,7 @@ void API_COUNTDOWN::setHeureDebut(const QString &value)
 
 void API_COUNTDOWN::setDateDebut(const QString &value)
 {
+    m_debutIsToday = value == QLatin1String("NULL");
     m_dateDebut = value;
     emit dateDebutChanged();
 }
@@ -65,6 +66,7 @@ void API_COUNTDOWN::setHeureFin(const QString &value)
 
 void API_COUNTDOWN::setDateFin(const QString &value)
 {
+    m_finIsToday = value == QLatin1String("NULL");
     m_dateFin = value;
     emit dateFinChanged();
 }
@@ -90,9 +92,9 @@ void API_COUNTDOWN::GuideStart()
 void API_COUNTDOWN::startAt(const QDate &today, const QTime &now)
 {
     const QString todayText = today.toString(QStringLiteral("yyyy,MM,dd"));
-    if (m_dateDebut == QLatin1String("NULL"))
+    if (m_debutIsToday)
         m_dateDebut = todayText;
-    if (m_dateFin == QLatin1String("NULL"))
+    if (m_finIsToday)
         m_dateFin = todayText;
 
     const QDate startDate = readDate(m_dateDebut);
@@ -111,6 +113,9 @@ void API_COUNTDOWN::startAt(const QDate &today, const QTime &now)
 
 void API_COUNTDOWN::tickAt(const QDate &today, const QTime &now)
 {
+    // A countdown to "today" that runs past midnight counts to the new day's end.
+    if (m_finIsToday)
+        m_dateFin = today.toString(QStringLiteral("yyyy,MM,dd"));
     const QDate endDate = readDate(m_dateFin);
     const QTime endTime = readTime(m_heureFin);
     if (!endDate.isValid() || !endTime.isValid()) {

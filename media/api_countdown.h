@@ -59,5 +59,9 @@ private:
     QString m_heureFin;
     QString m_dateFin;
     QString m_countDown;
+    // "NULL" dates mean "today" at every start and tick, not the day they
+    // were first read: the page writes "NULL" once and never again.
+    bool m_debutIsToday = false;
+    bool m_finIsToday = false;
     QTimer m_tickTimer;
 };

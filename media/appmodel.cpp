@@ -22,6 +22,38 @@ namespace {
 // The service's API key.
 const QString appId = QStringLiteral("5c0e7a19d4b3826fe9a1c07b3d5e4a92");
 
+// Longest text of the service shown: the widget has room for a line, and a
+// huge description cost the screen seconds of layout and the log its size.
+constexpr qsizetype MaxShownChars = 200;
+constexpr qsizetype MaxIconChars = 16;
+
+QString bounded(const QString &text, qsizetype max)
+{
+    return text.size() <= max ? text : text.left(max);
+}
+
+// A number of the answer within what the weather can be: anything else
+// (1e300, negative humidity) is refused as if absent.
+bool sane(const QJsonValue &value, double low, double high)
+{
+    if (!value.isDouble())
+        return false;
+    const double v = value.toDouble();
+    return std::isfinite(v) && v >= low && v <= high;
+}
+
+// Kelvin readings on Earth, with room to spare.
+bool saneKelvin(const QJsonValue &value)
+{
+    return sane(value, 150.0, 373.15);
+}
+
+// Seconds since the epoch up to the year 9999.
+bool saneEpoch(const QJsonValue &value)
+{
+    return sane(value, 0.0, 253402300799.0);
+}
+
 // Kelvin to whole degrees Celsius, half away from zero, with the sign.
 QString celsius(double kelvin)
 {
@@ -285,25 +317,26 @@ void AppModel::handleWeatherNetworkData(QObject *networkReply)
         const QJsonObject answer = QJsonDocument::fromJson(reply->body()).object();
         const QJsonObject weather = firstWeather(answer);
         if (weather.value(QLatin1String("description")).isString())
-            m_now.setWeatherDescription(weather.value(QLatin1String("description")).toString());
+            m_now.setWeatherDescription(
+                bounded(weather.value(QLatin1String("description")).toString(), MaxShownChars));
         if (weather.value(QLatin1String("icon")).isString())
-            m_now.setWeatherIcon(weather.value(QLatin1String("icon")).toString());
+            m_now.setWeatherIcon(bounded(weather.value(QLatin1String("icon")).toString(), MaxIconChars));
         const QJsonObject main = answer.value(QLatin1String("main")).toObject();
-        if (main.value(QLatin1String("temp")).isDouble())
+        if (saneKelvin(main.value(QLatin1String("temp"))))
             m_now.setTemperature(celsius(main.value(QLatin1String("temp")).toDouble()));
-        if (main.value(QLatin1String("humidity")).isDouble())
+        if (sane(main.value(QLatin1String("humidity")), 0.0, 100.0))
             m_now.setHumidite(QString::number(static_cast<int>(main.value(QLatin1String("humidity")).toDouble()))
                               + QStringLiteral(" %"));
-        if (main.value(QLatin1String("pressure")).isDouble())
+        if (sane(main.value(QLatin1String("pressure")), 0.0, 2000.0))
             m_now.setPression(QString::number(static_cast<int>(main.value(QLatin1String("pressure")).toDouble()))
                               + QStringLiteral(" hPa"));
         const QJsonObject sys = answer.value(QLatin1String("sys")).toObject();
-        if (sys.value(QLatin1String("sunrise")).isDouble())
+        if (saneEpoch(sys.value(QLatin1String("sunrise"))))
             m_now.setSunrise(localTime(sys.value(QLatin1String("sunrise")), QStringLiteral("hh:mm:ss")));
-        if (sys.value(QLatin1String("sunset")).isDouble())
+        if (saneEpoch(sys.value(QLatin1String("sunset"))))
             m_now.setSunset(localTime(sys.value(QLatin1String("sunset")), QStringLiteral("hh:mm:ss")));
         const QJsonValue speed = answer.value(QLatin1String("wind")).toObject().value(QLatin1String("speed"));
-        if (speed.isDouble())
+        if (sane(speed, 0.0, 500.0))
             m_now.setVent(QString::number(speed.toDouble(), 'f', 1) + QStringLiteral(" m/s"));
     }
     // The forecast follows every answer, failed or not.
@@ -328,8 +361,14 @@ void AppModel::handleForecastNetworkData(QObject *networkReply)
                                             QLatin1String("list"))
                                       : QJsonValue();
     if (!list.isArray()) {
-        // Nothing usable: the slots shown stay.
+        // Nothing usable: the slots shown stay, and the widget still leaves
+        // its loading text for the current weather.
         qWarning() << "Invalid forecast object";
+        if (!m_ready) {
+            m_ready = true;
+            emit readyChanged();
+            emit weatherChanged();
+        }
         return;
     }
     const QJsonArray entries = list.toArray();
@@ -344,13 +383,13 @@ void AppModel::handleForecastNetworkData(QObject *networkReply)
         const QJsonObject main = entry.value(QLatin1String("main")).toObject();
         const QJsonValue low = main.value(QLatin1String("temp_min"));
         const QJsonValue high = main.value(QLatin1String("temp_max"));
-        if (low.isDouble() && high.isDouble())
+        if (saneKelvin(low) && saneKelvin(high))
             record->setTemperature(celsius(low.toDouble()) + QStringLiteral("/") + celsius(high.toDouble()));
-        if (entry.value(QLatin1String("dt")).isDouble())
+        if (saneEpoch(entry.value(QLatin1String("dt"))))
             record->setDayOfWeek(localTime(entry.value(QLatin1String("dt")), QStringLiteral("ddd(hh:mm)")));
         const QJsonValue icon = firstWeather(entry).value(QLatin1String("icon"));
         if (icon.isString())
-            record->setWeatherIcon(icon.toString());
+            record->setWeatherIcon(bounded(icon.toString(), MaxIconChars));
         records.append(record);
     }
     // The answer replaces the slots; the old records go once the page has

@@ -30,6 +30,10 @@ Row {
             font.bold: true
         }
         Text {
+            objectName: "description"
+            // One line beside the icon; longer words of the service are cut.
+            width: Math.min(implicitWidth, 460)
+            elide: Text.ElideRight
             text: root.description
             textFormat: Text.PlainText
             color: "white"

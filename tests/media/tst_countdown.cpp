@@ -98,6 +98,35 @@ private slots:
         QCOMPARE(w.dateFin(), QStringLiteral("2024,05,10"));
         w.tickAt(day("2024-05-10"), at("12:00:00"));
         QCOMPARE(w.countDown(), QStringLiteral("11:59:59"));
+
+        // Still on screen at midnight: "today" is the new day.
+        w.tickAt(day("2024-05-11"), at("00:00:01"));
+        QVERIFY(w.isTicking());
+        QCOMPARE(w.countDown(), QStringLiteral("23:59:58"));
+    }
+
+    // The page writes "NULL" once; the same value written again changes no
+    // binding, so every later start must still read it as that day.
+    void nullDatesAreTodayAtEveryStart()
+    {
+        API_COUNTDOWN w;
+        arm(w, "NULL", "NULL", "NULL", "18,00");
+        w.startAt(day("2024-05-10"), at("17:59:59"));
+        w.tickAt(day("2024-05-10"), at("18:00:01"));
+        QVERIFY(!w.isTicking());
+
+        w.startAt(day("2024-05-11"), at("09:00:00"));
+        QVERIFY(w.isTicking());
+        QCOMPARE(w.dateDebut(), QStringLiteral("2024,05,11"));
+        QCOMPARE(w.dateFin(), QStringLiteral("2024,05,11"));
+        w.tickAt(day("2024-05-11"), at("09:00:00"));
+        QCOMPARE(w.countDown(), QStringLiteral("09:00:00"));
+
+        // A date given again replaces "today".
+        w.setDateFin(QStringLiteral("2024,05,12"));
+        w.startAt(day("2024-05-11"), at("09:00:00"));
+        w.tickAt(day("2024-05-11"), at("09:00:00"));
+        QCOMPARE(w.countDown(), QStringLiteral("1 J 09:00:00"));
     }
 
     void outsideTheWindowDoesNotStart_data()

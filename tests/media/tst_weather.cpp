@@ -192,6 +192,12 @@ private slots:
         QTest::newRow("array") << QByteArray("[1,2]") << "21°" << "64 %" << "3.3 m/s";
         QTest::newRow("not JSON") << QByteArray("<html>") << "21°" << "64 %" << "3.3 m/s";
         QTest::newRow("empty") << QByteArray() << "21°" << "64 %" << "3.3 m/s";
+        // Numbers no weather has are refused, not printed as an overflow.
+        QTest::newRow("1e300 K, 1e20 %, wind -5")
+            << QByteArray(R"({"main":{"temp":1e300,"humidity":1e20,"pressure":-1e300},"wind":{"speed":-5},)"
+                          R"("sys":{"sunrise":1e300}})")
+            << "21°" << "64 %" << "3.3 m/s";
+        QTest::newRow("-1e300 K") << QByteArray(R"({"main":{"temp":-1e300}})") << "21°" << "64 %" << "3.3 m/s";
     }
     void missingFields()
     {
@@ -207,6 +213,57 @@ private slots:
         QCOMPARE(m->weather()->humidite(), humidite);
         QCOMPARE(m->weather()->vent(), vent);
         QCOMPARE(m->weather()->weatherIcon(), QStringLiteral("01d"));
+        QCOMPARE(m->weather()->pression(), QStringLiteral("1015 hPa"));
+        QCOMPARE(m->weather()->sunrise(), QStringLiteral("22:13:20"));
+    }
+
+    // Texts of the service are cut to what the widget shows; the log keeps
+    // a line, not the answer.
+    void longTextsAreCut()
+    {
+        const QByteArray description(600 * 1024, 'x');
+        const QByteArray icon(1000, 'y');
+        m_server->setRoute(weatherPath, LoopbackHttp::answer(R"({"weather":[{"description":")" + description
+                                                             + R"(","icon":")" + icon + R"("}]})"));
+        QByteArray list = forecast(5);
+        list.replace("\"icon\":\"02d\"", "\"icon\":\"" + icon + '"');
+        m_server->setRoute(forecastPath, LoopbackHttp::answer(list));
+        auto m = model();
+        TestSupport::MessageLog log;
+        QVERIFY(round(*m));
+        QVERIFY(m->weather()->weatherDescription().startsWith(QLatin1String("xxxx")));
+        QVERIFY(m->weather()->weatherDescription().size() <= 200);
+        QVERIFY(m->weather()->weatherIcon().size() <= 16);
+        auto records = m->forecast();
+        QCOMPARE(records.count(&records), 4);
+        QVERIFY(records.at(&records, 0)->weatherIcon().size() <= 16);
+        for (const QString &line : log.all())
+            QVERIFY2(line.size() < 1000, qPrintable(line.left(100)));
+    }
+
+    // A first forecast the widget cannot read still ends its loading text,
+    // so the current weather shows.
+    void firstForecastWithoutList_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no list") << QByteArray(R"({"cod":"200","cnt":0})");
+        QTest::newRow("not JSON") << QByteArray("<rss/>");
+    }
+    void firstForecastWithoutList()
+    {
+        QFETCH(QByteArray, body);
+        m_server->setRoute(forecastPath, LoopbackHttp::answer(body));
+        auto m = model();
+        m->setCity(QStringLiteral("Paris"));
+        QSignalSpy ready(m.get(), &AppModel::readyChanged);
+        QSignalSpy changed(m.get(), &AppModel::weatherChanged);
+        QVERIFY(round(*m));
+        QVERIFY(m->ready());
+        QCOMPARE(ready.count(), 1);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(m->hasValidWeather());
+        auto records = m->forecast();
+        QCOMPARE(records.count(&records), 0);
     }
 
     void forecastEntries_data()

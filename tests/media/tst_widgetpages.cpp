@@ -151,6 +151,46 @@ private slots:
         QVERIFY2((log.of(QtWarningMsg)).isEmpty(), qPrintable(log.of(QtWarningMsg).join('\n')));
     }
 
+    // Texts of the visual tree below `item`.
+    static QStringList texts(QQuickItem *item)
+    {
+        QStringList found;
+        if (qstrcmp(item->metaObject()->className(), "QQuickText") == 0 && item->isVisible())
+            found << item->property("text").toString();
+        for (QQuickItem *child : item->childItems())
+            found += texts(child);
+        return found;
+    }
+
+    // An answer no weather service should give: the slide still leaves its
+    // loading text and shows one line of description and no overflowed number.
+    void weatherSlideWithAbsurdAnswer()
+    {
+        LoopbackHttp server(LoopbackHttp::Tls{m_tls.certificate(), m_tls.key()});
+        server.setRoute("/data/2.5/weather",
+                        LoopbackHttp::answer(R"({"weather":[{"description":")" + QByteArray(600 * 1024, 'x')
+                                             + R"(","icon":"10n"}],"main":{"temp":1e300,"humidity":1e20}})"));
+        server.setRoute("/data/2.5/forecast", LoopbackHttp::answer(R"({"cod":"200"})"));
+        auto slide = create(QStringLiteral("WeatherInfo.qml"));
+        QVERIFY(slide);
+        AppModel *model = inner<AppModel>(slide.get());
+        model->setServiceAddress(server.baseUrl());
+        slide->setProperty("villeMeteo", QStringLiteral("Paris"));
+        slide->setProperty("codePostaleMeteo", QStringLiteral("75001,fr"));
+        QVERIFY(QTest::qWaitFor([&] { return model->ready(); }, 8000));
+        QCOMPARE(slide->property("state").toString(), QStringLiteral("ready"));
+        auto *root = qobject_cast<QQuickItem *>(slide.get());
+        QQuickItem *description = named(root, "description");
+        QVERIFY(description);
+        QVERIFY(description->property("text").toString().startsWith(QLatin1String("xxx")));
+        QVERIFY2(description->width() <= root->width(), qPrintable(QString::number(description->width())));
+        for (const QString &text : texts(root)) {
+            QVERIFY2(text.size() <= 200, qPrintable(text.left(50)));
+            QVERIFY2(!text.contains(QLatin1String("922337")) && !text.contains(QLatin1String("2147483648")),
+                     qPrintable(text));
+        }
+    }
+
     void weatherCopyWithoutZipAsksNothing()
     {
         auto control = create(QStringLiteral("WeatherControl.qml"));
