@@ -379,6 +379,7 @@ void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, con
         if (received > MaxAnswerBytes) {
             qWarning().noquote() << "upload answer longer than" << MaxAnswerBytes << "bytes, abandoned:"
                                  << urlForLog(reply->url());
+            retireStuckManager(m_ManagerUpload, reply->url());
             abortUpload(QStringLiteral("Answer too large"), false);
         }
     });
