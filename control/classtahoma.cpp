@@ -157,32 +157,25 @@ bool classTahoma::writeDefaultConfig(const QString &path)
     return true;
 }
 
-// The highest n of the "PILOTE_n_URL" lines of the file: pilots beyond it
-// have no address, so a count above it (a typo, "2147483647") reads nothing
-// more and must not cost a file read per number.
-int classTahoma::lastPilotLine()
-{
-    QFile file(dataPath(kConfigFile));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    static const QRegularExpression urlKey(QStringLiteral("^PILOTE_(\\d{1,9})_URL="), QRegularExpression::MultilineOption);
-    int last = 0;
-    auto matches = urlKey.globalMatch(decodeKvText(file.readAll()));
-    while (matches.hasNext())
-        last = std::max(last, matches.next().captured(1).toInt());
-    return last;
-}
-
 void classTahoma::loadPilots()
 {
     m_pilots.clear();
-    const int count = std::min(getParam(QStringLiteral("PILOTE_COUNT"), kConfigFile).toInt(), lastPilotLine());
-    for (int i = 1; i <= count; ++i) {
-        const QString url = getParam(QStringLiteral("PILOTE_%1_URL").arg(i), kConfigFile);
-        const QString label = getParam(QStringLiteral("PILOTE_%1_LABEL").arg(i), kConfigFile);
-        if (!url.isEmpty())
-            m_pilots.append({url, label});
+    // One read of the file, and only the pilots it names: a count far
+    // beyond its lines (a typo, "2147483647") or one line with a huge
+    // number ("PILOTE_999999_URL") costs nothing more.
+    const QHash<QString, QString> params = readParams(kConfigFile);
+    const int count = params.value(QStringLiteral("PILOTE_COUNT")).toInt();
+    static const QRegularExpression urlKey(QStringLiteral("^PILOTE_([1-9]\\d{0,8})_URL$"));
+    QList<int> numbers;
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        const QRegularExpressionMatch match = urlKey.match(it.key());
+        if (match.hasMatch() && match.captured(1).toInt() <= count && !it.value().isEmpty())
+            numbers.append(match.captured(1).toInt());
     }
+    std::sort(numbers.begin(), numbers.end());
+    for (const int i : std::as_const(numbers))
+        m_pilots.append({params.value(QStringLiteral("PILOTE_%1_URL").arg(i)),
+                         params.value(QStringLiteral("PILOTE_%1_LABEL").arg(i))});
 }
 
 QString classTahoma::apiUrl() const

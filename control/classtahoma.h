@@ -67,7 +67,6 @@ private:
     bool loadConfig();
     bool writeDefaultConfig(const QString &path);
     void loadPilots();
-    static int lastPilotLine();
     void refreshFromBox();
     QString apiUrl() const;
     void sendCommand(const QList<TahomaPilot> &pilots, const QString &command);

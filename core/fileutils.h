@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 // File and version helpers shared by the service program and the
@@ -41,10 +42,15 @@ bool copyDirectoryRecursive(const QString &source, const QString &destination, b
 // False when a file that exists could not be removed.
 bool emptyDirectory(const QString &folder);
 
-// What refuses an update archive, from its listing by
-// `tar --quoting-style=c -tvf`: absolute or ".." members, links leading out
+// The arguments of the `tar` run that lists an update archive for
+// refusedArchiveMember().
+QStringList archiveListingArguments(const QString &archive);
+
+// What refuses an update archive, from its listing by `tar` with
+// archiveListingArguments(): absolute or ".." members, links leading out
 // of the folder (judged where they lead once the links of earlier members
-// are followed), devices. Empty when the archive may be unpacked.
+// are followed), hard links to anything but an earlier member, devices.
+// Empty when the archive may be unpacked.
 QString refusedArchiveMember(const QByteArray &listing);
 
 } // namespace FileUtils

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 // The check of an update archive's listing before it is unpacked, shared by
@@ -10,15 +11,13 @@
 
 namespace {
 
-// A name of the update archive's listing: the C-quoted text starting at
-// `from` (at its opening quote); `end` receives the position after it.
-QString quotedName(const QByteArray &line, qsizetype from, qsizetype *end)
+// Decodes the C-quoted text between the quotes at `open` and `close`.
+QString unquoted(const QByteArray &line, qsizetype open, qsizetype close)
 {
     QByteArray out;
-    qsizetype i = from + 1;
-    for (; i < line.size() && line.at(i) != '"'; ++i) {
+    for (qsizetype i = open + 1; i < close; ++i) {
         char c = line.at(i);
-        if (c == '\\' && i + 1 < line.size()) {
+        if (c == '\\' && i + 1 < close) {
             const char next = line.at(++i);
             switch (next) {
             case 'n': c = '\n'; break;
@@ -32,7 +31,7 @@ QString quotedName(const QByteArray &line, qsizetype from, qsizetype *end)
                 if (next >= '0' && next <= '7') {
                     int value = 0;
                     int digits = 0;
-                    while (digits < 3 && i < line.size() && line.at(i) >= '0' && line.at(i) <= '7') {
+                    while (digits < 3 && i < close && line.at(i) >= '0' && line.at(i) <= '7') {
                         value = value * 8 + (line.at(i) - '0');
                         ++i;
                         ++digits;
@@ -46,8 +45,62 @@ QString quotedName(const QByteArray &line, qsizetype from, qsizetype *end)
         }
         out += c;
     }
-    *end = i + 1;
     return QString::fromUtf8(out);
+}
+
+// The opening quote of the C-quoted text whose closing quote is at `close`,
+// found backwards: a quote is part of the text when an odd run of
+// backslashes stands before it. -1 when there is none.
+qsizetype openingQuote(const QByteArray &line, qsizetype close)
+{
+    for (qsizetype i = close - 1; i >= 0; --i) {
+        if (line.at(i) != '"')
+            continue;
+        qsizetype slashes = 0;
+        while (i - 1 - slashes >= 0 && line.at(i - 1 - slashes) == '\\')
+            ++slashes;
+        if (slashes % 2 == 0)
+            return i;
+    }
+    return -1;
+}
+
+// A member of the listing: its type letter, name and link target.
+struct ListedMember
+{
+    char type = 0;
+    QString name;
+    QString target;
+};
+
+// Reads one line of `tar --quoting-style=c -tv` from its end, where only the
+// quoted name (and target) stand: the owner and group before them are
+// printed unquoted and may hold quotes of their own. False when the line
+// does not have that shape.
+bool readListingLine(const QByteArray &line, ListedMember *member)
+{
+    member->type = line.at(0);
+    const bool link = member->type == 'l' || member->type == 'h';
+    qsizetype close = line.size() - 1;
+    if (close < 1 || line.at(close) != '"')
+        return false;
+    qsizetype open = openingQuote(line, close);
+    if (open < 0)
+        return false;
+    if (link) {
+        member->target = unquoted(line, open, close);
+        const QByteArray separator = member->type == 'l' ? QByteArrayLiteral("\" -> \"") : QByteArrayLiteral("\" link to \"");
+        if (open < separator.size() - 1 || line.mid(open - separator.size() + 1, separator.size()) != separator)
+            return false;
+        close = open - separator.size() + 1;
+        open = openingQuote(line, close);
+        if (open < 0)
+            return false;
+    }
+    if (open < 1 || line.at(open - 1) != ' ')
+        return false;
+    member->name = unquoted(line, open, close);
+    return true;
 }
 
 // Whether `name` (a member, or a link target relative to the member's
@@ -120,22 +173,37 @@ struct ArchiveLinks
 
 namespace FileUtils {
 
+QStringList archiveListingArguments(const QString &archive)
+{
+    // Owners as numbers and names as stored (no leading "/" removed), so
+    // that the listing says what unpacking could meet.
+    return {QStringLiteral("--quoting-style=c"), QStringLiteral("--numeric-owner"), QStringLiteral("--absolute-names"),
+            QStringLiteral("-tvf"), archive};
+}
+
 QString refusedArchiveMember(const QByteArray &listing)
 {
     // Unpacking follows the links made by earlier members ("x" -> "." makes
     // "x/y" land beside "x"), so every name and target is judged where it
     // leads once those links are followed, as tar will meet them.
     ArchiveLinks links;
+    // Members listed so far, by their plain path: a hard link may only name one.
+    QSet<QString> members;
+    const auto plain = [](const QString &path) {
+        QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        segments.removeAll(QStringLiteral("."));
+        return segments.join(QLatin1Char('/'));
+    };
     const QList<QByteArray> lines = listing.split('\n');
     for (const QByteArray &line : lines) {
         if (line.trimmed().isEmpty())
             continue;
-        const qsizetype open = line.indexOf('"');
-        if (open < 0)
+        ListedMember member;
+        if (!readListingLine(line, &member))
             return QStringLiteral("unreadable listing line: ") + QString::fromUtf8(line.left(200));
-        qsizetype end = 0;
-        const QString name = quotedName(line, open, &end);
-        const char type = line.at(0);
+        const QString &name = member.name;
+        const QString &target = member.target;
+        const char type = member.type;
         if (!staysInside(QString(), name))
             return QStringLiteral("member leaves the folder: ") + name;
         if (type == 'c' || type == 'b')
@@ -150,13 +218,10 @@ QString refusedArchiveMember(const QByteArray &listing)
         // way; such an archive is not needed for an update.
         if (links.targets.contains(placed))
             return QStringLiteral("member replaces a link: ") + name;
+        if (type != 'h')
+            members.insert(plain(name));
         if (type != 'l' && type != 'h')
             continue;
-        const qsizetype targetOpen = line.indexOf('"', end);
-        if (targetOpen < 0)
-            return QStringLiteral("link without target: ") + name;
-        qsizetype targetEnd = 0;
-        const QString target = quotedName(line, targetOpen, &targetEnd);
         const QString refused = QStringLiteral("link leads out: ") + name + QStringLiteral(" -> ") + target;
         QStringList folder = place;
         if (!folder.isEmpty())
@@ -170,9 +235,13 @@ QString refusedArchiveMember(const QByteArray &listing)
         } else {
             // A hard link names a member of the archive; made to a symbolic
             // link it is that link again, read from its new folder.
+            // Its target is listed as stored (absolute ones too), and must
+            // be a member unpacked before it: nothing from outside the tree.
             QStringList reached;
-            if (!staysInside(QString(), target) || !links.resolve(target, QStringList(), false, &reached))
+            if (!staysInside(QString(), target) || !members.contains(plain(target))
+                || !links.resolve(target, QStringList(), false, &reached))
                 return refused;
+            members.insert(plain(name));
             const auto same = links.targets.constFind(reached.join(QLatin1Char('/')));
             if (same != links.targets.constEnd()) {
                 QStringList leads;

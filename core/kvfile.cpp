@@ -247,6 +247,24 @@ QString getParam(const QString &key, const QString &path, int check)
     return QString();
 }
 
+QHash<QString, QString> readParams(const QString &path)
+{
+    QHash<QString, QString> params;
+    const QString fullPath = dataPath(path);
+    QFile file(fullPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logReadError(fullPath);
+        return params;
+    }
+    const QStringList lines = splitLines(decodeKvText(file.readAll()));
+    for (const QString &line : lines) {
+        const QString key = keyPart(line);
+        if (!params.contains(key))
+            params.insert(key, valuePart(line));
+    }
+    return params;
+}
+
 bool setParam(const QString &key, const QString &value, const QString &path)
 {
     if (!KeyLine::acceptWrittenKey(key, "setParam") || !KeyLine::acceptValue(key, value, "setParam"))

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -14,6 +15,11 @@
 // opened or holds no such key. `check` is accepted for the callers that pass
 // it and has no effect (plain files carry no digest).
 QString getParam(const QString &key, const QString &path, int check = 0);
+
+// Every key of the file at dataPath(path) with its value, as getParam reads
+// them (the first line of a key holds), from one read of the file. Empty
+// when the file cannot be opened.
+QHash<QString, QString> readParams(const QString &path);
 
 // Sets `key` to `value` in the file at dataPath(path), creating the file (and
 // its last folder level) when missing. The file is replaced atomically.

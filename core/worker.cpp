@@ -97,6 +97,8 @@ void Worker::poll()
             return;
         }
         qDebug().noquote() << QStringLiteral("poll: téléchargement bloqué, abandon de la requête");
+        if (!m_DownloadHeaderSeen)
+            retireStuckManager(m_ManagerDownload, m_Url);
         m_ReplyDownload->abort();
         return;
     }

@@ -50,6 +50,9 @@ public:
     // Longest an upload may take in all (logs, reports and screen shots are
     // small); its stall watchdog ends a silent one much sooner.
     static constexpr qint64 DefaultUploadDeadlineMs = 3600LL * 1000;
+    // Longest a download's answer header may take to arrive whole: a server
+    // that stalls it, trickles it or sends it without end is dropped then.
+    static constexpr int DownloadHeaderTimeoutMs = 10000;
     // Free space a download leaves on its disk: an announced size that would
     // eat into it is refused before any byte is written.
     static constexpr qint64 DiskReserveBytes = 32LL * 1024 * 1024;
@@ -314,6 +317,9 @@ private:
     // Ends the running download as failed with `message`; `local` when the
     // box, not the server or the network, is the cause.
     void abortDownload(const QString &message, bool local);
+    // Puts an access manager aside, with the connection of a transfer to
+    // `url` whose answer never ended, and gives `manager` a fresh one.
+    void retireStuckManager(QNetworkAccessManager *&manager, const QUrl &url);
     // Why the target file could not take more bytes.
     QString writeFailure(qint64 pending) const;
     void beginUpload(const PendingUpload &upload);
@@ -429,7 +435,12 @@ private:
     QString m_Serial;
     QString m_Dir;
     QNetworkAccessManager *m_ManagerDownload;
+    // Managers put aside by retireStuckManager: deleting one would wait for
+    // its network thread, which the stuck answer may still hold.
+    QList<QNetworkAccessManager *> m_RetiredManagers;
     QPointer<QNetworkReply> m_ReplyDownload;
+    // Whether the running download's answer header has arrived whole.
+    bool m_DownloadHeaderSeen = false;
     QNetworkAccessManager *m_ManagerUpload;
     QPointer<QNetworkReply> m_ReplyUpload;
     QNetworkAccessManager *m_ManagerPost;

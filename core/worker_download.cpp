@@ -4,9 +4,12 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
@@ -14,7 +17,16 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -146,7 +158,22 @@ void Worker::startRequestHttp(const QUrl &url)
     connect(reply, &QNetworkReply::readyRead, this, &Worker::httpReadyRead);
     connect(reply, &QNetworkReply::downloadProgress, this, &Worker::updateDataReadProgress);
     // The announced size is checked before the first byte is written.
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] { checkAnnouncedSize(); });
+    m_DownloadHeaderSeen = false;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+        m_DownloadHeaderSeen = true;
+        checkAnnouncedSize();
+    });
+    // The header section is bounded in time: its bytes are read by the
+    // network layer, which gives no hold on them until it has them all.
+    QTimer::singleShot(DownloadHeaderTimeoutMs, reply, [this, reply] {
+        if (reply != m_ReplyDownload || m_DownloadHeaderSeen || reply->isFinished())
+            return;
+        qWarning().noquote() << "download answer header not complete after"
+                             << DownloadHeaderTimeoutMs / 1000 << "s, abandoned:" << urlForLog(reply->url());
+        abortDownload(QStringLiteral("Download failed: answer header not complete after ")
+                          + QString::number(DownloadHeaderTimeoutMs / 1000) + QStringLiteral(" s."),
+                      false);
+    });
 
     m_FLAG_FichierTelecharge = 1;
     m_TimerDownload->start(m_StartStallTimeoutMs);
@@ -234,7 +261,124 @@ bool Worker::checkAnnouncedSize()
 
 void Worker::abortDownload(const QString &message, bool local)
 {
+    if (m_ReplyDownload && !m_ReplyDownload->isFinished() && !m_DownloadHeaderSeen)
+        retireStuckManager(m_ManagerDownload, m_Url);
     abortTransfer(m_ReplyDownload, m_DownloadFault, m_DownloadFaultIsLocal, message, local);
+}
+
+namespace {
+
+// A connected socket of this process with unread bytes waiting.
+struct WaitingConnection
+{
+    int fd = -1;
+    QHostAddress peer;
+    quint16 port = 0;
+};
+
+// The connections of this process to `port` that have unread bytes
+// waiting (`onlyFd`: that descriptor alone).
+QList<WaitingConnection> waitingConnections(quint16 port, int onlyFd = -1)
+{
+    QList<WaitingConnection> found;
+#ifdef Q_OS_LINUX
+    const QStringList fds = onlyFd >= 0 ? QStringList{QString::number(onlyFd)}
+                                        : QDir(QStringLiteral("/proc/self/fd"))
+                                              .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (!ok)
+            continue;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+            continue;
+        quint16 peerPort = 0;
+        if (peer.ss_family == AF_INET)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
+        else if (peer.ss_family == AF_INET6)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in6 &>(peer).sin6_port);
+        int waiting = 0;
+        if (peerPort != port || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
+            continue;
+        found.append({fd, QHostAddress(reinterpret_cast<const sockaddr *>(&peer)), peerPort});
+    }
+#else
+    Q_UNUSED(port)
+    Q_UNUSED(onlyFd)
+#endif
+    return found;
+}
+
+// Cuts those of `candidates` that lead to one of `addresses` and still
+// have bytes waiting. Returns how many were cut.
+int cutConnections(const QList<WaitingConnection> &candidates, const QList<QHostAddress> &addresses)
+{
+    int count = 0;
+#ifdef Q_OS_LINUX
+    for (const WaitingConnection &candidate : candidates) {
+        const auto matches = [&](const QHostAddress &a) { return a.isEqual(candidate.peer, QHostAddress::TolerantConversion); };
+        if (std::none_of(addresses.cbegin(), addresses.cend(), matches))
+            continue;
+        // The same connection still, not a descriptor number used again.
+        const QList<WaitingConnection> now = waitingConnections(candidate.port, candidate.fd);
+        if (now.isEmpty() || now.first().peer != candidate.peer)
+            continue;
+        // Put in its place a socket that was never connected: the
+        // connection itself is closed (reset, its bytes unread) while the
+        // number stays the network layer's, which meets an unconnected
+        // socket and closes it as a failed one.
+        const int blank = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (blank < 0)
+            continue;
+        if (::dup3(blank, candidate.fd, O_CLOEXEC) >= 0)
+            ++count;
+        ::close(blank);
+    }
+#else
+    Q_UNUSED(candidates)
+    Q_UNUSED(addresses)
+#endif
+    return count;
+}
+
+} // namespace
+
+void Worker::retireStuckManager(QNetworkAccessManager *&manager, const QUrl &url)
+{
+    // The network thread of a manager reads an answer for as long as its
+    // bytes keep coming (a header a byte at a time, into memory), and serves
+    // nothing else meanwhile, the abort included: the next transfers go
+    // through a manager of their own. A few are kept aside; the oldest goes
+    // when more pile up.
+    constexpr int keptAside = 4;
+    qWarning().noquote() << "connection held by an answer that never ends, new connection manager:" << urlForLog(url);
+    QNetworkAccessManager *stuck = manager;
+    m_RetiredManagers.append(stuck);
+    if (m_RetiredManagers.size() > keptAside)
+        m_RetiredManagers.takeFirst()->deleteLater();
+    manager = new QNetworkAccessManager(this);
+
+    // Its connection is cut (on Linux), so that the thread reads the end
+    // and the server is let go. The candidates are taken now, before the
+    // next transfer connects.
+    const QNetworkProxy proxy = stuck->proxy();
+    const bool proxied = proxy.type() == QNetworkProxy::HttpProxy;
+    const QString host = proxied ? proxy.hostName() : url.host();
+    const quint16 port = proxied ? proxy.port() : quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    const QList<WaitingConnection> candidates = waitingConnections(port);
+    if (candidates.isEmpty())
+        return;
+    const auto cut = [host, port, candidates](const QList<QHostAddress> &addresses) {
+        qDebug().noquote() << "connections of the dropped transfer cut:" << cutConnections(candidates, addresses)
+                           << "to" << host << port;
+    };
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        cut({literal});
+    else
+        QHostInfo::lookupHost(host, this, [cut](const QHostInfo &info) { cut(info.addresses()); });
 }
 
 QString Worker::writeFailure(qint64 pending) const

@@ -372,6 +372,17 @@ void Worker::DOUPLOADHttp(const QString &NameFileCloud, const QString &path, con
     emit resultReady(QStringLiteral("m_FLAG_FichierEnvoye"), 1);
 
     connect(reply, &QNetworkReply::uploadProgress, this, &Worker::upLoadDataReadProgress);
+    // The server's answer is not used: it is read away as it comes, and one
+    // that never ends is cut at the cap of the server requests' answers.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply, received = qint64(0)]() mutable {
+        received += reply->skip(reply->bytesAvailable());
+        if (received > MaxAnswerBytes) {
+            qWarning().noquote() << "upload answer longer than" << MaxAnswerBytes << "bytes, abandoned:"
+                                 << urlForLog(reply->url());
+            retireStuckManager(m_ManagerUpload, reply->url());
+            abortUpload(QStringLiteral("Answer too large"), false);
+        }
+    });
     connect(reply, &QNetworkReply::finished, this, &Worker::uploadFinishedHttp);
 }
 

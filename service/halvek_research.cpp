@@ -450,8 +450,7 @@ void Halvek::unpackArchive()
         options.outputCap = 16 * 1024 * 1024;
         options.mergeChannels = false;
         m_unpackPhase = 1;
-        if (!m_tar->launch(QStringLiteral("tar"),
-                           {QStringLiteral("--quoting-style=c"), QStringLiteral("-tvf"), DirUpdateSyst}, options))
+        if (!m_tar->launch(QStringLiteral("tar"), FileUtils::archiveListingArguments(DirUpdateSyst), options))
             m_unpackPhase = 4;
         return;
     }

@@ -377,8 +377,7 @@ bool Pravix::stepSystemUpdate(int state)
         options.timeoutMs = kTarTimeoutMs;
         options.outputCap = 16 * 1024 * 1024;
         options.mergeChannels = false;
-        if (!m_tarLauncher->launch(QStringLiteral("tar"), {QStringLiteral("--quoting-style=c"), QStringLiteral("-tvf"), archive},
-                                   options)) {
+        if (!m_tarLauncher->launch(QStringLiteral("tar"), FileUtils::archiveListingArguments(archive), options)) {
             m_tarResult = 1;
             Indice_guide = 65;
             return true;

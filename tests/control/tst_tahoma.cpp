@@ -197,9 +197,15 @@ void tst_Tahoma::keyRules()
 void tst_Tahoma::pilotCountTypo_data()
 {
     QTest::addColumn<QByteArray>("count");
-    QTest::newRow("100000") << QByteArray("100000");
-    QTest::newRow("2147483647") << QByteArray("2147483647");
-    QTest::newRow("7") << QByteArray("7");
+    QTest::addColumn<QByteArray>("more"); // further lines
+    QTest::addColumn<int>("pilots");
+    QTest::newRow("100000") << QByteArray("100000") << QByteArray() << 3;
+    QTest::newRow("2147483647") << QByteArray("2147483647") << QByteArray() << 3;
+    QTest::newRow("7") << QByteArray("7") << QByteArray() << 3;
+    // One line with a huge number, the count high enough to reach it.
+    QTest::newRow("PILOTE_999999_URL") << QByteArray("2147483647") << QByteArray("PILOTE_999999_URL=\"z://9\"\r\n") << 4;
+    QTest::newRow("PILOTE_999999_URL beyond the count") << QByteArray("7")
+                                                        << QByteArray("PILOTE_999999_URL=\"z://9\"\r\n") << 3;
 }
 
 // A count far beyond the entries of the file (a typo) costs nothing: the
@@ -208,8 +214,10 @@ void tst_Tahoma::pilotCountTypo_data()
 void tst_Tahoma::pilotCountTypo()
 {
     QFETCH(QByteArray, count);
+    QFETCH(QByteArray, more);
+    QFETCH(int, pilots);
     TestSupport::DataRoot root;
-    writeConfig(root, "PILOTE_COUNT=\"" + count + "\"\r\n" + kTwoPilots + "PILOTE_7_URL=\"c://7\"\r\n");
+    writeConfig(root, "PILOTE_COUNT=\"" + count + "\"\r\n" + kTwoPilots + "PILOTE_7_URL=\"c://7\"\r\n" + more);
     MessageLog log;
 
     std::atomic<bool> built{false};
@@ -230,7 +238,7 @@ void tst_Tahoma::pilotCountTypo()
     built = true;
     watchdog.join();
     std::printf("PILOTE_COUNT %s: constructed in %lld ms\n", count.constData(), ms);
-    QCOMPARE(log.all().filter(QStringLiteral("[Tahoma] Config:")).filter(QStringLiteral("pilotes= 3")).size(), 1);
+    QCOMPARE(log.all().filter(QStringLiteral("[Tahoma] Config:")).filter(QStringLiteral("pilotes= %1").arg(pilots)).size(), 1);
     QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
 }
 

@@ -2,6 +2,7 @@
 #include "globalsettings.h"
 #include "loopbackhttp.h"
 #include "outsidenames.h"
+#include "pythonserver.h"
 #include "testsupport.h"
 #include "worker.h"
 
@@ -632,6 +633,60 @@ private slots:
         QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/first.bin"))),
                  LoopbackHttp::pattern(0, 2 * 1024 * 1024));
         QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/second.bin"))), QByteArray("second"));
+    }
+
+    // A server whose answer header never ends, or holds one line of 2 MiB:
+    // that download is dropped alone, and the next one, to another server,
+    // goes at once.
+    void hostileHeader_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("stallMs");
+        QTest::addColumn<QList<int>>("firstEnds"); // the hostile download's possible ends
+        QTest::newRow("endless header, header time bound") << "/endless" << 60000 << QList<int>{3};
+        QTest::newRow("endless header, stall watchdog") << "/endless" << 1500 << QList<int>{3};
+        QTest::newRow("2 MiB header line") << "/longline" << 60000 << QList<int>{2, 3};
+    }
+
+    void hostileHeader()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, stallMs);
+        QFETCH(QList<int>, firstEnds);
+        PythonServer hostile(QStringLiteral("header_server.py"), {});
+        QVERIFY(hostile.port() != 0);
+        m_server->setRoute("/next.bin", bodyRoute("next"));
+        Controller controller(stallMs);
+        Recorder recorder(controller);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 firstEnd = -1;
+        qint64 secondEnd = -1;
+        QObject::connect(&controller, &Controller::signalHTTPStatus, &controller, [&](const QString &name, int value) {
+            if (name == telecharge && (value == 2 || value == 3))
+                (firstEnd < 0 ? firstEnd : secondEnd) = clock.elapsed();
+        });
+        emit controller.signalurltodownload(QStringLiteral("http://127.0.0.1:%1%2").arg(hostile.port()).arg(path),
+                                            QStringLiteral("DL/"), 0);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/next.bin", QStringLiteral("DL/"), 0);
+        QVERIFY(recorder.waitEnds(2, Worker::DownloadHeaderTimeoutMs + 30000));
+        const QList<int> values = recorder.values(telecharge);
+        std::printf("%s: hostile download ended after %lld ms, the next one %lld ms later\n", qPrintable(path),
+                    firstEnd, secondEnd - firstEnd);
+        QVERIFY2(firstEnds.contains(values.value(1)), qPrintable(QString::number(values.value(1))));
+        QCOMPARE(values.mid(2), (QList<int>{1, 2}));
+        QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/next.bin"))), QByteArray("next"));
+        QVERIFY2(firstEnd < Worker::DownloadHeaderTimeoutMs + 5000, qPrintable(QString::number(firstEnd)));
+        QVERIFY2(secondEnd - firstEnd < 2000, qPrintable(QString::number(secondEnd - firstEnd)));
+        if (path == QLatin1String("/endless")) {
+            // The dropped connection is let go, not read on for ever.
+            QVERIFY(QTest::qWaitFor([&] {
+                for (const QJsonObject &record : hostile.records())
+                    if (record.value(QStringLiteral("closed")).toString() == path)
+                        return true;
+                return false;
+            }, 10000));
+        }
     }
 
     void selfSignedHttps_data()

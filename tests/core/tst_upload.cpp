@@ -92,6 +92,16 @@ QStringList sentNames(UploadServer &server)
     return names;
 }
 
+// The resident memory of this process, in kB.
+qint64 residentKb()
+{
+    const QByteArray status = TestSupport::readFile(QStringLiteral("/proc/self/status"));
+    for (const QByteArray &line : status.split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 const QString envoye = QStringLiteral("m_FLAG_FichierEnvoye");
 const QString indic = QStringLiteral("m_FLAG_IndicConnect");
 
@@ -320,6 +330,31 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(valuesOf(spy, envoye), (QList<int>{1, 3}));
         QCOMPARE(server.records().size(), requests);
+    }
+
+    // A server whose answer never ends: what it sends is read away and cut
+    // at the cap, the upload fails, and memory stays where it was.
+    void endlessAnswerIsCut()
+    {
+        UploadServer server;
+        QVERIFY(server.port() != 0);
+        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/up.txt")), "data"));
+        const qint64 before = residentKb();
+
+        Controller controller(longStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        emitInfo(controller, server.base() + QStringLiteral("endless/"));
+        emit controller.signalurltoUpload(QStringLiteral("up.txt"), QStringLiteral("DATA/up.txt"), QString(), 1);
+        qint64 peak = before;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&peak] { peak = std::max(peak, residentKb()); });
+        sampler.start(20);
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 3}), waitMs);
+        peak = std::max(peak, residentKb());
+        std::printf("endless upload answer: resident %lld kB before, peak %lld kB (%+lld kB)\n", before, peak,
+                    peak - before);
+        QCOMPARE(valuesOf(spy, indic), QList<int>{1});
+        QVERIFY2(peak - before < 20 * 1024, qPrintable(QString::number(peak - before)));
     }
 
     // The second upload waits for the first to end, answered or ended at

@@ -29,6 +29,7 @@ import io, json, sys, tarfile
 with tarfile.open(sys.argv[1], "w", format=tarfile.GNU_FORMAT) as t:
     for m in json.loads(sys.argv[2]):
         info = tarfile.TarInfo(m["name"])
+        info.uname = info.gname = m.get("owner", "")
         if m.get("type") == "link":
             info.type = tarfile.SYMTYPE
             info.linkname = m["target"]
@@ -272,6 +273,12 @@ void TestHalvekResearch::installs_data()
                                      << "BAD-NOSUCCESSMAJSYST"<< QString();
     QTest::newRow("hard link out") << (QJsonArray(good) << linkMember("h", "../x", "hard")) << kGood << md5 << 0 << 65
                                    << "BAD-NOSUCCESSMAJSYST"<< QString();
+    QTest::newRow("hard link to /etc/passwd") << (QJsonArray(good) << linkMember("pw", "/etc/passwd", "hard")) << kGood << md5
+                                              << 0 << 65 << "BAD-NOSUCCESSMAJSYST" << QString();
+    QJsonObject quotedOwner = linkMember("evil", "/abs/path");
+    quotedOwner.insert(QStringLiteral("owner"), QStringLiteral("a\"x"));
+    QTest::newRow("link to /abs, owner with a quote") << (QJsonArray(good) << quotedOwner) << kGood << md5 << 0 << 65
+                                                     << "BAD-NOSUCCESSMAJSYST" << QString();
     QTest::newRow("installer cannot start") << QJsonArray() << "pkg/a%22b.exe" << md5 << 0 << 60 << "BAD NOSUCCESS"<< QString();
     // Links are judged where they lead once the links before them are
     // followed: "x" -> "." puts "x/y" beside it, pointing above the folder.

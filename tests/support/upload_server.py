@@ -13,7 +13,8 @@ multipart body is parsed here with the standard library, independently of
 the code under test.
 
 A path under /fail/ is answered 500; under /stall/ the body is read and no
-answer ever comes; anything else gets 200 "OK".
+answer ever comes; under /endless/ a 200 answer streams bytes until the
+client goes; anything else gets 200 "OK".
 """
 
 import email.parser
@@ -86,6 +87,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         if url.path.startswith("/stall/"):
             threading.Event().wait()
+        if url.path.startswith("/endless/"):
+            # No length: the answer ends only with the connection.
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            block = b"x" * 65536
+            try:
+                while True:
+                    self.wfile.write(block)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         status, text = (500, b"failed") if url.path.startswith("/fail/") else (200, b"OK")
         self.send_response(status)
         self.send_header("Content-Length", str(len(text)))

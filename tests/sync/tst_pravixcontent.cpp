@@ -950,21 +950,35 @@ void TestPravixContent::updateEntries()
 void TestPravixContent::systemUpdateFromServer_data()
 {
     // Archive members in order: "name" a file (the update script when named
-    // so), "name/" a folder, "name>target" a symbolic link.
+    // so), "name/" a folder, "name>target" a symbolic link, "name=target" a
+    // hard link (its target as stored).
     QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QString>("owner"); // owner and group names stored, empty: the tester's
     QTest::addColumn<QString>("info"); // name of the served information file, empty: none
     QTest::addColumn<int>("end");
     QTest::addColumn<bool>("scriptRuns");
-    QTest::newRow("sound archive") << QStringList{"vxUpdate.sh", "bin/", "bin/tool"} << QString() << 55 << true;
+    QTest::newRow("sound archive") << QStringList{"vxUpdate.sh", "bin/", "bin/tool"} << QString() << QString() << 55 << true;
     // Only the checked archive supplies what is run.
     QTest::newRow("information file named like the script")
-        << QStringList{"bin/", "bin/tool"} << "vxUpdate.sh" << 65 << false;
+        << QStringList{"bin/", "bin/tool"} << QString() << "vxUpdate.sh" << 65 << false;
     QTest::newRow("information file named like an installer")
-        << QStringList{"vxUpdate.sh"} << "setup.exe" << 55 << true;
+        << QStringList{"vxUpdate.sh"} << QString() << "setup.exe" << 55 << true;
     // Links are judged before anything is unpacked.
-    QTest::newRow("absolute link") << QStringList{"vxUpdate.sh", "out>/"} << QString() << 65 << false;
+    QTest::newRow("absolute link") << QStringList{"vxUpdate.sh", "out>/"} << QString() << QString() << 65 << false;
     QTest::newRow("link leading out through a folder link")
-        << QStringList{"vxUpdate.sh", "bin/", "d>bin", "d/up>../.."} << QString() << 65 << false;
+        << QStringList{"vxUpdate.sh", "bin/", "d>bin", "d/up>../.."} << QString() << QString() << 65 << false;
+    // Owner and group names are listed unquoted: their quotes never pass
+    // for the member's name.
+    QTest::newRow("quoted owner, absolute link")
+        << QStringList{"vxUpdate.sh", "evil>/abs/path"} << "a\"x" << QString() << 65 << false;
+    QTest::newRow("quoted owner, sound archive")
+        << QStringList{"vxUpdate.sh", "bin/", "bin/tool"} << "a\" -> \"b" << QString() << 55 << true;
+    QTest::newRow("hard link out of the tree")
+        << QStringList{"vxUpdate.sh", "pw=/etc/passwd"} << QString() << QString() << 65 << false;
+    QTest::newRow("hard link to what the archive lacks")
+        << QStringList{"vxUpdate.sh", "pw=bin/tool"} << QString() << QString() << 65 << false;
+    QTest::newRow("hard link to a member")
+        << QStringList{"vxUpdate.sh", "bin/", "bin/tool", "bin/same=bin/tool"} << QString() << QString() << 55 << true;
 }
 
 // The whole update from the server: manifest, entry, information files,
@@ -972,9 +986,11 @@ void TestPravixContent::systemUpdateFromServer_data()
 void TestPravixContent::systemUpdateFromServer()
 {
     QFETCH(QStringList, members);
+    QFETCH(QString, owner);
     QFETCH(QString, info);
     QFETCH(int, end);
     QFETCH(bool, scriptRuns);
+    MessageLog log;
     ContentBox box;
     GlobalSettings::systemBoard = QStringLiteral("ubuntu");
     QVERIFY(writeParamsCrypt(QStringList{QStringLiteral("URLUPDATESYST")},
@@ -989,7 +1005,12 @@ void TestPravixContent::systemUpdateFromServer()
     };
     QTemporaryDir work;
     QStringList names;
+    QStringList hardLinks; // name, target
     for (const QString &member : members) {
+        if (member.contains(QLatin1Char('='))) {
+            hardLinks << member.section(QLatin1Char('='), 0, 0) << member.section(QLatin1Char('='), 1);
+            continue;
+        }
         const QString name = member.section(QLatin1Char('>'), 0, 0);
         const QString path = work.filePath(name);
         if (member.contains(QLatin1Char('>')))
@@ -1002,8 +1023,23 @@ void TestPravixContent::systemUpdateFromServer()
     }
     box.put(QStringLiteral("UPDATE_SYST_UBUNTU/u.tar"), QByteArray());
     const QString tar = box.serverFile(QStringLiteral("UPDATE_SYST_UBUNTU/u.tar"));
-    QVERIFY(TestSupport::run(QStringLiteral("tar"), QStringList{"--no-recursion", "-cf", tar, "-C", work.path()} + names)
+    QStringList ownership;
+    if (!owner.isEmpty())
+        ownership << QStringLiteral("--owner=%1:0").arg(owner) << QStringLiteral("--group=%1:0").arg(owner);
+    QVERIFY(TestSupport::run(QStringLiteral("tar"), ownership + QStringList{"--no-recursion", "-cf", tar, "-C", work.path()} + names)
                 .exitCode == 0);
+    if (!hardLinks.isEmpty()) {
+        // Hard links as a hostile archive stores them, whatever they name.
+        const char *append = "import sys, tarfile\n"
+                             "with tarfile.open(sys.argv[1], 'a', format=tarfile.GNU_FORMAT) as t:\n"
+                             "    for name, target in zip(sys.argv[2::2], sys.argv[3::2]):\n"
+                             "        info = tarfile.TarInfo(name)\n"
+                             "        info.type = tarfile.LNKTYPE\n"
+                             "        info.linkname = target\n"
+                             "        t.addfile(info)\n";
+        QVERIFY(TestSupport::run(QStringLiteral("python3"), QStringList{"-c", QString::fromLatin1(append), tar} + hardLinks)
+                    .exitCode == 0);
+    }
     const QString base = QStringLiteral("http://127.0.0.1:%1/kelvo/UPDATE_SYST_UBUNTU/").arg(box.server.port());
     QByteArray infoLink;
     if (!info.isEmpty()) {
@@ -1047,6 +1083,10 @@ void TestPravixContent::systemUpdateFromServer()
     } else {
         QTest::qWait(500);
         QVERIFY(!QFileInfo::exists(scriptRan));
+        // A bad archive is refused by its listing, not left to tar's own
+        // failures.
+        if (info.isEmpty())
+            QCOMPARE(MessageLog::count(QStringLiteral("UpdateSyst: archive refused:")), 1);
         QCOMPARE(TestSupport::readFile(box.root.file(QStringLiteral("DATA/BOX.tarvo"))), identity);
         // Nothing of the refused update stays behind.
         box.engine->GuideUpdate();

@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""A hostile HTTP server for tests: answers whose header section misbehaves.
+
+Listens on 127.0.0.1 (port given as the first argument, 0 for any), prints
+"PORT <n>" once ready, then one JSON line {"path"} per request, and
+{"closed": path} when the client let go of an endless answer.
+
+  /endless   a status line, then header lines without end, as fast as the
+             client takes them
+  /longline  a status line and one header line of 2 MiB, then a short body;
+             the connection then stays open and silent
+  anything else: 200 with the body "ok"
+"""
+
+import json
+import socket
+import sys
+import threading
+
+
+def serve(conn):
+    try:
+        request = b""
+        while b"\r\n\r\n" not in request and len(request) < 65536:
+            chunk = conn.recv(4096)
+            if not chunk:
+                return
+            request += chunk
+        path = request.split(b" ")[1].decode("latin-1") if b" " in request else ""
+        print(json.dumps({"path": path}), flush=True)
+        if path == "/endless":
+            conn.sendall(b"HTTP/1.1 200 OK\r\n")
+            lines = (b"X-Filler: " + b"a" * 100 + b"\r\n") * 100
+            try:
+                while True:
+                    conn.sendall(lines)
+            except OSError:
+                print(json.dumps({"closed": path}), flush=True)
+        elif path == "/longline":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nX-Long: " + b"a" * (2 * 1024 * 1024)
+                         + b"\r\nContent-Length: 2\r\n\r\nok")
+            threading.Event().wait()
+        else:
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")
+    except OSError:
+        pass
+    finally:
+        conn.close()
+
+
+def main():
+    port = int(sys.argv[1]) if len(sys.argv) > 1 else 0
+    server = socket.socket()
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", port))
+    server.listen(16)
+    print("PORT %d" % server.getsockname()[1], flush=True)
+    while True:
+        conn, _ = server.accept()
+        threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
