@@ -465,6 +465,11 @@ public:
     void requestDownload(TransferOwner owner, const QString &url, const QString &folder, int type);
     void requestUpload(TransferOwner owner, const QString &nameFileCloud, const QString &path,
                        const QString &state, int type, int typePath = 0);
+    // Sends a report named by `word`, whose body is that word (written to the
+    // owner's report file first).
+    void requestReport(TransferOwner owner, const QString &word);
+    // The owner's report file, relative to the data root.
+    static QString reportFile(TransferOwner owner);
     // 0 never asked, 1 running, 2 done, 3 failed (also when given up).
     int downloadStatus(TransferOwner owner) const;
     int uploadStatus(TransferOwner owner) const;
