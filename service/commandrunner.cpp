@@ -5,7 +5,11 @@
 #include "seams.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QRegularExpression>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +51,8 @@ CommandRunner::~CommandRunner()
     for (QProcess *process : processes) {
         process->disconnect(this);
         if (process->state() != QProcess::NotRunning) {
+            if (process->processId() > 0)
+                ::kill(pid_t(-process->processId()), SIGKILL);
             process->kill();
             process->waitForFinished(1000);
         }
@@ -122,6 +128,8 @@ void CommandRunner::startNext()
         connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { onOutput(process); });
         connect(process, &QProcess::finished, this,
                 [this, process](int exitCode, QProcess::ExitStatus) { onFinished(process, exitCode); });
+        // A group of its own: a part that is ended takes along what it started.
+        process->setChildProcessModifier([] { ::setpgid(0, 0); });
         if (!ProgramLauncher::start(process, words.first(), words.mid(1))) {
             process->disconnect(this);
             process->deleteLater();
@@ -169,13 +177,33 @@ void CommandRunner::onHoldExpired()
 {
     if (!m_current)
         return;
-    qWarning().noquote() << QStringLiteral("SendSystemCommand: still running after %1 s, next part started: ")
+    qWarning().noquote() << QStringLiteral("SendSystemCommand: still running after %1 s, ended, next part started: ")
                                 .arg(m_holdTimer.interval() / 1000)
                             + m_current->property(kCommandProperty).toString();
-    // Left running: its end is still logged and reported.
+    // A command past its time is not left to run on beside the ones after
+    // it; its end is still logged and reported.
     QProcess *released = m_current;
     m_current = nullptr;
     emit partReleased(released->property(kNumberProperty).toULongLong(),
                       released->property(kCommandProperty).toString());
+    endReleased(released);
     startNext();
+}
+
+void CommandRunner::endReleased(QProcess *process)
+{
+    const qint64 pid = process->processId();
+    if (pid <= 0)
+        return;
+    ::kill(pid_t(-pid), SIGTERM);
+    QPointer<QProcess> watched(process);
+    QTimer::singleShot(kTerminateGraceMs, this, [watched, pid] {
+        // Whatever of the group is left, the part itself if it still runs.
+        ::kill(pid_t(-pid), SIGKILL);
+        if (watched && watched->state() != QProcess::NotRunning) {
+            qWarning().noquote() << QStringLiteral("SendSystemCommand: killed after TERM: ")
+                                        + watched->property(kCommandProperty).toString();
+            watched->kill();
+        }
+    });
 }
