@@ -416,8 +416,9 @@ private:
     void writeDebugSwitch();
     // Appends a line to the service's event log "DATA/LOG/Events.tarvo".
     void logServiceEvent(const QString &text);
-    // Takes the pending "#200#" and sets it back to "0" in one locked step.
-    QString takeMailboxCommand();
+    // Takes every pending line of "#200#" and sets it back to "0" in one
+    // locked step; on a disk that refuses the reset, a text is taken once.
+    QStringList takeMailboxLines();
 
     // System-update research, backup and their result states
     // (halvek_research.cpp, halvek_backup.cpp).
@@ -439,6 +440,10 @@ private:
     QTime m_timeIndiceGuide;
     int m_tickGuide = 0;
     QString m_mailboxCommand;
+    // Lines read behind a word that left the hub; they run when it is back.
+    QStringList m_mailboxBacklog;
+    // The mailbox text last taken without its reset (a full disk).
+    QString m_unresetMailbox;
     QString m_macAddress;
     QString m_debugLogDate;
 
