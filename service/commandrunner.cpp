@@ -72,17 +72,21 @@ QStringList CommandRunner::splitCommand(const QString &command)
     return words;
 }
 
-void CommandRunner::enqueueLine(const QString &line)
+QList<quint64> CommandRunner::enqueueLine(const QString &line)
 {
     // A ";" between double quotes belongs to its part (`bash -c "a; b"`).
     const QStringList parts = Mailbox::splitCommandLines(line);
+    QList<quint64> numbers;
     int empty = 0;
     int dropped = 0;
     for (const QString &part : parts) {
-        if (part.trimmed().isEmpty())
+        if (part.trimmed().isEmpty()) {
             ++empty;
-        else if (queuePart(part) == 0)
+        } else if (const quint64 number = queuePart(part)) {
+            numbers << number;
+        } else {
             ++dropped;
+        }
     }
     // An empty part names no program: there is nothing to run for it.
     if (empty > 0)
@@ -90,6 +94,7 @@ void CommandRunner::enqueueLine(const QString &line)
     if (dropped > 0)
         qWarning().noquote() << QStringLiteral("SendSystemCommand: queue full, %1 part(s) dropped").arg(dropped);
     startNext();
+    return numbers;
 }
 
 quint64 CommandRunner::enqueueCommand(const QString &command)
@@ -138,6 +143,7 @@ void CommandRunner::startNext()
         }
         m_current = process;
         m_holdTimer.start();
+        emit partStarted(part.number, command);
     }
 }
 

@@ -32,8 +32,8 @@ public:
     void setHoldLimitMs(int ms);
 
     // Cuts `line` at ";" and queues every part that names a program behind
-    // what is already waiting.
-    void enqueueLine(const QString &line);
+    // what is already waiting. The numbers of the parts queued, in order.
+    QList<quint64> enqueueLine(const QString &line);
     // Queues one command as it is, ";" included. Its number names it in
     // partEnded; 0 when the queue is full and the command was dropped.
     quint64 enqueueCommand(const QString &command);
@@ -48,6 +48,8 @@ public:
     static QStringList splitCommand(const QString &command);
 
 signals:
+    // A queued part's process has started.
+    void partStarted(quint64 number, const QString &command);
     // A queued part ends here once: when its process finishes (started true,
     // with its exit code; also for a part the hold limit released) or when it
     // cannot start (started false, -1). `number` counts the queued parts from 1.

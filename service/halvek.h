@@ -364,6 +364,13 @@ private:
     QString m_tvPackage;
     QList<QNetworkReply *> m_tvReplies;
 
+    // VPN: its script's parts queued and not started yet; the last part the
+    // runner started.
+    void startVpn();
+    void vpnStarted();
+    QSet<quint64> m_vpnParts;
+    quint64 m_lastStartedPart = 0;
+
     // Keypad, window, heartbeat.
     int m_screenWidth = 0;
     int m_screenHeight = 0;

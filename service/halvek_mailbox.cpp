@@ -180,8 +180,7 @@ void Halvek::dispatchMailboxCommand(const QString &command)
     } else if (has("STARTVPN")) {
         banner(QStringLiteral("STARTVPN"));
         logServiceEvent(QStringLiteral("Déclenchement manuel STARTVPN"));
-        SendSystemCommand(QStringLiteral("/home/KELVO/DATA/OpenVpnOrvel"));
-        vpnTimer->start();
+        startVpn();
     } else if (has("STARTTEAMVIEWER")) {
         banner(QStringLiteral("STARTTEAMVIEWER"));
         logServiceEvent(QStringLiteral("Déclenchement manuel STARTTEAMVIEWER"));

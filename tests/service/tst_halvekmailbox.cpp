@@ -127,6 +127,7 @@ private slots:
     void hugeWord();
     void clockLineRunsWhole();
     void rebootBehindManyLines();
+    void vpnStopFollowsItsStart();
 };
 
 void TestHalvekMailbox::words_data()
@@ -551,6 +552,35 @@ void TestHalvekMailbox::rebootBehindManyLines()
         expected << QStringList{QStringLiteral("marker"), QString::number(i)};
     QCOMPARE(box.standIns.calls(QStringLiteral("marker")), expected);
     QCOMPARE(box.standIns.calls(QStringLiteral("sudo")).count(reboot), 1);
+}
+
+// STARTVPN behind two long commands: the VPN is stopped its time (shortened
+// here) after its script really started, never before.
+void TestHalvekMailbox::vpnStopFollowsItsStart()
+{
+    Box box(QStringLiteral("ubuntu"));
+    QVERIFY(box.standIns.provide({QStringLiteral("stall"), QStringLiteral("killall")}));
+    box.standIns.allowSudo({QStringLiteral("killall")});
+    QVERIFY(box.standIns.answer(QStringLiteral("stall"), QByteArray(), 0, 1500));
+    Machine machine(91);
+    constexpr int kVpnMs = 1000;
+    machine.window.vpnStopTimer()->setInterval(kVpnMs);
+    machine.window.SendSystemCommand(QStringLiteral("stall"));
+    machine.window.SendSystemCommand(QStringLiteral("stall"));
+    QVERIFY(Mailbox::write(kMailbox, kKey, QStringLiteral("STARTVPN")));
+    machine.readOnce();
+
+    QVERIFY(waitFor([&] { return !box.standIns.calls(QStringLiteral("killall")).isEmpty(); }, 20000));
+    QCOMPARE(box.standIns.calls(QStringLiteral("killall")), (QList<QStringList>{{"killall", "openvpn"}}));
+    const QList<double> started = box.standIns.callTimes(QStringLiteral("OpenVpnOrvel"));
+    const QList<double> stopped = box.standIns.callTimes(QStringLiteral("killall"));
+    QCOMPARE(started.size(), 1);
+    std::fprintf(stderr, "VPN stopped %.0f ms after it started\n", stopped.first() - started.first());
+    // The stand-in notes its start a moment after the process began.
+    QVERIFY(stopped.first() - started.first() > kVpnMs - 200);
+    QCOMPARE(box.standIns.calls(QStringLiteral("stall")).size(), 2);
+    QTest::qWait(2 * kVpnMs);
+    QCOMPARE(box.standIns.calls(QStringLiteral("killall")).size(), 1);
 }
 
 int main(int argc, char **argv)
