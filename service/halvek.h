@@ -2,6 +2,7 @@
 
 #include "paramstore.h"
 
+#include <QDeadlineTimer>
 #include <QQueue>
 #include <QSet>
 #include <QString>
@@ -23,6 +24,7 @@ class QFrame;
 class QLabel;
 class QNetworkAccessManager;
 class QTextEdit;
+class QTcpSocket;
 class QTimer;
 class QToolButton;
 class TimerProcess;
@@ -158,8 +160,20 @@ private:
     int indice_restartdumaro = 0;
     // Ticks the start has waited for the old main program to be gone.
     int m_restartWaitTicks = 0;
-    // Whether the main program still runs (by name or by its port).
-    bool mainProgramRuns() const;
+    // Whether the main program still runs: by its process, or by its answer
+    // to "G" when only its port is taken; Asking while that answer is awaited.
+    enum class Presence { Absent, Running, Asking };
+    Presence mainProgramPresence();
+    void dropPortProbe();
+    // How long a port holder gets to answer "G" (tests shorten the first
+    // down to the second).
+    static constexpr int kPortProbeMs = 3000;
+    static constexpr int kPortProbeMinMs = 1000;
+    QTcpSocket *m_portProbe = nullptr;
+    QByteArray m_portProbeBytes;
+    QDeadlineTimer m_portProbeDeadline;
+    bool m_portProbeAnswered = false;
+    bool m_portAnswersG = false;
     int m_loggedRestartStep = -1;
     // --- end of link and restart ---
 
