@@ -282,6 +282,9 @@ public:
     // first step (the update guide's steps 10 to 15).
     void startTvInstall(const QString &name);
     bool consoleVisible() const { return m_consoleVisible; }
+    // Shows the window in its normal state over the whole of its screen
+    // (a successful backup).
+    void showOnItsScreen();
     int screenWidth() const { return m_screenWidth; }
     int screenHeight() const { return m_screenHeight; }
 
