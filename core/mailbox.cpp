@@ -38,6 +38,9 @@ public:
                                         + QStringLiteral(" (error %1)").arg(int(m_lock.error()));
     }
     bool locked() const { return m_locked; }
+    // The lock file could not be written (a full or read-only disk), as
+    // opposed to a lock held by the other program.
+    bool unwritable() const { return !m_locked && m_lock.error() != QLockFile::LockFailedError; }
 
 private:
     static QString lockPath(const QString &path)
@@ -198,6 +201,20 @@ QString takeCommandLine(const QString &path, const QString &key)
         lines.removeFirst();
     const QString rest = lines.isEmpty() ? QStringLiteral("0") : lines.join(QLatin1Char(';'));
     return setParam(key, rest, path) ? first : QString();
+}
+
+TakenLines takeCommandLines(const QString &path, const QString &key)
+{
+    TakenLines taken;
+    MailboxLock lock(path);
+    if (!lock.locked() && !lock.unwritable())
+        return taken;
+    const QString pending = getParam(key, path);
+    if (isEmptyWord(pending))
+        return taken;
+    taken.text = pending;
+    taken.reset = lock.locked() && setParam(key, QStringLiteral("0"), path);
+    return taken;
 }
 
 } // namespace Mailbox

@@ -60,4 +60,17 @@ bool appendCommandLineOnce(const QString &path, const QString &line, const QStri
 // lock; "0" once none is left. The empty text when nothing was pending.
 QString takeCommandLine(const QString &path, const QString &key = kCommandKey);
 
+// What one read of the pending lines took.
+struct TakenLines
+{
+    QString text;      // the whole pending value; empty when nothing was pending
+    bool reset = true; // false when "0" could not be written back (a full disk)
+};
+
+// Takes the whole pending value of `key` and resets it to "0", under the
+// lock. When the disk refuses the lock file or the reset, the value is still
+// read (writers replace the file whole, so it is never half-written) and
+// returned with `reset` false: the caller takes it once and remembers it.
+TakenLines takeCommandLines(const QString &path, const QString &key = kCommandKey);
+
 } // namespace Mailbox

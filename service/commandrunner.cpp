@@ -5,7 +5,11 @@
 #include "seams.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QRegularExpression>
+
+#include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -47,6 +51,8 @@ CommandRunner::~CommandRunner()
     for (QProcess *process : processes) {
         process->disconnect(this);
         if (process->state() != QProcess::NotRunning) {
+            if (process->processId() > 0)
+                ::kill(pid_t(-process->processId()), SIGKILL);
             process->kill();
             process->waitForFinished(1000);
         }
@@ -66,17 +72,21 @@ QStringList CommandRunner::splitCommand(const QString &command)
     return words;
 }
 
-void CommandRunner::enqueueLine(const QString &line)
+QList<quint64> CommandRunner::enqueueLine(const QString &line)
 {
     // A ";" between double quotes belongs to its part (`bash -c "a; b"`).
     const QStringList parts = Mailbox::splitCommandLines(line);
+    QList<quint64> numbers;
     int empty = 0;
     int dropped = 0;
     for (const QString &part : parts) {
-        if (part.trimmed().isEmpty())
+        if (part.trimmed().isEmpty()) {
             ++empty;
-        else if (queuePart(part) == 0)
+        } else if (const quint64 number = queuePart(part)) {
+            numbers << number;
+        } else {
             ++dropped;
+        }
     }
     // An empty part names no program: there is nothing to run for it.
     if (empty > 0)
@@ -84,6 +94,7 @@ void CommandRunner::enqueueLine(const QString &line)
     if (dropped > 0)
         qWarning().noquote() << QStringLiteral("SendSystemCommand: queue full, %1 part(s) dropped").arg(dropped);
     startNext();
+    return numbers;
 }
 
 quint64 CommandRunner::enqueueCommand(const QString &command)
@@ -122,6 +133,8 @@ void CommandRunner::startNext()
         connect(process, &QProcess::readyReadStandardOutput, this, [this, process] { onOutput(process); });
         connect(process, &QProcess::finished, this,
                 [this, process](int exitCode, QProcess::ExitStatus) { onFinished(process, exitCode); });
+        // A group of its own: a part that is ended takes along what it started.
+        process->setChildProcessModifier([] { ::setpgid(0, 0); });
         if (!ProgramLauncher::start(process, words.first(), words.mid(1))) {
             process->disconnect(this);
             process->deleteLater();
@@ -130,6 +143,7 @@ void CommandRunner::startNext()
         }
         m_current = process;
         m_holdTimer.start();
+        emit partStarted(part.number, command);
     }
 }
 
@@ -169,13 +183,33 @@ void CommandRunner::onHoldExpired()
 {
     if (!m_current)
         return;
-    qWarning().noquote() << QStringLiteral("SendSystemCommand: still running after %1 s, next part started: ")
+    qWarning().noquote() << QStringLiteral("SendSystemCommand: still running after %1 s, ended, next part started: ")
                                 .arg(m_holdTimer.interval() / 1000)
                             + m_current->property(kCommandProperty).toString();
-    // Left running: its end is still logged and reported.
+    // A command past its time is not left to run on beside the ones after
+    // it; its end is still logged and reported.
     QProcess *released = m_current;
     m_current = nullptr;
     emit partReleased(released->property(kNumberProperty).toULongLong(),
                       released->property(kCommandProperty).toString());
+    endReleased(released);
     startNext();
+}
+
+void CommandRunner::endReleased(QProcess *process)
+{
+    const qint64 pid = process->processId();
+    if (pid <= 0)
+        return;
+    ::kill(pid_t(-pid), SIGTERM);
+    QPointer<QProcess> watched(process);
+    QTimer::singleShot(kTerminateGraceMs, this, [watched, pid] {
+        // Whatever of the group is left, the part itself if it still runs.
+        ::kill(pid_t(-pid), SIGKILL);
+        if (watched && watched->state() != QProcess::NotRunning) {
+            qWarning().noquote() << QStringLiteral("SendSystemCommand: killed after TERM: ")
+                                        + watched->property(kCommandProperty).toString();
+            watched->kill();
+        }
+    });
 }

@@ -11,7 +11,8 @@
 // word is one argument without its quotes), started by name through the
 // program launcher, never through a shell. The next part starts when the
 // previous one finishes or fails to start; a part still running after the
-// hold limit is logged and left running, and no longer holds the queue.
+// hold limit is logged and ended (terminated, then killed with whatever it
+// started), and no longer holds the queue.
 class CommandRunner : public QObject
 {
     Q_OBJECT
@@ -22,6 +23,8 @@ public:
     static constexpr int kMaxWaiting = 1000;
     // Output of one part logged at most; the rest is read and dropped.
     static constexpr qsizetype kMaxLoggedOutput = 64 * 1024;
+    // A released part gets this long to end on TERM before it is killed.
+    static constexpr int kTerminateGraceMs = 5000;
 
     explicit CommandRunner(QObject *parent = nullptr);
     ~CommandRunner() override;
@@ -29,8 +32,8 @@ public:
     void setHoldLimitMs(int ms);
 
     // Cuts `line` at ";" and queues every part that names a program behind
-    // what is already waiting.
-    void enqueueLine(const QString &line);
+    // what is already waiting. The numbers of the parts queued, in order.
+    QList<quint64> enqueueLine(const QString &line);
     // Queues one command as it is, ";" included. Its number names it in
     // partEnded; 0 when the queue is full and the command was dropped.
     quint64 enqueueCommand(const QString &command);
@@ -45,12 +48,14 @@ public:
     static QStringList splitCommand(const QString &command);
 
 signals:
+    // A queued part's process has started.
+    void partStarted(quint64 number, const QString &command);
     // A queued part ends here once: when its process finishes (started true,
     // with its exit code; also for a part the hold limit released) or when it
     // cannot start (started false, -1). `number` counts the queued parts from 1.
     void partEnded(quint64 number, const QString &command, bool started, int exitCode);
-    // A part still running at the hold limit no longer holds the queue; its
-    // end still comes as partEnded.
+    // A part still running at the hold limit no longer holds the queue and
+    // is ended; its end still comes as partEnded.
     void partReleased(quint64 number, const QString &command);
 
 private:
@@ -60,6 +65,8 @@ private:
     void onOutput(QProcess *process);
     void onFinished(QProcess *process, int exitCode);
     void onHoldExpired();
+    // TERM to the part and everything it started, KILL after the grace.
+    void endReleased(QProcess *process);
 
     struct Part
     {

@@ -2,6 +2,7 @@
 
 #include "paramstore.h"
 
+#include <QDeadlineTimer>
 #include <QQueue>
 #include <QSet>
 #include <QString>
@@ -23,6 +24,7 @@ class QFrame;
 class QLabel;
 class QNetworkAccessManager;
 class QTextEdit;
+class QTcpSocket;
 class QTimer;
 class QToolButton;
 class TimerProcess;
@@ -158,8 +160,20 @@ private:
     int indice_restartdumaro = 0;
     // Ticks the start has waited for the old main program to be gone.
     int m_restartWaitTicks = 0;
-    // Whether the main program still runs (by name or by its port).
-    bool mainProgramRuns() const;
+    // Whether the main program still runs: by its process, or by its answer
+    // to "G" when only its port is taken; Asking while that answer is awaited.
+    enum class Presence { Absent, Running, Asking };
+    Presence mainProgramPresence();
+    void dropPortProbe();
+    // How long a port holder gets to answer "G" (tests shorten the first
+    // down to the second).
+    static constexpr int kPortProbeMs = 3000;
+    static constexpr int kPortProbeMinMs = 1000;
+    QTcpSocket *m_portProbe = nullptr;
+    QByteArray m_portProbeBytes;
+    QDeadlineTimer m_portProbeDeadline;
+    bool m_portProbeAnswered = false;
+    bool m_portAnswersG = false;
     int m_loggedRestartStep = -1;
     // --- end of link and restart ---
 
@@ -268,6 +282,9 @@ public:
     // first step (the update guide's steps 10 to 15).
     void startTvInstall(const QString &name);
     bool consoleVisible() const { return m_consoleVisible; }
+    // Shows the window in its normal state over the whole of its screen
+    // (a successful backup).
+    void showOnItsScreen();
     int screenWidth() const { return m_screenWidth; }
     int screenHeight() const { return m_screenHeight; }
 
@@ -364,6 +381,13 @@ private:
     QString m_tvPackage;
     QList<QNetworkReply *> m_tvReplies;
 
+    // VPN: its script's parts queued and not started yet; the last part the
+    // runner started.
+    void startVpn();
+    void vpnStarted();
+    QSet<quint64> m_vpnParts;
+    quint64 m_lastStartedPart = 0;
+
     // Keypad, window, heartbeat.
     int m_screenWidth = 0;
     int m_screenHeight = 0;
@@ -416,8 +440,9 @@ private:
     void writeDebugSwitch();
     // Appends a line to the service's event log "DATA/LOG/Events.tarvo".
     void logServiceEvent(const QString &text);
-    // Takes the pending "#200#" and sets it back to "0" in one locked step.
-    QString takeMailboxCommand();
+    // Takes every pending line of "#200#" and sets it back to "0" in one
+    // locked step; on a disk that refuses the reset, a text is taken once.
+    QStringList takeMailboxLines();
 
     // System-update research, backup and their result states
     // (halvek_research.cpp, halvek_backup.cpp).
@@ -439,6 +464,10 @@ private:
     QTime m_timeIndiceGuide;
     int m_tickGuide = 0;
     QString m_mailboxCommand;
+    // Lines read behind a word that left the hub; they run when it is back.
+    QStringList m_mailboxBacklog;
+    // The mailbox text last taken without its reset (a full disk).
+    QString m_unresetMailbox;
     QString m_macAddress;
     QString m_debugLogDate;
 
@@ -465,6 +494,11 @@ public:
     void requestDownload(TransferOwner owner, const QString &url, const QString &folder, int type);
     void requestUpload(TransferOwner owner, const QString &nameFileCloud, const QString &path,
                        const QString &state, int type, int typePath = 0);
+    // Sends a report named by `word`, whose body is that word (written to the
+    // owner's report file first).
+    void requestReport(TransferOwner owner, const QString &word);
+    // The owner's report file, relative to the data root.
+    static QString reportFile(TransferOwner owner);
     // 0 never asked, 1 running, 2 done, 3 failed (also when given up).
     int downloadStatus(TransferOwner owner) const;
     int uploadStatus(TransferOwner owner) const;

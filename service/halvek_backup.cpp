@@ -59,7 +59,7 @@ void Halvek::stepBackup()
     const bool ok = m_job->ok;
     m_job.reset();
     if (ok) {
-        showNormal();
+        showOnItsScreen();
         sendReport(QStringLiteral("BackUpOK"), false, true);
     } else {
         sendReport(QStringLiteral("BackUpBad"), false, true);

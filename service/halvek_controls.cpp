@@ -4,9 +4,11 @@
 #include "numclavier.h"
 
 #include <QDebug>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 #include <QTextEdit>
 #include <QTime>
 #include <QTimer>
@@ -94,6 +96,17 @@ void Halvek::onDebugMessage(QString message)
     }
     if (m_linkConnected)
         emit sendMessage('M', message);
+}
+
+void Halvek::showOnItsScreen()
+{
+    // The window covers its screen. Nothing else gives it a size: without a
+    // window manager a widget shown as it is comes up a few pixels wide, and
+    // the layout and the keypad are computed from that size.
+    QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        setGeometry(screen->availableGeometry());
+    showNormal();
 }
 
 void Halvek::resizeEvent(QResizeEvent *event)

@@ -173,7 +173,21 @@ void Halvek::stepHub()
         return;
     }
     m_tickGuide = 0;
-    m_mailboxCommand = takeMailboxCommand();
-    dispatchMailboxCommand(m_mailboxCommand);
+    // Lines left behind a procedure came first; then everything written since.
+    QStringList lines = m_mailboxBacklog;
+    m_mailboxBacklog.clear();
+    lines << takeMailboxLines();
+    m_mailboxCommand = lines.join(QLatin1Char(';'));
+    // The lines of one read run back to back: command lines queue on the
+    // runner at once, so the parts of one line (the main program's clock
+    // setting) follow each other without a read's wait between them.
+    while (!lines.isEmpty()) {
+        dispatchMailboxCommand(lines.takeFirst());
+        // A procedure (research, backup, update) leaves the hub: the lines
+        // behind its word wait until the hub is back.
+        if (Indice_guide != kStateHub && Indice_guide != kStateLinkStart) {
+            m_mailboxBacklog = lines;
+            break;
+        }
+    }
 }
-

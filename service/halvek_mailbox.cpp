@@ -72,14 +72,37 @@ const QString kPackageFolder = QStringLiteral("/Download/Logiciels/");
 
 } // namespace
 
-QString Halvek::takeMailboxCommand()
+QStringList Halvek::takeMailboxLines()
 {
     const QString path = dataPath(Mailbox::kServiceMailbox);
     if (path.isEmpty() || !QFileInfo::exists(path))
-        return QString();
-    // One line per read, taken in one locked step: the lines appended behind
-    // it, and any written afterwards, stay whole for the next reads.
-    return Mailbox::takeCommandLine(Mailbox::kServiceMailbox, Mailbox::kCommandKey);
+        return {};
+    // The whole text in one locked step: its lines run now, back to back,
+    // and whatever is written afterwards waits whole for the next read.
+    const Mailbox::TakenLines taken = Mailbox::takeCommandLines(Mailbox::kServiceMailbox, Mailbox::kCommandKey);
+    QString fresh = taken.text;
+    // A text whose reset could not be written was taken already: only what
+    // was appended to it since is new.
+    if (!m_unresetMailbox.isEmpty()) {
+        if (fresh == m_unresetMailbox)
+            fresh.clear();
+        else if (fresh.startsWith(m_unresetMailbox + QLatin1Char(';')))
+            fresh = fresh.mid(m_unresetMailbox.size() + 1);
+    }
+    if (!taken.reset) {
+        if (!fresh.isEmpty())
+            qWarning().noquote() << QStringLiteral("Mailbox: \"#200#\" could not be reset (disk full?), "
+                                                   "its command is taken once: ")
+                                        + logged(fresh);
+        m_unresetMailbox = taken.text;
+    } else {
+        m_unresetMailbox.clear();
+    }
+    QStringList lines;
+    for (const QString &line : Mailbox::splitCommandLines(fresh))
+        if (!line.trimmed().isEmpty())
+            lines << line;
+    return lines;
 }
 
 void Halvek::logServiceEvent(const QString &text)
@@ -157,8 +180,7 @@ void Halvek::dispatchMailboxCommand(const QString &command)
     } else if (has("STARTVPN")) {
         banner(QStringLiteral("STARTVPN"));
         logServiceEvent(QStringLiteral("Déclenchement manuel STARTVPN"));
-        SendSystemCommand(QStringLiteral("/home/KELVO/DATA/OpenVpnOrvel"));
-        vpnTimer->start();
+        startVpn();
     } else if (has("STARTTEAMVIEWER")) {
         banner(QStringLiteral("STARTTEAMVIEWER"));
         logServiceEvent(QStringLiteral("Déclenchement manuel STARTTEAMVIEWER"));

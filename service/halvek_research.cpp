@@ -28,7 +28,6 @@
 namespace {
 
 const QString kManifestName = QStringLiteral("update.vx");
-const QString kReportFile = QStringLiteral("DATA/LOG/ftp-report.tarvo");
 // The information files of an update wait apart from the package: the
 // update folder holds only what the checked package brings.
 const QString kInfoFolder = QStringLiteral("PRAVIX/UPDATEINFO/");
@@ -539,9 +538,5 @@ void Halvek::sendReport(const QString &text, bool onlyIfIdle, bool backup)
         qDebug().noquote() << QStringLiteral("report skipped, an upload runs:") << text;
         return;
     }
-    // The report travels in the upload's name; the worker sends only a file
-    // that exists, so the report's text is its content.
-    QDir().mkpath(dataPath(QStringLiteral("DATA/LOG")));
-    replaceFileAtomically(dataPath(kReportFile), text.toUtf8());
-    requestUpload(owner, QString(), kReportFile, text, 0, 0);
+    requestReport(owner, text);
 }

@@ -4,6 +4,7 @@
 #include "datapath.h"
 #include "globalsettings.h"
 #include "programlauncher.h"
+#include "tcpframe.h"
 #include "timerprocess.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QToolButton>
 
@@ -57,6 +59,56 @@ bool portTaken(quint16 port)
     return probe.serverError() == QAbstractSocket::AddressInUseError;
 }
 
+// The inode of the socket listening on the loopback or any address at `port`
+// ("/proc/net/tcp" and "tcp6"); 0 when none is found.
+QByteArray listeningInode(quint16 port)
+{
+    const QByteArray portHex = QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // A box lists a few dozen sockets; the read is bounded all the same.
+        const QList<QByteArray> lines = file.read(1 << 20).split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // sl, local address, remote address, state, ..., inode (10th).
+            if (fields.size() < 10 || fields.at(3) != "0A")
+                continue;
+            if (fields.at(1).endsWith(':' + portHex))
+                return fields.at(9);
+        }
+    }
+    return QByteArray();
+}
+
+// Who holds a listening port: "name (pid N)", or empty when the process
+// table does not tell.
+QString portHolder(quint16 port)
+{
+    const QByteArray inode = listeningInode(port);
+    if (inode.isEmpty() || inode == "0")
+        return QString();
+    const QByteArray target = "socket:[" + inode + ']';
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QString fds = QStringLiteral("/proc/") + entry + QStringLiteral("/fd");
+        for (const QString &fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFile::symLinkTarget(fds + QLatin1Char('/') + fd).endsWith(QString::fromLatin1(target))) {
+                QFile comm(QStringLiteral("/proc/") + entry + QStringLiteral("/comm"));
+                const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.read(64)).trimmed()
+                                                                     : QStringLiteral("?");
+                return QStringLiteral("%1 (pid %2)").arg(name, entry);
+            }
+        }
+    }
+    return QString();
+}
+
 // The line that starts the main program again; empty where nothing does.
 QString startLine(const QString &platform)
 {
@@ -86,9 +138,64 @@ void Halvek::setLinkTimeDivisor(int divisor)
     restartTimer->setInterval(linkMs(1000));
 }
 
-bool Halvek::mainProgramRuns() const
+Halvek::Presence Halvek::mainProgramPresence()
 {
-    return processRuns(QStringLiteral("Dumaro")) || portTaken(m_linkPort);
+    if (processRuns(QStringLiteral("Dumaro"))) {
+        dropPortProbe();
+        return Presence::Running;
+    }
+    if (!portTaken(m_linkPort)) {
+        dropPortProbe();
+        return Presence::Absent;
+    }
+    // Something holds the port, yet no process of that name runs: only an
+    // answer to "G" says it is the main program (under another name). The
+    // answer counts for the rest of this restart.
+    if (m_portAnswersG)
+        return Presence::Running;
+    if (!m_portProbe) {
+        m_portProbeDeadline.setRemainingTime(qMax(kPortProbeMinMs, linkMs(kPortProbeMs)));
+        m_portProbeAnswered = false;
+        m_portProbe = new QTcpSocket(this);
+        auto *probe = m_portProbe;
+        connect(probe, &QTcpSocket::connected, this, [probe] { probe->write(TcpFrame::build('G', QByteArray())); });
+        connect(probe, &QTcpSocket::readyRead, this, [this, probe] {
+            // An identity is one frame of a few hundred bytes.
+            m_portProbeBytes += probe->read(4096);
+            for (const QByteArray &frame : TcpFrame::decode(m_portProbeBytes).frames)
+                if (frame.startsWith('G'))
+                    m_portProbeAnswered = true;
+            if (m_portProbeBytes.size() > 8192)
+                m_portProbeBytes.clear();
+        });
+        m_portProbeBytes.clear();
+        probe->connectToHost(QHostAddress::LocalHost, m_linkPort);
+        return Presence::Asking;
+    }
+    if (m_portProbeAnswered) {
+        dropPortProbe();
+        m_portAnswersG = true;
+        return Presence::Running;
+    }
+    if (!m_portProbeDeadline.hasExpired())
+        return Presence::Asking;
+    const QString holder = portHolder(m_linkPort);
+    qWarning().noquote() << QStringLiteral("Halvek-->port %1 held by another program (%2), it does not answer \"G\": "
+                                           "not the main program")
+                                .arg(m_linkPort)
+                                .arg(holder.isEmpty() ? QStringLiteral("unknown") : holder);
+    dropPortProbe();
+    return Presence::Absent;
+}
+
+void Halvek::dropPortProbe()
+{
+    if (!m_portProbe)
+        return;
+    m_portProbe->disconnect(this);
+    m_portProbe->abort();
+    m_portProbe->deleteLater();
+    m_portProbe = nullptr;
 }
 
 bool Halvek::restartRunning() const
@@ -120,6 +227,8 @@ void Halvek::GuideRestartDumaro()
         else if (runsCommandLines(platform))
             SendUrgentCommand(QStringLiteral("sudo killall Dumaro"));
         m_restartWaitTicks = 0;
+        m_portAnswersG = false;
+        dropPortProbe();
         indice_restartdumaro = 1;
         break;
     case 1:
@@ -137,7 +246,10 @@ void Halvek::GuideRestartDumaro()
         // Never two main programs: the new one could not take the port, and
         // the link would restart it again and again.
         const bool starts = platform == QLatin1String("windows") || !startLine(platform).isEmpty();
-        if (starts && mainProgramRuns()) {
+        const Presence presence = starts ? mainProgramPresence() : Presence::Absent;
+        if (presence == Presence::Asking)
+            break;
+        if (presence == Presence::Running) {
             if (++m_restartWaitTicks <= kStartWaitTicks) {
                 if (m_restartWaitTicks % 3 == 0 && runsCommandLines(platform))
                     SendUrgentCommand(kKillLine);

@@ -1,8 +1,12 @@
 #include "halvek.h"
 
 #include "controller.h"
+#include "datapath.h"
+#include "kvfile.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
 
 // The worker carries one download and one upload at a time, each kind in
 // the order it was asked for, and reports one end (2 or 3) per request. The
@@ -23,6 +27,37 @@ void Halvek::wireTransfers()
 {
     connect(m_controller.get(), &Controller::signalHTTPStatus, this, &Halvek::slotSetHTTPStatus);
     connect(m_controller.get(), &Controller::signalActivityDownload, this, &Halvek::slotActivityDownload);
+}
+
+QString Halvek::reportFile(TransferOwner owner)
+{
+    // One file per owner: the worker reads a report's file only when its
+    // upload begins, so a report queued behind another upload must not find
+    // a later report's text in its place.
+    switch (owner) {
+    case TransferOwner::SystemUpdate:
+        return QStringLiteral("DATA/LOG/ftp-report-update.tarvo");
+    case TransferOwner::Backup:
+        return QStringLiteral("DATA/LOG/ftp-report-backup.tarvo");
+    default:
+        return QStringLiteral("DATA/LOG/ftp-report.tarvo");
+    }
+}
+
+void Halvek::requestReport(TransferOwner owner, const QString &word)
+{
+    // The report is carried by its name; its body is its own word, never
+    // what an earlier report or anything else left in the file.
+    const QString relative = reportFile(owner);
+    const QString path = dataPath(relative);
+    QDir().mkpath(dataPath(QStringLiteral("DATA/LOG")));
+    if (!replaceFileAtomically(path, word.toUtf8())) {
+        // An older text is not sent under this word: without a file the
+        // upload fails, and is reported as failed.
+        qWarning().noquote() << QStringLiteral("report file not written, report not sent: ") + path;
+        QFile::remove(path);
+    }
+    requestUpload(owner, QString(), relative, word, 0, 0);
 }
 
 void Halvek::requestDownload(TransferOwner owner, const QString &url, const QString &folder, int type)

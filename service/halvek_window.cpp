@@ -38,7 +38,9 @@ QToolButton *makeButton(QWidget *parent, const QString &text, const QString &ico
     auto *button = new QToolButton(parent);
     button->setText(text);
     button->setIcon(QIcon(icon));
-    button->setToolButtonStyle(text.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+    // Text under the icon on every button, the console toggle too: its check
+    // mark is a text that comes and goes.
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     button->setEnabled(true);
     return button;

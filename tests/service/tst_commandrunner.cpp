@@ -21,6 +21,23 @@ QStringList firstArguments(const StandIns &standIns, const QString &program)
     return firsts;
 }
 
+// Running "sleep" processes (the sandbox's own PID namespace) whose
+// argument is `argument`.
+int sleepers(const QString &argument)
+{
+    int count = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0 || close + 2 >= stat.size() || stat.at(close + 2) == 'Z')
+            continue;
+        const QList<QByteArray> words = readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline")).split('\0');
+        if (words.value(0).endsWith("sleep") && words.value(1) == argument.toUtf8())
+            ++count;
+    }
+    return count;
+}
+
 } // namespace
 
 class TestCommandRunner : public QObject
@@ -116,16 +133,24 @@ void TestCommandRunner::partThatNeverEndsReleasesTheQueue()
     CommandRunner runner;
     runner.setHoldLimitMs(300);
     QSignalSpy ended(&runner, &CommandRunner::partEnded);
-    runner.enqueueLine(QStringLiteral("sleep 60;stepper after"));
+    // The part leaves a child of its own behind it as well.
+    const QString sleeper = QStringLiteral("/bin/sh -c \"sleep 61 & exec sleep 61\"");
+    runner.enqueueLine(sleeper + QStringLiteral(";stepper after"));
+    QVERIFY(waitFor([&] { return sleepers(QStringLiteral("61")) == 2; }, 10000));
 
     QVERIFY(waitFor([&] { return standIns.calls(QStringLiteral("stepper")).size() == 1; }, 10000));
-    QVERIFY(waitFor([&] { return ended.size() == 1; }, 5000));
-    QCOMPARE(ended.first().at(1).toString(), QStringLiteral("stepper after"));
     QCOMPARE(MessageLog::count(QStringLiteral("still running after")), 1);
-    QVERIFY(MessageLog::all().filter(QStringLiteral("still running after")).first().endsWith(
-        QStringLiteral("sleep 60")));
-    // The sleeper is left running: its end would still be reported.
-    QVERIFY(!runner.isBusy());
+    QVERIFY(MessageLog::all().filter(QStringLiteral("still running after")).first().endsWith(sleeper));
+    QVERIFY(waitFor([&] { return !runner.isBusy(); }, 5000));
+    // The part past its time is ended with what it started, and its end
+    // is still reported, once.
+    QVERIFY(waitFor([&] { return sleepers(QStringLiteral("61")) == 0; }, 3 * CommandRunner::kTerminateGraceMs));
+    QVERIFY(waitFor([&] { return ended.size() == 2; }, 5000));
+    QStringList commands;
+    for (const QList<QVariant> &end : ended)
+        commands << end.at(1).toString();
+    commands.sort();
+    QCOMPARE(commands, (QStringList{sleeper, QStringLiteral("stepper after")}));
 }
 
 void TestCommandRunner::partThatCannotStartIsSkipped()

@@ -10,6 +10,7 @@
 #include "standins.h"
 #include "testsupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -41,6 +42,8 @@ private slots:
     void hostileFiles();
     void failedFetchPauses();
     void commandsRunAsWords();
+    void feedbackCarriesItsWord_data();
+    void feedbackCarriesItsWord();
     void commandThatNeverEnds();
     void deleteUrl_data();
     void deleteUrl();
@@ -170,7 +173,6 @@ void TestHalvekCommandFile::commandsRunAsWords()
 {
     Box box;
     const QString r = box.root.path();
-    QVERIFY(writeFile(box.root.file("DATA/LOG/ftp-report.tarvo"), "report"));
     box.serve(Pairs{
         {"COMMANDHTTP", "0"},
         {"COMMAND_PASS", "/bin/sh -c \"sleep 0.3; echo one >> '" + r + "/order'\""},
@@ -205,6 +207,43 @@ void TestHalvekCommandFile::commandsRunAsWords()
     QCOMPARE(cycle.window.commandState(), 0);
     QTest::qWait(200);
     QCOMPARE(box.records("POST", "/upload.php").size(), 1);
+}
+
+// The feedback report is this run's, whatever the report file held before
+// (nothing, or an older report's text).
+void TestHalvekCommandFile::feedbackCarriesItsWord_data()
+{
+    QTest::addColumn<QByteArray>("before"); // the report file before the run; empty: none
+
+    QTest::newRow("no report file") << QByteArray();
+    QTest::newRow("older backup report") << QByteArray("BackUpOK");
+}
+
+void TestHalvekCommandFile::feedbackCarriesItsWord()
+{
+    QFETCH(QByteArray, before);
+
+    Box box;
+    const QString report = box.root.file("DATA/LOG/ftp-report.tarvo");
+    if (!before.isEmpty())
+        QVERIFY(writeFile(report, before));
+    box.serve(Pairs{{"COMMANDHTTP", "0"}, {"COMMAND_PASS", "echo done"}});
+    Cycle cycle;
+
+    QVERIFY(cycle.fetchAndSettle());
+    QVERIFY(waitFor(
+        [&] {
+            cycle.tick();
+            return cycle.window.commandState() == 0;
+        },
+        15000, 20));
+    QVERIFY(waitFor([&] { return !box.records("POST", "/upload.php").isEmpty(); }));
+    const QJsonObject part = onlyPart(box.records("POST", "/upload.php").first());
+    QVERIFY(part.value("filename").toString().endsWith("_CommandFeedBack.txt"));
+    // The server's own digest of the body it received.
+    const QByteArray word("CommandFeedBack");
+    QCOMPARE(part.value("size").toInt(), int(word.size()));
+    QCOMPARE(part.value("sha1").toString().toLatin1(), QCryptographicHash::hash(word, QCryptographicHash::Sha1).toHex());
 }
 
 void TestHalvekCommandFile::commandThatNeverEnds()

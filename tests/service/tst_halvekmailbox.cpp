@@ -125,6 +125,9 @@ private slots:
     void urgentLinesPassALongCommand();
     void wordWrittenAfterReadStays();
     void hugeWord();
+    void clockLineRunsWhole();
+    void rebootBehindManyLines();
+    void vpnStopFollowsItsStart();
 };
 
 void TestHalvekMailbox::words_data()
@@ -186,9 +189,9 @@ void TestHalvekMailbox::words_data()
         << QStringList{"COMMANDLINE-->sudo reboot -f"} << 91 << "0";
     QTest::newRow("nothing runs on windows") << "windows" << "sudo reboot -f" << Calls()
                                              << QStringList{"COMMANDLINE-->sudo reboot -f"} << 91 << "0";
-    // One line per read: the next waits for the next read.
-    QTest::newRow("lines one per read") << u << "sudo a;;reboot" << Calls{{"sudo", "a"}}
-                                        << QStringList{"COMMANDLINE-->sudo a"} << 91 << "reboot";
+    // One read takes every line; they run one after another.
+    QTest::newRow("lines of one read") << u << "sudo a;;sudo b" << Calls{{"sudo", "a"}, {"sudo", "b"}}
+                                       << QStringList{"COMMANDLINE-->sudo a", "COMMANDLINE-->sudo b"} << 91 << "0";
     QTest::newRow(";;") << u << ";;" << Calls() << QStringList() << 91 << "0";
 }
 
@@ -505,6 +508,79 @@ void TestHalvekMailbox::hugeWord()
     QVERIFY(events.at(1).size() < 4096);
     QVERIFY(waitFor([&] { return machine.runnerIdle(); }, 10000));
     QVERIFY(box.calls().isEmpty());
+}
+
+// The main program's clock line: its two parts run back to back from one
+// read, so the clock never shows the new date at midnight for a read's wait.
+void TestHalvekMailbox::clockLineRunsWhole()
+{
+    Box box(QStringLiteral("ubuntu"));
+    Machine machine(91);
+    machine.window.startMaintenance();
+    QVERIFY(Mailbox::appendCommandLine(kMailbox, QStringLiteral("sudo date -s 2026-03-02;sudo date -s 10:11:12")));
+    QVERIFY(waitFor([&] { return box.standIns.calls(QStringLiteral("sudo")).size() >= 2; }, 15000));
+    QCOMPARE(box.standIns.calls(QStringLiteral("sudo")),
+             (QList<QStringList>{{"sudo", "date", "-s", "2026-03-02"}, {"sudo", "date", "-s", "10:11:12"}}));
+    const QList<double> times = box.standIns.callTimes(QStringLiteral("sudo"));
+    std::fprintf(stderr, "clock line: second part %.0f ms after the first\n", times.at(1) - times.at(0));
+    QVERIFY(times.at(1) - times.at(0) < 1000);
+    QCOMPARE(Mailbox::read(kMailbox), QStringLiteral("0"));
+}
+
+// A reboot appended behind many lines is not held by them: one read takes
+// the whole text, the reboot runs at once and the lines all run, in order.
+void TestHalvekMailbox::rebootBehindManyLines()
+{
+    Box box(QStringLiteral("ubuntu"));
+    QVERIFY(box.standIns.provide({QStringLiteral("marker")}));
+    Machine machine(91);
+    machine.window.startMaintenance();
+    constexpr int kLines = 30;
+    for (int i = 1; i <= kLines; ++i)
+        QVERIFY(Mailbox::appendCommandLine(kMailbox, QStringLiteral("marker %1").arg(i)));
+    const double written = double(QDateTime::currentMSecsSinceEpoch());
+    QVERIFY(Mailbox::appendCommandLine(kMailbox, QStringLiteral("REBOOT")));
+    const QStringList reboot{QStringLiteral("sudo"), QStringLiteral("reboot")};
+    QVERIFY(waitFor([&] { return box.standIns.calls(QStringLiteral("sudo")).contains(reboot); }, 15000));
+    const double rebooted = box.standIns.callTimes(QStringLiteral("sudo")).value(
+        box.standIns.calls(QStringLiteral("sudo")).indexOf(reboot));
+    std::fprintf(stderr, "reboot behind %d lines: run %.0f ms after its line\n", kLines, rebooted - written);
+    QVERIFY(rebooted - written < 5000);
+    QVERIFY(waitFor([&] { return box.standIns.calls(QStringLiteral("marker")).size() >= kLines; }, 30000));
+    QList<QStringList> expected;
+    for (int i = 1; i <= kLines; ++i)
+        expected << QStringList{QStringLiteral("marker"), QString::number(i)};
+    QCOMPARE(box.standIns.calls(QStringLiteral("marker")), expected);
+    QCOMPARE(box.standIns.calls(QStringLiteral("sudo")).count(reboot), 1);
+}
+
+// STARTVPN behind two long commands: the VPN is stopped its time (shortened
+// here) after its script really started, never before.
+void TestHalvekMailbox::vpnStopFollowsItsStart()
+{
+    Box box(QStringLiteral("ubuntu"));
+    QVERIFY(box.standIns.provide({QStringLiteral("stall"), QStringLiteral("killall")}));
+    box.standIns.allowSudo({QStringLiteral("killall")});
+    QVERIFY(box.standIns.answer(QStringLiteral("stall"), QByteArray(), 0, 1500));
+    Machine machine(91);
+    constexpr int kVpnMs = 1000;
+    machine.window.vpnStopTimer()->setInterval(kVpnMs);
+    machine.window.SendSystemCommand(QStringLiteral("stall"));
+    machine.window.SendSystemCommand(QStringLiteral("stall"));
+    QVERIFY(Mailbox::write(kMailbox, kKey, QStringLiteral("STARTVPN")));
+    machine.readOnce();
+
+    QVERIFY(waitFor([&] { return !box.standIns.calls(QStringLiteral("killall")).isEmpty(); }, 20000));
+    QCOMPARE(box.standIns.calls(QStringLiteral("killall")), (QList<QStringList>{{"killall", "openvpn"}}));
+    const QList<double> started = box.standIns.callTimes(QStringLiteral("OpenVpnOrvel"));
+    const QList<double> stopped = box.standIns.callTimes(QStringLiteral("killall"));
+    QCOMPARE(started.size(), 1);
+    std::fprintf(stderr, "VPN stopped %.0f ms after it started\n", stopped.first() - started.first());
+    // The stand-in notes its start a moment after the process began.
+    QVERIFY(stopped.first() - started.first() > kVpnMs - 200);
+    QCOMPARE(box.standIns.calls(QStringLiteral("stall")).size(), 2);
+    QTest::qWait(2 * kVpnMs);
+    QCOMPARE(box.standIns.calls(QStringLiteral("killall")).size(), 1);
 }
 
 int main(int argc, char **argv)

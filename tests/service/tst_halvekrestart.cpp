@@ -107,7 +107,8 @@ private slots:
     void perPlatform_data();
     void perPlatform();
     void stoppedMainProgramIsKilled();
-    void portStillTakenStartsNothing();
+    void portHolder_data();
+    void portHolder();
     void consecutiveLostLinksWipePlayerData();
     void removePathKeepsLinkTargets();
 };
@@ -201,29 +202,49 @@ void TestHalvekRestart::stoppedMainProgramIsKilled()
     QVERIFY(window.commandRunner()->isBusy());
 }
 
-// The old main program still holds its port (it could not be killed): no
-// second one is started beside it; once the port is free, the next restart
-// starts one.
-void TestHalvekRestart::portStillTakenStartsNothing()
+// The port is held but no process named Dumaro runs. A holder that answers
+// "G" is the main program under another name: no second one is started
+// beside it. A holder that does not answer is another program: it is
+// logged, and the main program is started within the same restart.
+void TestHalvekRestart::portHolder_data()
 {
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("silent listener") << false;
+    QTest::newRow("listener answering G") << true;
+}
+
+void TestHalvekRestart::portHolder()
+{
+    QFETCH(bool, answers);
+
     Box box(QStringLiteral("ubuntu"));
     QVERIFY(StandIns::installAt(CommandRunner::splitCommand(QStringLiteral("/home/KELVO/Dumaro.sh")).first()));
-    QTcpServer old;
-    QVERIFY(old.listen(QHostAddress::Any, 0));
+    const quint16 port = freePort();
+    QTcpServer silent;
+    std::unique_ptr<FakeDumaro> fake;
+    if (answers)
+        fake = std::make_unique<FakeDumaro>(port);
+    else
+        QVERIFY(silent.listen(QHostAddress::LocalHost, port));
     Halvek window;
-    window.setLinkPort(old.serverPort());
+    window.setLinkPort(port);
     window.setLinkTimeDivisor(20);
     window.startRestart();
     QTRY_VERIFY_WITH_TIMEOUT(!window.restartRunning(), 20000);
-    QVERIFY(box.standIns.calls(QStringLiteral("Dumaro.sh")).isEmpty());
-    QVERIFY(!box.log.all().filter(QStringLiteral("Dumaro still runs, not started again")).isEmpty());
-
-    old.close();
-    window.startRestart();
-    QTRY_VERIFY_WITH_TIMEOUT(!window.restartRunning(), 20000);
-    // Started detached: its call is logged by a process of its own (and the
-    // stand-in never answers the link, so later restarts start it again).
-    QTRY_VERIFY_WITH_TIMEOUT(!box.standIns.calls(QStringLiteral("Dumaro.sh")).isEmpty(), 20000);
+    const QStringList holderLines = box.log.all().filter(QStringLiteral("held by another program"));
+    if (answers) {
+        QVERIFY(box.standIns.calls(QStringLiteral("Dumaro.sh")).isEmpty());
+        QVERIFY(!box.log.all().filter(QStringLiteral("Dumaro still runs, not started again")).isEmpty());
+        QVERIFY(holderLines.isEmpty());
+    } else {
+        // Started detached: its call is logged by a process of its own.
+        QTRY_VERIFY_WITH_TIMEOUT(!box.standIns.calls(QStringLiteral("Dumaro.sh")).isEmpty(), 20000);
+        QCOMPARE(holderLines.size(), 1);
+        // The holder is named: this test's own process.
+        QVERIFY2(holderLines.first().contains(QStringLiteral("(pid %1)").arg(QCoreApplication::applicationPid())),
+                 qPrintable(holderLines.first()));
+        QVERIFY(box.log.all().filter(QStringLiteral("Dumaro still runs")).isEmpty());
+    }
 }
 
 void TestHalvekRestart::consecutiveLostLinksWipePlayerData()
