@@ -61,6 +61,9 @@ void Zelmar::slotSetPlaylistSlide()
         if (GlobalSettings::getMarque() != QLatin1String("LUMBRA"))
             m_memIndicePlayerUpdate = -1;
         stopToPlay = false;
+        // The jump also moves the cycle: the next end of loop goes on from
+        // the playlist now shown, as on the box that asked for it.
+        indicePlayer = mem_indexPlaylist;
         updateZelmarIndice(mem_indexPlaylist);
         indiceSetPlaylistSlide = 1;
         break;

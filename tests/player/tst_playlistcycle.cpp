@@ -325,6 +325,30 @@ private slots:
         QVERIFY(engine.systemSettings()->playlistNextMedia());
     }
 
+    // Boxes kept in step by jumps: a box sent to playlist 1 goes on to
+    // playlist 2 at its end of loop, as the box that plays playlist 1 of
+    // itself, whatever it played before the jump.
+    void jumpMovesTheCycle()
+    {
+        EngineEnv env;
+        // Loaded in reverse name order: C (0), B (1), A (2).
+        QVERIFY(env.tree.writeFolder("C_PLAYLIST", playlist("Normale", {"n0"})));
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"n1", "n1b"})));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Normale", {"n2"})));
+        Zelmar engine;
+        engine.updateZelmar();
+        QCOMPARE(engine.state().indicePlayer, 0);
+        engine.slotPlaylistSlide(1, 0, 0); // the first request only arms the mechanism
+        engine.slotPlaylistSlide(1, 1, 0);
+        for (int step = 0; step < 4; ++step)
+            engine.slotSetPlaylistSlide();
+        QCOMPARE(engine.screen1Data()->nomList(), (QStringList{"n1", "n1b"}));
+
+        engine.slotTempsBoucle();
+        QCOMPARE(engine.state().indicePlayer, 2);
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"n2"});
+    }
+
     void reloadReturnsToTheNormalCycle()
     {
         EngineEnv env;
