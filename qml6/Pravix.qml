@@ -101,8 +101,9 @@ Item {
     }
 
     focus: true
-    // Keys the page does not use (digits, letters, Return, Enter) go on to
-    // the main window, which hands them to the barcode reader.
+    // Keys the page does not use (digits, letters, and Return or Enter with
+    // no button selected) go on to the main window, which hands them to the
+    // barcode reader.
     Keys.onPressed: (event) => {
         if (event.text.length === 1 && event.text >= " ")
             page.remember(event.text)
@@ -122,8 +123,10 @@ Item {
         case Qt.Key_Return: case Qt.Key_Enter: case Qt.Key_Space:
             if (page.selectedButton !== "") {
                 page.press(page.selectedButton)
-                // Return and Enter still end a scanned code.
-                event.accepted = event.key === Qt.Key_Space
+                // A key that pressed a button is spent: passed on, the
+                // keypad's Enter would quit the program. A scanned code never
+                // gets here (typed text clears the selection).
+                event.accepted = true
                 return
             }
             break
