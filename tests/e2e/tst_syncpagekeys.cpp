@@ -255,6 +255,36 @@ private slots:
         passed = true;
     }
 
+    // A fresh box's factory page, validated at once by keys: the page
+    // closes, the stores stay byte for byte, no reboot.
+    void factoryValidatedAtOnceByKeys()
+    {
+        startBox();
+        bool passed = false;
+        const auto stop = qScopeGuard([&] { stopBox(passed); });
+        const QString maker = m_root->filePath(QStringLiteral("MAKER.tarvo"));
+        const QString box = m_root->filePath(QStringLiteral("DATA/BOX.tarvo"));
+        QVERIFY(keys(QStringList{QStringLiteral("Right"), QStringLiteral("Return")} + kPassword));
+        QVERIFY2(waitCount("🔧 Affichage de la page Usine", 1), "the padlock and password did not open the factory page");
+        QVERIFY(waitCount("✅ Traduction chargée et sauvegardée", 1));
+        settle();
+        const QByteArray makerBefore = TestSupport::readFile(maker);
+        const QByteArray boxBefore = TestSupport::readFile(box);
+        QVERIFY(!makerBefore.isEmpty());
+        // Up from the ring's start is the validate button.
+        QVERIFY(keys({QStringLiteral("Up"), QStringLiteral("Return")}));
+        QVERIFY2(waitCount("❌ Masquage de la page Usine", 1), "validate did not close the factory page");
+        // The reboot, when there is one, comes three seconds later.
+        QTest::qWait(5000);
+        QList<QStringList> reboots = m_standIns->calls(QStringLiteral("sudo"));
+        reboots.removeIf([](const QStringList &call) { return !call.contains(QStringLiteral("reboot")); });
+        QVERIFY2(reboots.isEmpty(), "validating an unchanged page rebooted the box");
+        QCOMPARE(TestSupport::readFile(maker), makerBefore);
+        QCOMPARE(TestSupport::readFile(box), boxBefore);
+        QVERIFY(m_dumaro->state() == QProcess::Running);
+        passed = true;
+    }
+
     // Escape asks whether to quit; Return says yes.
     void escapeThenReturnQuits()
     {

@@ -2,6 +2,7 @@
 // that follows, the access codes, and the interface language with the seven
 // translations the program carries.
 
+#include "edition.h"
 #include "globalsettings.h"
 #include "kvfile.h"
 #include "mailbox.h"
@@ -60,6 +61,7 @@ class TestUsineBackend : public QObject
 
 private slots:
     void loadShowsStores();
+    void saveWithoutChangeOnlyCloses_data();
     void saveWithoutChangeOnlyCloses();
     void saveWritesAndReboots_data();
     void saveWritesAndReboots();
@@ -93,18 +95,47 @@ void TestUsineBackend::loadShowsStores()
     QVERIFY(usine.serveurVisible());
 }
 
+void TestUsineBackend::saveWithoutChangeOnlyCloses_data()
+{
+    QTest::addColumn<bool>("shipped");
+    QTest::addColumn<QString>("server");
+    // The store a fresh box writes from its edition: addresses as the
+    // edition gives them, the WebSocket one without a final "/".
+    QTest::newRow("shipped edition") << true << QString();
+    QTest::newRow("stored with final slashes") << false << QStringLiteral("http://srv.test/");
+    QTest::newRow("stored server without slash") << false << QStringLiteral("http://old.test");
+}
+
 void TestUsineBackend::saveWithoutChangeOnlyCloses()
 {
+    QFETCH(bool, shipped);
+    QFETCH(QString, server);
     UsineEnv env;
-    QVERIFY(env.writeStores(kServerKeys, {QStringLiteral("http://srv.test/"), QStringLiteral("wss://ws.test/"),
-                                          QStringLiteral("0"), QStringLiteral("FRA")}));
+    if (shipped) {
+        detectEdition();
+        QVERIFY(QFile::exists(env.root.file(QStringLiteral("MAKER.tarvo"))));
+        QVERIFY(UsineEnv::maker("WEBSOCKET").startsWith(QLatin1String("wss://")));
+        QVERIFY(!UsineEnv::maker("WEBSOCKET").endsWith(QLatin1Char('/')));
+        QVERIFY(writeParamsCrypt({QStringLiteral("ACCOUNT"), QStringLiteral("NUMEROSERIE")},
+                                 {QStringLiteral("acme"), QStringLiteral("1234")}, QStringLiteral("DATA/BOX.tarvo")));
+    } else {
+        QVERIFY(env.writeStores(kServerKeys, {server, QStringLiteral("wss://ws.test/"), QStringLiteral("0"),
+                                              QStringLiteral("FRA")}));
+    }
     UsineBackend usine;
     usine.loadParameters();
+    // The page's start-up language switch has written its key by now.
+    QTest::qWait(700);
+    const QByteArray maker = TestSupport::readFile(env.root.file(QStringLiteral("MAKER.tarvo")));
+    const QByteArray box = TestSupport::readFile(env.root.file(QStringLiteral("DATA/BOX.tarvo")));
+    QVERIFY(usine.webSocketVisible());
     QSignalSpy closes(&usine, &UsineBackend::closeRequested);
     QSignalSpy messages(&usine, &UsineBackend::showMessage);
     usine.saveConfiguration();
     QCOMPARE(closes.size(), 1);
     QCOMPARE(messages.size(), 0);
+    QCOMPARE(TestSupport::readFile(env.root.file(QStringLiteral("MAKER.tarvo"))), maker);
+    QCOMPARE(TestSupport::readFile(env.root.file(QStringLiteral("DATA/BOX.tarvo"))), box);
     QTest::qWait(3300);
     QVERIFY(env.standins.calls(QStringLiteral("sudo")).isEmpty());
 }
@@ -125,9 +156,9 @@ void TestUsineBackend::saveWritesAndReboots_data()
         << QStringLiteral("http://new.test/");
     QTest::newRow("websocket") << QStringLiteral("websocket") << QStringLiteral("wss://w2.test")
                                << QStringList{QStringLiteral("WEBSOCKET")} << QStringLiteral("wss://w2.test/");
-    QTest::newRow("stored server without slash") << QString() << QString()
-                                                 << QStringList{QStringLiteral("NOMDEDOMAINE")}
-                                                 << QStringLiteral("http://old.test/");
+    QTest::newRow("stored server without slash, changed")
+        << QStringLiteral("serveur") << QStringLiteral("http://new.test/")
+        << QStringList{QStringLiteral("NOMDEDOMAINE")} << QStringLiteral("http://new.test/");
 }
 
 void TestUsineBackend::saveWritesAndReboots()
@@ -137,8 +168,8 @@ void TestUsineBackend::saveWritesAndReboots()
     QFETCH(QStringList, keys);
     QFETCH(QString, stored);
     UsineEnv env;
-    QVERIFY(env.writeStores(kServerKeys, {field.isEmpty() ? QStringLiteral("http://old.test") : QStringLiteral("http://srv.test/"),
-                                          QStringLiteral("wss://ws.test/"), QStringLiteral("0"), QStringLiteral("FRA")}));
+    QVERIFY(env.writeStores(kServerKeys, {QStringLiteral("http://old.test"), QStringLiteral("wss://ws.test/"),
+                                          QStringLiteral("0"), QStringLiteral("FRA")}));
     UsineBackend usine;
     usine.loadParameters();
     if (field == QLatin1String("synch"))
