@@ -375,7 +375,9 @@ void NetworkBackend::reboot()
     }
     LaunchOptions options;
     options.timeoutMs = 0;
-    if (!m_processReboot->launch(QStringLiteral("reboot"), {QString()}, options))
+    // Through sudo, as every other reboot of the box: the box's user may not
+    // reboot by itself, and a development machine logs it instead.
+    if (!m_processReboot->launch(QStringLiteral("sudo"), {QStringLiteral("reboot")}, options))
         qWarning().noquote() << "NetworkBackend: reboot could not start";
 }
 

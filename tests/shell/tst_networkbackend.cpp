@@ -539,10 +539,12 @@ void TestNetworkBackend::otherBoardRebootsThroughStandIn()
     QSignalSpy shown(&backend, &NetworkBackend::showMessage);
     QSignalSpy closes(&backend, &NetworkBackend::closeRequested);
     backend.saveConfiguration();
-    // Step 0 goes straight to the end: saved, closed, rebooted, no nmcli.
-    QVERIFY(TestSupport::waitFor([&] { return !env.standins.calls(QStringLiteral("reboot")).isEmpty(); }, 9000));
-    QCOMPARE(env.standins.calls(QStringLiteral("reboot")).first(),
-             (QStringList{QStringLiteral("reboot"), QString()}));
+    // Step 0 goes straight to the end: saved, closed, rebooted through
+    // sudo (which records it and runs nothing), no nmcli.
+    QVERIFY(TestSupport::waitFor([&] { return !env.standins.calls(QStringLiteral("sudo")).isEmpty(); }, 9000));
+    QCOMPARE(env.standins.calls(QStringLiteral("sudo")),
+             (QList<QStringList>{{QStringLiteral("sudo"), QStringLiteral("reboot")}}));
+    QVERIFY(env.standins.calls(QStringLiteral("reboot")).isEmpty());
     QCOMPARE(shown.last().at(0).toString(), QStringLiteral("Configuration sauvegardée."));
     QVERIFY(TestSupport::waitFor([&] { return closes.size() == 1; }, 3000));
     QVERIFY(env.standins.calls(QStringLiteral("nmcli")).isEmpty());
@@ -551,7 +553,15 @@ void TestNetworkBackend::otherBoardRebootsThroughStandIn()
     QVERIFY(QDir().mkpath(env.root.file(QStringLiteral("HALVEK"))));
     backend.rebootSystem();
     QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")), QStringLiteral("reboot"));
-    QCOMPARE(env.standins.calls(QStringLiteral("reboot")).size(), 1);
+    QCOMPARE(env.standins.calls(QStringLiteral("sudo")).size(), 1);
+
+    // Without the service program, the button reboots through sudo too.
+    QVERIFY(QDir(env.root.file(QStringLiteral("HALVEK"))).removeRecursively());
+    backend.rebootSystem();
+    QVERIFY(TestSupport::waitFor([&] { return env.standins.calls(QStringLiteral("sudo")).size() == 2; }, 9000));
+    QCOMPARE(env.standins.calls(QStringLiteral("sudo")).last(),
+             (QStringList{QStringLiteral("sudo"), QStringLiteral("reboot")}));
+    QVERIFY(env.standins.calls(QStringLiteral("reboot")).isEmpty());
 }
 
 void TestNetworkBackend::wpaSupplicantAcceptsFile_data()
