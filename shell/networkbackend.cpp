@@ -185,6 +185,17 @@ void NetworkBackend::saveConfiguration()
     }
     emit showMessage(tr("Sauvegarde en cours..."), QString());
 
+    const auto failed = [this] {
+        qWarning().noquote() << "❌ NetworkBackend: configuration not saved, a file could not be written";
+        emit showMessage(tr("Échec de la sauvegarde de la configuration"), QStringLiteral("error"));
+    };
+    // The system files first: the box's own copy (DATA/NETWORK.txt) never
+    // holds values the system did not take.
+    if (!writeDhcpcdConf() || (!m_ssidName.isEmpty() && !writeWpaSupplicantConf())) {
+        failed();
+        return;
+    }
+
     // The file is created by its first write: an empty one made beforehand
     // would stay behind on a full disk.
     const QString networkFile = dataPath(kNetworkFile);
@@ -207,10 +218,6 @@ void NetworkBackend::saveConfiguration()
         saved &= setParam(kDns, m_dnsAddress, kNetworkFile);
     }
 
-    saved &= writeDhcpcdConf();
-    if (!m_ssidName.isEmpty())
-        saved &= writeWpaSupplicantConf();
-
     saved &= setParam(kRotation, QString::number(m_rotationIndex), kScreenFile);
     saved &= setParam(kSound, QString::number(m_soundIndex), kScreenFile);
     if (m_resolutionVisible) {
@@ -218,8 +225,7 @@ void NetworkBackend::saveConfiguration()
         saved &= setParam(kHeight, m_heightResolution, kScreenFile);
     }
     if (!saved) {
-        qWarning().noquote() << "❌ NetworkBackend: configuration not saved, a file could not be written";
-        emit showMessage(tr("Échec de la sauvegarde de la configuration"), QStringLiteral("error"));
+        failed();
         return;
     }
 

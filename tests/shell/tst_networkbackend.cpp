@@ -86,6 +86,8 @@ private slots:
     void updateSlots();
     void saveStaticHiddenNetwork();
     void saveAutomaticOpenNetwork();
+    void systemFileUnwritableKeepsStoredValues_data();
+    void systemFileUnwritableKeepsStoredValues();
     void saveChecksValues_data();
     void saveChecksValues();
     void storedValuesChecked_data();
@@ -240,6 +242,47 @@ void TestNetworkBackend::saveStaticHiddenNetwork()
     QCOMPARE(env.etc(QStringLiteral("dhcpcd.conf")), staticBlocks + kDhcpBlock);
     QCOMPARE(env.etc(QStringLiteral("wpa_supplicant/wpa_supplicant.conf")),
              kWpaHead + "ssid=\"Caf\xc3\xa9 $x;#1\"\r\nscan_ssid=1\r\npsk=\"secret$;#pw\"\r\n}\r\n");
+}
+
+// A system file that cannot be written leaves the box's own copies as they
+// were: they never hold values the system did not take.
+void TestNetworkBackend::systemFileUnwritableKeepsStoredValues_data()
+{
+    QTest::addColumn<QString>("blocked");
+    QTest::newRow("dhcpcd.conf") << QStringLiteral("dhcpcd.conf");
+    QTest::newRow("wpa_supplicant.conf") << QStringLiteral("wpa_supplicant/wpa_supplicant.conf");
+}
+
+void TestNetworkBackend::systemFileUnwritableKeepsStoredValues()
+{
+    QFETCH(QString, blocked);
+    NetEnv env(QStringLiteral("raspberry5"));
+    // A folder in the file's place: not even root can write it.
+    QVERIFY(QDir().mkpath(env.sysroot.path() + QStringLiteral("/etc/") + blocked));
+    const QByteArray network = "IP_MODE=\"DHCP\"\r\n#011#=\"Old\"\r\nEMPREINTE=";
+    const QByteArray screen = "#300#=\"0\"\r\n#400#=\"0\"\r\nEMPREINTE=";
+    QVERIFY(env.writeData(QStringLiteral("DATA/NETWORK.txt"), network));
+    QVERIFY(env.writeData(QStringLiteral("DATA/SCREEN.txt"), screen));
+    NetworkBackend backend;
+    QSignalSpy messages(&backend, &NetworkBackend::showMessage);
+    backend.updateSsidName(QStringLiteral("New"));
+    backend.updateWifiPassword(QStringLiteral("password1"));
+    backend.updateIpAuto(false);
+    backend.updateIpAddress(QStringLiteral("10.0.0.5"));
+    backend.updateMaskAddress(QStringLiteral("255.255.255.0"));
+    backend.updateGatewayAddress(QStringLiteral("10.0.0.1"));
+    backend.updateDnsAddress(QStringLiteral("10.0.0.1"));
+    backend.updateRotationIndex(2);
+    backend.saveConfiguration();
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.last().at(1).toString(), QStringLiteral("error"));
+    QCOMPARE(env.data(QStringLiteral("DATA/NETWORK.txt")), network);
+    QCOMPARE(env.data(QStringLiteral("DATA/SCREEN.txt")), screen);
+    // No connection attempt, no reboot.
+    QTest::qWait(1300);
+    for (const QStringList &call : env.standins.calls(QStringLiteral("sudo")))
+        QVERIFY2(!call.contains(QStringLiteral("reboot")) && !call.contains(QStringLiteral("connect")),
+                 qPrintable(call.join(QLatin1Char(' '))));
 }
 
 void TestNetworkBackend::saveAutomaticOpenNetwork()
