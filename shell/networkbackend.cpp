@@ -183,6 +183,7 @@ void NetworkBackend::saveConfiguration()
         emit showMessage(refusal, QStringLiteral("error"));
         return;
     }
+    m_maskWarningShown = false;
     emit showMessage(tr("Sauvegarde en cours..."), QString());
 
     const auto failed = [this] {
@@ -246,8 +247,13 @@ void NetworkBackend::updateMaskAddress(const QString &value)
     bool known = false;
     maskToCidr(value, &known);
     if (!known) {
+        m_maskWarningShown = true;
         emit showMessage(QStringLiteral("Format de masque invalide"), QStringLiteral("warning"));
         return;
+    }
+    if (m_maskWarningShown) {
+        m_maskWarningShown = false;
+        emit showMessage(QString(), QString());
     }
     m_maskAddress = value;
     emit maskAddressChanged();

@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -100,6 +101,8 @@ private slots:
     void connectionCheck_data();
     void connectionCheck();
     void otherBoardRebootsThroughStandIn();
+    void saveWithoutNetworkSkipsWifi();
+    void validMaskTakesWarningAway();
     void wpaSupplicantAcceptsFile_data();
     void wpaSupplicantAcceptsFile();
 };
@@ -517,16 +520,15 @@ void TestNetworkBackend::connectionCheck_data()
                                             QStringLiteral("Connexion au wifi réussi "),
                                             QStringLiteral("Configuration sauvegardée.")}
                              << true;
+    // A failure stays on the page: no empty message takes it away.
+    const QStringList failed{QStringLiteral("Sauvegarde en cours..."), QStringLiteral("Connexion au wifi en cours... "),
+                             QStringLiteral("Problème de connexion au wifi ")};
     QTest::newRow("failure, wlan0 named too")
-        << QByteArray("Error: Connection activation failed: (7) wlan0 secrets were required.\n") << 0
-        << QStringList{QStringLiteral("Sauvegarde en cours..."), QStringLiteral("Connexion au wifi en cours... "),
-                       QStringLiteral("Problème de connexion au wifi "), QString()}
+        << QByteArray("Error: Connection activation failed: (7) wlan0 secrets were required.\n") << 0 << failed
         << false;
-    QTest::newRow("silent nmcli")
-        << QByteArray() << 60000
-        << QStringList{QStringLiteral("Sauvegarde en cours..."), QStringLiteral("Connexion au wifi en cours... "),
-                       QString()}
-        << false;
+    // A machine without Wi-Fi: nmcli ends at once with an error of its own.
+    QTest::newRow("no Wi-Fi device") << QByteArray("Error: No Wi-Fi device found.\n") << 0 << failed << false;
+    QTest::newRow("silent nmcli") << QByteArray() << 60000 << failed << false;
 }
 
 void TestNetworkBackend::connectionCheck()
@@ -537,7 +539,7 @@ void TestNetworkBackend::connectionCheck()
     QFETCH(bool, reboots);
     NetEnv env(QStringLiteral("raspberry5"));
     QVERIFY(QDir().mkpath(env.root.file(QStringLiteral("HALVEK"))));
-    env.standins.answer(QStringLiteral("nmcli"), nmcliOutput, 0, nmcliDelay);
+    env.standins.answer(QStringLiteral("nmcli"), nmcliOutput, nmcliOutput.startsWith("Error") ? 10 : 0, nmcliDelay);
 
     NetworkBackend backend;
     QSignalSpy shown(&backend, &NetworkBackend::showMessage);
@@ -554,7 +556,7 @@ void TestNetworkBackend::connectionCheck()
     if (reboots)
         QVERIFY(TestSupport::waitFor([&] { return closes.size() == 1; }, 6000));
     else
-        QTest::qWait(1500);
+        QTest::qWait(2500);
     QStringList texts;
     for (const auto &args : shown)
         texts << args.at(0).toString();
@@ -573,6 +575,50 @@ void TestNetworkBackend::connectionCheck()
     QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")),
              reboots ? QStringLiteral("reboot") : QString());
     QVERIFY(env.standins.calls(QStringLiteral("reboot")).isEmpty());
+}
+
+// A raspberry5 saved with no network chosen (on its cable, or a machine
+// without Wi-Fi) joins nothing: the save ends as on the other boards.
+void TestNetworkBackend::saveWithoutNetworkSkipsWifi()
+{
+    NetEnv env(QStringLiteral("raspberry5"));
+    QVERIFY(QDir().mkpath(env.root.file(QStringLiteral("HALVEK"))));
+    env.standins.answer(QStringLiteral("nmcli"), "Error: No Wi-Fi device found.\n", 10);
+    NetworkBackend backend;
+    QSignalSpy shown(&backend, &NetworkBackend::showMessage);
+    QSignalSpy closes(&backend, &NetworkBackend::closeRequested);
+    QElapsedTimer clock;
+    clock.start();
+    backend.saveConfiguration();
+    // Today's ticks give it in one to two seconds; the connection attempt
+    // it no longer makes took twenty.
+    QVERIFY(TestSupport::waitFor([&] { return !shown.isEmpty()
+                                              && shown.last().at(0).toString() == QStringLiteral("Configuration sauvegardée."); },
+                                 8000));
+    qInfo() << "outcome shown after" << clock.elapsed() << "ms";
+    QVERIFY(TestSupport::waitFor([&] { return closes.size() == 1; }, 8000));
+    QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")), QStringLiteral("reboot"));
+    for (const QStringList &call : env.standins.calls(QStringLiteral("nmcli")))
+        QVERIFY2(!call.contains(QStringLiteral("connect")), qPrintable(call.join(QLatin1Char(' '))));
+    for (const auto &args : shown)
+        QVERIFY(args.at(0).toString() != QStringLiteral("Connexion au wifi en cours... "));
+}
+
+// The mask warning goes once a valid mask is typed.
+void TestNetworkBackend::validMaskTakesWarningAway()
+{
+    NetEnv env(QStringLiteral("raspberry4"));
+    NetworkBackend backend;
+    QSignalSpy shown(&backend, &NetworkBackend::showMessage);
+    backend.updateMaskAddress(QStringLiteral("255.255.255.0"));
+    QCOMPARE(shown.size(), 0);
+    backend.updateMaskAddress(QStringLiteral("255.0.255.0"));
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.last().at(0).toString(), QStringLiteral("Format de masque invalide"));
+    backend.updateMaskAddress(QStringLiteral("255.255.0.0"));
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.last().at(0).toString(), QString());
+    QCOMPARE(backend.maskAddress(), QStringLiteral("255.255.0.0"));
 }
 
 void TestNetworkBackend::otherBoardRebootsThroughStandIn()

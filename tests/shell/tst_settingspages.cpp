@@ -329,6 +329,8 @@ private slots:
             typeAndValidate("keyboard", QLatin1String(value));
         }
         QCOMPARE(backend->maskAddress(), QStringLiteral("255.255.255.0"));
+        // The valid mask took the warning away.
+        QVERIFY(TestSupport::waitFor([&] { return !overlay->isVisible(); }, 5000));
 
         // Validate saves and, once the check is over, closes the page.
         click(window, find(window, QStringLiteral("validateButton")));
