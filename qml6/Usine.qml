@@ -134,6 +134,17 @@ Item {
         languageCombo.currentIndex = found
     }
 
+    // Re-evaluates the translated texts on screen (every page's). Only a
+    // change of the language name does: the name may already be the one
+    // chosen (an English-speaking system starts with "en", and a fresh
+    // box's first switch to French comes before the page exists).
+    function relabel() {
+        const code = page.usineBackend.currentLanguage
+        if (Qt.uiLanguage === code)
+            Qt.uiLanguage = ""
+        Qt.uiLanguage = code
+    }
+
     // The back end may have switched its language before the page was
     // built: the list starts on the language in force, not its first entry.
     onUsineBackendChanged: selectLanguage()
@@ -147,8 +158,7 @@ Item {
         }
         function onCurrentLanguageChanged() {
             page.selectLanguage()
-            // Re-evaluates the translated texts already on screen.
-            Qt.uiLanguage = page.usineBackend.currentLanguage
+            page.relabel()
         }
     }
 
@@ -370,6 +380,9 @@ Item {
                         required property int index
                         width: languageCombo.width
                         highlighted: languageCombo.highlightedIndex === index
+                        // The pointer resting over the list (a box's mouse is left where it
+                        // was) must not move the remote control's highlight.
+                        hoverEnabled: false
                         contentItem: Row {
                             spacing: 10
                             Image { source: modelData.flag; height: 28; width: 42 }

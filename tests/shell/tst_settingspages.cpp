@@ -455,6 +455,56 @@ private slots:
         QVERIFY(TestSupport::waitFor([&] { return !kelvo->networkVisible(); }, 5000));
         usine->setCurrentLanguage(QStringLiteral("fr"));
     }
+
+    // A fresh box (no language stored) on a system that speaks English:
+    // the pages, the synchronisation page and its quit question included,
+    // speak each language chosen by keys, English as much as German.
+    void freshBoxLanguagesRelabelEveryPage()
+    {
+        QVERIFY(writeParamsCrypt({QStringLiteral("NOMDEDOMAINE"), QStringLiteral("WEBSOCKET")},
+                                 {QStringLiteral("http://srv.test/"), QStringLiteral("wss://ws.test/")},
+                                 QStringLiteral("MAKER.tarvo")));
+        engine->setUiLanguage(QStringLiteral("en"));
+        auto *usine = qobject_cast<UsineBackend *>(kelvo->usineInstance());
+        struct Language
+        {
+            QStringList walk; // from the list's entry in force to this one
+            QString account, question, yes, no;
+        };
+        const QList<Language> languages{
+            {{QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")}, QStringLiteral("Account:"),
+             QStringLiteral("Do you want to quit?"), QStringLiteral("Yes"), QStringLiteral("No")},
+            {QStringList(6, QStringLiteral("Up")), QStringLiteral("Konto:"), QStringLiteral("Möchten Sie beenden?"),
+             QStringLiteral("Ja"), QStringLiteral("Nein")}};
+        for (const Language &language : languages) {
+            kelvo->slotButtons(4);
+            QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("languageCombo")) != nullptr; }));
+            QTest::qWait(700); // the panel settles
+            QVERIFY(keys(QStringList(7, QStringLiteral("s")) << QStringLiteral("space")));
+            QObject *list = find(window, QStringLiteral("languageCombo"))->property("popup").value<QObject *>();
+            QVERIFY(TestSupport::waitFor([&] { return list->property("visible").toBool(); }, 5000));
+            QVERIFY(keys(language.walk + QStringList{QStringLiteral("Return")}));
+            QVERIFY2(TestSupport::waitFor([&] { return findText(window->contentItem(), language.account); }, 10000),
+                     qPrintable(language.account + QStringLiteral(" not shown, language ") + usine->currentLanguage()));
+            // Cancel, one down from the list.
+            QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+            QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 5000));
+            QTest::qWait(300);
+            // The synchronisation page's quit question, opened by Escape.
+            QVERIFY(keys({QStringLiteral("Escape")}));
+            QVERIFY2(TestSupport::waitFor([&] { return findText(window->contentItem(), language.question); }, 5000),
+                     qPrintable(language.question));
+            QVERIFY(findText(window->contentItem(), language.yes));
+            QVERIFY(findText(window->contentItem(), language.no));
+            QVERIFY(!findText(window->contentItem(), QStringLiteral("Voulez-vous quitter?")));
+            QTest::qWait(300);
+            shot(window, QStringLiteral("quit-") + usine->currentLanguage());
+            QVERIFY(keys({QStringLiteral("Escape")}));
+            QVERIFY(TestSupport::waitFor([&] { return !findText(window->contentItem(), language.question); }, 5000));
+            QTest::qWait(300);
+        }
+        usine->setCurrentLanguage(QStringLiteral("fr"));
+    }
 };
 
 int main(int argc, char **argv)

@@ -17,9 +17,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 using TestSupport::MessageLog;
@@ -348,19 +353,71 @@ void TestUsineBackend::languageChoice()
 }
 
 // Each language file is complete and built into the program's resources.
+namespace {
+
+// The texts of a .ts file as "context|source": every one, or only those
+// with a finished, non-empty translation.
+QSet<QString> tsTexts(const QString &path, bool translatedOnly)
+{
+    QSet<QString> texts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    QXmlStreamReader xml(&file);
+    QString context;
+    QString source;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("name")) {
+            context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("source")) {
+            source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            const QString type = xml.attributes().value(QLatin1String("type")).toString();
+            const QString text = xml.readElementText();
+            if (!translatedOnly || (type.isEmpty() && !text.trimmed().isEmpty()))
+                texts.insert(context + QLatin1Char('|') + source);
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+// Every text the sources show (as lupdate finds them today) is translated in
+// each of the seven languages, and each language loads.
 void TestUsineBackend::translationsComplete()
 {
-    const QString folder = TestSupport::sourceDir() + QStringLiteral("/translations");
+    const QString source = TestSupport::sourceDir();
+    QString lupdate = QLibraryInfo::path(QLibraryInfo::BinariesPath) + QStringLiteral("/lupdate");
+    if (!QFileInfo(lupdate).isExecutable())
+        lupdate = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/lupdate");
+    QVERIFY2(QFileInfo(lupdate).isExecutable(), qPrintable(lupdate));
+    QTemporaryDir work;
+    const QString extractedPath = work.filePath(QStringLiteral("sources.ts"));
+    // The same sources and options as the build's translation step.
+    QStringList arguments{QStringLiteral("-extensions"), QStringLiteral("cpp,h,qml"), QStringLiteral("-source-language"),
+                          QStringLiteral("fr_FR"), QStringLiteral("-locations"), QStringLiteral("none")};
+    for (const char *folder : {"core", "shell", "sync", "control", "player", "media", "qml6"})
+        arguments << source + QLatin1Char('/') + QLatin1String(folder);
+    arguments << QStringLiteral("-ts") << extractedPath;
+    const TestSupport::ProcessResult run = TestSupport::run(lupdate, arguments, QByteArray(), 120000);
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    const QSet<QString> extracted = tsTexts(extractedPath, false);
+    QVERIFY2(extracted.size() > 40, qPrintable(QString::number(extracted.size())));
+
     const QStringList codes{QStringLiteral("GER"), QStringLiteral("ELL"), QStringLiteral("ESP"), QStringLiteral("FRA"),
                             QStringLiteral("ITL"), QStringLiteral("DUT"), QStringLiteral("US")};
-    static const QRegularExpression message(QStringLiteral("<message>.*?</message>"),
-                                            QRegularExpression::DotMatchesEverythingOption);
     for (const QString &code : codes) {
-        const QString ts = QString::fromUtf8(TestSupport::readFile(folder + QLatin1Char('/') + code + QStringLiteral(".ts")));
-        QVERIFY2(!ts.isEmpty(), qPrintable(code));
-        QVERIFY2(!ts.contains(QLatin1String("type=\"unfinished\"")), qPrintable(code + QStringLiteral(": unfinished")));
-        QVERIFY2(!ts.contains(QLatin1String("<translation></translation>")), qPrintable(code));
-        QVERIFY2(ts.count(message) > 40, qPrintable(code));
+        const QString path = source + QStringLiteral("/translations/") + code + QStringLiteral(".ts");
+        QStringList missing = (extracted - tsTexts(path, true)).values();
+        missing.sort();
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1.ts lacks %2 text(s): %3")
+                                                   .arg(code)
+                                                   .arg(missing.size())
+                                                   .arg(missing.join(QStringLiteral(", ")))));
         QTranslator translator;
         QVERIFY2(translator.load(QStringLiteral(":/translations/%1.qm").arg(code)), qPrintable(code));
     }
