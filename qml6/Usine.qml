@@ -45,6 +45,13 @@ Item {
     property int currentItem: 0
     readonly property int itemCount: 10
 
+    // A value of the back end as shown: "NULL", the stores' word for a value
+    // that is not there, shows empty.
+    function value(name) {
+        const text = page.usineBackend ? page.usineBackend[name] : ""
+        return text === undefined || text === null || text === "NULL" ? "" : text
+    }
+
     // The field whose code the password keyboard asks for.
     property var pendingField: null
 
@@ -249,19 +256,19 @@ Item {
                 FieldLabel { text: qsTr("Compte:") }
                 FieldButton {
                     objectName: "accountButton"; ringIndex: 0; current: page.currentItem
-                    text: page.usineBackend ? page.usineBackend.accountValue : ""
+                    text: page.value("accountValue")
                     onClicked: { page.currentItem = 0; page.activateItem(0) }
                 }
                 FieldLabel { text: qsTr("Numéro de série:") }
                 FieldButton {
                     objectName: "serialButton"; ringIndex: 1; current: page.currentItem
-                    text: page.usineBackend ? page.usineBackend.serialValue : ""
+                    text: page.value("serialValue")
                     onClicked: { page.currentItem = 1; page.activateItem(1) }
                 }
                 FieldLabel { text: qsTr("Télécommande:") }
                 FieldButton {
                     objectName: "synchButton"; ringIndex: 2; current: page.currentItem
-                    text: page.usineBackend ? page.usineBackend.synchValue : ""
+                    text: page.value("synchValue")
                     onClicked: { page.currentItem = 2; page.activateItem(2) }
                 }
                 FieldLabel {
@@ -271,7 +278,7 @@ Item {
                 FieldButton {
                     objectName: "serveurButton"; ringIndex: 3; current: page.currentItem
                     visible: page.usineBackend ? page.usineBackend.serveurVisible : true
-                    text: page.usineBackend ? page.usineBackend.serveurValue : ""
+                    text: page.value("serveurValue")
                     onClicked: { page.currentItem = 3; page.activateItem(3) }
                 }
                 FieldLabel {
@@ -281,35 +288,35 @@ Item {
                 FieldButton {
                     objectName: "webSocketButton"; ringIndex: 4; current: page.currentItem
                     visible: page.usineBackend ? page.usineBackend.webSocketVisible : true
-                    text: page.usineBackend ? page.usineBackend.webSocketValue : ""
+                    text: page.value("webSocketValue")
                     onClicked: { page.currentItem = 4; page.activateItem(4) }
                 }
 
                 FieldLabel { text: qsTr("Marque:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.marqueValue : "" }
+                InfoValue { text: page.value("marqueValue") }
                 FieldLabel { text: qsTr("Modèle:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.modeleValue : "" }
+                InfoValue { text: page.value("modeleValue") }
                 FieldLabel { text: qsTr("Version:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.versionValue : "" }
+                InfoValue { text: page.value("versionValue") }
                 FieldLabel { text: qsTr("Chemin:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.cheminValue : "" }
+                InfoValue { text: page.value("cheminValue") }
                 FieldLabel { text: qsTr("Code:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.codeValue : "" }
+                InfoValue { text: page.value("codeValue") }
                 FieldLabel { text: qsTr("Système:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.systemValue : "" }
+                InfoValue { text: page.value("systemValue") }
                 FieldLabel { text: qsTr("Produit:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.produitValue : "" }
+                InfoValue { text: page.value("produitValue") }
                 FieldLabel { text: qsTr("Version produit:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.versionProduitValue : "" }
+                InfoValue { text: page.value("versionProduitValue") }
                 FieldLabel { text: qsTr("Kernel:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.kernelValue : "" }
+                InfoValue { text: page.value("kernelValue") }
 
                 // Always hidden; still reachable with the arrow keys.
                 FieldLabel { text: qsTr("Caméra:"); visible: false }
                 FieldButton {
                     objectName: "cameraButton"; ringIndex: 5; current: page.currentItem
                     visible: false
-                    text: page.usineBackend ? page.usineBackend.ipCameraValue : ""
+                    text: page.value("ipCameraValue")
                 }
 
                 Rectangle {

@@ -342,6 +342,22 @@ private slots:
         shot(window, QStringLiteral("network-closed"));
     }
 
+    // A value the stores lack ("NULL") shows empty on the factory page.
+    void missingValuesShowEmpty()
+    {
+        auto *usine = qobject_cast<UsineBackend *>(kelvo->usineInstance());
+        kelvo->slotButtons(4);
+        QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("accountButton")) != nullptr; }));
+        QQuickItem *account = find(window, QStringLiteral("accountButton"));
+        usine->updateAccountValue(QStringLiteral("NULL"));
+        QCOMPARE(account->property("text").toString(), QString());
+        usine->updateAccountValue(QStringLiteral("acme"));
+        QCOMPARE(account->property("text").toString(), QStringLiteral("acme"));
+        usine->onCancelButtonClicked();
+        QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 5000));
+        QTest::qWait(300);
+    }
+
     void factoryPage()
     {
         kelvo->slotButtons(4);
