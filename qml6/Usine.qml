@@ -82,6 +82,29 @@ Item {
         { name: "English", code: "en", flag: "qrc:/img/Pays/en.png" }
     ]
 
+    // The ring's item in the scrolled part of the panel, or null (hidden
+    // ones, and cancel and validate, which always show).
+    function ringItem(index) {
+        const items = [accountField, serialField, synchField, serveurField, webSocketField, null, resetButton,
+                       languageCombo]
+        const item = index < items.length ? items[index] : null
+        return item && item.visible ? item : null
+    }
+    // A small screen shows part of the panel: the selection scrolls into view.
+    function showCurrent() {
+        const item = ringItem(currentItem)
+        if (!item)
+            return
+        const view = scroller.contentItem
+        const top = item.mapToItem(fieldGrid, 0, 0).y
+        const bottom = top + item.height
+        if (top < view.contentY)
+            view.contentY = Math.max(0, top - 8)
+        else if (bottom > view.contentY + view.height)
+            view.contentY = Math.min(Math.max(0, fieldGrid.height - view.height), bottom - view.height + 8)
+    }
+    onCurrentItemChanged: showCurrent()
+
     function activateItem(index) {
         if (index <= 6) {
             const field = fields[index]
@@ -241,6 +264,7 @@ Item {
 
         ScrollView {
             id: scroller
+            objectName: "usineScroller"
             anchors.fill: parent
             anchors.margins: 20
             anchors.bottomMargin: 90
@@ -248,6 +272,7 @@ Item {
             contentWidth: availableWidth
 
             GridLayout {
+                id: fieldGrid
                 width: scroller.availableWidth
                 columns: 2
                 columnSpacing: 16
@@ -255,19 +280,19 @@ Item {
 
                 FieldLabel { text: qsTr("Compte:") }
                 FieldButton {
-                    objectName: "accountButton"; ringIndex: 0; current: page.currentItem
+                    id: accountField; objectName: "accountButton"; ringIndex: 0; current: page.currentItem
                     text: page.value("accountValue")
                     onClicked: { page.currentItem = 0; page.activateItem(0) }
                 }
                 FieldLabel { text: qsTr("Numéro de série:") }
                 FieldButton {
-                    objectName: "serialButton"; ringIndex: 1; current: page.currentItem
+                    id: serialField; objectName: "serialButton"; ringIndex: 1; current: page.currentItem
                     text: page.value("serialValue")
                     onClicked: { page.currentItem = 1; page.activateItem(1) }
                 }
                 FieldLabel { text: qsTr("Télécommande:") }
                 FieldButton {
-                    objectName: "synchButton"; ringIndex: 2; current: page.currentItem
+                    id: synchField; objectName: "synchButton"; ringIndex: 2; current: page.currentItem
                     text: page.value("synchValue")
                     onClicked: { page.currentItem = 2; page.activateItem(2) }
                 }
@@ -276,7 +301,7 @@ Item {
                     visible: page.usineBackend ? page.usineBackend.serveurVisible : true
                 }
                 FieldButton {
-                    objectName: "serveurButton"; ringIndex: 3; current: page.currentItem
+                    id: serveurField; objectName: "serveurButton"; ringIndex: 3; current: page.currentItem
                     visible: page.usineBackend ? page.usineBackend.serveurVisible : true
                     text: page.value("serveurValue")
                     onClicked: { page.currentItem = 3; page.activateItem(3) }
@@ -286,7 +311,7 @@ Item {
                     visible: page.usineBackend ? page.usineBackend.webSocketVisible : true
                 }
                 FieldButton {
-                    objectName: "webSocketButton"; ringIndex: 4; current: page.currentItem
+                    id: webSocketField; objectName: "webSocketButton"; ringIndex: 4; current: page.currentItem
                     visible: page.usineBackend ? page.usineBackend.webSocketVisible : true
                     text: page.value("webSocketValue")
                     onClicked: { page.currentItem = 4; page.activateItem(4) }
