@@ -25,7 +25,11 @@ Item {
     readonly property real u: Math.max(0.25, Math.min(width / 1920, height / 1080))
 
     readonly property bool ready: syncBackend !== null && syncBackend !== undefined
-    function text(name) { return ready ? syncBackend[name] : "" }
+    // "NULL" is the stores' word for a value that is not there: shown empty.
+    function text(name) {
+        const value = ready ? syncBackend[name] : ""
+        return value === undefined || value === null || value === "NULL" ? "" : value
+    }
     function flag(name) { return ready ? syncBackend[name] : false }
 
     // The buttons the arrow keys walk, in order; the selection is empty until
@@ -74,6 +78,40 @@ Item {
             page.forceActiveFocus()
     }
 
+    // The date-time line. The engine renews its clock text at each tick of
+    // its machine, but the machine stands still while the pairing machines
+    // wait on the server (up to their time-outs): between the engine's
+    // texts the line goes on by itself from the engine's last time.
+    property string clockText: ""
+    property real clockOffsetMs: 0
+    function takeEngineTime() {
+        const shown = text("dateTime")
+        const parts = /^(\d\d)\/(\d\d)\/(\d{4}) (\d\d):(\d\d):(\d\d)$/.exec(shown)
+        if (parts) {
+            const engine = new Date(+parts[3], +parts[2] - 1, +parts[1], +parts[4], +parts[5], +parts[6])
+            const offset = engine.getTime() - Date.now()
+            // Up to a second and a half behind, it is this clock, cut to the
+            // second (and read a little late).
+            clockOffsetMs = offset > -1500 && offset <= 50 ? 0 : offset
+        }
+        clockText = shown
+    }
+    function tickClock() {
+        if (clockText === "")
+            return
+        const next = Qt.formatDateTime(new Date(Date.now() + clockOffsetMs), "dd/MM/yyyy hh:mm:ss")
+        if (next !== clockText)
+            clockText = next
+    }
+    onReadyChanged: takeEngineTime()
+    Timer {
+        objectName: "syncClockTimer"
+        interval: 200
+        repeat: true
+        running: true
+        onTriggered: page.tickClock()
+    }
+
     // The last characters typed: "QUITTER" quits.
     property string typed: ""
     function remember(character) {
@@ -96,13 +134,15 @@ Item {
             page.signalStatus(status)
             page.relaying = false
         }
+        function onDateTimeChanged() { page.takeEngineTime() }
         // The engine asks for the keyboard back (a settings page closed).
         function onWindowFocusChanged() { page.forceActiveFocus() }
     }
 
     focus: true
-    // Keys the page does not use (digits, letters, Return, Enter) go on to
-    // the main window, which hands them to the barcode reader.
+    // Keys the page does not use (digits, letters, and Return or Enter with
+    // no button selected) go on to the main window, which hands them to the
+    // barcode reader.
     Keys.onPressed: (event) => {
         if (event.text.length === 1 && event.text >= " ")
             page.remember(event.text)
@@ -122,8 +162,10 @@ Item {
         case Qt.Key_Return: case Qt.Key_Enter: case Qt.Key_Space:
             if (page.selectedButton !== "") {
                 page.press(page.selectedButton)
-                // Return and Enter still end a scanned code.
-                event.accepted = event.key === Qt.Key_Space
+                // A key that pressed a button is spent: passed on, the
+                // keypad's Enter would quit the program. A scanned code never
+                // gets here (typed text clears the selection).
+                event.accepted = true
                 return
             }
             break
@@ -210,7 +252,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 40 * page.u
             anchors.verticalCenter: parent.verticalCenter
-            text: page.text("dateTime")
+            text: page.clockText
             color: "white"
             font.pixelSize: 34 * page.u
         }

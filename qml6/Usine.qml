@@ -45,6 +45,13 @@ Item {
     property int currentItem: 0
     readonly property int itemCount: 10
 
+    // A value of the back end as shown: "NULL", the stores' word for a value
+    // that is not there, shows empty.
+    function value(name) {
+        const text = page.usineBackend ? page.usineBackend[name] : ""
+        return text === undefined || text === null || text === "NULL" ? "" : text
+    }
+
     // The field whose code the password keyboard asks for.
     property var pendingField: null
 
@@ -74,6 +81,29 @@ Item {
         { name: "Nederlands", code: "nl", flag: "qrc:/img/Pays/nl.png" },
         { name: "English", code: "en", flag: "qrc:/img/Pays/en.png" }
     ]
+
+    // The ring's item in the scrolled part of the panel, or null (hidden
+    // ones, and cancel and validate, which always show).
+    function ringItem(index) {
+        const items = [accountField, serialField, synchField, serveurField, webSocketField, null, resetButton,
+                       languageCombo]
+        const item = index < items.length ? items[index] : null
+        return item && item.visible ? item : null
+    }
+    // A small screen shows part of the panel: the selection scrolls into view.
+    function showCurrent() {
+        const item = ringItem(currentItem)
+        if (!item)
+            return
+        const view = scroller.contentItem
+        const top = item.mapToItem(fieldGrid, 0, 0).y
+        const bottom = top + item.height
+        if (top < view.contentY)
+            view.contentY = Math.max(0, top - 8)
+        else if (bottom > view.contentY + view.height)
+            view.contentY = Math.min(Math.max(0, fieldGrid.height - view.height), bottom - view.height + 8)
+    }
+    onCurrentItemChanged: showCurrent()
 
     function activateItem(index) {
         if (index <= 6) {
@@ -134,6 +164,17 @@ Item {
         languageCombo.currentIndex = found
     }
 
+    // Re-evaluates the translated texts on screen (every page's). Only a
+    // change of the language name does: the name may already be the one
+    // chosen (an English-speaking system starts with "en", and a fresh
+    // box's first switch to French comes before the page exists).
+    function relabel() {
+        const code = page.usineBackend.currentLanguage
+        if (Qt.uiLanguage === code)
+            Qt.uiLanguage = ""
+        Qt.uiLanguage = code
+    }
+
     // The back end may have switched its language before the page was
     // built: the list starts on the language in force, not its first entry.
     onUsineBackendChanged: selectLanguage()
@@ -147,8 +188,7 @@ Item {
         }
         function onCurrentLanguageChanged() {
             page.selectLanguage()
-            // Re-evaluates the translated texts already on screen.
-            Qt.uiLanguage = page.usineBackend.currentLanguage
+            page.relabel()
         }
     }
 
@@ -224,6 +264,7 @@ Item {
 
         ScrollView {
             id: scroller
+            objectName: "usineScroller"
             anchors.fill: parent
             anchors.margins: 20
             anchors.bottomMargin: 90
@@ -231,6 +272,7 @@ Item {
             contentWidth: availableWidth
 
             GridLayout {
+                id: fieldGrid
                 width: scroller.availableWidth
                 columns: 2
                 columnSpacing: 16
@@ -238,20 +280,20 @@ Item {
 
                 FieldLabel { text: qsTr("Compte:") }
                 FieldButton {
-                    objectName: "accountButton"; ringIndex: 0; current: page.currentItem
-                    text: page.usineBackend ? page.usineBackend.accountValue : ""
+                    id: accountField; objectName: "accountButton"; ringIndex: 0; current: page.currentItem
+                    text: page.value("accountValue")
                     onClicked: { page.currentItem = 0; page.activateItem(0) }
                 }
                 FieldLabel { text: qsTr("Numéro de série:") }
                 FieldButton {
-                    objectName: "serialButton"; ringIndex: 1; current: page.currentItem
-                    text: page.usineBackend ? page.usineBackend.serialValue : ""
+                    id: serialField; objectName: "serialButton"; ringIndex: 1; current: page.currentItem
+                    text: page.value("serialValue")
                     onClicked: { page.currentItem = 1; page.activateItem(1) }
                 }
                 FieldLabel { text: qsTr("Télécommande:") }
                 FieldButton {
-                    objectName: "synchButton"; ringIndex: 2; current: page.currentItem
-                    text: page.usineBackend ? page.usineBackend.synchValue : ""
+                    id: synchField; objectName: "synchButton"; ringIndex: 2; current: page.currentItem
+                    text: page.value("synchValue")
                     onClicked: { page.currentItem = 2; page.activateItem(2) }
                 }
                 FieldLabel {
@@ -259,9 +301,9 @@ Item {
                     visible: page.usineBackend ? page.usineBackend.serveurVisible : true
                 }
                 FieldButton {
-                    objectName: "serveurButton"; ringIndex: 3; current: page.currentItem
+                    id: serveurField; objectName: "serveurButton"; ringIndex: 3; current: page.currentItem
                     visible: page.usineBackend ? page.usineBackend.serveurVisible : true
-                    text: page.usineBackend ? page.usineBackend.serveurValue : ""
+                    text: page.value("serveurValue")
                     onClicked: { page.currentItem = 3; page.activateItem(3) }
                 }
                 FieldLabel {
@@ -269,37 +311,37 @@ Item {
                     visible: page.usineBackend ? page.usineBackend.webSocketVisible : true
                 }
                 FieldButton {
-                    objectName: "webSocketButton"; ringIndex: 4; current: page.currentItem
+                    id: webSocketField; objectName: "webSocketButton"; ringIndex: 4; current: page.currentItem
                     visible: page.usineBackend ? page.usineBackend.webSocketVisible : true
-                    text: page.usineBackend ? page.usineBackend.webSocketValue : ""
+                    text: page.value("webSocketValue")
                     onClicked: { page.currentItem = 4; page.activateItem(4) }
                 }
 
                 FieldLabel { text: qsTr("Marque:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.marqueValue : "" }
+                InfoValue { text: page.value("marqueValue") }
                 FieldLabel { text: qsTr("Modèle:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.modeleValue : "" }
+                InfoValue { text: page.value("modeleValue") }
                 FieldLabel { text: qsTr("Version:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.versionValue : "" }
+                InfoValue { text: page.value("versionValue") }
                 FieldLabel { text: qsTr("Chemin:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.cheminValue : "" }
+                InfoValue { text: page.value("cheminValue") }
                 FieldLabel { text: qsTr("Code:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.codeValue : "" }
+                InfoValue { text: page.value("codeValue") }
                 FieldLabel { text: qsTr("Système:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.systemValue : "" }
+                InfoValue { text: page.value("systemValue") }
                 FieldLabel { text: qsTr("Produit:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.produitValue : "" }
+                InfoValue { text: page.value("produitValue") }
                 FieldLabel { text: qsTr("Version produit:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.versionProduitValue : "" }
+                InfoValue { text: page.value("versionProduitValue") }
                 FieldLabel { text: qsTr("Kernel:") }
-                InfoValue { text: page.usineBackend ? page.usineBackend.kernelValue : "" }
+                InfoValue { text: page.value("kernelValue") }
 
                 // Always hidden; still reachable with the arrow keys.
                 FieldLabel { text: qsTr("Caméra:"); visible: false }
                 FieldButton {
                     objectName: "cameraButton"; ringIndex: 5; current: page.currentItem
                     visible: false
-                    text: page.usineBackend ? page.usineBackend.ipCameraValue : ""
+                    text: page.value("ipCameraValue")
                 }
 
                 Rectangle {
@@ -370,6 +412,9 @@ Item {
                         required property int index
                         width: languageCombo.width
                         highlighted: languageCombo.highlightedIndex === index
+                        // The pointer resting over the list (a box's mouse is left where it
+                        // was) must not move the remote control's highlight.
+                        hoverEnabled: false
                         contentItem: Row {
                             spacing: 10
                             Image { source: modelData.flag; height: 28; width: 42 }

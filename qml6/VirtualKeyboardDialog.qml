@@ -329,7 +329,9 @@ Popup {
                         readonly property bool selected: root.currentKeyIndex === modelData.index
                         objectName: modelData.name
                         visible: modelData.shown
-                        width: root.scaled(90)
+                        // Four buttons fit the dialog's width on a narrow
+                        // (portrait) screen too.
+                        width: Math.min(root.scaled(90), (keyArea.width - 3 * root.scaled(8)) / 4)
                         height: root.scaled(40)
                         radius: 6
                         color: selected ? modelData.selectedColor : (modelData.active ? "#E67E22" : "#AA555555")

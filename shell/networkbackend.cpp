@@ -183,7 +183,19 @@ void NetworkBackend::saveConfiguration()
         emit showMessage(refusal, QStringLiteral("error"));
         return;
     }
+    m_maskWarningShown = false;
     emit showMessage(tr("Sauvegarde en cours..."), QString());
+
+    const auto failed = [this] {
+        qWarning().noquote() << "❌ NetworkBackend: configuration not saved, a file could not be written";
+        emit showMessage(tr("Échec de la sauvegarde de la configuration"), QStringLiteral("error"));
+    };
+    // The system files first: the box's own copy (DATA/NETWORK.txt) never
+    // holds values the system did not take.
+    if (!writeDhcpcdConf() || (!m_ssidName.isEmpty() && !writeWpaSupplicantConf())) {
+        failed();
+        return;
+    }
 
     // The file is created by its first write: an empty one made beforehand
     // would stay behind on a full disk.
@@ -207,10 +219,6 @@ void NetworkBackend::saveConfiguration()
         saved &= setParam(kDns, m_dnsAddress, kNetworkFile);
     }
 
-    saved &= writeDhcpcdConf();
-    if (!m_ssidName.isEmpty())
-        saved &= writeWpaSupplicantConf();
-
     saved &= setParam(kRotation, QString::number(m_rotationIndex), kScreenFile);
     saved &= setParam(kSound, QString::number(m_soundIndex), kScreenFile);
     if (m_resolutionVisible) {
@@ -218,8 +226,7 @@ void NetworkBackend::saveConfiguration()
         saved &= setParam(kHeight, m_heightResolution, kScreenFile);
     }
     if (!saved) {
-        qWarning().noquote() << "❌ NetworkBackend: configuration not saved, a file could not be written";
-        emit showMessage(tr("Échec de la sauvegarde de la configuration"), QStringLiteral("error"));
+        failed();
         return;
     }
 
@@ -240,8 +247,13 @@ void NetworkBackend::updateMaskAddress(const QString &value)
     bool known = false;
     maskToCidr(value, &known);
     if (!known) {
+        m_maskWarningShown = true;
         emit showMessage(QStringLiteral("Format de masque invalide"), QStringLiteral("warning"));
         return;
+    }
+    if (m_maskWarningShown) {
+        m_maskWarningShown = false;
+        emit showMessage(QString(), QString());
     }
     m_maskAddress = value;
     emit maskAddressChanged();
@@ -375,7 +387,9 @@ void NetworkBackend::reboot()
     }
     LaunchOptions options;
     options.timeoutMs = 0;
-    if (!m_processReboot->launch(QStringLiteral("reboot"), {QString()}, options))
+    // Through sudo, as every other reboot of the box: the box's user may not
+    // reboot by itself, and a development machine logs it instead.
+    if (!m_processReboot->launch(QStringLiteral("sudo"), {QStringLiteral("reboot")}, options))
         qWarning().noquote() << "NetworkBackend: reboot could not start";
 }
 

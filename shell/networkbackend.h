@@ -244,6 +244,8 @@ private:
 
     QString m_connexionOutput;
     bool m_connexionFinished = false;
+    // The page shows the mask warning: a valid mask takes it away.
+    bool m_maskWarningShown = false;
     QString m_rotationOutput;
     bool m_rotationFinished = false;
     bool m_rotationFailed = false;

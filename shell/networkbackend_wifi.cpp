@@ -326,7 +326,8 @@ void NetworkBackend::checkConnexionWifi()
     qDebug().noquote() << "indice_ConnexionWifi=" << indice_ConnexionWifi;
     switch (indice_ConnexionWifi) {
     case 0: {
-        if (board() != QLatin1String("raspberry5")) {
+        // No network chosen (a box on its cable): nothing to join.
+        if (board() != QLatin1String("raspberry5") || m_ssidName.isEmpty()) {
             indice_ConnexionWifi = 100;
             break;
         }
@@ -347,21 +348,26 @@ void NetworkBackend::checkConnexionWifi()
         options.timeoutMs = kConnectTimeoutMs;
         options.outputCap = 64 * 1024;
         options.logArguments = false;
-        m_processConnexionWifi->launch(QStringLiteral("sudo"), arguments, options);
+        if (!m_processConnexionWifi->launch(QStringLiteral("sudo"), arguments, options)) {
+            emit showMessage(tr("Problème de connexion au wifi "), QStringLiteral("error"));
+            indice_ConnexionWifi = 110;
+            break;
+        }
         m_waitConnexion->start(kConnectTimeoutMs);
         indice_ConnexionWifi = 1;
         break;
     }
     case 1:
-        if (m_waitConnexion->status() == 1) {
-            indice_ConnexionWifi = 110;
-        } else if (m_connexionFinished
-                   && m_connexionOutput.contains(QLatin1String("Connection activation failed"))) {
-            emit showMessage(tr("Problème de connexion au wifi "), QStringLiteral("error"));
-            indice_ConnexionWifi = 110;
-        } else if (m_connexionFinished && m_connexionOutput.contains(QLatin1String("wlan0"))) {
+        // Whatever ends the attempt other than a joined network (a refusal,
+        // no Wi-Fi device, no answer in time) is a failure, and said so.
+        if (m_connexionFinished && !m_connexionOutput.contains(QLatin1String("Connection activation failed"))
+            && m_connexionOutput.contains(QLatin1String("wlan0"))) {
             emit showMessage(tr("Connexion au wifi réussi "), QStringLiteral("success"));
             indice_ConnexionWifi = 100;
+        } else if (m_connexionFinished || m_waitConnexion->status() == 1) {
+            qWarning().noquote() << "NetworkBackend: Wi-Fi connection failed:" << m_connexionOutput.trimmed();
+            emit showMessage(tr("Problème de connexion au wifi "), QStringLiteral("error"));
+            indice_ConnexionWifi = 110;
         }
         break;
     case 2:
@@ -380,8 +386,9 @@ void NetworkBackend::checkConnexionWifi()
         }
         break;
     case 110:
+        // The failure stays on the page until the technician moves on; no
+        // reboot into settings whose network could not be joined.
         stopConnexionCheck();
-        emit showMessage(QString(), QString());
         break;
     default:
         stopConnexionCheck();

@@ -18,6 +18,11 @@
 
 namespace {
 
+QString withFinalSlash(const QString &address)
+{
+    return address.isEmpty() || address.endsWith(QLatin1Char('/')) ? address : address + QLatin1Char('/');
+}
+
 const QString kBoxStore = QStringLiteral("DATA/BOX.tarvo");
 const QString kMakerStore = QStringLiteral("MAKER.tarvo");
 const QString kCameraFile = QStringLiteral("DATA/ECAM.txt");
@@ -185,20 +190,22 @@ void UsineBackend::saveConfiguration()
     }
 
     // A server row that was hidden (no key) or left empty writes nothing:
-    // "NULL/" or "/" would become the box's server.
+    // "NULL/" or "/" would become the box's server. An address is stored
+    // with a final "/", but one stored without it is the same address: only
+    // a new address is written (and rebooted into).
     if (isSetValue(m_serveurValue)) {
-        if (!m_serveurValue.endsWith(QLatin1Char('/')))
-            m_serveurValue += QLatin1Char('/');
-        if (m_serveurValue != m_loadedServeur) {
+        const QString serveur = withFinalSlash(m_serveurValue);
+        if (serveur != withFinalSlash(m_loadedServeur)) {
+            m_serveurValue = serveur;
             for (const char *key : {"NOMDEDOMAINE", "NOMDEDOMAINEDATETIME", "NOMDEDOMAINEPRODUCTION"})
                 saved &= m_makerStore.setParamCrypt(kMakerStore, QLatin1String(key), m_serveurValue);
             changed = true;
         }
     }
     if (isSetValue(m_webSocketValue)) {
-        if (!m_webSocketValue.endsWith(QLatin1Char('/')))
-            m_webSocketValue += QLatin1Char('/');
-        if (m_webSocketValue != m_loadedWebSocket) {
+        const QString webSocket = withFinalSlash(m_webSocketValue);
+        if (webSocket != withFinalSlash(m_loadedWebSocket)) {
+            m_webSocketValue = webSocket;
             saved &= m_makerStore.setParamCrypt(kMakerStore, QStringLiteral("WEBSOCKET"), m_webSocketValue);
             changed = true;
         }

@@ -290,6 +290,68 @@
     </message>
 </context>
 <context>
+    <name>Pravix</name>
+    <message>
+        <source>Code d&apos;association:</source>
+        <translation>Koppelcode:</translation>
+    </message>
+    <message>
+        <source>Compte</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>Résolution</source>
+        <translation>Resolutie</translation>
+    </message>
+    <message>
+        <source>Serveur</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Débit</source>
+        <translation>Snelheid</translation>
+    </message>
+    <message>
+        <source>Veille</source>
+        <translation>Stand-by</translation>
+    </message>
+    <message>
+        <source>Adresse IP</source>
+        <translation>IP-adres</translation>
+    </message>
+    <message>
+        <source>Caméra</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>CEC</source>
+        <translation>CEC</translation>
+    </message>
+    <message>
+        <source>Entrer le mot de passe</source>
+        <translation>Voer het wachtwoord in</translation>
+    </message>
+    <message>
+        <source>Entrer le code</source>
+        <translation>Voer de code in</translation>
+    </message>
+</context>
+<context>
+    <name>QuitDialog</name>
+    <message>
+        <source>Voulez-vous quitter?</source>
+        <translation>Wilt u afsluiten?</translation>
+    </message>
+    <message>
+        <source>Oui</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>Non</source>
+        <translation>Nee</translation>
+    </message>
+</context>
+<context>
     <name>Usine</name>
     <message>
         <source>Entrer le nom du Compte</source>

@@ -290,6 +290,68 @@
     </message>
 </context>
 <context>
+    <name>Pravix</name>
+    <message>
+        <source>Code d&apos;association:</source>
+        <translation>Κωδικός σύζευξης:</translation>
+    </message>
+    <message>
+        <source>Compte</source>
+        <translation>Λογαριασμός</translation>
+    </message>
+    <message>
+        <source>Résolution</source>
+        <translation>Ανάλυση</translation>
+    </message>
+    <message>
+        <source>Serveur</source>
+        <translation>Διακομιστής</translation>
+    </message>
+    <message>
+        <source>Débit</source>
+        <translation>Ταχύτητα</translation>
+    </message>
+    <message>
+        <source>Veille</source>
+        <translation>Αναμονή</translation>
+    </message>
+    <message>
+        <source>Adresse IP</source>
+        <translation>Διεύθυνση IP</translation>
+    </message>
+    <message>
+        <source>Caméra</source>
+        <translation>Κάμερα</translation>
+    </message>
+    <message>
+        <source>CEC</source>
+        <translation>CEC</translation>
+    </message>
+    <message>
+        <source>Entrer le mot de passe</source>
+        <translation>Εισαγάγετε τον κωδικό</translation>
+    </message>
+    <message>
+        <source>Entrer le code</source>
+        <translation>Εισαγάγετε τον κωδικό</translation>
+    </message>
+</context>
+<context>
+    <name>QuitDialog</name>
+    <message>
+        <source>Voulez-vous quitter?</source>
+        <translation>Θέλετε να τερματίσετε;</translation>
+    </message>
+    <message>
+        <source>Oui</source>
+        <translation>Ναι</translation>
+    </message>
+    <message>
+        <source>Non</source>
+        <translation>Όχι</translation>
+    </message>
+</context>
+<context>
     <name>Usine</name>
     <message>
         <source>Entrer le nom du Compte</source>

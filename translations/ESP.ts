@@ -290,6 +290,68 @@
     </message>
 </context>
 <context>
+    <name>Pravix</name>
+    <message>
+        <source>Code d&apos;association:</source>
+        <translation>Código de asociación:</translation>
+    </message>
+    <message>
+        <source>Compte</source>
+        <translation>Cuenta</translation>
+    </message>
+    <message>
+        <source>Résolution</source>
+        <translation>Resolución</translation>
+    </message>
+    <message>
+        <source>Serveur</source>
+        <translation>Servidor</translation>
+    </message>
+    <message>
+        <source>Débit</source>
+        <translation>Velocidad</translation>
+    </message>
+    <message>
+        <source>Veille</source>
+        <translation>Reposo</translation>
+    </message>
+    <message>
+        <source>Adresse IP</source>
+        <translation>Dirección IP</translation>
+    </message>
+    <message>
+        <source>Caméra</source>
+        <translation>Cámara</translation>
+    </message>
+    <message>
+        <source>CEC</source>
+        <translation>CEC</translation>
+    </message>
+    <message>
+        <source>Entrer le mot de passe</source>
+        <translation>Introduzca la contraseña</translation>
+    </message>
+    <message>
+        <source>Entrer le code</source>
+        <translation>Introduzca el código</translation>
+    </message>
+</context>
+<context>
+    <name>QuitDialog</name>
+    <message>
+        <source>Voulez-vous quitter?</source>
+        <translation>¿Desea salir?</translation>
+    </message>
+    <message>
+        <source>Oui</source>
+        <translation>Sí</translation>
+    </message>
+    <message>
+        <source>Non</source>
+        <translation>No</translation>
+    </message>
+</context>
+<context>
     <name>Usine</name>
     <message>
         <source>Entrer le nom du Compte</source>

@@ -290,6 +290,68 @@
     </message>
 </context>
 <context>
+    <name>Pravix</name>
+    <message>
+        <source>Code d&apos;association:</source>
+        <translation>Code d&apos;association:</translation>
+    </message>
+    <message>
+        <source>Compte</source>
+        <translation>Compte</translation>
+    </message>
+    <message>
+        <source>Résolution</source>
+        <translation>Résolution</translation>
+    </message>
+    <message>
+        <source>Serveur</source>
+        <translation>Serveur</translation>
+    </message>
+    <message>
+        <source>Débit</source>
+        <translation>Débit</translation>
+    </message>
+    <message>
+        <source>Veille</source>
+        <translation>Veille</translation>
+    </message>
+    <message>
+        <source>Adresse IP</source>
+        <translation>Adresse IP</translation>
+    </message>
+    <message>
+        <source>Caméra</source>
+        <translation>Caméra</translation>
+    </message>
+    <message>
+        <source>CEC</source>
+        <translation>CEC</translation>
+    </message>
+    <message>
+        <source>Entrer le mot de passe</source>
+        <translation>Entrer le mot de passe</translation>
+    </message>
+    <message>
+        <source>Entrer le code</source>
+        <translation>Entrer le code</translation>
+    </message>
+</context>
+<context>
+    <name>QuitDialog</name>
+    <message>
+        <source>Voulez-vous quitter?</source>
+        <translation>Voulez-vous quitter?</translation>
+    </message>
+    <message>
+        <source>Oui</source>
+        <translation>Oui</translation>
+    </message>
+    <message>
+        <source>Non</source>
+        <translation>Non</translation>
+    </message>
+</context>
+<context>
     <name>Usine</name>
     <message>
         <source>Entrer le nom du Compte</source>

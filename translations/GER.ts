@@ -290,6 +290,68 @@
     </message>
 </context>
 <context>
+    <name>Pravix</name>
+    <message>
+        <source>Code d&apos;association:</source>
+        <translation>Kopplungscode:</translation>
+    </message>
+    <message>
+        <source>Compte</source>
+        <translation>Konto</translation>
+    </message>
+    <message>
+        <source>Résolution</source>
+        <translation>Auflösung</translation>
+    </message>
+    <message>
+        <source>Serveur</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Débit</source>
+        <translation>Datenrate</translation>
+    </message>
+    <message>
+        <source>Veille</source>
+        <translation>Standby</translation>
+    </message>
+    <message>
+        <source>Adresse IP</source>
+        <translation>IP-Adresse</translation>
+    </message>
+    <message>
+        <source>Caméra</source>
+        <translation>Kamera</translation>
+    </message>
+    <message>
+        <source>CEC</source>
+        <translation>CEC</translation>
+    </message>
+    <message>
+        <source>Entrer le mot de passe</source>
+        <translation>Passwort eingeben</translation>
+    </message>
+    <message>
+        <source>Entrer le code</source>
+        <translation>Code eingeben</translation>
+    </message>
+</context>
+<context>
+    <name>QuitDialog</name>
+    <message>
+        <source>Voulez-vous quitter?</source>
+        <translation>Möchten Sie beenden?</translation>
+    </message>
+    <message>
+        <source>Oui</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>Non</source>
+        <translation>Nein</translation>
+    </message>
+</context>
+<context>
     <name>Usine</name>
     <message>
         <source>Entrer le nom du Compte</source>

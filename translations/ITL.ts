@@ -290,6 +290,68 @@
     </message>
 </context>
 <context>
+    <name>Pravix</name>
+    <message>
+        <source>Code d&apos;association:</source>
+        <translation>Codice di associazione:</translation>
+    </message>
+    <message>
+        <source>Compte</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>Résolution</source>
+        <translation>Risoluzione</translation>
+    </message>
+    <message>
+        <source>Serveur</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Débit</source>
+        <translation>Velocità</translation>
+    </message>
+    <message>
+        <source>Veille</source>
+        <translation>Standby</translation>
+    </message>
+    <message>
+        <source>Adresse IP</source>
+        <translation>Indirizzo IP</translation>
+    </message>
+    <message>
+        <source>Caméra</source>
+        <translation>Telecamera</translation>
+    </message>
+    <message>
+        <source>CEC</source>
+        <translation>CEC</translation>
+    </message>
+    <message>
+        <source>Entrer le mot de passe</source>
+        <translation>Inserire la password</translation>
+    </message>
+    <message>
+        <source>Entrer le code</source>
+        <translation>Inserire il codice</translation>
+    </message>
+</context>
+<context>
+    <name>QuitDialog</name>
+    <message>
+        <source>Voulez-vous quitter?</source>
+        <translation>Vuole uscire?</translation>
+    </message>
+    <message>
+        <source>Oui</source>
+        <translation>Sì</translation>
+    </message>
+    <message>
+        <source>Non</source>
+        <translation>No</translation>
+    </message>
+</context>
+<context>
     <name>Usine</name>
     <message>
         <source>Entrer le nom du Compte</source>

@@ -290,6 +290,68 @@
     </message>
 </context>
 <context>
+    <name>Pravix</name>
+    <message>
+        <source>Code d&apos;association:</source>
+        <translation>Pairing code:</translation>
+    </message>
+    <message>
+        <source>Compte</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>Résolution</source>
+        <translation>Resolution</translation>
+    </message>
+    <message>
+        <source>Serveur</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Débit</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <source>Veille</source>
+        <translation>Standby</translation>
+    </message>
+    <message>
+        <source>Adresse IP</source>
+        <translation>IP address</translation>
+    </message>
+    <message>
+        <source>Caméra</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>CEC</source>
+        <translation>CEC</translation>
+    </message>
+    <message>
+        <source>Entrer le mot de passe</source>
+        <translation>Enter the password</translation>
+    </message>
+    <message>
+        <source>Entrer le code</source>
+        <translation>Enter the code</translation>
+    </message>
+</context>
+<context>
+    <name>QuitDialog</name>
+    <message>
+        <source>Voulez-vous quitter?</source>
+        <translation>Do you want to quit?</translation>
+    </message>
+    <message>
+        <source>Oui</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Non</source>
+        <translation>No</translation>
+    </message>
+</context>
+<context>
     <name>Usine</name>
     <message>
         <source>Entrer le nom du Compte</source>

@@ -183,6 +183,23 @@ BOOK = {
     "Entrer le mot de passe": ("Passwort eingeben", "Εισαγάγετε τον κωδικό", "Introduzca la contraseña",
                                "Inserire la password", "Voer het wachtwoord in", "Enter the password"),
     "Information": ("Information", "Πληροφορία", "Información", "Informazione", "Informatie", "Information"),
+    # Synchronisation page.
+    "Code d'association:": ("Kopplungscode:", "Κωδικός σύζευξης:", "Código de asociación:", "Codice di associazione:",
+                            "Koppelcode:", "Pairing code:"),
+    "Compte": ("Konto", "Λογαριασμός", "Cuenta", "Account", "Account", "Account"),
+    "Résolution": ("Auflösung", "Ανάλυση", "Resolución", "Risoluzione", "Resolutie", "Resolution"),
+    "Serveur": ("Server", "Διακομιστής", "Servidor", "Server", "Server", "Server"),
+    "Débit": ("Datenrate", "Ταχύτητα", "Velocidad", "Velocità", "Snelheid", "Speed"),
+    "Veille": ("Standby", "Αναμονή", "Reposo", "Standby", "Stand-by", "Standby"),
+    "Caméra": ("Kamera", "Κάμερα", "Cámara", "Telecamera", "Camera", "Camera"),
+    "CEC": ("CEC", "CEC", "CEC", "CEC", "CEC", "CEC"),
+    "Entrer le code": ("Code eingeben", "Εισαγάγετε τον κωδικό", "Introduzca el código", "Inserire il codice",
+                       "Voer de code in", "Enter the code"),
+    # Quit question.
+    "Voulez-vous quitter?": ("Möchten Sie beenden?", "Θέλετε να τερματίσετε;", "¿Desea salir?",
+                             "Vuole uscire?", "Wilt u afsluiten?", "Do you want to quit?"),
+    "Oui": ("Ja", "Ναι", "Sí", "Sì", "Ja", "Yes"),
+    "Non": ("Nein", "Όχι", "No", "No", "Nee", "No"),
     # On-screen keyboard.
     "Saisie": ("Eingabe", "Εισαγωγή", "Entrada", "Inserimento", "Invoer", "Input"),
 }

@@ -205,6 +205,86 @@ private slots:
         passed = true;
     }
 
+    // Every key that presses a selected button does only that: the
+    // padlock's password dialog, the configuration's code dialog and the
+    // quit question open, and the key never reaches the barcode reader,
+    // where the keypad's Enter would end the program on the spot.
+    void selectedButtonsPressedByEachKey_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("Return") << QStringLiteral("Return");
+        QTest::newRow("keypad Enter") << QStringLiteral("KP_Enter");
+        QTest::newRow("Space") << QStringLiteral("space");
+    }
+    void selectedButtonsPressedByEachKey()
+    {
+        QFETCH(QString, key);
+        startBox();
+        bool passed = false;
+        const auto stop = qScopeGuard([&] { stopBox(passed); });
+        const auto running = [this] {
+            return m_dumaro->state() == QProcess::Running && count("Touch enter!!") == 0;
+        };
+        // Right selects the padlock.
+        QVERIFY(keys(QStringList{QStringLiteral("Right"), key} + kPassword));
+        QVERIFY2(waitCount("🔧 Affichage de la page Usine", 1), "the padlock's dialog did not open");
+        QVERIFY2(running(), "the key that pressed the padlock quit the program");
+        settle();
+        // Up twice from the ring's start is the cancel button.
+        QVERIFY(keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
+        QVERIFY(waitCount("❌ Masquage de la page Usine", 1));
+        settle();
+        // The selection stayed on the padlock: Right goes on to configuration.
+        QVERIFY(keys(QStringList{QStringLiteral("Right"), key} + kNumericCode));
+        QVERIFY2(waitCount("🔧 Bouton Configuration pressé", 1), "the configuration button's dialog did not open");
+        QVERIFY2(running(), "the key that pressed the configuration button quit the program");
+        settle();
+        QVERIFY(keys({QStringLiteral("Escape")}));
+        QVERIFY(waitCount("❌ Masquage de la page Network", 1));
+        settle();
+        QVERIFY(keys({QStringLiteral("Right"), key}));
+        settle();
+        QVERIFY2(running(), "the key that pressed the quit button quit the program without a question");
+        // The question is open: a person's Return answers yes.
+        QVERIFY(keys({QStringLiteral("Return")}));
+        QVERIFY2(m_dumaro->waitForFinished(20000), "the quit button's question did not open");
+        QCOMPARE(count("Application fermée"), 1);
+        QCOMPARE(count("Touch enter!!"), 0);
+        // Only the first scan of the start-up reached the reader.
+        QCOMPARE(count("Code-barres scanné:"), 1);
+        passed = true;
+    }
+
+    // A fresh box's factory page, validated at once by keys: the page
+    // closes, the stores stay byte for byte, no reboot.
+    void factoryValidatedAtOnceByKeys()
+    {
+        startBox();
+        bool passed = false;
+        const auto stop = qScopeGuard([&] { stopBox(passed); });
+        const QString maker = m_root->filePath(QStringLiteral("MAKER.tarvo"));
+        const QString box = m_root->filePath(QStringLiteral("DATA/BOX.tarvo"));
+        QVERIFY(keys(QStringList{QStringLiteral("Right"), QStringLiteral("Return")} + kPassword));
+        QVERIFY2(waitCount("🔧 Affichage de la page Usine", 1), "the padlock and password did not open the factory page");
+        QVERIFY(waitCount("✅ Traduction chargée et sauvegardée", 1));
+        settle();
+        const QByteArray makerBefore = TestSupport::readFile(maker);
+        const QByteArray boxBefore = TestSupport::readFile(box);
+        QVERIFY(!makerBefore.isEmpty());
+        // Up from the ring's start is the validate button.
+        QVERIFY(keys({QStringLiteral("Up"), QStringLiteral("Return")}));
+        QVERIFY2(waitCount("❌ Masquage de la page Usine", 1), "validate did not close the factory page");
+        // The reboot, when there is one, comes three seconds later.
+        QTest::qWait(5000);
+        QList<QStringList> reboots = m_standIns->calls(QStringLiteral("sudo"));
+        reboots.removeIf([](const QStringList &call) { return !call.contains(QStringLiteral("reboot")); });
+        QVERIFY2(reboots.isEmpty(), "validating an unchanged page rebooted the box");
+        QCOMPARE(TestSupport::readFile(maker), makerBefore);
+        QCOMPARE(TestSupport::readFile(box), boxBefore);
+        QVERIFY(m_dumaro->state() == QProcess::Running);
+        passed = true;
+    }
+
     // Escape asks whether to quit; Return says yes.
     void escapeThenReturnQuits()
     {

@@ -10,6 +10,7 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -86,6 +87,8 @@ private slots:
     void updateSlots();
     void saveStaticHiddenNetwork();
     void saveAutomaticOpenNetwork();
+    void systemFileUnwritableKeepsStoredValues_data();
+    void systemFileUnwritableKeepsStoredValues();
     void saveChecksValues_data();
     void saveChecksValues();
     void storedValuesChecked_data();
@@ -98,6 +101,8 @@ private slots:
     void connectionCheck_data();
     void connectionCheck();
     void otherBoardRebootsThroughStandIn();
+    void saveWithoutNetworkSkipsWifi();
+    void validMaskTakesWarningAway();
     void wpaSupplicantAcceptsFile_data();
     void wpaSupplicantAcceptsFile();
 };
@@ -240,6 +245,47 @@ void TestNetworkBackend::saveStaticHiddenNetwork()
     QCOMPARE(env.etc(QStringLiteral("dhcpcd.conf")), staticBlocks + kDhcpBlock);
     QCOMPARE(env.etc(QStringLiteral("wpa_supplicant/wpa_supplicant.conf")),
              kWpaHead + "ssid=\"Caf\xc3\xa9 $x;#1\"\r\nscan_ssid=1\r\npsk=\"secret$;#pw\"\r\n}\r\n");
+}
+
+// A system file that cannot be written leaves the box's own copies as they
+// were: they never hold values the system did not take.
+void TestNetworkBackend::systemFileUnwritableKeepsStoredValues_data()
+{
+    QTest::addColumn<QString>("blocked");
+    QTest::newRow("dhcpcd.conf") << QStringLiteral("dhcpcd.conf");
+    QTest::newRow("wpa_supplicant.conf") << QStringLiteral("wpa_supplicant/wpa_supplicant.conf");
+}
+
+void TestNetworkBackend::systemFileUnwritableKeepsStoredValues()
+{
+    QFETCH(QString, blocked);
+    NetEnv env(QStringLiteral("raspberry5"));
+    // A folder in the file's place: not even root can write it.
+    QVERIFY(QDir().mkpath(env.sysroot.path() + QStringLiteral("/etc/") + blocked));
+    const QByteArray network = "IP_MODE=\"DHCP\"\r\n#011#=\"Old\"\r\nEMPREINTE=";
+    const QByteArray screen = "#300#=\"0\"\r\n#400#=\"0\"\r\nEMPREINTE=";
+    QVERIFY(env.writeData(QStringLiteral("DATA/NETWORK.txt"), network));
+    QVERIFY(env.writeData(QStringLiteral("DATA/SCREEN.txt"), screen));
+    NetworkBackend backend;
+    QSignalSpy messages(&backend, &NetworkBackend::showMessage);
+    backend.updateSsidName(QStringLiteral("New"));
+    backend.updateWifiPassword(QStringLiteral("password1"));
+    backend.updateIpAuto(false);
+    backend.updateIpAddress(QStringLiteral("10.0.0.5"));
+    backend.updateMaskAddress(QStringLiteral("255.255.255.0"));
+    backend.updateGatewayAddress(QStringLiteral("10.0.0.1"));
+    backend.updateDnsAddress(QStringLiteral("10.0.0.1"));
+    backend.updateRotationIndex(2);
+    backend.saveConfiguration();
+    QVERIFY(!messages.isEmpty());
+    QCOMPARE(messages.last().at(1).toString(), QStringLiteral("error"));
+    QCOMPARE(env.data(QStringLiteral("DATA/NETWORK.txt")), network);
+    QCOMPARE(env.data(QStringLiteral("DATA/SCREEN.txt")), screen);
+    // No connection attempt, no reboot.
+    QTest::qWait(1300);
+    for (const QStringList &call : env.standins.calls(QStringLiteral("sudo")))
+        QVERIFY2(!call.contains(QStringLiteral("reboot")) && !call.contains(QStringLiteral("connect")),
+                 qPrintable(call.join(QLatin1Char(' '))));
 }
 
 void TestNetworkBackend::saveAutomaticOpenNetwork()
@@ -474,16 +520,15 @@ void TestNetworkBackend::connectionCheck_data()
                                             QStringLiteral("Connexion au wifi réussi "),
                                             QStringLiteral("Configuration sauvegardée.")}
                              << true;
+    // A failure stays on the page: no empty message takes it away.
+    const QStringList failed{QStringLiteral("Sauvegarde en cours..."), QStringLiteral("Connexion au wifi en cours... "),
+                             QStringLiteral("Problème de connexion au wifi ")};
     QTest::newRow("failure, wlan0 named too")
-        << QByteArray("Error: Connection activation failed: (7) wlan0 secrets were required.\n") << 0
-        << QStringList{QStringLiteral("Sauvegarde en cours..."), QStringLiteral("Connexion au wifi en cours... "),
-                       QStringLiteral("Problème de connexion au wifi "), QString()}
+        << QByteArray("Error: Connection activation failed: (7) wlan0 secrets were required.\n") << 0 << failed
         << false;
-    QTest::newRow("silent nmcli")
-        << QByteArray() << 60000
-        << QStringList{QStringLiteral("Sauvegarde en cours..."), QStringLiteral("Connexion au wifi en cours... "),
-                       QString()}
-        << false;
+    // A machine without Wi-Fi: nmcli ends at once with an error of its own.
+    QTest::newRow("no Wi-Fi device") << QByteArray("Error: No Wi-Fi device found.\n") << 0 << failed << false;
+    QTest::newRow("silent nmcli") << QByteArray() << 60000 << failed << false;
 }
 
 void TestNetworkBackend::connectionCheck()
@@ -494,7 +539,7 @@ void TestNetworkBackend::connectionCheck()
     QFETCH(bool, reboots);
     NetEnv env(QStringLiteral("raspberry5"));
     QVERIFY(QDir().mkpath(env.root.file(QStringLiteral("HALVEK"))));
-    env.standins.answer(QStringLiteral("nmcli"), nmcliOutput, 0, nmcliDelay);
+    env.standins.answer(QStringLiteral("nmcli"), nmcliOutput, nmcliOutput.startsWith("Error") ? 10 : 0, nmcliDelay);
 
     NetworkBackend backend;
     QSignalSpy shown(&backend, &NetworkBackend::showMessage);
@@ -511,7 +556,7 @@ void TestNetworkBackend::connectionCheck()
     if (reboots)
         QVERIFY(TestSupport::waitFor([&] { return closes.size() == 1; }, 6000));
     else
-        QTest::qWait(1500);
+        QTest::qWait(2500);
     QStringList texts;
     for (const auto &args : shown)
         texts << args.at(0).toString();
@@ -532,6 +577,50 @@ void TestNetworkBackend::connectionCheck()
     QVERIFY(env.standins.calls(QStringLiteral("reboot")).isEmpty());
 }
 
+// A raspberry5 saved with no network chosen (on its cable, or a machine
+// without Wi-Fi) joins nothing: the save ends as on the other boards.
+void TestNetworkBackend::saveWithoutNetworkSkipsWifi()
+{
+    NetEnv env(QStringLiteral("raspberry5"));
+    QVERIFY(QDir().mkpath(env.root.file(QStringLiteral("HALVEK"))));
+    env.standins.answer(QStringLiteral("nmcli"), "Error: No Wi-Fi device found.\n", 10);
+    NetworkBackend backend;
+    QSignalSpy shown(&backend, &NetworkBackend::showMessage);
+    QSignalSpy closes(&backend, &NetworkBackend::closeRequested);
+    QElapsedTimer clock;
+    clock.start();
+    backend.saveConfiguration();
+    // Today's ticks give it in one to two seconds; the connection attempt
+    // it no longer makes took twenty.
+    QVERIFY(TestSupport::waitFor([&] { return !shown.isEmpty()
+                                              && shown.last().at(0).toString() == QStringLiteral("Configuration sauvegardée."); },
+                                 8000));
+    qInfo() << "outcome shown after" << clock.elapsed() << "ms";
+    QVERIFY(TestSupport::waitFor([&] { return closes.size() == 1; }, 8000));
+    QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")), QStringLiteral("reboot"));
+    for (const QStringList &call : env.standins.calls(QStringLiteral("nmcli")))
+        QVERIFY2(!call.contains(QStringLiteral("connect")), qPrintable(call.join(QLatin1Char(' '))));
+    for (const auto &args : shown)
+        QVERIFY(args.at(0).toString() != QStringLiteral("Connexion au wifi en cours... "));
+}
+
+// The mask warning goes once a valid mask is typed.
+void TestNetworkBackend::validMaskTakesWarningAway()
+{
+    NetEnv env(QStringLiteral("raspberry4"));
+    NetworkBackend backend;
+    QSignalSpy shown(&backend, &NetworkBackend::showMessage);
+    backend.updateMaskAddress(QStringLiteral("255.255.255.0"));
+    QCOMPARE(shown.size(), 0);
+    backend.updateMaskAddress(QStringLiteral("255.0.255.0"));
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.last().at(0).toString(), QStringLiteral("Format de masque invalide"));
+    backend.updateMaskAddress(QStringLiteral("255.255.0.0"));
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown.last().at(0).toString(), QString());
+    QCOMPARE(backend.maskAddress(), QStringLiteral("255.255.0.0"));
+}
+
 void TestNetworkBackend::otherBoardRebootsThroughStandIn()
 {
     NetEnv env(QStringLiteral("ubuntu"));
@@ -539,10 +628,12 @@ void TestNetworkBackend::otherBoardRebootsThroughStandIn()
     QSignalSpy shown(&backend, &NetworkBackend::showMessage);
     QSignalSpy closes(&backend, &NetworkBackend::closeRequested);
     backend.saveConfiguration();
-    // Step 0 goes straight to the end: saved, closed, rebooted, no nmcli.
-    QVERIFY(TestSupport::waitFor([&] { return !env.standins.calls(QStringLiteral("reboot")).isEmpty(); }, 9000));
-    QCOMPARE(env.standins.calls(QStringLiteral("reboot")).first(),
-             (QStringList{QStringLiteral("reboot"), QString()}));
+    // Step 0 goes straight to the end: saved, closed, rebooted through
+    // sudo (which records it and runs nothing), no nmcli.
+    QVERIFY(TestSupport::waitFor([&] { return !env.standins.calls(QStringLiteral("sudo")).isEmpty(); }, 9000));
+    QCOMPARE(env.standins.calls(QStringLiteral("sudo")),
+             (QList<QStringList>{{QStringLiteral("sudo"), QStringLiteral("reboot")}}));
+    QVERIFY(env.standins.calls(QStringLiteral("reboot")).isEmpty());
     QCOMPARE(shown.last().at(0).toString(), QStringLiteral("Configuration sauvegardée."));
     QVERIFY(TestSupport::waitFor([&] { return closes.size() == 1; }, 3000));
     QVERIFY(env.standins.calls(QStringLiteral("nmcli")).isEmpty());
@@ -551,7 +642,15 @@ void TestNetworkBackend::otherBoardRebootsThroughStandIn()
     QVERIFY(QDir().mkpath(env.root.file(QStringLiteral("HALVEK"))));
     backend.rebootSystem();
     QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")), QStringLiteral("reboot"));
-    QCOMPARE(env.standins.calls(QStringLiteral("reboot")).size(), 1);
+    QCOMPARE(env.standins.calls(QStringLiteral("sudo")).size(), 1);
+
+    // Without the service program, the button reboots through sudo too.
+    QVERIFY(QDir(env.root.file(QStringLiteral("HALVEK"))).removeRecursively());
+    backend.rebootSystem();
+    QVERIFY(TestSupport::waitFor([&] { return env.standins.calls(QStringLiteral("sudo")).size() == 2; }, 9000));
+    QCOMPARE(env.standins.calls(QStringLiteral("sudo")).last(),
+             (QStringList{QStringLiteral("sudo"), QStringLiteral("reboot")}));
+    QVERIFY(env.standins.calls(QStringLiteral("reboot")).isEmpty());
 }
 
 void TestNetworkBackend::wpaSupplicantAcceptsFile_data()

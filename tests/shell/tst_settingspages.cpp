@@ -329,6 +329,8 @@ private slots:
             typeAndValidate("keyboard", QLatin1String(value));
         }
         QCOMPARE(backend->maskAddress(), QStringLiteral("255.255.255.0"));
+        // The valid mask took the warning away.
+        QVERIFY(TestSupport::waitFor([&] { return !overlay->isVisible(); }, 5000));
 
         // Validate saves and, once the check is over, closes the page.
         click(window, find(window, QStringLiteral("validateButton")));
@@ -338,6 +340,62 @@ private slots:
                     .contains("static ip_address=192.168.4.20/24\n"));
         QVERIFY(TestSupport::waitFor([&] { return !kelvo->networkVisible(); }, 8000));
         shot(window, QStringLiteral("network-closed"));
+    }
+
+    // A value the stores lack ("NULL") shows empty on the factory page.
+    void missingValuesShowEmpty()
+    {
+        auto *usine = qobject_cast<UsineBackend *>(kelvo->usineInstance());
+        kelvo->slotButtons(4);
+        QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("accountButton")) != nullptr; }));
+        QQuickItem *account = find(window, QStringLiteral("accountButton"));
+        usine->updateAccountValue(QStringLiteral("NULL"));
+        QCOMPARE(account->property("text").toString(), QString());
+        usine->updateAccountValue(QStringLiteral("acme"));
+        QCOMPARE(account->property("text").toString(), QStringLiteral("acme"));
+        usine->onCancelButtonClicked();
+        QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 5000));
+        QTest::qWait(300);
+    }
+
+    // A remote control's arrow keys walk the network page: the address
+    // switch, an address typed on the keyboard, a list opened and chosen
+    // from, and Escape to leave.
+    void networkPageByKeys()
+    {
+        kelvo->slotButtons(3);
+        QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("ipAutoCheck")) != nullptr; }));
+        auto *backend = qobject_cast<NetworkBackend *>(kelvo->networkInstance());
+        QTest::qWait(700); // the panel settles
+        // The page before saved a fixed address: back to automatic.
+        backend->updateIpAuto(true);
+        QVERIFY(TestSupport::waitFor([&] { return !find(window, QStringLiteral("ipButton"))->isVisible(); }, 5000));
+        // From the network list, seven steps on: the automatic address.
+        QVERIFY(keys(QStringList(7, QStringLiteral("Down")) << QStringLiteral("Return")));
+        QVERIFY(TestSupport::waitFor([&] { return !backend->ipAuto(); }, 5000));
+        QQuickItem *ip = find(window, QStringLiteral("ipButton"));
+        QVERIFY(TestSupport::waitFor([&] { return ip->isVisible(); }, 5000));
+        QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+        typeAndValidate("keyboard", QStringLiteral("10.0.0.9"));
+        QCOMPARE(backend->ipAddress(), QStringLiteral("10.0.0.9"));
+        shot(window, QStringLiteral("network-by-keys"));
+        // Back up to the rotation list; open it, one down, choose.
+        QTest::qWait(300);
+        const int rotation = backend->rotationIndex();
+        QVERIFY(keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
+        QQuickItem *combo = find(window, QStringLiteral("rotationCombo"));
+        QObject *list = combo->property("popup").value<QObject *>();
+        QVERIFY(TestSupport::waitFor([&] { return list->property("visible").toBool(); }, 5000));
+        QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+        QVERIFY(TestSupport::waitFor([&] { return !list->property("visible").toBool(); }, 5000));
+        QCOMPARE(backend->rotationIndex(), rotation + 1);
+        // Escape leaves the page without saving.
+        QVERIFY(keys({QStringLiteral("Escape")}));
+        QVERIFY(TestSupport::waitFor([&] { return !kelvo->networkVisible(); }, 5000));
+        QVERIFY(!QFile::exists(env->root.file(QStringLiteral("DATA/NETWORK.txt")))
+                || getParam(QStringLiteral("ADRESS_IP"), QStringLiteral("DATA/NETWORK.txt")) != QLatin1String("10.0.0.9"));
+        backend->updateIpAuto(true);
+        backend->updateRotationIndex(rotation);
     }
 
     void factoryPage()
@@ -451,6 +509,195 @@ private slots:
         QTest::qWait(300);
         QVERIFY(keys({QStringLiteral("Escape")}));
         QVERIFY(TestSupport::waitFor([&] { return !kelvo->networkVisible(); }, 5000));
+        usine->setCurrentLanguage(QStringLiteral("fr"));
+    }
+
+    // Every page and dialog, opened and walked by keys, fits small,
+    // wide and portrait screens: the panel stays inside the window and
+    // the selection always shows (scrolled into view where the panel
+    // scrolls).
+    void pagesFitEveryScreen_data()
+    {
+        QTest::addColumn<QSize>("size");
+        for (const QSize size : {QSize(800, 480), QSize(1280, 720), QSize(1920, 1080), QSize(1080, 1920)})
+            QTest::newRow(qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))) << size;
+    }
+    void pagesFitEveryScreen()
+    {
+        QFETCH(QSize, size);
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        window->setVisibility(QWindow::Windowed);
+        window->setGeometry(QRect(QPoint(0, 0), size));
+        QVERIFY2(TestSupport::waitFor([&] { return window->size() == size; }, 5000),
+                 qPrintable(QStringLiteral("window %1x%2").arg(window->width()).arg(window->height())));
+        QTest::qWait(700); // the keyboards take their size half a second later
+        const QRectF screen(QPointF(0, 0), QSizeF(size));
+        const auto sceneRect = [](QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        // `inner` lies inside `outer`, give or take a pixel of rounding.
+        const auto inside = [](const QRectF &inner, const QRectF &outer) {
+            return outer.adjusted(-1, -1, 1, 1).contains(inner);
+        };
+        const auto describe = [](const QRectF &r) {
+            return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        const auto checkInView = [&](QQuickItem *item, QQuickItem *scroller, const QString &what) {
+            QVERIFY2(item, qPrintable(what));
+            const QRectF rect = sceneRect(item);
+            QVERIFY2(inside(rect, screen), qPrintable(tag + QLatin1Char(' ') + what + describe(rect)));
+            if (scroller && scroller->isAncestorOf(item))
+                QVERIFY2(inside(rect, sceneRect(scroller)),
+                         qPrintable(tag + QLatin1Char(' ') + what + QStringLiteral(" hidden by the scrolling: ")
+                                    + describe(rect) + QStringLiteral(" in ") + describe(sceneRect(scroller))));
+        };
+
+        // The factory page: its ring, all the way round.
+        kelvo->slotButtons(4);
+        QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("languageCombo")) != nullptr; }));
+        QTest::qWait(900); // the panel grows in
+        QQuickItem *usinePanel = find(window, QStringLiteral("usinePanel"));
+        QQuickItem *usine = usinePanel->parentItem();
+        QQuickItem *usineScroller = find(window, QStringLiteral("usineScroller"));
+        checkInView(usinePanel, nullptr, QStringLiteral("factory panel"));
+        for (const char *name : {"cancelButton", "validateButton"})
+            checkInView(find(window, QLatin1String(name)), nullptr, QLatin1String(name));
+        // The ring's items in the scrolled part (the camera's is hidden;
+        // cancel and validate were checked above).
+        const QStringList ringNames{QStringLiteral("accountButton"), QStringLiteral("serialButton"),
+                                    QStringLiteral("synchButton"),   QStringLiteral("serveurButton"),
+                                    QStringLiteral("webSocketButton"), QString(),
+                                    QStringLiteral("resetButton"),   QStringLiteral("languageCombo"),
+                                    QString(),                       QString()};
+        for (int step = 0; step < 10; ++step) {
+            const int index = usine->property("currentItem").toInt();
+            if (!ringNames.at(index).isEmpty())
+                checkInView(find(window, ringNames.at(index)), usineScroller, QStringLiteral("factory item ") + ringNames.at(index));
+            if (index == 6)
+                shot(window, QStringLiteral("fit-") + tag + QStringLiteral("-factory-reset"));
+            QVERIFY(keys({QStringLiteral("Down")}));
+            QVERIFY(TestSupport::waitFor([&] { return usine->property("currentItem").toInt() == (index + 1) % 10; }, 5000));
+        }
+        // Its password keyboard (the account's), then the language list.
+        QVERIFY(keys({QStringLiteral("Return")}));
+        QObject *dialog = nullptr;
+        QVERIFY(TestSupport::waitFor([&] { return (dialog = keyboard("passwordKeyboard")) != nullptr; }));
+        QTest::qWait(400);
+        QQuickItem *content = qobject_cast<QQuickItem *>(dialog->property("contentItem").value<QObject *>());
+        QVERIFY(content);
+        QQuickItem *box = content->parentItem();
+        checkInView(box, nullptr, QStringLiteral("password keyboard"));
+        for (const char *name : {"keySymbols", "keyShift", "keyCancel", "keyValidate"}) {
+            QQuickItem *key = findAnywhere(window, QLatin1String(name));
+            QVERIFY2(key, name);
+            QVERIFY2(inside(sceneRect(key), sceneRect(box)), qPrintable(tag + QLatin1Char(' ') + QLatin1String(name)
+                                                                          + describe(sceneRect(key))
+                                                                          + QStringLiteral(" out of ")
+                                                                          + describe(sceneRect(box))));
+        }
+        shot(window, QStringLiteral("fit-") + tag + QStringLiteral("-keyboard"));
+        QVERIFY(keys({QStringLiteral("Escape")}));
+        QVERIFY(TestSupport::waitFor([&] { return keyboard("passwordKeyboard") == nullptr; }, 5000));
+        QTest::qWait(300);
+        QVERIFY(keys(QStringList(7, QStringLiteral("Down")) << QStringLiteral("Return")));
+        QQuickItem *combo = find(window, QStringLiteral("languageCombo"));
+        QObject *list = combo->property("popup").value<QObject *>();
+        QVERIFY(TestSupport::waitFor([&] { return list->property("visible").toBool(); }, 5000));
+        checkInView(combo, usineScroller, QStringLiteral("language list"));
+        QTest::qWait(400);
+        shot(window, QStringLiteral("fit-") + tag + QStringLiteral("-factory-languages"));
+        QVERIFY(keys({QStringLiteral("Escape"), QStringLiteral("Down"), QStringLiteral("Return")}));
+        QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 5000));
+        QTest::qWait(300);
+
+        // The network page, with its address rows shown: the whole ring.
+        auto *backend = qobject_cast<NetworkBackend *>(kelvo->networkInstance());
+        kelvo->slotButtons(3);
+        QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("networkPanel")) != nullptr; }));
+        backend->updateIpAuto(false);
+        QTest::qWait(700);
+        QQuickItem *networkPanel = find(window, QStringLiteral("networkPanel"));
+        QQuickItem *network = networkPanel->parentItem();
+        QQuickItem *networkScroller = find(window, QStringLiteral("networkScroller"));
+        checkInView(networkPanel, nullptr, QStringLiteral("network panel"));
+        QSet<QObject *> seen;
+        for (int step = 0; step < 20; ++step) {
+            auto *selected = qobject_cast<QQuickItem *>(network->property("selected").value<QObject *>());
+            QVERIFY(selected);
+            seen.insert(selected);
+            checkInView(selected, networkScroller, QStringLiteral("network item ") + selected->objectName());
+            if (selected->objectName() == QLatin1String("rebootButton"))
+                shot(window, QStringLiteral("fit-") + tag + QStringLiteral("-network-reboot"));
+            QVERIFY(keys({QStringLiteral("Down")}));
+            QVERIFY(TestSupport::waitFor([&] { return network->property("selected").value<QObject *>() != selected; }, 5000));
+        }
+        QCOMPARE(seen.size(), 17);
+        QVERIFY(keys({QStringLiteral("Escape")}));
+        QVERIFY(TestSupport::waitFor([&] { return !kelvo->networkVisible(); }, 5000));
+        backend->updateIpAuto(true);
+        QTest::qWait(300);
+
+        // The synchronisation page's quit question.
+        QVERIFY(keys({QStringLiteral("Escape")}));
+        QQuickItem *yes = nullptr;
+        QVERIFY(TestSupport::waitFor([&] { return (yes = findAnywhere(window, QStringLiteral("quitYes"))) && yes->isVisible(); }, 5000));
+        QTest::qWait(300);
+        checkInView(yes, nullptr, QStringLiteral("quit question"));
+        checkInView(findAnywhere(window, QStringLiteral("quitNo")), nullptr, QStringLiteral("quit question"));
+        shot(window, QStringLiteral("fit-") + tag + QStringLiteral("-quit"));
+        QVERIFY(keys({QStringLiteral("Escape")}));
+        QTest::qWait(500);
+        window->setGeometry(0, 0, 1280, 800);
+        QVERIFY(TestSupport::waitFor([&] { return window->size() == QSize(1280, 800); }, 5000));
+    }
+
+    // A fresh box (no language stored) on a system that speaks English:
+    // the pages, the synchronisation page and its quit question included,
+    // speak each language chosen by keys, English as much as German.
+    void freshBoxLanguagesRelabelEveryPage()
+    {
+        QVERIFY(writeParamsCrypt({QStringLiteral("NOMDEDOMAINE"), QStringLiteral("WEBSOCKET")},
+                                 {QStringLiteral("http://srv.test/"), QStringLiteral("wss://ws.test/")},
+                                 QStringLiteral("MAKER.tarvo")));
+        engine->setUiLanguage(QStringLiteral("en"));
+        auto *usine = qobject_cast<UsineBackend *>(kelvo->usineInstance());
+        struct Language
+        {
+            QStringList walk; // from the list's entry in force to this one
+            QString account, question, yes, no;
+        };
+        const QList<Language> languages{
+            {{QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down")}, QStringLiteral("Account:"),
+             QStringLiteral("Do you want to quit?"), QStringLiteral("Yes"), QStringLiteral("No")},
+            {QStringList(6, QStringLiteral("Up")), QStringLiteral("Konto:"), QStringLiteral("Möchten Sie beenden?"),
+             QStringLiteral("Ja"), QStringLiteral("Nein")}};
+        for (const Language &language : languages) {
+            kelvo->slotButtons(4);
+            QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("languageCombo")) != nullptr; }));
+            QTest::qWait(700); // the panel settles
+            QVERIFY(keys(QStringList(7, QStringLiteral("s")) << QStringLiteral("space")));
+            QObject *list = find(window, QStringLiteral("languageCombo"))->property("popup").value<QObject *>();
+            QVERIFY(TestSupport::waitFor([&] { return list->property("visible").toBool(); }, 5000));
+            QVERIFY(keys(language.walk + QStringList{QStringLiteral("Return")}));
+            QVERIFY2(TestSupport::waitFor([&] { return findText(window->contentItem(), language.account); }, 10000),
+                     qPrintable(language.account + QStringLiteral(" not shown, language ") + usine->currentLanguage()));
+            // Cancel, one down from the list.
+            QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
+            QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 5000));
+            QTest::qWait(300);
+            // The synchronisation page's quit question, opened by Escape.
+            QVERIFY(keys({QStringLiteral("Escape")}));
+            QVERIFY2(TestSupport::waitFor([&] { return findText(window->contentItem(), language.question); }, 5000),
+                     qPrintable(language.question));
+            QVERIFY(findText(window->contentItem(), language.yes));
+            QVERIFY(findText(window->contentItem(), language.no));
+            QVERIFY(!findText(window->contentItem(), QStringLiteral("Voulez-vous quitter?")));
+            QTest::qWait(300);
+            shot(window, QStringLiteral("quit-") + usine->currentLanguage());
+            QVERIFY(keys({QStringLiteral("Escape")}));
+            QVERIFY(TestSupport::waitFor([&] { return !findText(window->contentItem(), language.question); }, 5000));
+            QTest::qWait(300);
+        }
         usine->setCurrentLanguage(QStringLiteral("fr"));
     }
 };

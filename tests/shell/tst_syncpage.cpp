@@ -16,6 +16,7 @@
 #include "testsupport.h"
 #include "xvfbserver.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
@@ -177,6 +178,98 @@ private slots:
         pravix->setEcranNoirVisible(false);
         QVERIFY2(poller.waitFor(page, 5000, blackAt) >= 0, "the page never came back");
         poller.stop();
+    }
+
+    // While the pairing machines wait on a server that never answers, the
+    // engine's own machine stands still; the page's date-time line goes on
+    // ticking every second all the same.
+    void clockTicksWhileServerSilent()
+    {
+        KelvoEnv env(QStringLiteral("ubuntu"));
+        QTemporaryDir sysroot;
+        env.seams.set("KELVO_SYSROOT", sysroot.path());
+        QVERIFY(QDir().mkpath(sysroot.filePath(QStringLiteral("etc/wpa_supplicant"))));
+        StandIns standIns;
+        QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("nmcli")}));
+        QTemporaryDir files;
+        PythonServer server(QStringLiteral("management_server.py"),
+                            {QStringLiteral("0"), files.path(), QStringLiteral("--fault"),
+                             QStringLiteral("/WebManager/=silent")});
+        QVERIFY(server.port() != 0);
+        const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
+        GlobalSettings::NOMCOMPTEASSOCIATION = QStringLiteral("00000_OTHER");
+        GlobalSettings::NOMDEDOMAINE = base;
+        GlobalSettings::NOMDEDOMAINEDATETIME = base;
+        GlobalSettings::NOMDEDOMAINEPRODUCTION = base;
+        QVERIFY(writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE", "CODE AGENCE"}, QStringList{"NULL", "", "A12"},
+                                 QStringLiteral("DATA/BOX.tarvo")));
+
+        Kelvo kelvo;
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/qml6/Main.qml")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        window->setProperty("kelvo", QVariant::fromValue<QObject *>(&kelvo));
+        window->setGeometry(0, 0, 1280, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *pravix = qobject_cast<Pravix *>(kelvo.syncInstance());
+        kelvo.setFastPass(2);
+        QVERIFY(TestSupport::waitFor([&] { return !textOf(window, "syncDateTime").isEmpty(); }, 30000));
+
+        // Thirty seconds of the line and of the engine's clock text.
+        QElapsedTimer clock;
+        clock.start();
+        QString shown = textOf(window, "syncDateTime");
+        QString engineText = pravix->dateTime();
+        qint64 shownAt = 0;
+        qint64 engineAt = 0;
+        qint64 longestShown = 0;
+        qint64 longestEngine = 0;
+        int changes = 0;
+        while (clock.elapsed() < 30000) {
+            QTest::qWait(50);
+            const qint64 now = clock.elapsed();
+            const QString text = textOf(window, "syncDateTime");
+            if (text != shown) {
+                longestShown = qMax(longestShown, now - shownAt);
+                shown = text;
+                shownAt = now;
+                ++changes;
+            }
+            if (pravix->dateTime() != engineText) {
+                longestEngine = qMax(longestEngine, now - engineAt);
+                engineText = pravix->dateTime();
+                engineAt = now;
+            }
+        }
+        longestShown = qMax(longestShown, clock.elapsed() - shownAt);
+        longestEngine = qMax(longestEngine, clock.elapsed() - engineAt);
+        qInfo().noquote() << QStringLiteral("line changed %1 times in 30 s; longest still: line %2 ms, engine %3 ms")
+                                 .arg(changes)
+                                 .arg(longestShown)
+                                 .arg(longestEngine);
+        // The line names whole seconds: it changes once a second, give or
+        // take a loaded machine's late frame.
+        QVERIFY2(longestShown <= 2500, qPrintable(QStringLiteral("the line stood still %1 ms").arg(longestShown)));
+        QVERIFY(changes >= 20);
+        // What it shows is the time of day.
+        const QDateTime read = QDateTime::fromString(textOf(window, "syncDateTime"), QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+        QVERIFY(read.isValid());
+        QVERIFY2(qAbs(read.secsTo(QDateTime::currentDateTime())) <= 3, qPrintable(read.toString()));
+
+        // The engine's messages reach the page as they are; a value the
+        // stores lack ("NULL") shows empty.
+        pravix->ShowMessageAndIcon(QString(), QStringLiteral("Serveur injoignable"), QStringLiteral("Nouvel essai"), true);
+        pravix->setDebugMessage(QStringLiteral("<b>Serveur</b> 127.0.0.1"));
+        QCOMPARE(textOf(window, "syncMessage1"), QStringLiteral("Serveur injoignable"));
+        QCOMPARE(textOf(window, "syncMessage2"), QStringLiteral("Nouvel essai"));
+        QCOMPARE(textOf(window, "syncMessage"), QStringLiteral("<b>Serveur</b> 127.0.0.1"));
+        QVERIFY(find(window, "syncMessage")->parentItem()->property("visible").toBool());
+        pravix->setAccountButtonText(QStringLiteral("NULL"));
+        QCOMPARE(find(window, "diagAccount")->property("value").toString(), QString());
+        pravix->setAccountButtonText(QStringLiteral("DEMO"));
+        QCOMPARE(find(window, "diagAccount")->property("value").toString(), QStringLiteral("DEMO"));
     }
 };
 

@@ -2,6 +2,7 @@
 // that follows, the access codes, and the interface language with the seven
 // translations the program carries.
 
+#include "edition.h"
 #include "globalsettings.h"
 #include "kvfile.h"
 #include "mailbox.h"
@@ -16,9 +17,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 using TestSupport::MessageLog;
@@ -60,6 +66,7 @@ class TestUsineBackend : public QObject
 
 private slots:
     void loadShowsStores();
+    void saveWithoutChangeOnlyCloses_data();
     void saveWithoutChangeOnlyCloses();
     void saveWritesAndReboots_data();
     void saveWritesAndReboots();
@@ -93,18 +100,47 @@ void TestUsineBackend::loadShowsStores()
     QVERIFY(usine.serveurVisible());
 }
 
+void TestUsineBackend::saveWithoutChangeOnlyCloses_data()
+{
+    QTest::addColumn<bool>("shipped");
+    QTest::addColumn<QString>("server");
+    // The store a fresh box writes from its edition: addresses as the
+    // edition gives them, the WebSocket one without a final "/".
+    QTest::newRow("shipped edition") << true << QString();
+    QTest::newRow("stored with final slashes") << false << QStringLiteral("http://srv.test/");
+    QTest::newRow("stored server without slash") << false << QStringLiteral("http://old.test");
+}
+
 void TestUsineBackend::saveWithoutChangeOnlyCloses()
 {
+    QFETCH(bool, shipped);
+    QFETCH(QString, server);
     UsineEnv env;
-    QVERIFY(env.writeStores(kServerKeys, {QStringLiteral("http://srv.test/"), QStringLiteral("wss://ws.test/"),
-                                          QStringLiteral("0"), QStringLiteral("FRA")}));
+    if (shipped) {
+        detectEdition();
+        QVERIFY(QFile::exists(env.root.file(QStringLiteral("MAKER.tarvo"))));
+        QVERIFY(UsineEnv::maker("WEBSOCKET").startsWith(QLatin1String("wss://")));
+        QVERIFY(!UsineEnv::maker("WEBSOCKET").endsWith(QLatin1Char('/')));
+        QVERIFY(writeParamsCrypt({QStringLiteral("ACCOUNT"), QStringLiteral("NUMEROSERIE")},
+                                 {QStringLiteral("acme"), QStringLiteral("1234")}, QStringLiteral("DATA/BOX.tarvo")));
+    } else {
+        QVERIFY(env.writeStores(kServerKeys, {server, QStringLiteral("wss://ws.test/"), QStringLiteral("0"),
+                                              QStringLiteral("FRA")}));
+    }
     UsineBackend usine;
     usine.loadParameters();
+    // The page's start-up language switch has written its key by now.
+    QTest::qWait(700);
+    const QByteArray maker = TestSupport::readFile(env.root.file(QStringLiteral("MAKER.tarvo")));
+    const QByteArray box = TestSupport::readFile(env.root.file(QStringLiteral("DATA/BOX.tarvo")));
+    QVERIFY(usine.webSocketVisible());
     QSignalSpy closes(&usine, &UsineBackend::closeRequested);
     QSignalSpy messages(&usine, &UsineBackend::showMessage);
     usine.saveConfiguration();
     QCOMPARE(closes.size(), 1);
     QCOMPARE(messages.size(), 0);
+    QCOMPARE(TestSupport::readFile(env.root.file(QStringLiteral("MAKER.tarvo"))), maker);
+    QCOMPARE(TestSupport::readFile(env.root.file(QStringLiteral("DATA/BOX.tarvo"))), box);
     QTest::qWait(3300);
     QVERIFY(env.standins.calls(QStringLiteral("sudo")).isEmpty());
 }
@@ -125,9 +161,9 @@ void TestUsineBackend::saveWritesAndReboots_data()
         << QStringLiteral("http://new.test/");
     QTest::newRow("websocket") << QStringLiteral("websocket") << QStringLiteral("wss://w2.test")
                                << QStringList{QStringLiteral("WEBSOCKET")} << QStringLiteral("wss://w2.test/");
-    QTest::newRow("stored server without slash") << QString() << QString()
-                                                 << QStringList{QStringLiteral("NOMDEDOMAINE")}
-                                                 << QStringLiteral("http://old.test/");
+    QTest::newRow("stored server without slash, changed")
+        << QStringLiteral("serveur") << QStringLiteral("http://new.test/")
+        << QStringList{QStringLiteral("NOMDEDOMAINE")} << QStringLiteral("http://new.test/");
 }
 
 void TestUsineBackend::saveWritesAndReboots()
@@ -137,8 +173,8 @@ void TestUsineBackend::saveWritesAndReboots()
     QFETCH(QStringList, keys);
     QFETCH(QString, stored);
     UsineEnv env;
-    QVERIFY(env.writeStores(kServerKeys, {field.isEmpty() ? QStringLiteral("http://old.test") : QStringLiteral("http://srv.test/"),
-                                          QStringLiteral("wss://ws.test/"), QStringLiteral("0"), QStringLiteral("FRA")}));
+    QVERIFY(env.writeStores(kServerKeys, {QStringLiteral("http://old.test"), QStringLiteral("wss://ws.test/"),
+                                          QStringLiteral("0"), QStringLiteral("FRA")}));
     UsineBackend usine;
     usine.loadParameters();
     if (field == QLatin1String("synch"))
@@ -317,19 +353,71 @@ void TestUsineBackend::languageChoice()
 }
 
 // Each language file is complete and built into the program's resources.
+namespace {
+
+// The texts of a .ts file as "context|source": every one, or only those
+// with a finished, non-empty translation.
+QSet<QString> tsTexts(const QString &path, bool translatedOnly)
+{
+    QSet<QString> texts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    QXmlStreamReader xml(&file);
+    QString context;
+    QString source;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("name")) {
+            context = xml.readElementText();
+        } else if (xml.name() == QLatin1String("source")) {
+            source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("translation")) {
+            const QString type = xml.attributes().value(QLatin1String("type")).toString();
+            const QString text = xml.readElementText();
+            if (!translatedOnly || (type.isEmpty() && !text.trimmed().isEmpty()))
+                texts.insert(context + QLatin1Char('|') + source);
+        }
+    }
+    return texts;
+}
+
+} // namespace
+
+// Every text the sources show (as lupdate finds them today) is translated in
+// each of the seven languages, and each language loads.
 void TestUsineBackend::translationsComplete()
 {
-    const QString folder = TestSupport::sourceDir() + QStringLiteral("/translations");
+    const QString source = TestSupport::sourceDir();
+    QString lupdate = QLibraryInfo::path(QLibraryInfo::BinariesPath) + QStringLiteral("/lupdate");
+    if (!QFileInfo(lupdate).isExecutable())
+        lupdate = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/lupdate");
+    QVERIFY2(QFileInfo(lupdate).isExecutable(), qPrintable(lupdate));
+    QTemporaryDir work;
+    const QString extractedPath = work.filePath(QStringLiteral("sources.ts"));
+    // The same sources and options as the build's translation step.
+    QStringList arguments{QStringLiteral("-extensions"), QStringLiteral("cpp,h,qml"), QStringLiteral("-source-language"),
+                          QStringLiteral("fr_FR"), QStringLiteral("-locations"), QStringLiteral("none")};
+    for (const char *folder : {"core", "shell", "sync", "control", "player", "media", "qml6"})
+        arguments << source + QLatin1Char('/') + QLatin1String(folder);
+    arguments << QStringLiteral("-ts") << extractedPath;
+    const TestSupport::ProcessResult run = TestSupport::run(lupdate, arguments, QByteArray(), 120000);
+    QVERIFY2(run.finished && run.exitCode == 0, run.err.constData());
+    const QSet<QString> extracted = tsTexts(extractedPath, false);
+    QVERIFY2(extracted.size() > 40, qPrintable(QString::number(extracted.size())));
+
     const QStringList codes{QStringLiteral("GER"), QStringLiteral("ELL"), QStringLiteral("ESP"), QStringLiteral("FRA"),
                             QStringLiteral("ITL"), QStringLiteral("DUT"), QStringLiteral("US")};
-    static const QRegularExpression message(QStringLiteral("<message>.*?</message>"),
-                                            QRegularExpression::DotMatchesEverythingOption);
     for (const QString &code : codes) {
-        const QString ts = QString::fromUtf8(TestSupport::readFile(folder + QLatin1Char('/') + code + QStringLiteral(".ts")));
-        QVERIFY2(!ts.isEmpty(), qPrintable(code));
-        QVERIFY2(!ts.contains(QLatin1String("type=\"unfinished\"")), qPrintable(code + QStringLiteral(": unfinished")));
-        QVERIFY2(!ts.contains(QLatin1String("<translation></translation>")), qPrintable(code));
-        QVERIFY2(ts.count(message) > 40, qPrintable(code));
+        const QString path = source + QStringLiteral("/translations/") + code + QStringLiteral(".ts");
+        QStringList missing = (extracted - tsTexts(path, true)).values();
+        missing.sort();
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1.ts lacks %2 text(s): %3")
+                                                   .arg(code)
+                                                   .arg(missing.size())
+                                                   .arg(missing.join(QStringLiteral(", ")))));
         QTranslator translator;
         QVERIFY2(translator.load(QStringLiteral(":/translations/%1.qm").arg(code)), qPrintable(code));
     }
