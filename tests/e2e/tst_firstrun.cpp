@@ -5,6 +5,7 @@
 // and plays its first slide.
 
 #include "lanfixture.h"
+#include "paramstore.h"
 #include "standins.h"
 #include "testsupport.h"
 #include "xvfbserver.h"
@@ -68,6 +69,7 @@ class TestFirstRun : public QObject
 
 private slots:
     void freshTreePairsDownloadsAndPlays();
+    void demoServerKeepsTheBoxKeys();
 };
 
 void TestFirstRun::freshTreePairsDownloadsAndPlays()
@@ -157,6 +159,38 @@ void TestFirstRun::freshTreePairsDownloadsAndPlays()
     QVERIFY2(TestSupport::waitFor([&] { return near(poller.current(), kSecondSlide); }, 30000, 50),
              "the playlist did not go on to its third slide");
     passed = true;
+}
+
+// Every scripts/run starts the demo server again: it points "MAKER.tarvo"
+// at its new ports and keeps what the box wrote there meanwhile (the factory
+// page's language and screen).
+void TestFirstRun::demoServerKeepsTheBoxKeys()
+{
+    const QString demoServer = qEnvironmentVariable("KELVO_SOURCE_DIR") + QStringLiteral("/scripts/demo-server");
+    TestSupport::DataRoot root(QStringLiteral("debian"));
+    const QString maker = QStringLiteral("MAKER.tarvo");
+    for (int run = 0; run < 2; ++run) {
+        QProcess server;
+        server.start(demoServer, {root.path()});
+        QVERIFY2(server.waitForStarted(), "the demo server did not start");
+        const auto stopServer = qScopeGuard([&] { TestSupport::stopProcess(server); });
+        QVERIFY2(TestSupport::waitFor([&] { return server.canReadLine() || server.state() != QProcess::Running; },
+                                      120000, 10)
+                     && server.readLine().trimmed() == "READY",
+                 server.readAllStandardError().constData());
+        const QString base = getParamCrypt(QStringLiteral("NOMDEDOMAINE"), maker, 1);
+        QVERIFY2(base.startsWith(QLatin1String("http://127.0.0.1:")), qPrintable(base));
+        QCOMPARE(getParamCrypt(QStringLiteral("NOMDEDOMAINEPRODUCTION"), maker, 1), base);
+        QVERIFY(getParamCrypt(QStringLiteral("WEBSOCKET"), maker, 1).startsWith(QLatin1String("ws://127.0.0.1:")));
+        if (run == 0) {
+            // What the factory page writes on the box.
+            QVERIFY(setParamCryptFile(maker, QStringLiteral("LANGUAGE"), QStringLiteral("GER")));
+            QVERIFY(setParamCryptFile(maker, QStringLiteral("SCREENINDEX"), QStringLiteral("1")));
+        } else {
+            QCOMPARE(getParamCrypt(QStringLiteral("LANGUAGE"), maker, 1), QStringLiteral("GER"));
+            QCOMPARE(getParamCrypt(QStringLiteral("SCREENINDEX"), maker, 1), QStringLiteral("1"));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFirstRun)

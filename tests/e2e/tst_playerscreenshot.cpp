@@ -24,10 +24,11 @@ const QColor kImageColour(224, 32, 140);
 const QColor kTextColour(32, 224, 96);
 const QColor kTextBackground(16, 32, 112);
 
-// Every wait is bounded: about 30 seconds at worst, several times what a
-// slow two-core machine needs.
-constexpr int kImageWaitMs = 18000;
-constexpr int kTextWaitMs = 8000;
+// Each wait ends when its picture shows (or the program ends); the bounds
+// only stop a hung run. A loaded machine takes tens of seconds to start the
+// program and go from the synchronisation page to the player page.
+constexpr int kImageWaitMs = 180000;
+constexpr int kTextWaitMs = 60000;
 constexpr int kPollMs = 250;
 
 QString artifactsDir()

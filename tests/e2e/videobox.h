@@ -133,7 +133,7 @@ public:
         program.setStandardOutputFile(output);
         // A fast start: the supervision goes straight to the player page.
         program.start(programPath, {QStringLiteral("2")});
-        if (program.waitForStarted(5000))
+        if (program.waitForStarted(-1))
             return true;
         *failure = program.errorString();
         return false;

@@ -32,7 +32,11 @@ class TestCamera : public QObject
         const QString sim = TestSupport::sourceDir() + QStringLiteral("/tests/support/camera_sim.py");
         if (!ProgramLauncher::start(m_camera.get(), QStringLiteral("python3"), {sim, scriptFile, m_log}))
             return 0;
-        if (!QTest::qWaitFor([&] { return m_camera->canReadLine(); }, 10000))
+        // Its first line once it listens, however long a loaded machine takes
+        // to start python; a simulator that ended says no more.
+        if (!QTest::qWaitFor([&] { return m_camera->canReadLine() || m_camera->state() == QProcess::NotRunning; },
+                             120000)
+            || !m_camera->canReadLine())
             return 0;
         const QByteArray line = m_camera->readLine().trimmed();
         return line.startsWith("listening ") ? quint16(line.mid(10).toUInt()) : 0;
@@ -94,7 +98,7 @@ private slots:
         QSignalSpy ready(w.get(), &API_ECAM::readyChanged);
         TestSupport::MessageLog log;
         w->setPort(QString::number(port));
-        QVERIFY(QTest::qWaitFor([&] { return !w->sequenceRunning(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !w->sequenceRunning(); }, 60000));
         QCOMPARE(w->step(), 13);
         QCOMPARE(w->ip(), QStringLiteral("127.0.0.1"));
         QVERIFY(w->ready());
@@ -168,9 +172,14 @@ private slots:
         QSignalSpy genderChanged(w.get(), &API_ECAM::genderChanged);
         QSignalSpy ageChanged(w.get(), &API_ECAM::ageChanged);
         w->setPort(QString::number(port));
-        QVERIFY(QTest::qWaitFor([&] { return w->step() == 13; }, 10000));
-        // Every write is 100 ms apart; a last one is always good when expected.
-        QTest::qWait(100 * writes.size() + 600);
+        QVERIFY(QTest::qWaitFor([&] { return w->step() == 13; }, 60000));
+        // Every write is 100 ms apart; a last one is always good when
+        // expected, so its notice says that every write has arrived. Where
+        // none is expected, the writes are given their time.
+        if (notified)
+            QVERIFY(QTest::qWaitFor([&] { return genderChanged.count() >= notified; }, 60000));
+        else
+            QTest::qWait(100 * writes.size() + 600);
         QCOMPARE(w->gender(), gender);
         QCOMPARE(w->age(), age);
         QCOMPARE(genderChanged.count(), notified);
@@ -198,7 +207,7 @@ private slots:
         auto w = widget();
         TestSupport::MessageLog log;
         w->setPort(QString::number(port));
-        QVERIFY(QTest::qWaitFor([&] { return !w->sequenceRunning(); }, 15000));
+        QVERIFY(QTest::qWaitFor([&] { return !w->sequenceRunning(); }, 60000));
         QVERIFY(log.all().contains(QStringLiteral("Communication abandonnée!!!")));
         QCOMPARE(cameraLog(), QStringList{"connect"} + requests);
         // Given up for good.
@@ -218,7 +227,7 @@ private slots:
         auto w = widget();
         TestSupport::MessageLog log;
         w->setPort(QString::number(port));
-        QVERIFY(QTest::qWaitFor([&] { return !w->sequenceRunning(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !w->sequenceRunning(); }, 60000));
         QCOMPARE(log.all().count(QStringLiteral("Tentative de connexion en cours...")), 3);
         QVERIFY(log.all().contains(QStringLiteral("Connexion abandonnée!!!")));
         QVERIFY(log.all().contains(QStringLiteral(

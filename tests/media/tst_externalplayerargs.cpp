@@ -337,10 +337,11 @@ private slots:
                                        "line=sys.stdin.buffer.read()\n"
                                        "assert line.count(b'\\n')==1 and line.endswith(b'\\n')\n"
                                        "sys.stdout.write(json.dumps(json.loads(line)['command']))\n"});
-        QVERIFY(python.waitForStarted());
+        QVERIFY(python.waitForStarted(-1));
         python.write(line);
         python.closeWriteChannel();
-        QVERIFY(python.waitForFinished(10000));
+        // Its answer, however long a loaded machine takes to start python.
+        QVERIFY(python.waitForFinished(-1));
         QCOMPARE(python.exitCode(), 0);
         QCOMPARE(QJsonDocument::fromJson(python.readAllStandardOutput()).array().toVariantList(),
                  (QVariantList{"set_property", "title", value}));

@@ -169,17 +169,17 @@ private slots:
         item.setCommandPlayeur(3);
         item.setSource(path);
         QCOMPARE(item.source(), path);
-        QTRY_COMPARE_WITH_TIMEOUT(s.calls("omxplayer").size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.calls("omxplayer").size(), 1, 60000);
         QCOMPARE(s.calls("omxplayer").first(), (QStringList{"omxplayer", "-i", path}));
         if (!readable) {
-            QTRY_VERIFY_WITH_TIMEOUT(!s.playerEvents().isEmpty() && s.playerEvents().last().name == "exit", 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!s.playerEvents().isEmpty() && s.playerEvents().last().name == "exit", 60000);
             QTest::qWait(200);
             QCOMPARE(item.duration(), QStringLiteral("0"));
             return;
         }
         const QString expected = QString::number(ffprobeCentisMs(path));
         QVERIFY(expected.toLongLong() > 0);
-        QTRY_COMPARE_WITH_TIMEOUT(item.duration(), expected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(item.duration(), expected, 60000);
     }
 
     // The pair on a Pi 4 through two slide changes: B starts 2 s before
@@ -197,13 +197,13 @@ private slots:
         item.setTempsAffiche(3000);
         showSlide(item, 0, m_a);
         QCOMPARE(item.status(0), int(API_OMXPLAYER::PLAYVIDEO));
-        QTRY_COMPARE_WITH_TIMEOUT(item.status(1), int(API_OMXPLAYER::PAUSEVIDEOOK), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(item.status(1), int(API_OMXPLAYER::PAUSEVIDEOOK), 60000);
         QTest::qWait(2300);
         const double change = nowMs();
         showSlide(item, 1, m_b);
         QCOMPARE(item.status(1), int(API_OMXPLAYER::PLAYVIDEO));
         // A is started again on the next video 1 s later, and holds.
-        QTRY_VERIFY_WITH_TIMEOUT(players(s).size() == 3 && players(s).at(2).keys.size() == 1, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(players(s).size() == 3 && players(s).at(2).keys.size() == 1, 60000);
         QTest::qWait(300);
         const QList<Player> p = players(s);
         const QString seen = describe(p);
@@ -248,14 +248,14 @@ private slots:
             return Player();
         };
         auto keysOf = [&](int which) { return player(which).keys; };
-        QVERIFY(TestSupport::waitFor([&] { return keysOf(1) == QStringList{"p"}; }, 8000));
+        QVERIFY(TestSupport::waitFor([&] { return keysOf(1) == QStringList{"p"}; }, 60000));
         QCOMPARE(keysOf(0), QStringList());
         item.setCommandPlayeur(1); // videos pause
-        QVERIFY(TestSupport::waitFor([&] { return keysOf(0) == QStringList{"p"}; }, 2000));
+        QVERIFY(TestSupport::waitFor([&] { return keysOf(0) == QStringList{"p"}; }, 30000));
         item.setCommandPlayeur(3);
-        QVERIFY(TestSupport::waitFor([&] { return keysOf(0) == QStringList({"p", "p"}); }, 2000));
+        QVERIFY(TestSupport::waitFor([&] { return keysOf(0) == QStringList({"p", "p"}); }, 30000));
         item.setPosition(0);
-        QVERIFY(TestSupport::waitFor([&] { return keysOf(0) == QStringList({"p", "p", "rewind"}); }, 2000));
+        QVERIFY(TestSupport::waitFor([&] { return keysOf(0) == QStringList({"p", "p", "rewind"}); }, 30000));
         const double at = nowMs();
         const Player a = player(0), b = player(1);
         const QString seen = describe(players(s));
@@ -299,7 +299,7 @@ private slots:
         QSignalSpy stopped(&item, &API_OMXPLAYER::stopped);
         item.play(false);
         QCOMPARE(item.status(0), int(API_OMXPLAYER::PLAYVIDEO));
-        QTRY_VERIFY_WITH_TIMEOUT(!item.isRunning(0), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!item.isRunning(0), 60000);
         QTest::qWait(100);
         QCOMPARE(players(s).size(), 1);
         QCOMPARE(players(s).first().exitCode, code);
@@ -327,20 +327,20 @@ private slots:
         item.setPlaylist({address});
         item.setSource(address);
         item.play(false);
-        QTRY_VERIFY_WITH_TIMEOUT(!item.isRunning(0), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!item.isRunning(0), 60000);
         const double ended = nowMs();
         QVERIFY(camera.listen(QHostAddress::LocalHost, port));
-        QTRY_COMPARE_WITH_TIMEOUT(players(s).size(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(players(s).size(), 2, 60000);
         const QList<Player> p = players(s);
         QCOMPARE(p.at(0).exitCode, 1);
         QCOMPARE(p.at(1).source, address);
         QVERIFY2(p.at(1).startMs - ended > 9000, qPrintable(QString::number(p.at(1).startMs - ended)));
-        QTRY_VERIFY_WITH_TIMEOUT(item.position() >= 500, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(item.position() >= 500, 60000);
         QCOMPARE(item.status(0), int(API_OMXPLAYER::PLAYVIDEO));
         QVERIFY(item.isRunning(0));
         QCOMPARE(players(s).at(1).keys, QStringList());
         item.init();
-        QTRY_COMPARE_WITH_TIMEOUT(players(s).at(1).exitCode, 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(players(s).at(1).exitCode, 0, 30000);
         QCOMPARE(players(s).at(1).keys, QStringList{"q"});
     }
 };

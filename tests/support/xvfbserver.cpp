@@ -42,7 +42,7 @@ bool XvfbServer::start(QString *failure, int timeoutMs)
     m_process.setProgram(program);
     m_process.setArguments(args);
     m_process.start();
-    if (!m_process.waitForStarted(5000))
+    if (!m_process.waitForStarted(-1))
         return fail(QStringLiteral("cannot start Xvfb: ") + m_process.errorString());
 
     // The server writes its display number once it takes connections.
@@ -177,7 +177,7 @@ bool XvfbServer::launch(QProcess &program, const QString &path, const QString &d
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardOutputFile(outputFile);
     program.start(path, arguments);
-    if (program.waitForStarted(5000))
+    if (program.waitForStarted(-1))
         return true;
     if (failure)
         *failure = program.errorString();

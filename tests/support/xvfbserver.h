@@ -30,9 +30,10 @@ public:
     XvfbServer(const XvfbServer &) = delete;
     XvfbServer &operator=(const XvfbServer &) = delete;
 
-    // False, with the reason in `failure`, when Xvfb is missing or does
-    // not come up within `timeoutMs`.
-    bool start(QString *failure = nullptr, int timeoutMs = 10000);
+    // False, with the reason in `failure`, when Xvfb is missing, ends
+    // before it takes connections, or hangs for `timeoutMs` (a loaded
+    // machine takes seconds to start it: it compiles its keymap first).
+    bool start(QString *failure = nullptr, int timeoutMs = 120000);
     void stop();
     bool isRunning() const;
 

@@ -202,7 +202,7 @@ bool runOnce(const QString &platform, int minutes)
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardOutputFile(root.file(QStringLiteral("program-output.txt")));
-    program.start(QStringLiteral(KELVO_DUMARO_PATH), {QStringLiteral("2")});
+    program.start(TestSupport::binaryDir() + QStringLiteral("/shell/Dumaro"), {QStringLiteral("2")});
 
     QProcess reference;
     reference.setProcessEnvironment(referenceServer.environment());

@@ -90,7 +90,8 @@ struct Installer
 {
     explicit Installer(const QString &baseUrl)
     {
-        process.setProgram(QStringLiteral(KELVO_CONTENTINSTALLER));
+        // Built beside this test.
+        process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/contentinstaller"));
         process.setArguments({baseUrl});
         QObject::connect(&process, &QProcess::readyReadStandardError, [this] { err += process.readAllStandardError(); });
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { out += process.readAllStandardOutput(); });

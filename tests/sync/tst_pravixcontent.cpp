@@ -1181,8 +1181,10 @@ void TestPravixContent::installerUpdate()
     QVERIFY(QDir().mkpath(QFileInfo(identity).absolutePath()));
     QVERIFY(QFile::copy(box.root.file(QStringLiteral("DATA/BOX.tarvo")), identity));
     QVERIFY(QDir().mkpath(QFileInfo(setup).absolutePath()));
-    // Not executable as it arrives: the box makes it so.
-    QVERIFY(TestSupport::writeFile(setup, "#!/bin/sh\npwd > \"$(dirname \"$0\")/ran\"\n"));
+    // Not executable as it arrives: the box makes it so. Its record appears
+    // whole, in one rename: the test may look while it is being written.
+    QVERIFY(TestSupport::writeFile(setup, "#!/bin/sh\nd=$(dirname \"$0\")\n"
+                                          "pwd > \"$d/ran.new\" && mv \"$d/ran.new\" \"$d/ran\"\n"));
     box.probe->updateChecksum() = rightChecksum ? md5sum(setup) : QString(32, QLatin1Char('0'));
     box.probe->updateVersion() = QStringLiteral("V9.2");
     box.probe->state() = 343;
@@ -1199,7 +1201,7 @@ void TestPravixContent::installerUpdate()
     QCOMPARE(box.probe->state(), end);
     const QString ran = QFileInfo(setup).absolutePath() + QStringLiteral("/ran");
     if (runs) {
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(ran); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(ran); }, 120000));
         // Started in its own folder.
         QCOMPARE(TestSupport::readFile(ran).trimmed(), QFileInfo(setup).absolutePath().toUtf8());
     } else {

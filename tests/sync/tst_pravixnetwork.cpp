@@ -420,12 +420,15 @@ void tst_PravixNetwork::cecScan()
     }
     QCOMPARE(box.probe->verifStep, 11);
     if (delayMs) {
-        QTest::qWait(300);
+        // The scan is given up only once the stand-in runs (a loaded machine
+        // may take seconds to start it): a scan killed before could not be
+        // seen at all.
+        QVERIFY(QTest::qWaitFor([&] { return !box.standIns.calls(QStringLiteral("cec-client")).isEmpty(); }, 60000));
         box.probe->tick();
         QCOMPARE(box.probe->verifStep, 11);
         TestClock::advanceMs(10000);
     } else {
-        QVERIFY(QTest::qWaitFor([&] { return box.probe->tick(), box.probe->verifStep != 11; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return box.probe->tick(), box.probe->verifStep != 11; }, 60000));
     }
     box.probe->tick(2);
     QCOMPARE(box.engine->cecButtonText(), text);

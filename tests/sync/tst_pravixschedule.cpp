@@ -301,7 +301,7 @@ void tst_PravixSchedule::nightsOnTheBoxClock()
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         box.setProcessEnvironment(env);
         box.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        box.start(QStringLiteral(KELVO_NIGHTBOX), {QString::number(from), QString::number(to)});
+        box.start(QCoreApplication::applicationDirPath() + QStringLiteral("/nightbox"), {QString::number(from), QString::number(to)});
         QVERIFY(box.waitForFinished(120000));
         QCOMPARE(box.exitCode(), 0);
         const QList<QByteArray> lines = box.readAllStandardOutput().split('\n');
