@@ -116,7 +116,8 @@ void Pravix::slotFastRestartDumaro()
 
 bool Pravix::slotForceReboot()
 {
-    const qint64 seconds = m_startTime.secsTo(now());
+    // Uptime on the monotonic clock: the box sets its own clock after start.
+    const qint64 seconds = (monotonicMs() - m_startMonoMs) / 1000;
     const QString minutes = QString::number(seconds / 60);
     if (seconds >= 3600) {
         qDebug().noquote() << QStringLiteral("✅ Reboot autorisé — uptime:") << minutes + QStringLiteral("min");
