@@ -247,6 +247,9 @@ public slots:
     void setWatchDog();
     void slotFastRestartDumaro();
     void stopVideoProcess();
+    // Handles the events of the program until `ms` milliseconds have passed
+    // on Qt's monotonic timer clock (returns at once for 0 or less).
+    void wait(int ms);
 
     // Results of the transfer worker.
     void slotSetHTTPStatus(QString str, int status);

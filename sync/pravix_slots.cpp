@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -126,6 +127,17 @@ bool Pravix::slotForceReboot()
     qDebug().noquote() << QStringLiteral("⏳ Reboot refusé — uptime:") << minutes + QStringLiteral("min")
                        << "(minimum 60 min requis)";
     return false;
+}
+
+void Pravix::wait(int ms)
+{
+    if (ms <= 0)
+        return;
+    // A local loop woken by a timer (Qt's timers run on the monotonic clock)
+    // rather than polling: the thread sleeps between events.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void Pravix::stopVideoProcess()

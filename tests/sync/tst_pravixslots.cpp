@@ -65,6 +65,7 @@ private slots:
     void videoProcessStop_data();
     void videoProcessStop();
     void fastRestart();
+    void waitHandlesEvents();
     void mouseMoveStopsVideoOnDiffuser_data();
     void mouseMoveStopsVideoOnDiffuser();
     void asynchronousChecksum();
@@ -259,6 +260,26 @@ void tst_PravixSlots::rebootGuard()
     else
         QTest::qWait(200);
     QCOMPARE(standIns.refused().size(), allowed ? 1 : 0);
+}
+
+void tst_PravixSlots::waitHandlesEvents()
+{
+    TestSupport::DataRoot root;
+    StandIns standIns;
+    settings(QStringLiteral("ubuntu"));
+    Pravix engine;
+    stopEngineTimers(engine);
+    int delivered = 0;
+    QTimer::singleShot(20, &engine, [&delivered] { ++delivered; });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(QMetaObject::invokeMethod(&engine, "wait", Q_ARG(int, 300)));
+    QVERIFY2(elapsed.elapsed() >= 299, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(delivered, 1); // events kept flowing during the wait
+    elapsed.restart();
+    engine.wait(0);
+    engine.wait(-5);
+    QVERIFY(elapsed.elapsed() < 1000);
 }
 
 void tst_PravixSlots::videoProcessStop_data()
