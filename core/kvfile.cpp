@@ -3,6 +3,7 @@
 
 #include "datapath.h"
 #include "keylinecheck.h"
+#include "paramstore.h"
 
 #include <QDebug>
 #include <QDir>
@@ -77,15 +78,27 @@ qsizetype lastLineStarting(Text text, Mark mark)
     return -1;
 }
 
-// Whether `bytes` are the hexadecimal text of an enciphered store: two
-// digits or more and nothing else (a plain file always holds an "=").
+// Whether `bytes` are the hexadecimal text of an enciphered store: nothing
+// but hexadecimal digits, which decipher with the store key to key lines or
+// a trailer. A plain file that happens to hold only digits ("00") deciphers
+// to noise and stays a plain file that can be rewritten.
 bool looksEnciphered(const QByteArray &bytes)
 {
     if (bytes.size() < 2)
         return false;
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    const bool hex = std::all_of(bytes.begin(), bytes.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
     });
+    if (!hex)
+        return false;
+    const ParamStore cipher;
+    const QString text = decodeKvText(cipher.decipherHex(bytes));
+    if (KeyLine::findTrailer(QStringView(text)) >= 0)
+        return true;
+    // A store written whole has no trailer: its first line is a key line.
+    const QString first = text.left(text.indexOf(QLatin1Char('\n')));
+    const qsizetype mark = first.indexOf(QStringLiteral("=\""));
+    return mark > 0 && KeyLine::isValidKey(QStringView(first).left(mark));
 }
 
 // A key for a log line: control characters shown as \xNN.
