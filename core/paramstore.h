@@ -106,6 +106,8 @@ private:
     // Shared body of setParamCrypt and setParamCryptFile; `member` selects
     // the member's debug message and its trailer line feed.
     bool writeKey(const QString &fullPath, const QString &key, const QString &value, bool member);
+    // Sets `key` among the loaded pairs, appending it when it is not there.
+    void updateLoaded(const QString &key, const QString &value);
     void resetParams();
 
     QStringList emptyList;

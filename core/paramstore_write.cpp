@@ -115,11 +115,6 @@ bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QSt
         breakLine();
         text += line + QStringLiteral("\r\n");
     } else {
-        if (member) {
-            const qsizetype at = params[0].indexOf(key);
-            if (at >= 0 && at < params[1].size())
-                params[1][at] = value;
-        }
         // A store written whole has no trailer: the member has always put
         // it on a line of its own.
         if (member && !hadTrailer)
@@ -136,7 +131,30 @@ bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QSt
 
     const QByteArray hex = cryptBytes(storeBytes(text, latin1)).toHex().toUpper();
     qDebug().noquote() << QStringLiteral("PATH FILE:") + fullPath;
-    return replaceFileAtomically(fullPath, hex);
+    if (!replaceFileAtomically(fullPath, hex))
+        return false;
+    if (member)
+        updateLoaded(key, value);
+    return true;
+}
+
+void ParamStore::updateLoaded(const QString &key, const QString &value)
+{
+    // The loaded copy follows what the store now holds, a key new to the
+    // store included, so that later reads of this object see the value.
+    while (params.size() < 2)
+        params.append(emptyList);
+    const qsizetype at = params[0].indexOf(key);
+    if (at < 0) {
+        while (params[1].size() < params[0].size())
+            params[1].append(QString());
+        params[0].append(key);
+        params[1].append(value);
+        return;
+    }
+    while (params[1].size() <= at)
+        params[1].append(QString());
+    params[1][at] = value;
 }
 
 bool ParamStore::setParamCrypt(const QString &path, const QString &key, const QString &value)
