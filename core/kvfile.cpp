@@ -260,37 +260,25 @@ QString getParam(const QString &key, const QString &path, int check)
     return QString();
 }
 
-bool setParam(const QString &key, const QString &value, const QString &path)
-{
-    if (!KeyLine::acceptWrittenKey(key, "setParam") || !KeyLine::acceptValue(key, value, "setParam"))
-        return false;
-    const QString fullPath = dataPath(path);
-    const QString folder = QFileInfo(fullPath).absolutePath();
-    if (!QFileInfo::exists(folder))
-        QDir().mkdir(folder);
+namespace {
 
-    // A missing file is created by the rewrite itself: an empty file made
-    // first would stay behind when the disk is full.
-    const bool creating = !QFileInfo::exists(fullPath);
+// KvText::withKey for a key and value already accepted.
+bool renderPlain(const QByteArray *existing, const QString &key, const QString &value, QByteArray *out,
+                 const QString &where)
+{
     QStringList lines;
-    if (!creating) {
-        QFile in(fullPath);
-        if (!in.open(QIODevice::ReadOnly)) {
-            logReadError(fullPath);
-            return false;
-        }
-        const QByteArray bytes = in.readAll();
-        if (looksEnciphered(bytes)) {
+    if (existing) {
+        if (looksEnciphered(*existing)) {
             // Nothing in it is a line of this format, and the store readers
             // read keys from it: rewriting it would lose them all.
-            qDebug().noquote() << QStringLiteral("setParam: enciphered store left as it is: ") + fullPath;
+            qDebug().noquote() << QStringLiteral("setParam: enciphered store left as it is: ") + where;
             return false;
         }
-        lines = splitLines(decodeKvText(bytes));
+        lines = splitLines(decodeKvText(*existing));
     }
 
     const QString newLine = KeyLine::format(key, value);
-    QString out;
+    QString text;
     bool replaced = false;
     for (QString line : lines) {
         if (keyPart(line) == key) {
@@ -306,13 +294,55 @@ bool setParam(const QString &key, const QString &value, const QString &path)
                                       + QStringLiteral(" position=") + QStringLiteral("-1");
             continue;
         }
-        out += line + QStringLiteral("\r\n");
+        text += line + QStringLiteral("\r\n");
     }
     if (!replaced)
-        out += newLine + QStringLiteral("\r\n");
-    out += QLatin1String(KeyLine::kTrailer);
+        text += newLine + QStringLiteral("\r\n");
+    text += QLatin1String(KeyLine::kTrailer);
+    *out = text.toUtf8();
+    return true;
+}
 
-    const bool written = replaceFileAtomically(fullPath, out.toUtf8());
+} // namespace
+
+namespace KvText {
+
+bool withKey(const QByteArray *existing, const QString &key, const QString &value, QByteArray *out,
+             const QString &where)
+{
+    if (!KeyLine::acceptWrittenKey(key, "setParam") || !KeyLine::acceptValue(key, value, "setParam"))
+        return false;
+    return renderPlain(existing, key, value, out, where);
+}
+
+} // namespace KvText
+
+bool setParam(const QString &key, const QString &value, const QString &path)
+{
+    if (!KeyLine::acceptWrittenKey(key, "setParam") || !KeyLine::acceptValue(key, value, "setParam"))
+        return false;
+    const QString fullPath = dataPath(path);
+    const QString folder = QFileInfo(fullPath).absolutePath();
+    if (!QFileInfo::exists(folder))
+        QDir().mkdir(folder);
+
+    // A missing file is created by the rewrite itself: an empty file made
+    // first would stay behind when the disk is full.
+    const bool creating = !QFileInfo::exists(fullPath);
+    QByteArray bytes;
+    if (!creating) {
+        QFile in(fullPath);
+        if (!in.open(QIODevice::ReadOnly)) {
+            logReadError(fullPath);
+            return false;
+        }
+        bytes = in.readAll();
+    }
+    QByteArray out;
+    if (!renderPlain(creating ? nullptr : &bytes, key, value, &out, fullPath))
+        return false;
+
+    const bool written = replaceFileAtomically(fullPath, out);
     if (creating) {
         qDebug().noquote() << (written ? QStringLiteral("Create file Success!-->")
                                        : QStringLiteral("Create file Failed!!!!-->"))

@@ -98,6 +98,18 @@ bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QSt
     const QByteArray fileBytes = in.readAll();
     in.close();
 
+    const QByteArray hex = renderKey(fileBytes, key, value, member);
+    qDebug().noquote() << QStringLiteral("PATH FILE:") + fullPath;
+    if (!replaceFileAtomically(fullPath, hex))
+        return false;
+    if (member)
+        updateLoaded(key, value);
+    return true;
+}
+
+QByteArray ParamStore::renderKey(const QByteArray &fileBytes, const QString &key, const QString &value,
+                                 bool member) const
+{
     // The same plaintext as the readers see: the same mark tells a plain
     // store from cipher text ("EMPREINTE" with or without its "=").
     QString text = StoreText::plaintext(fileBytes, QLatin1StringView(KeyLine::kTrailerKey), *this);
@@ -128,13 +140,15 @@ bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QSt
     const QByteArray digest =
         QCryptographicHash::hash(storeBytes(text, latin1), QCryptographicHash::Sha1).toHex().toUpper();
     text += QLatin1Char('"') + QString::fromLatin1(digest) + QLatin1Char('"');
+    return cryptBytes(storeBytes(text, latin1)).toHex().toUpper();
+}
 
-    const QByteArray hex = cryptBytes(storeBytes(text, latin1)).toHex().toUpper();
-    qDebug().noquote() << QStringLiteral("PATH FILE:") + fullPath;
-    if (!replaceFileAtomically(fullPath, hex))
+bool storeWithKey(const QByteArray &fileBytes, const QString &key, const QString &value, QByteArray *out)
+{
+    if (!KeyLine::acceptWrittenKey(key, "setParamCryptFile") || !KeyLine::acceptValue(key, value, "setParamCryptFile"))
         return false;
-    if (member)
-        updateLoaded(key, value);
+    const ParamStore cipher;
+    *out = cipher.renderKey(fileBytes, key, value, false);
     return true;
 }
 
