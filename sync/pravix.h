@@ -396,6 +396,10 @@ public:
     // --- Utilities (pravix_utils.cpp)
     bool listAndRemoveDir(QString path);
     bool emptyDirectory(QString path);
+    // Empties "PRAVIX/DOWNLOAD/" at the start of a check: every file at any
+    // depth goes (what an interrupted check left there, under any name);
+    // the folders of its first level stay, empty.
+    bool emptyDownloadArea();
     bool copyDirectoryRecursive(QString source, QString destination, bool removeSource,
                                 bool replaceExisting);
     QString diffPlaylistSets();

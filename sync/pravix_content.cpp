@@ -77,11 +77,7 @@ bool Pravix::stepPlaylistSet(int state)
     case 600: {
         indice_Command = 0;
         m_TimerMAJCheck = 0;
-        const QString download = dataPath(QStringLiteral("PRAVIX/DOWNLOAD/"));
-        if (!download.isEmpty()) {
-            emptyDirectory(download);
-            listAndRemoveDir(download + QStringLiteral("DATA/"));
-        }
+        emptyDownloadArea();
         urltodownload = m_fileServer + m_boxFolder + QStringLiteral("/PLAYLIST.tarvo");
         Indice_guide = 601;
         return true;
