@@ -260,6 +260,7 @@ void Pravix::stateCompare()
             return;
         }
         qDebug().noquote() << "FILE PLAYER.tarvo IDENTIQUE";
+        m_boxState = 2;
         Indice_guide = 90;
         return;
     }
@@ -291,6 +292,8 @@ void Pravix::stateCompare()
         }
     }
     qDebug().noquote() << "FILE PLAYER.tarvo IDENTIQUE";
+    // Nothing to fetch: the content is up to date.
+    m_boxState = 2;
     Indice_guide = 90;
 }
 

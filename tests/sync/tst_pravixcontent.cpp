@@ -320,6 +320,7 @@ private slots:
     void corruptFileKeepsOlderCopy();
     void playlistsKeptAcrossChecks();
     void downloadAreaEmptiedAtEveryCheck();
+    void unchangedCheckReportsUpToDate();
     void threePeriodicChecks();
     void statusSentWhenFetchStarts();
     void refusedSetIsNotInstalled();
@@ -614,6 +615,24 @@ void TestPravixContent::downloadAreaEmptiedAtEveryCheck()
     }
     QCOMPARE(TestSupport::readFile(kept), QByteArray("not ours"));
     QCOMPARE(box.installedSet(), account.fullSet({"Hall", "Lobby é"}));
+}
+
+// A check that finds nothing new reports the content as up to date (2), on
+// a box with playlists as on one without; the check itself reports 0.
+void TestPravixContent::unchangedCheckReportsUpToDate()
+{
+    ContentBox box;
+    Account account(box);
+    twoPlaylists(account);
+    ContentBox::Run run = box.periodicCheck();
+    QCOMPARE(run.end, 300);
+    for (int round = 0; round < 2; ++round) {
+        MessageLog log;
+        run = box.periodicCheck();
+        QCOMPARE(run.end, 90);
+        QVERIFY(MessageLog::count(QStringLiteral("FILE PLAYER.tarvo IDENTIQUE")) > 0);
+        QCOMPARE(box.probe->boxState(), 2);
+    }
 }
 
 // Three periodic checks in a row as the hub runs them: at once when asked
