@@ -8,6 +8,7 @@
 #include "kvfile.h"
 #include "paramstore.h"
 #include "slideclock.h"
+#include "storebatch.h"
 #include "tcpframe.h"
 
 #include <QDebug>
@@ -437,16 +438,27 @@ void classTcpServer::getStatus()
 
 void classTcpServer::setParameters(const QByteArray &payload)
 {
-    createIfMissing(kNetwork, QStringLiteral("Create NETWORK.txt Success!"));
     const QString logged = QStringLiteral("S") + printable(payload);
+    if (payload.size() < 90)
+        createIfMissing(kNetwork, QStringLiteral("Create NETWORK.txt Success!"));
     qDebug().noquote() << QStringLiteral("classTcpServer-->SetParameters:") + logged;
     if (payload.size() >= 90) {
         qDebug().noquote() << QStringLiteral("SetParameters=") + logged;
-        setParam(QStringLiteral("IP_MODE"), settingsField(payload, 0, 9), kNetwork);
-        setParam(QStringLiteral("ADRESS_IP"), settingsField(payload, 10, 29), kNetwork);
-        setParam(QStringLiteral("ADRESS_MASK"), settingsField(payload, 30, 49), kNetwork);
-        setParam(QStringLiteral("ADRESS_GATEWAY"), settingsField(payload, 50, 69), kNetwork);
-        setParam(QStringLiteral("ADRESS_DNS"), settingsField(payload, 70, 89), kNetwork);
+        // The five keys land together, or the file stays as it was.
+        StoreBatch batch;
+        batch.setParam(kNetwork, QStringLiteral("IP_MODE"), settingsField(payload, 0, 9));
+        batch.setParam(kNetwork, QStringLiteral("ADRESS_IP"), settingsField(payload, 10, 29));
+        batch.setParam(kNetwork, QStringLiteral("ADRESS_MASK"), settingsField(payload, 30, 49));
+        batch.setParam(kNetwork, QStringLiteral("ADRESS_GATEWAY"), settingsField(payload, 50, 69));
+        batch.setParam(kNetwork, QStringLiteral("ADRESS_DNS"), settingsField(payload, 70, 89));
+        const bool creating = batch.creates(kNetwork);
+        if (!batch.commit()) {
+            // No reply: the client sees the write was not made.
+            qWarning().noquote() << "classTcpServer-->SetParameters: NETWORK.txt not written, no reply";
+            return;
+        }
+        if (creating)
+            qDebug().noquote() << "Create NETWORK.txt Success!";
     }
     sendFrame('S', {});
     emit signalSaveNetworkConfig();
@@ -458,12 +470,18 @@ void classTcpServer::setParameters2(const QByteArray &payload)
     qDebug().noquote() << QStringLiteral("classTcpServer-->SetParameters2:") + logged;
     if (payload.size() >= 180) {
         qDebug().noquote() << QStringLiteral("SetParameters=") + logged;
-        setParam(QStringLiteral("SSIDCACHE"), settingsField(payload, 0, 4), kNetwork);
-        setParam(QStringLiteral("#011#"), settingsField(payload, 5, 54), kNetwork);
-        setParam(QStringLiteral("#012#"), settingsField(payload, 55, 154), kNetwork);
-        setParam(QStringLiteral("#300#"), settingsField(payload, 155, 159), kScreen);
-        setParam(QStringLiteral("#LARGEUR#"), settingsField(payload, 160, 169), kScreen);
-        setParam(QStringLiteral("#HAUTEUR#"), settingsField(payload, 170, 179), kScreen);
+        // Network and screen files change both or neither.
+        StoreBatch batch;
+        batch.setParam(kNetwork, QStringLiteral("SSIDCACHE"), settingsField(payload, 0, 4));
+        batch.setParam(kNetwork, QStringLiteral("#011#"), settingsField(payload, 5, 54));
+        batch.setParam(kNetwork, QStringLiteral("#012#"), settingsField(payload, 55, 154));
+        batch.setParam(kScreen, QStringLiteral("#300#"), settingsField(payload, 155, 159));
+        batch.setParam(kScreen, QStringLiteral("#LARGEUR#"), settingsField(payload, 160, 169));
+        batch.setParam(kScreen, QStringLiteral("#HAUTEUR#"), settingsField(payload, 170, 179));
+        if (!batch.commit()) {
+            qWarning().noquote() << "classTcpServer-->SetParameters2: NETWORK.txt and SCREEN.txt not written, no reply";
+            return;
+        }
     }
     sendFrame('T', {});
     emit signalSaveNetworkConfig();
@@ -477,15 +495,26 @@ void classTcpServer::setSystem(const QByteArray &payload)
     qDebug().noquote() << QStringLiteral("classTcpServer-->SetSystem:") + logged;
     if (payload.size() >= 90) {
         qDebug().noquote() << QStringLiteral("SetSystem=") + logged;
-        setParamCryptFile(kBoxStore, QStringLiteral("NUMEROSERIE"), settingsField(payload, 0, 9));
-        setParamCryptFile(kBoxStore, QStringLiteral("ACCOUNT"), settingsField(payload, 10, 29));
+        // Identity, server and camera land together: a box must never
+        // reboot to a new server under its old identity.
+        StoreBatch batch;
+        batch.setParamCrypt(kBoxStore, QStringLiteral("NUMEROSERIE"), settingsField(payload, 0, 9));
+        batch.setParamCrypt(kBoxStore, QStringLiteral("ACCOUNT"), settingsField(payload, 10, 29));
         const QString base = settingsField(payload, 30, 69);
-        setParamCryptFile(kMaker, QStringLiteral("NOMDEDOMAINE"), base);
-        setParamCryptFile(kMaker, QStringLiteral("NOMDEDOMAINEDATETIME"), base);
-        setParamCryptFile(kMaker, QStringLiteral("NOMDEDOMAINEPRODUCTION"), base);
-        createIfMissing(kEcam, QStringLiteral("Create Success!"));
-        setParam(QStringLiteral("IpCamera"), settingsField(payload, 70, 89), kEcam);
-        setParamCryptFile(kMaker, QStringLiteral("WEBSOCKET"), settingsField(payload, 90, 129));
+        batch.setParamCrypt(kMaker, QStringLiteral("NOMDEDOMAINE"), base);
+        batch.setParamCrypt(kMaker, QStringLiteral("NOMDEDOMAINEDATETIME"), base);
+        batch.setParamCrypt(kMaker, QStringLiteral("NOMDEDOMAINEPRODUCTION"), base);
+        batch.setParam(kEcam, QStringLiteral("IpCamera"), settingsField(payload, 70, 89));
+        batch.setParamCrypt(kMaker, QStringLiteral("WEBSOCKET"), settingsField(payload, 90, 129));
+        const bool creatingEcam = batch.creates(kEcam);
+        if (!batch.commit()) {
+            // No reply and no reboot: nothing was changed.
+            qWarning().noquote() << "classTcpServer-->SetSystem: BOX.tarvo, MAKER.tarvo and ECAM.txt not written, "
+                                    "no reply, no reboot";
+            return;
+        }
+        if (creatingEcam)
+            qDebug().noquote() << "Create Success!";
     }
     sendFrame('U', {});
     slotReboot();

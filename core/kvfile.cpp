@@ -3,6 +3,7 @@
 
 #include "datapath.h"
 #include "keylinecheck.h"
+#include "paramstore.h"
 
 #include <QDebug>
 #include <QDir>
@@ -77,15 +78,27 @@ qsizetype lastLineStarting(Text text, Mark mark)
     return -1;
 }
 
-// Whether `bytes` are the hexadecimal text of an enciphered store: two
-// digits or more and nothing else (a plain file always holds an "=").
+// Whether `bytes` are the hexadecimal text of an enciphered store: nothing
+// but hexadecimal digits, which decipher with the store key to key lines or
+// a trailer. A plain file that happens to hold only digits ("00") deciphers
+// to noise and stays a plain file that can be rewritten.
 bool looksEnciphered(const QByteArray &bytes)
 {
     if (bytes.size() < 2)
         return false;
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    const bool hex = std::all_of(bytes.begin(), bytes.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
     });
+    if (!hex)
+        return false;
+    const ParamStore cipher;
+    const QString text = decodeKvText(cipher.decipherHex(bytes));
+    if (KeyLine::findTrailer(QStringView(text)) >= 0)
+        return true;
+    // A store written whole has no trailer: its first line is a key line.
+    const QString first = text.left(text.indexOf(QLatin1Char('\n')));
+    const qsizetype mark = first.indexOf(QStringLiteral("=\""));
+    return mark > 0 && KeyLine::isValidKey(QStringView(first).left(mark));
 }
 
 // A key for a log line: control characters shown as \xNN.
@@ -265,37 +278,25 @@ QHash<QString, QString> readParams(const QString &path)
     return params;
 }
 
-bool setParam(const QString &key, const QString &value, const QString &path)
-{
-    if (!KeyLine::acceptWrittenKey(key, "setParam") || !KeyLine::acceptValue(key, value, "setParam"))
-        return false;
-    const QString fullPath = dataPath(path);
-    const QString folder = QFileInfo(fullPath).absolutePath();
-    if (!QFileInfo::exists(folder))
-        QDir().mkdir(folder);
+namespace {
 
-    // A missing file is created by the rewrite itself: an empty file made
-    // first would stay behind when the disk is full.
-    const bool creating = !QFileInfo::exists(fullPath);
+// KvText::withKey for a key and value already accepted.
+bool renderPlain(const QByteArray *existing, const QString &key, const QString &value, QByteArray *out,
+                 const QString &where)
+{
     QStringList lines;
-    if (!creating) {
-        QFile in(fullPath);
-        if (!in.open(QIODevice::ReadOnly)) {
-            logReadError(fullPath);
-            return false;
-        }
-        const QByteArray bytes = in.readAll();
-        if (looksEnciphered(bytes)) {
+    if (existing) {
+        if (looksEnciphered(*existing)) {
             // Nothing in it is a line of this format, and the store readers
             // read keys from it: rewriting it would lose them all.
-            qDebug().noquote() << QStringLiteral("setParam: enciphered store left as it is: ") + fullPath;
+            qDebug().noquote() << QStringLiteral("setParam: enciphered store left as it is: ") + where;
             return false;
         }
-        lines = splitLines(decodeKvText(bytes));
+        lines = splitLines(decodeKvText(*existing));
     }
 
     const QString newLine = KeyLine::format(key, value);
-    QString out;
+    QString text;
     bool replaced = false;
     for (QString line : lines) {
         if (keyPart(line) == key) {
@@ -311,13 +312,55 @@ bool setParam(const QString &key, const QString &value, const QString &path)
                                       + QStringLiteral(" position=") + QStringLiteral("-1");
             continue;
         }
-        out += line + QStringLiteral("\r\n");
+        text += line + QStringLiteral("\r\n");
     }
     if (!replaced)
-        out += newLine + QStringLiteral("\r\n");
-    out += QLatin1String(KeyLine::kTrailer);
+        text += newLine + QStringLiteral("\r\n");
+    text += QLatin1String(KeyLine::kTrailer);
+    *out = text.toUtf8();
+    return true;
+}
 
-    const bool written = replaceFileAtomically(fullPath, out.toUtf8());
+} // namespace
+
+namespace KvText {
+
+bool withKey(const QByteArray *existing, const QString &key, const QString &value, QByteArray *out,
+             const QString &where)
+{
+    if (!KeyLine::acceptWrittenKey(key, "setParam") || !KeyLine::acceptValue(key, value, "setParam"))
+        return false;
+    return renderPlain(existing, key, value, out, where);
+}
+
+} // namespace KvText
+
+bool setParam(const QString &key, const QString &value, const QString &path)
+{
+    if (!KeyLine::acceptWrittenKey(key, "setParam") || !KeyLine::acceptValue(key, value, "setParam"))
+        return false;
+    const QString fullPath = dataPath(path);
+    const QString folder = QFileInfo(fullPath).absolutePath();
+    if (!QFileInfo::exists(folder))
+        QDir().mkdir(folder);
+
+    // A missing file is created by the rewrite itself: an empty file made
+    // first would stay behind when the disk is full.
+    const bool creating = !QFileInfo::exists(fullPath);
+    QByteArray bytes;
+    if (!creating) {
+        QFile in(fullPath);
+        if (!in.open(QIODevice::ReadOnly)) {
+            logReadError(fullPath);
+            return false;
+        }
+        bytes = in.readAll();
+    }
+    QByteArray out;
+    if (!renderPlain(creating ? nullptr : &bytes, key, value, &out, fullPath))
+        return false;
+
+    const bool written = replaceFileAtomically(fullPath, out);
     if (creating) {
         qDebug().noquote() << (written ? QStringLiteral("Create file Success!-->")
                                        : QStringLiteral("Create file Failed!!!!-->"))

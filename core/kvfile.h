@@ -25,6 +25,15 @@ QHash<QString, QString> readParams(const QString &path);
 // its last folder level) when missing. The file is replaced atomically.
 bool setParam(const QString &key, const QString &value, const QString &path);
 
+namespace KvText {
+// The bytes of a key/value file after setting `key` to `value` in
+// `existing` (nullptr: a new file), as setParam writes them; false when the
+// key or value is refused or `existing` is an enciphered store. `where`
+// names the file in log lines.
+bool withKey(const QByteArray *existing, const QString &key, const QString &value, QByteArray *out,
+             const QString &where);
+} // namespace KvText
+
 // Text of a key/value file's bytes: UTF-8 when they are valid UTF-8 (a
 // byte-order mark is honoured), else Latin-1, so that files written as
 // Latin-1 by the store writers read back whole.

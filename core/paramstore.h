@@ -37,6 +37,10 @@ bool setParamCryptFile(const QString &path, const QString &key, const QString &v
 // The same for a store at `absolutePath`, used as it is (without dataPath).
 bool setParamCryptFileAt(const QString &absolutePath, const QString &key, const QString &value);
 
+// The bytes of the store `fileBytes` (cipher text, a plain store, or empty
+// for a new store) after setting `key` to `value`, as setParamCryptFile
+// writes them; false when the key or the value is refused.
+bool storeWithKey(const QByteArray &fileBytes, const QString &key, const QString &value, QByteArray *out);
 // Writes `pairs` (keys, then values at the same positions) as a new
 // enciphered store at dataPath(path), without digest trailer.
 bool writeParamsCrypt(const QList<QStringList> &pairs, const QString &path);
@@ -106,6 +110,11 @@ private:
     // Shared body of setParamCrypt and setParamCryptFile; `member` selects
     // the member's debug message and its trailer line feed.
     bool writeKey(const QString &fullPath, const QString &key, const QString &value, bool member);
+    // The cipher text of the store `fileBytes` once `key` is set.
+    QByteArray renderKey(const QByteArray &fileBytes, const QString &key, const QString &value, bool member) const;
+    friend bool storeWithKey(const QByteArray &, const QString &, const QString &, QByteArray *);
+    // Sets `key` among the loaded pairs, appending it when it is not there.
+    void updateLoaded(const QString &key, const QString &value);
     void resetParams();
 
     QStringList emptyList;

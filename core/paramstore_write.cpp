@@ -98,6 +98,18 @@ bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QSt
     const QByteArray fileBytes = in.readAll();
     in.close();
 
+    const QByteArray hex = renderKey(fileBytes, key, value, member);
+    qDebug().noquote() << QStringLiteral("PATH FILE:") + fullPath;
+    if (!replaceFileAtomically(fullPath, hex))
+        return false;
+    if (member)
+        updateLoaded(key, value);
+    return true;
+}
+
+QByteArray ParamStore::renderKey(const QByteArray &fileBytes, const QString &key, const QString &value,
+                                 bool member) const
+{
     // The same plaintext as the readers see: the same mark tells a plain
     // store from cipher text ("EMPREINTE" with or without its "=").
     QString text = StoreText::plaintext(fileBytes, QLatin1StringView(KeyLine::kTrailerKey), *this);
@@ -115,11 +127,6 @@ bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QSt
         breakLine();
         text += line + QStringLiteral("\r\n");
     } else {
-        if (member) {
-            const qsizetype at = params[0].indexOf(key);
-            if (at >= 0 && at < params[1].size())
-                params[1][at] = value;
-        }
         // A store written whole has no trailer: the member has always put
         // it on a line of its own.
         if (member && !hadTrailer)
@@ -133,10 +140,35 @@ bool ParamStore::writeKey(const QString &fullPath, const QString &key, const QSt
     const QByteArray digest =
         QCryptographicHash::hash(storeBytes(text, latin1), QCryptographicHash::Sha1).toHex().toUpper();
     text += QLatin1Char('"') + QString::fromLatin1(digest) + QLatin1Char('"');
+    return cryptBytes(storeBytes(text, latin1)).toHex().toUpper();
+}
 
-    const QByteArray hex = cryptBytes(storeBytes(text, latin1)).toHex().toUpper();
-    qDebug().noquote() << QStringLiteral("PATH FILE:") + fullPath;
-    return replaceFileAtomically(fullPath, hex);
+bool storeWithKey(const QByteArray &fileBytes, const QString &key, const QString &value, QByteArray *out)
+{
+    if (!KeyLine::acceptWrittenKey(key, "setParamCryptFile") || !KeyLine::acceptValue(key, value, "setParamCryptFile"))
+        return false;
+    const ParamStore cipher;
+    *out = cipher.renderKey(fileBytes, key, value, false);
+    return true;
+}
+
+void ParamStore::updateLoaded(const QString &key, const QString &value)
+{
+    // The loaded copy follows what the store now holds, a key new to the
+    // store included, so that later reads of this object see the value.
+    while (params.size() < 2)
+        params.append(emptyList);
+    const qsizetype at = params[0].indexOf(key);
+    if (at < 0) {
+        while (params[1].size() < params[0].size())
+            params[1].append(QString());
+        params[0].append(key);
+        params[1].append(value);
+        return;
+    }
+    while (params[1].size() <= at)
+        params[1].append(QString());
+    params[1][at] = value;
 }
 
 bool ParamStore::setParamCrypt(const QString &path, const QString &key, const QString &value)

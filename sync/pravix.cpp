@@ -38,6 +38,12 @@ std::function<QDateTime()> &clockFunction()
     return clock;
 }
 
+std::function<qint64()> &monotonicFunction()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
 } // namespace
 
 void Pravix::setClock(std::function<QDateTime()> clock)
@@ -51,8 +57,15 @@ QDateTime Pravix::now()
     return clock ? clock() : QDateTime::currentDateTime();
 }
 
+void Pravix::setMonotonicClock(std::function<qint64()> clock)
+{
+    monotonicFunction() = std::move(clock);
+}
+
 qint64 Pravix::monotonicMs()
 {
+    if (const auto &monotonic = monotonicFunction())
+        return monotonic();
     const auto &clock = clockFunction();
     if (clock)
         return clock().toMSecsSinceEpoch();
@@ -75,6 +88,7 @@ int Pravix::ClockTimeout::status() const
 Pravix::Pravix(QObject *parent)
     : QObject(parent)
     , m_startTime(now())
+    , m_startMonoMs(monotonicMs())
 {
     qDebug().noquote() << "Pravix - Version QObject/QML";
 
@@ -124,7 +138,7 @@ Pravix::Pravix(QObject *parent)
     if (!logFolder.isEmpty())
         keepNewestFiles(logFolder, 20);
 
-    m_dateTimeReboot = rebootMomentAfter(now());
+    fixRebootMoment();
     m_indicDateTime = 0;
 
     Indice_guide = 80;

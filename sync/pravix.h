@@ -145,6 +145,10 @@ public:
     static QDateTime now();
     // Milliseconds on a clock that never jumps (the test clock when set).
     static qint64 monotonicMs();
+    // Replaces that clock alone (process-wide), so that a test can move the
+    // wall clock as the box's clock setting does while it stands still; an
+    // empty function restores the default.
+    static void setMonotonicClock(std::function<qint64()> clock);
 
     // One-shot wait polled by the step machines, measured on monotonicMs():
     // status() is 1 once `ms` have passed since start(), -1 before.
@@ -243,6 +247,9 @@ public slots:
     void setWatchDog();
     void slotFastRestartDumaro();
     void stopVideoProcess();
+    // Handles the events of the program until `ms` milliseconds have passed
+    // on Qt's monotonic timer clock (returns at once for 0 or less).
+    void wait(int ms);
 
     // Results of the transfer worker.
     void slotSetHTTPStatus(QString str, int status);
@@ -389,6 +396,10 @@ public:
     // --- Utilities (pravix_utils.cpp)
     bool listAndRemoveDir(QString path);
     bool emptyDirectory(QString path);
+    // Empties "PRAVIX/DOWNLOAD/" at the start of a check: every file at any
+    // depth goes (what an interrupted check left there, under any name);
+    // the folders of its first level stay, empty.
+    bool emptyDownloadArea();
     bool copyDirectoryRecursive(QString source, QString destination, bool removeSource,
                                 bool replaceExisting);
     QString diffPlaylistSets();
@@ -904,6 +915,16 @@ private:
     QDateTime m_dateTimeNow;
     // Nightly reboot moment and the date status of the server's clock.
     QDateTime m_dateTimeReboot;
+    // Wall and monotonic times at which m_dateTimeReboot was fixed: the
+    // 24-hour rule measures the time since then on the monotonic clock, so
+    // that the box setting its own clock neither brings it forward nor
+    // holds it back.
+    QDateTime m_rebootFixedAt;
+    qint64 m_rebootFixedMonoMs = 0;
+    void fixRebootMoment();
+    QDateTime rebootMomentOnWallClock(const QDateTime &wallNow) const;
+    // Day of the last 03:00 reboot decided by this run (beside its stamp file).
+    QDate m_dailyRebootDay;
     int m_indicDateTime = 0;
     qint64 m_oversizeMailboxLogged = -1;
 
@@ -917,6 +938,8 @@ private:
     ClockTimeout m_configDeadline;
 
     QDateTime m_startTime;
+    // The start on the monotonic clock: the uptime of the guarded reboot.
+    qint64 m_startMonoMs = 0;
     bool m_fastPass = false;
     bool m_contentCheckRequest = false;
     bool m_cameraConnected = false;

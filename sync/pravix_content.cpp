@@ -77,11 +77,7 @@ bool Pravix::stepPlaylistSet(int state)
     case 600: {
         indice_Command = 0;
         m_TimerMAJCheck = 0;
-        const QString download = dataPath(QStringLiteral("PRAVIX/DOWNLOAD/"));
-        if (!download.isEmpty()) {
-            emptyDirectory(download);
-            listAndRemoveDir(download + QStringLiteral("DATA/"));
-        }
+        emptyDownloadArea();
         urltodownload = m_fileServer + m_boxFolder + QStringLiteral("/PLAYLIST.tarvo");
         Indice_guide = 601;
         return true;
@@ -264,6 +260,7 @@ void Pravix::stateCompare()
             return;
         }
         qDebug().noquote() << "FILE PLAYER.tarvo IDENTIQUE";
+        m_boxState = 2;
         Indice_guide = 90;
         return;
     }
@@ -295,6 +292,8 @@ void Pravix::stateCompare()
         }
     }
     qDebug().noquote() << "FILE PLAYER.tarvo IDENTIQUE";
+    // Nothing to fetch: the content is up to date.
+    m_boxState = 2;
     Indice_guide = 90;
 }
 

@@ -198,11 +198,7 @@ void Pravix::startContentCheck()
     // "PLAYLIST.tarvo" is read, so a check that does not fetch it, or fails
     // to, still installs the playlists with the box's own file.
     m_ChecksumPlayer.clear();
-    const QString download = dataPath(QStringLiteral("PRAVIX/DOWNLOAD/"));
-    if (!download.isEmpty()) {
-        emptyDirectory(download);
-        listAndRemoveDir(download + QStringLiteral("DATA/"));
-    }
+    emptyDownloadArea();
     m_md5CurrentParam2.clear();
     m_CurrentNamePlayList2.clear();
 

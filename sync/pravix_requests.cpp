@@ -176,7 +176,7 @@ void Pravix::getDateTimeJson()
 {
     m_indicDateTime = 0;
     // Tomorrow 03:00, moved past a spring-forward gap.
-    m_dateTimeReboot = rebootMomentAfter(now());
+    fixRebootMoment();
     const QUrl url(GlobalSettings::getNomDeDomaineDateTime() + QStringLiteral("kelvo/getDateTimeJson.php"));
     qDebug().noquote() << "urlCMD" << url.toString();
     QNetworkRequest request;

@@ -165,6 +165,24 @@ QDateTime Pravix::rebootMomentAfter(const QDateTime &sent)
     return moment.isValid() ? moment : sameZone(day.addDays(1), QTime(0, 0), sent);
 }
 
+void Pravix::fixRebootMoment()
+{
+    m_rebootFixedAt = now();
+    m_rebootFixedMonoMs = monotonicMs();
+    m_dateTimeReboot = rebootMomentAfter(m_rebootFixedAt);
+}
+
+QDateTime Pravix::rebootMomentOnWallClock(const QDateTime &wallNow) const
+{
+    if (!m_dateTimeReboot.isValid() || !m_rebootFixedAt.isValid())
+        return m_dateTimeReboot;
+    // The moment stays as far from the time it was fixed as it was then,
+    // counted on the monotonic clock: a clock set forward (the clock file at
+    // start, the server's time) or back moves it along.
+    const qint64 left = m_rebootFixedAt.msecsTo(m_dateTimeReboot) - (monotonicMs() - m_rebootFixedMonoMs);
+    return wallNow.addMSecs(left);
+}
+
 Pravix::PowerDecision Pravix::decidePower(const PowerInput &in)
 {
     PowerDecision d;
@@ -285,18 +303,31 @@ bool Pravix::PowerOnOffManagement()
     in.boxPowerState = m_boxPowerState;
     in.indiceGuide = Indice_guide;
     in.indicDateTime = m_indicDateTime;
-    in.rebootMoment = m_dateTimeReboot;
+    in.rebootMoment = rebootMomentOnWallClock(in.now);
     in.webSocketConnected = m_webSocketConnected;
     in.account = GlobalSettings::getNomCompteAssociation();
     in.productType = Seams::productType();
-    if (inDailyRebootMinute(in.now))
-        in.lastDailyReboot = readDayStamp(kDailyRebootStamp);
+    if (inDailyRebootMinute(in.now)) {
+        // The day is kept in memory as well: a tree that cannot be written
+        // must not reboot the box at every tick of the minute.
+        const QDate stamped = readDayStamp(kDailyRebootStamp);
+        in.lastDailyReboot = m_dailyRebootDay == in.now.date() ? m_dailyRebootDay : stamped;
+    }
 
     const PowerDecision d = decidePower(in);
-    if (d.dailyReboot && !writeDayStamp(kDailyRebootStamp, in.now.date())) {
-        // Without the stamp the once-a-day rule cannot hold: no reboot.
-        qWarning().noquote() << "Nightly reboot skipped: " + dataPath(kDailyRebootStamp) + " not written";
-        return false;
+    if (d.dailyReboot) {
+        m_dailyRebootDay = in.now.date();
+        if (!writeDayStamp(kDailyRebootStamp, in.now.date())) {
+            // Only the memory holds the day, and it does not outlive the
+            // reboot: a program started within the minute would reboot the
+            // box again. Up for a minute, it cannot still be in the minute
+            // of a reboot of its own.
+            const bool upForAMinute = monotonicMs() - m_startMonoMs >= 60000;
+            qWarning().noquote() << "Nightly reboot: " + dataPath(kDailyRebootStamp) + " not written"
+                                  + (upForAMinute ? QString() : QStringLiteral(", skipped (started within the minute)"));
+            if (!upForAMinute)
+                return false;
+        }
     }
     for (const QString &line : d.debugLines)
         qDebug().noquote() << line;

@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -116,7 +117,8 @@ void Pravix::slotFastRestartDumaro()
 
 bool Pravix::slotForceReboot()
 {
-    const qint64 seconds = m_startTime.secsTo(now());
+    // Uptime on the monotonic clock: the box sets its own clock after start.
+    const qint64 seconds = (monotonicMs() - m_startMonoMs) / 1000;
     const QString minutes = QString::number(seconds / 60);
     if (seconds >= 3600) {
         qDebug().noquote() << QStringLiteral("✅ Reboot autorisé — uptime:") << minutes + QStringLiteral("min");
@@ -125,6 +127,17 @@ bool Pravix::slotForceReboot()
     qDebug().noquote() << QStringLiteral("⏳ Reboot refusé — uptime:") << minutes + QStringLiteral("min")
                        << "(minimum 60 min requis)";
     return false;
+}
+
+void Pravix::wait(int ms)
+{
+    if (ms <= 0)
+        return;
+    // A local loop woken by a timer (Qt's timers run on the monotonic clock)
+    // rather than polling: the thread sleeps between events.
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void Pravix::stopVideoProcess()

@@ -70,6 +70,34 @@ bool Pravix::listAndRemoveDir(QString path)
     return true;
 }
 
+bool Pravix::emptyDownloadArea()
+{
+    const QString download = dataPath(QStringLiteral("PRAVIX/DOWNLOAD/"));
+    if (download.isEmpty())
+        return false;
+    bool ok = true;
+    const QFileInfoList entries = QDir(download).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        const QString path = entry.absoluteFilePath();
+        if (entry.isDir() && !entry.isSymLink()) {
+            // Links inside are removed, never followed.
+            const QFileInfoList inside = QDir(path).entryInfoList(
+                QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+            for (const QFileInfo &item : inside) {
+                const bool removed = item.isDir() && !item.isSymLink() ? QDir(item.absoluteFilePath()).removeRecursively()
+                                                                       : QFile::remove(item.absoluteFilePath());
+                ok = removed && ok;
+            }
+        } else {
+            ok = QFile::remove(path) && ok;
+        }
+    }
+    if (!ok)
+        qWarning().noquote() << "Download area: not everything could be removed from" << download;
+    return ok;
+}
+
 bool Pravix::emptyDirectory(QString path)
 {
     const QString folder = folderPath(path);

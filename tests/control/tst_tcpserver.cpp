@@ -8,6 +8,7 @@
 #include "globalsettings.h"
 #include "messagelog.h"
 #include "seams.h"
+#include "smalldisk.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -218,6 +219,8 @@ private slots:
     void settingsFiles();
     void settingsAttack_data();
     void settingsAttack();
+    void settingsNotWritten_data();
+    void settingsNotWritten();
     void reboot_data();
     void reboot();
     void loopbackOnly();
@@ -817,6 +820,88 @@ void tst_TcpServer::settingsAttack()
     const auto maker = keyValues(decipherStore(file("MAKER.tarvo")));
     QCOMPARE(maker.keys(),
              (QStringList{"MARQUE", "NOMDEDOMAINE", "NOMDEDOMAINEDATETIME", "NOMDEDOMAINEPRODUCTION", "WEBSOCKET"}));
+}
+
+void tst_TcpServer::settingsNotWritten_data()
+{
+    QTest::addColumn<char>("letter");
+    QTest::addColumn<bool>("readOnly"); // else full to the last byte
+    for (const char letter : {'S', 'T', 'U'}) {
+        QTest::addRow("%c, full disk", letter) << letter << false;
+        QTest::addRow("%c, read-only tree", letter) << letter << true;
+    }
+}
+
+// A write that fails is not acknowledged: no reply, no signal, no reboot,
+// and every file as it was (identity and server both, no empty camera file).
+// With room again, the same command is written and answered.
+void tst_TcpServer::settingsNotWritten()
+{
+    QFETCH(char, letter);
+    QFETCH(bool, readOnly);
+    if (qEnvironmentVariable("KELVO_IN_SANDBOX") != QLatin1String("1"))
+        QSKIP("mounts a tmpfs: runs only inside scripts/sandbox (CTest runs it there)");
+    TestSupport::SmallDisk disk(m_root->path(), QStringLiteral("256k"));
+    QVERIFY2(disk.mounted(), qPrintable(disk.error()));
+    QVERIFY(TestSupport::writeFile(file("DATA/NETWORK.txt"), plainStore({{"IP_MODE", "DHCP"}, {"#011#", "Old"}})));
+    QVERIFY(TestSupport::writeFile(file("DATA/SCREEN.txt"), plainStore({{"#300#", "0"}})));
+    QVERIFY(TestSupport::writeFile(file("DATA/BOX.tarvo"), plainStore({{"NUMEROSERIE", "OLD"}, {"ACCOUNT", "OLDACC"}})));
+    QVERIFY(TestSupport::writeFile(file("MAKER.tarvo"), plainStore({{"NOMDEDOMAINE", "https://old.invalid/"}})));
+    const QMap<QString, QByteArray> before = TestSupport::SmallDisk::files(m_root->path());
+
+    QByteArray payload;
+    if (letter == 'S')
+        payload = (pad("STATIC", 10) + pad("10.0.0.5", 20) + pad("255.255.0.0", 20) + pad("10.0.0.1", 20)
+                   + pad("9.9.9.9", 20)).toUtf8();
+    else if (letter == 'T')
+        payload = (pad("1", 5) + pad("New", 50) + pad("secret", 100) + pad("90", 5) + pad("1080", 10) + pad("1920", 10))
+                      .toUtf8();
+    else
+        payload = (pad("SN42", 10) + pad("ACC9", 20) + pad("https://new.invalid/", 40) + pad("10.0.0.9", 20)
+                   + pad("wss://new.invalid/", 40)).toUtf8();
+
+    if (readOnly) {
+        QCOMPARE(TestSupport::run(QStringLiteral("mount"), {"-o", "remount,ro", m_root->path()}).exitCode, 0);
+    } else {
+        QVERIFY(disk.fill());
+    }
+    QSignalSpy saved(m_server.get(), &classTcpServer::signalSaveNetworkConfig);
+    StandIns standIns;
+    {
+        Peer peer(port());
+        QVERIFY(peer.isConnected());
+        QVERIFY(ask(peer, letter, payload, 1500).isNull());
+    }
+    QCOMPARE(saved.count(), 0);
+    QTest::qWait(300);
+    QCOMPARE(standIns.calls().size(), 0);
+    const QMap<QString, QByteArray> after = TestSupport::SmallDisk::files(m_root->path());
+    QCOMPARE(after.keys(), before.keys());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(after.value(it.key()) == it.value(), qPrintable(QStringLiteral("changed: ") + it.key()));
+
+    // Room again: written and answered as always.
+    if (readOnly)
+        QCOMPARE(TestSupport::run(QStringLiteral("mount"), {"-o", "remount,rw", m_root->path()}).exitCode, 0);
+    else
+        disk.release();
+    Peer peer(port());
+    QCOMPARE(ask(peer, letter, payload), QByteArray(""));
+    if (letter == 'U') {
+        QCOMPARE(keyValues(decipherStore(file("DATA/BOX.tarvo"))).value("NUMEROSERIE"), QStringLiteral("SN42"));
+        QCOMPARE(keyValues(decipherStore(file("MAKER.tarvo"))).value("NOMDEDOMAINE"), QStringLiteral("https://new.invalid/"));
+        QCOMPARE(keyValues(TestSupport::readFile(file("DATA/ECAM.txt"))).value("IpCamera"), QStringLiteral("10.0.0.9"));
+        QTRY_COMPARE_WITH_TIMEOUT(standIns.calls(QStringLiteral("sudo")), (QList<QStringList>{{"sudo", "reboot"}}), 20000);
+    } else {
+        QCOMPARE(saved.count(), 1);
+        const auto network = keyValues(TestSupport::readFile(file("DATA/NETWORK.txt")));
+        QCOMPARE(network.value(letter == 'S' ? "ADRESS_IP" : "#011#"),
+                 letter == 'S' ? QStringLiteral("10.0.0.5") : QStringLiteral("New"));
+        if (letter == 'T')
+            QCOMPARE(keyValues(TestSupport::readFile(file("DATA/SCREEN.txt"))).value("#300#"), QStringLiteral("90"));
+    }
+    const QStringList left = QDir(file("DATA")).entryList({QStringLiteral("*.batch")}, QDir::Files | QDir::Hidden);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(' ')));
 }
 
 void tst_TcpServer::reboot_data()

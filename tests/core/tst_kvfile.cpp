@@ -1,5 +1,6 @@
 #include "globalsettings.h"
 #include "kvfile.h"
+#include "paramstore.h"
 #include "messagelog.h"
 #include "testsupport.h"
 
@@ -84,6 +85,39 @@ private slots:
         QCOMPARE(QDir(root.file(QStringLiteral("DATA"))).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("NETWORK.txt")});
         QCOMPARE(MessageLog::all().contains(QStringLiteral("Create file Success!-->") + file), before == kMissing);
+    }
+
+    // Only digits in a plain file (a mailbox reset to "00") do not make it
+    // an enciphered store: the store is told by what its digits decipher to.
+    void hexDigitsAloneStayPlain_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("store");
+        const auto enciphered = [](const QByteArray &plain) {
+            return ParamStore().cryptBytes(plain).toHex().toUpper();
+        };
+        QTest::newRow("00") << QByteArray("00") << false;
+        QTest::newRow("odd count of digits") << QByteArray("123") << false;
+        QTest::newRow("lower-case digits") << QByteArray("deadbeef0123456789") << false;
+        QTest::newRow("upper-case digits") << QByteArray("CAFE") << false;
+        QTest::newRow("store with trailer") << enciphered("A=\"1\"\r\nEMPREINTE=\"0A\"") << true;
+        QTest::newRow("store written whole") << enciphered("A=\"1\"\r\nB=\"2\"\r\n") << true;
+    }
+
+    void hexDigitsAloneStayPlain()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, store);
+        TestSupport::DataRoot root;
+        const QString file = root.file(QStringLiteral("DATA/HX.txt"));
+        QVERIFY(TestSupport::writeFile(file, before));
+        QCOMPARE(setParam(QStringLiteral("K"), QStringLiteral("v"), QStringLiteral("DATA/HX.txt")), !store);
+        if (store) {
+            QCOMPARE(TestSupport::readFile(file), before);
+            QCOMPARE(getParamCrypt(QStringLiteral("A"), QStringLiteral("DATA/HX.txt")), QStringLiteral("1"));
+        } else {
+            QCOMPARE(TestSupport::readFile(file), QByteArray("K=\"v\"\r\nEMPREINTE="));
+        }
     }
 
     void getParamReads_data()

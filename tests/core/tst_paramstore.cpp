@@ -372,15 +372,27 @@ private slots:
         QVERIFY(store.loadParamCrypt(kBox, {QStringLiteral("ALL")}));
         QVERIFY(store.setParamCrypt(kBox, QStringLiteral("MODELE"), QStringLiteral("Brenvo")));
         QCOMPARE(store.getValue(QStringLiteral("MODELE")), QStringLiteral("Brenvo"));
-        // A new key is written but not added to the loaded pairs.
+        // A key new to the store joins the loaded pairs too (a box whose
+        // store had no VERSION reads back the version it just wrote).
         QVERIFY(store.setParamCrypt(kBox, QStringLiteral("VERSION"), QStringLiteral("V8.25")));
-        QCOMPARE(store.getValue(QStringLiteral("VERSION")), QStringLiteral("NULL"));
+        QCOMPARE(store.getValue(QStringLiteral("VERSION")), QStringLiteral("V8.25"));
+        QVERIFY(store.setParamCrypt(kBox, QStringLiteral("VERSION"), QStringLiteral("V9.01")));
+        QCOMPARE(store.getValue(QStringLiteral("VERSION")), QStringLiteral("V9.01"));
+        QCOMPARE(store.balises().count(QStringLiteral("VERSION")), 1);
 
         ParamStore again;
         QVERIFY(again.loadParamCrypt(kBox, {QStringLiteral("ALL")}, 1));
         QCOMPARE(again.balises(), (QStringList{"MARQUE", "MODELE", "VERSION", "EMPREINTE"}));
         QCOMPARE(again.getValue(QStringLiteral("MODELE")), QStringLiteral("Brenvo"));
-        QCOMPARE(again.getValue(QStringLiteral("VERSION")), QStringLiteral("V8.25"));
+        QCOMPARE(again.getValue(QStringLiteral("VERSION")), QStringLiteral("V9.01"));
+
+        // Loaded with some keys only: a key of the store left out is set in
+        // the loaded copy as well.
+        ParamStore some;
+        QVERIFY(some.loadParamCrypt(kBox, {QStringLiteral("MARQUE")}));
+        QVERIFY(some.setParamCrypt(kBox, QStringLiteral("MODELE"), QStringLiteral("Kavo")));
+        QCOMPARE(some.getValue(QStringLiteral("MODELE")), QStringLiteral("Kavo"));
+        QCOMPARE(some.getValue(QStringLiteral("MARQUE")), QStringLiteral("ORVEL"));
     }
 
     void accentedRoundTrip()

@@ -319,6 +319,8 @@ private slots:
     void singleModeInstallsAndStaysInStep();
     void corruptFileKeepsOlderCopy();
     void playlistsKeptAcrossChecks();
+    void downloadAreaEmptiedAtEveryCheck();
+    void unchangedCheckReportsUpToDate();
     void threePeriodicChecks();
     void statusSentWhenFetchStarts();
     void refusedSetIsNotInstalled();
@@ -580,6 +582,57 @@ void TestPravixContent::playlistsKeptAcrossChecks()
     QCOMPARE(box.installedSet(), account.fullSet({"Hall"}));
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/DATA/Lobby é"))));
     QCOMPARE(getParamCrypt(QStringLiteral("PLAYLISTNAME"), combined), QStringLiteral("123456|Hall"));
+}
+
+// What an interrupted check left in the download area, at any depth and
+// under any name (media names carry their version), is gone after the next
+// check; a link there is removed, not followed.
+void TestPravixContent::downloadAreaEmptiedAtEveryCheck()
+{
+    QTemporaryDir outside;
+    const QString kept = outside.filePath(QStringLiteral("kept.bin"));
+    const QStringList leftovers{"IMAGE/123456_0_v2.png", "VIDEO/123456_1_v3.mp4", "DATA/Hall/PLAYER.tarvo",
+                                "DATA/Old/deep/x.bin", "junk/a/b/c.bin", "top.bin", ".hidden", "IMAGE/.part"};
+    ContentBox box([&](ContentBox &b) {
+        for (const QString &name : leftovers) {
+            const QString path = b.root.file(QStringLiteral("PRAVIX/DOWNLOAD/") + name);
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QVERIFY(TestSupport::writeFile(path, "left by a killed check"));
+        }
+        QVERIFY(TestSupport::writeFile(kept, "not ours"));
+        QVERIFY(QFile::link(outside.path(), b.root.file(QStringLiteral("PRAVIX/DOWNLOAD/IMAGE/link"))));
+    });
+    Account account(box);
+    twoPlaylists(account);
+
+    for (int round = 0; round < 2; ++round) {
+        const ContentBox::Run run = box.periodicCheck();
+        QVERIFY(run.end == 90 || run.end == 300);
+        for (const QString &name : leftovers)
+            QVERIFY2(!QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/") + name)), qPrintable(name));
+        QVERIFY(!QFileInfo(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/IMAGE/link"))).isSymLink());
+        QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/junk/a"))));
+    }
+    QCOMPARE(TestSupport::readFile(kept), QByteArray("not ours"));
+    QCOMPARE(box.installedSet(), account.fullSet({"Hall", "Lobby é"}));
+}
+
+// A check that finds nothing new reports the content as up to date (2), on
+// a box with playlists as on one without; the check itself reports 0.
+void TestPravixContent::unchangedCheckReportsUpToDate()
+{
+    ContentBox box;
+    Account account(box);
+    twoPlaylists(account);
+    ContentBox::Run run = box.periodicCheck();
+    QCOMPARE(run.end, 300);
+    for (int round = 0; round < 2; ++round) {
+        MessageLog log;
+        run = box.periodicCheck();
+        QCOMPARE(run.end, 90);
+        QVERIFY(MessageLog::count(QStringLiteral("FILE PLAYER.tarvo IDENTIQUE")) > 0);
+        QCOMPARE(box.probe->boxState(), 2);
+    }
 }
 
 // Three periodic checks in a row as the hub runs them: at once when asked

@@ -96,7 +96,7 @@ void tst_PravixInterface::wiringSignature_data()
         "slotCameraConnexionOK()", "slotForcePlayerToUpdate()", "slotPlayerStop()",
         "slotPlayerRestart()", "slotDefaultBluetoothAddress(QString)", "slotBarCode(QString,QString)",
         "slotForceReboot()", "slotQuitButton()", "setWindowFocus(bool)", "slotConfigurationButton()",
-        "slotUsineButton()", "slotConfigurationAnnuler()", "slotUsineAnnuler()",
+        "slotUsineButton()", "slotConfigurationAnnuler()", "slotUsineAnnuler()", "wait(int)",
     };
     for (const char *signature : slotRows)
         QTest::newRow(signature) << false << QString::fromLatin1(signature);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimeZone>
 #include <QtTest>
 
@@ -71,6 +72,9 @@ private slots:
     void loaderOnStore();
     void messageSetters();
     void managementOnTheEngine();
+    void nightlyRebootOnUnwritableTree();
+    void noConnectionRuleOnMonotonicClock_data();
+    void noConnectionRuleOnMonotonicClock();
 };
 
 void tst_PravixSchedule::decision_data()
@@ -510,6 +514,98 @@ void tst_PravixSchedule::managementOnTheEngine()
     QVERIFY(TestSupport::readFile(root.file(QStringLiteral("DATA/LOG/Events.tarvo")))
                 .contains("REDEMARRAGE 24H CAR PAS DE CONNEXION"));
     Pravix::setClock({});
+}
+
+// A tree where the day's stamp cannot be written ("TEMP" is a file, as a
+// full or read-only disk would refuse it) still reboots once a night: the
+// run keeps the day in memory. A program started within the minute (after
+// such a reboot) does not reboot again.
+void tst_PravixSchedule::nightlyRebootOnUnwritableTree()
+{
+    GlobalSettings::reset();
+    GlobalSettings::systemBoard = QStringLiteral("ubuntu");
+    TestSupport::DataRoot root;
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/DATA"))));
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA/LOG"))));
+    QVERIFY(writeParamsCrypt(QStringList{"POWERTIME"}, QStringList{"--:--|--:--|0"},
+                             QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
+    QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("TEMP")), "a file where the folder should be"));
+    QDateTime clock(QDate(2024, 6, 4), QTime(2, 55));
+    Pravix::setClock([&clock] { return clock; });
+    const auto restore = qScopeGuard([] { Pravix::setClock({}); });
+
+    {
+        Pravix pravix;
+        stopEngineTimers(pravix);
+        pravix.loadPowerTime();
+        clock = QDateTime(QDate(2024, 6, 4), QTime(3, 0, 10));
+        QVERIFY(pravix.PowerOnOffManagement());
+        QCOMPARE(pravix.state(), 528);
+        // Not rebooted (the reboot failed): not again within the minute.
+        pravix.setState(90);
+        clock = QDateTime(QDate(2024, 6, 4), QTime(3, 0, 40));
+        QVERIFY(!pravix.PowerOnOffManagement());
+        // The next night.
+        clock = QDateTime(QDate(2024, 6, 5), QTime(3, 0, 5));
+        QVERIFY(pravix.PowerOnOffManagement());
+        QCOMPARE(pravix.state(), 528);
+    }
+    QVERIFY(!QFileInfo(root.file(QStringLiteral("TEMP"))).isDir());
+
+    clock = QDateTime(QDate(2024, 6, 5), QTime(3, 0, 35));
+    Pravix restarted;
+    stopEngineTimers(restarted);
+    restarted.loadPowerTime();
+    clock = QDateTime(QDate(2024, 6, 5), QTime(3, 0, 45));
+    QVERIFY(!restarted.PowerOnOffManagement());
+}
+
+void tst_PravixSchedule::noConnectionRuleOnMonotonicClock_data()
+{
+    // The engine starts on Saturday 10:00 of its clock: the rule's moment is
+    // Sunday 03:00, 17 hours later. The box then sets its clock (the clock
+    // file at start, a server answer) by `wall` minus `elapsed` seconds.
+    QTest::addColumn<qint64>("elapsed"); // seconds on the monotonic clock
+    QTest::addColumn<qint64>("wall");    // seconds the wall clock moved
+    QTest::addColumn<bool>("reboot");
+    const qint64 day = 86400;
+    const qint64 rule = 17 * 3600;
+    QTest::newRow("clock file a week ahead, 100 s later") << qint64(100) << 7 * day + 100 << false;
+    QTest::newRow("clock file a week ahead, 16 h later") << qint64(16 * 3600) << 7 * day + 16 * 3600 << false;
+    QTest::newRow("clock set a week ahead, the moment passed") << rule + 1 << 7 * day + rule + 1 << true;
+    QTest::newRow("clock set a week back, the moment passed") << rule + 1 << -7 * day + rule + 1 << true;
+    QTest::newRow("steady clock, a second before") << rule - 1 << rule - 1 << false;
+    QTest::newRow("steady clock, a second after") << rule + 1 << rule + 1 << true;
+}
+
+void tst_PravixSchedule::noConnectionRuleOnMonotonicClock()
+{
+    QFETCH(qint64, elapsed);
+    QFETCH(qint64, wall);
+    QFETCH(bool, reboot);
+
+    GlobalSettings::reset();
+    GlobalSettings::systemBoard = QStringLiteral("ubuntu");
+    TestSupport::DataRoot root;
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA/LOG"))));
+    QDateTime clock(QDate(2024, 6, 1), QTime(10, 0));
+    qint64 monotonic = 5000;
+    Pravix::setClock([&clock] { return clock; });
+    Pravix::setMonotonicClock([&monotonic] { return monotonic; });
+    const auto restore = qScopeGuard([] {
+        Pravix::setClock({});
+        Pravix::setMonotonicClock({});
+    });
+
+    Pravix pravix;
+    stopEngineTimers(pravix);
+    pravix.loadPowerTime(); // no schedule: only the 24-hour rule can act
+    clock = clock.addSecs(wall);
+    monotonic += elapsed * 1000;
+    QCOMPARE(pravix.PowerOnOffManagement(), reboot);
+    QCOMPARE(TestSupport::readFile(root.file(QStringLiteral("DATA/LOG/Events.tarvo")))
+                 .contains("REDEMARRAGE 24H CAR PAS DE CONNEXION"),
+             reboot);
 }
 
 QTEST_GUILESS_MAIN(tst_PravixSchedule)

@@ -8,10 +8,13 @@
 #include "messagelog.h"
 #include "pravix.h"
 #include "pravixprobe.h"
+#include "quietengine.h"
 #include "standins.h"
 #include "testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -62,6 +65,7 @@ private slots:
     void videoProcessStop_data();
     void videoProcessStop();
     void fastRestart();
+    void waitHandlesEvents();
     void mouseMoveStopsVideoOnDiffuser_data();
     void mouseMoveStopsVideoOnDiffuser();
     void asynchronousChecksum();
@@ -219,24 +223,35 @@ void tst_PravixSlots::heartbeatNotOnAndroid()
 
 void tst_PravixSlots::rebootGuard_data()
 {
-    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("seconds"); // uptime, on the monotonic clock
+    QTest::addColumn<int>("wall");    // seconds the box's clock moved meanwhile
     QTest::addColumn<bool>("allowed");
     QTest::addColumn<QString>("line");
-    QTest::newRow("59:59") << 3599 << false << "⏳ Reboot refusé — uptime: 59min (minimum 60 min requis)";
-    QTest::newRow("60:00") << 3600 << true << "✅ Reboot autorisé — uptime: 60min";
+    QTest::newRow("59:59") << 3599 << 3599 << false << "⏳ Reboot refusé — uptime: 59min (minimum 60 min requis)";
+    QTest::newRow("60:00") << 3600 << 3600 << true << "✅ Reboot autorisé — uptime: 60min";
+    // The box sets its own clock (clock file, server time) after start.
+    QTest::newRow("clock set a day ahead, 2 min up")
+        << 120 << 86400 + 120 << false << "⏳ Reboot refusé — uptime: 2min (minimum 60 min requis)";
+    QTest::newRow("clock set a day back, 61 min up") << 3660 << -86400 + 3660 << true
+                                                     << "✅ Reboot autorisé — uptime: 61min";
 }
 
 void tst_PravixSlots::rebootGuard()
 {
     QFETCH(int, seconds);
+    QFETCH(int, wall);
     QFETCH(bool, allowed);
     QFETCH(QString, line);
     TestSupport::DataRoot root;
     StandIns standIns;
     settings(QStringLiteral("ubuntu"));
     TestClock clock(QDateTime(QDate(2026, 5, 1), QTime(8, 0)));
+    qint64 monotonic = 1000;
+    Pravix::setMonotonicClock([&monotonic] { return monotonic; });
+    const auto restore = qScopeGuard([] { Pravix::setMonotonicClock({}); });
     Pravix engine;
-    TestClock::advanceMs(seconds * 1000LL);
+    TestClock::advanceMs(wall * 1000LL);
+    monotonic += seconds * 1000LL;
     MessageLog log;
     QCOMPARE(engine.slotForceReboot(), allowed);
     QVERIFY2(MessageLog::all().contains(line), qPrintable(MessageLog::all().join('\n')));
@@ -245,6 +260,26 @@ void tst_PravixSlots::rebootGuard()
     else
         QTest::qWait(200);
     QCOMPARE(standIns.refused().size(), allowed ? 1 : 0);
+}
+
+void tst_PravixSlots::waitHandlesEvents()
+{
+    TestSupport::DataRoot root;
+    StandIns standIns;
+    settings(QStringLiteral("ubuntu"));
+    Pravix engine;
+    stopEngineTimers(engine);
+    int delivered = 0;
+    QTimer::singleShot(20, &engine, [&delivered] { ++delivered; });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QVERIFY(QMetaObject::invokeMethod(&engine, "wait", Q_ARG(int, 300)));
+    QVERIFY2(elapsed.elapsed() >= 299, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(delivered, 1); // events kept flowing during the wait
+    elapsed.restart();
+    engine.wait(0);
+    engine.wait(-5);
+    QVERIFY(elapsed.elapsed() < 1000);
 }
 
 void tst_PravixSlots::videoProcessStop_data()
