@@ -196,6 +196,8 @@ private slots:
         item.setSource(m_b);
         item.stop();
         item.play(true);
+        // A figure, not a check: the GUI thread never waits for A to quit.
+        qInfo("hand-over: the slide change held the GUI thread %.1f ms", (PixelPoller::now() - handOver) / 1e6);
         QCOMPARE(item.status(1), int(API_OMXPLAYER::PLAYVIDEO));
         // The slide is timed from here: B's picture is up already.
         QCOMPARE(started.count(), 1);
