@@ -31,14 +31,9 @@ API_OMXPLAYER::API_OMXPLAYER(QObject *parent)
     : QObject(parent)
 {
     const QString platform = GlobalSettings::getSystemBoard();
-    _omx = new QProcess(this);
-    _omx2 = new QProcess(this);
     _omxInfo = new QProcess(this);
     for (int i = 0; i < 2; ++i) {
-        QProcess *p = i == 0 ? _omx : _omx2;
-        p->setProcessChannelMode(QProcess::MergedChannels);
-        connect(p, &QProcess::readyReadStandardOutput, this, [this, i] { readOutput(i); });
-        connect(p, &QProcess::finished, this, [this, i](int code) { finishedPlayer(i, code); });
+        newPlayerProcess(i);
         m_pauseTimer[i] = new QTimer(this);
         m_pauseTimer[i]->setSingleShot(true);
         m_pauseTimer[i]->setInterval(500);
@@ -122,8 +117,9 @@ API_OMXPLAYER::API_OMXPLAYER(QObject *parent)
 
 API_OMXPLAYER::~API_OMXPLAYER()
 {
-    for (QProcess *p : {_omx, _omx2, _omxInfo, _dbus, _dbus2}) {
-        p->disconnect(this);
+    // Quitting players included.
+    for (QProcess *p : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        p->disconnect();
         if (p->state() != QProcess::NotRunning) {
             p->kill();
             p->waitForFinished(1000);
@@ -132,6 +128,15 @@ API_OMXPLAYER::~API_OMXPLAYER()
     // The players are gone: their windows go with this item.
     for (const QPointer<QWindow> &box : m_box)
         delete box.data();
+}
+
+void API_OMXPLAYER::newPlayerProcess(int which)
+{
+    auto *p = new QProcess(this);
+    p->setProcessChannelMode(QProcess::MergedChannels);
+    connect(p, &QProcess::readyReadStandardOutput, this, [this, which] { readOutput(which); });
+    connect(p, &QProcess::finished, this, [this, which](int code) { finishedPlayer(which, code); });
+    (which == 0 ? _omx : _omx2) = p;
 }
 
 bool API_OMXPLAYER::mpvBoard() const

@@ -162,6 +162,8 @@ private:
     void finishedPlayer(int which, int exitCode);
     void traiteReception(const QByteArray &chunk);
     void stopPlayer(int which);
+    // A fresh process object for player `which`, connected to this item.
+    void newPlayerProcess(int which);
     bool startPlayer(int which, const QStringList &arguments);
     void preStart(int which);
     // Pauses or resumes a player only when its state must change: the
@@ -194,6 +196,10 @@ private:
     // The hand-over of the mpv pair: `which` comes on top and plays, then
     // the other one quits if its slide ended.
     void handOverTo(int which);
+    // The second half of the hand-over, once `which` has its picture.
+    void completeHandOver(int which);
+    // `which` will not take over: the player waiting to hand over goes.
+    void dropPendingHandOver(int which);
     bool keepUntilHandOver(int which) const;
     // The playing mpv `which` loops the video of the slide now starting.
     bool playsThrough(int which) const;
@@ -245,6 +251,8 @@ private:
     bool m_looping[2] = {false, false};
     // Started for the slide now on screen, its first frame not seen yet.
     bool m_awaitingFirst[2] = {false, false};
+    // Its slide came before its first frame: it comes on top with it.
+    bool m_handOverPending[2] = {false, false};
     QStringList m_arguments;
     QString m_positionTexte;
     QString m_orientation;

@@ -17,6 +17,8 @@
 #include <QTime>
 #include <QTimer>
 
+#include <utility>
+
 #ifdef KELVO_HAVE_XCB
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
@@ -176,8 +178,24 @@ void API_OMXPLAYER::hidePlayerWindow(int which)
 
 void API_OMXPLAYER::handOverTo(int which)
 {
-    const int other = which == 0 ? 1 : 0;
     qDebug().noquote() << Tag[which] + QStringLiteral("hand-over");
+    // A pre-started player still opening its file has nothing to show: the
+    // playing one keeps the screen, and the slide starts with its picture.
+    const int status = which == 0 ? statusVideo : statusVideo2;
+    if (status != PAUSEVIDEOOK && status != PLAYVIDEO) {
+        qDebug().noquote() << Tag[which] + QStringLiteral("hand-over waits for the first frame");
+        m_handOverPending[which] = true;
+        m_awaitingFirst[which] = true;
+        return;
+    }
+    completeHandOver(which);
+}
+
+void API_OMXPLAYER::completeHandOver(int which)
+{
+    const int other = which == 0 ? 1 : 0;
+    m_handOverPending[which] = false;
+    m_awaitingFirst[which] = false;
     if (m_box[which]) {
         placePlayerWindow(which, false);
         m_box[which]->raise();
@@ -194,11 +212,25 @@ void API_OMXPLAYER::handOverTo(int which)
     (other == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
 }
 
+void API_OMXPLAYER::dropPendingHandOver(int which)
+{
+    // The player it was to take over from held the screen meanwhile; it
+    // goes now as it would have at the hand-over.
+    const int other = which == 0 ? 1 : 0;
+    if (!std::exchange(m_handOverPending[which], false) || !m_quitAtHandOver[other])
+        return;
+    m_quitAtHandOver[other] = false;
+    stopPlayer(other);
+    (other == 0 ? m_source_play : m_source_play2).clear();
+    (other == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
+}
+
 void API_OMXPLAYER::stopPlayer(int which)
 {
     QProcess *p = which == 0 ? _omx : _omx2;
     m_quitAtHandOver[which] = false;
     m_awaitingFirst[which] = false;
+    dropPendingHandOver(which);
     // Out of sight before the player takes its time to quit.
     hidePlayerWindow(which);
     if (p->state() == QProcess::NotRunning)
@@ -208,14 +240,25 @@ void API_OMXPLAYER::stopPlayer(int which)
     else
         p->write("q");
     p->closeWriteChannel();
-    // Its exit must not be taken for the next player's.
-    p->blockSignals(true);
-    if (!p->waitForFinished(300))
-        p->kill();
-    p->waitForFinished(1000);
-    p->readAll();
-    p->blockSignals(false);
-    hidePlayerWindow(which);
+    // The quitting player is left to end on its own time, off this item:
+    // the screen and every timer of the box go on meanwhile, and its exit is
+    // not taken for the next player's. It gets 300 ms, then it is killed.
+    p->disconnect(this);
+    connect(p, &QProcess::readyReadStandardOutput, p, [p] { p->readAll(); });
+    // It may still draw in its window: the next player gets a new one, and
+    // the old goes with the process.
+    QPointer<QWindow> retired;
+    if (mpvBoard())
+        retired = std::exchange(m_box[which], nullptr);
+    connect(p, &QProcess::finished, p, [p, retired] {
+        delete retired.data();
+        p->deleteLater();
+    });
+    QTimer::singleShot(300, p, [p] {
+        if (p->state() != QProcess::NotRunning)
+            p->kill();
+    });
+    newPlayerProcess(which);
 }
 
 void API_OMXPLAYER::writeKey(int which, const QByteArray &key)
@@ -342,6 +385,12 @@ void API_OMXPLAYER::preStart(int which)
                               + (which == 0 ? "m_source_play=" : "m_source_play2=") + next;
     const QString path = playerSource(next);
     const int other = which == 0 ? 1 : 0;
+    // This player holds the screen until the other one has its picture:
+    // its next video waits for the end of that hand-over.
+    if (m_handOverPending[other] && m_quitAtHandOver[which]) {
+        m_preStartTimer[which]->start(200);
+        return;
+    }
     // The playing mpv loops on through the next slide: nothing to pre-start.
     const bool playingOn = mpvBoard() && !m_restarting && isRunning(other) && m_looping[other]
                         && (other == 0 ? m_source_play : m_source_play2) == next;
@@ -502,6 +551,7 @@ void API_OMXPLAYER::init()
         m_pauseTimer[i]->stop();
         m_relance[i] = false;
         m_quitAtHandOver[i] = false;
+        m_handOverPending[i] = false;
     }
     m_layer = isOmxBoard(GlobalSettings::getSystemBoard()) ? 32768 : 32;
     if (isRunning(0)) {
@@ -563,8 +613,12 @@ void API_OMXPLAYER::readOutput(int which)
     int &status = which == 0 ? statusVideo : statusVideo2;
     // mpv's status line comes with playback, so with the first frame.
     if (m_awaitingFirst[which] && status == PLAYVIDEO && parseMpvStatus(chunk).positionMs >= 0) {
-        m_awaitingFirst[which] = false;
-        emit started();
+        if (m_handOverPending[which]) {
+            completeHandOver(which);
+        } else {
+            m_awaitingFirst[which] = false;
+            emit started();
+        }
     }
     if (status != PAUSEVIDEOOK)
         traiteReception(chunk);
@@ -638,6 +692,7 @@ void API_OMXPLAYER::finishedPlayer(int which, int exitCode)
     m_quitAtHandOver[which] = false;
     const bool neverShown = m_awaitingFirst[which];
     m_awaitingFirst[which] = false;
+    dropPendingHandOver(which);
     int &status = which == 0 ? statusVideo : statusVideo2;
     status = STOPVIDEO;
     // A player that ended early (a file it cannot play) no longer covers

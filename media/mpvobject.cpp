@@ -40,6 +40,9 @@ enum ReplyId : uint64_t {
     ReadWidth = 11,
     ReadHeight = 12,
     ReadTimePos = 13,
+    // Plus the item's source count: an answer about an older source is dropped.
+    ReadVoConfigured = 1000,
+    ReadVideoTrack = uint64_t(1) << 40,
 };
 
 void onWakeup(void *ctx)
@@ -226,6 +229,8 @@ void MpvObject::initMpv()
         {"audio-spdif", "ac3,eac3,truehd"},
         {"audio-channels", "auto-safe"},
         {"audio-exclusive", "yes"},
+        // A file of sound only still plays its time on a box without sound output.
+        {"audio-fallback-to-null", "yes"},
     };
     for (const auto &[name, value] : options)
         mpv_set_option_string(mpv, name, value);
@@ -317,6 +322,10 @@ QQuickFramebufferObject::Renderer *MpvObject::createRenderer() const
 QSGNode *MpvObject::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *data)
 {
     QSGNode *node = QQuickFramebufferObject::updatePaintNode(oldNode, data);
+    // The framebuffer object still holds the last source's picture (or
+    // none): nothing is drawn until the new source's first frame is in it.
+    if (auto *shown = dynamic_cast<QSGSimpleTextureNode *>(node); shown && !m_showFrame)
+        shown->setRect(QRectF());
     // Converted frames are opaque (their texture reads alpha as one): drawn
     // without blending, the scene leaves out what lies behind the video.
     auto *textureNode = dynamic_cast<QSGSimpleTextureNode *>(node);
@@ -387,10 +396,57 @@ void MpvObject::failSource(const QString &reason)
     emit error(reason);
 }
 
+void MpvObject::newSource()
+{
+    ++m_sourceCount;
+    m_showFrame = false;
+    if (m_audioOnly) {
+        m_audioOnly = false;
+        emit audioOnlyChanged();
+    }
+    if (m_videoReady) {
+        m_videoReady = false;
+        emit videoReadyChanged();
+    }
+    update();
+}
+
+void MpvObject::armFirstFrame(bool force)
+{
+    if (!m_handles || m_showFrame)
+        return;
+    if (force)
+        m_handles->forcedSource = m_sourceCount;
+    m_handles->armedSource = m_sourceCount;
+    update();
+    if (window())
+        window()->update();
+}
+
+void MpvObject::checkFirstFrameDrawn()
+{
+    if (m_showFrame || !m_handles || m_handles->armedSource.load() != m_sourceCount
+        || m_handles->drawnSource.load() != m_sourceCount)
+        return;
+    m_showFrame = true;
+    m_videoReady = true;
+    qDebug().noquote() << logPrefix() << "première image dessinée";
+    update();
+    emit videoReadyChanged();
+}
+
+void MpvObject::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    if (change == ItemSceneChange && value.window)
+        connect(value.window, &QQuickWindow::frameSwapped, this, &MpvObject::checkFirstFrameDrawn,
+                Qt::QueuedConnection);
+    QQuickFramebufferObject::itemChange(change, value);
+}
+
 void MpvObject::setSource(const QString &source)
 {
     m_source = source;
-    m_videoReady = false;
+    newSource();
     m_position = 0;
     const bool durationWas = m_duration != 0;
     m_duration = 0;
@@ -550,7 +606,7 @@ void MpvObject::stop()
     m_firstFrameTimer.stop();
     m_relayLoadTimer.stop();
     m_position = 0;
-    m_videoReady = false;
+    newSource();
     if (hasPlayer()) {
         const char *cmd[] = {"stop", nullptr};
         mpv_command_async(m_handles->mpv, 0, cmd);
@@ -617,9 +673,9 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         break;
     case MPV_EVENT_START_FILE: {
         const auto *start = static_cast<const mpv_event_start_file *>(event->data);
+        // A source set anew is hidden already (setSource); the next file of
+        // a playlist keeps the last picture until its own replaces it.
         qDebug().noquote() << prefix << " ▶ START_FILE  playlist_entry_id =" << start->playlist_entry_id;
-        m_videoReady = false;
-        emit videoReadyChanged();
         break;
     }
     case MPV_EVENT_END_FILE: {
@@ -648,15 +704,13 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
     case MPV_EVENT_FILE_LOADED:
         qDebug().noquote() << QStringLiteral("[MPV:%1]").arg(m_instanceName) << "✅ FILE_LOADED";
         m_playing = true;
-        m_videoReady = true;
         // Sources load paused: report what the player really does.
         mpv_get_property_async(m_handles->mpv, ReadPause, "pause", MPV_FORMAT_FLAG);
+        mpv_get_property_async(m_handles->mpv, ReadVideoTrack + m_sourceCount, "vid", MPV_FORMAT_STRING);
         emit playingChanged();
         emit pausedChanged();
-        emit videoReadyChanged();
         m_positionTimer->start();
         update();
-        qDebug().noquote() << QStringLiteral("[MPV:%1]").arg(m_instanceName) << "Video ready + update forcé";
         break;
     case MPV_EVENT_IDLE:
         qDebug().noquote() << prefix << " 💤 IDLE (en attente de fichier)";
@@ -664,14 +718,10 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
     case MPV_EVENT_VIDEO_RECONFIG: {
         mpv_get_property_async(m_handles->mpv, ReadWidth, "video-params/w", MPV_FORMAT_INT64);
         mpv_get_property_async(m_handles->mpv, ReadHeight, "video-params/h", MPV_FORMAT_INT64);
-        // The output is configured once the first frame is decoded.
+        // The output is configured once the first frame is decoded; every
+        // new frame from here on is this source's.
         m_firstFrameTimer.stop();
-        if (!m_videoReady) {
-            m_videoReady = true;
-            emit videoReadyChanged();
-            qDebug().noquote() << prefix << "   renderCtx      =" << (m_handles->render ? "OK" : "NULL ⚠️");
-            update();
-        }
+        armFirstFrame(false);
         break;
     }
     case MPV_EVENT_SEEK:
@@ -679,6 +729,10 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         break;
     case MPV_EVENT_PLAYBACK_RESTART:
         qDebug().noquote() << prefix << " 🔄 PLAYBACK_RESTART (reprise après seek/pause)";
+        // Loaded (paused or not), the first frame is the player's current
+        // one, if the file has pictures at all: asked, for this source.
+        mpv_get_property_async(m_handles->mpv, ReadVoConfigured + m_sourceCount, "vo-configured",
+                               MPV_FORMAT_FLAG);
         break;
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto *prop = static_cast<const mpv_event_property *>(event->data);
@@ -709,6 +763,35 @@ void MpvObject::onPositionTimer()
 
 void MpvObject::handleRead(uint64_t id, const mpv_event_property *prop)
 {
+    if (id >= ReadVideoTrack) {
+        // "no": the file has no picture to wait for; it plays to its end.
+        const char *value = prop->format == MPV_FORMAT_STRING ? *static_cast<char **>(prop->data) : "";
+        const bool none = qstrcmp(value, "no") == 0 || qstrcmp(value, "false") == 0;
+        qDebug().noquote() << logPrefix() << "piste vidéo :" << value;
+        if (id - ReadVideoTrack == m_sourceCount && none && !m_audioOnly) {
+            qDebug().noquote() << logPrefix() << "source sans image : lue jusqu'à sa fin";
+            m_firstFrameTimer.stop();
+            m_audioOnly = true;
+            emit audioOnlyChanged();
+            if (!m_videoReady) {
+                m_videoReady = true;
+                emit videoReadyChanged();
+            }
+        }
+        return;
+    }
+    if (id >= ReadVoConfigured) {
+        // Should the first frame have been drawn before the item knew of the
+        // output's set-up, it is drawn again a moment later (the player shows
+        // it by then, paused or not).
+        const quint64 source = id - ReadVoConfigured;
+        if (source == m_sourceCount && prop->format == MPV_FORMAT_FLAG && *static_cast<int *>(prop->data) != 0)
+            QTimer::singleShot(100, this, [this, source] {
+                if (source == m_sourceCount)
+                    armFirstFrame(true);
+            });
+        return;
+    }
     switch (id) {
     case ReadPause:
         if (prop->format == MPV_FORMAT_FLAG) {

@@ -31,6 +31,9 @@ class MpvObject : public QQuickFramebufferObject
     Q_PROPERTY(bool loop READ loop WRITE setLoop NOTIFY loopChanged)
     Q_PROPERTY(QString hwdecActive READ hwdecActive NOTIFY hwdecActiveChanged)
     Q_PROPERTY(bool videoReady READ videoReady NOTIFY videoReadyChanged)
+    // The current source has no pictures (sound only): it is ready once
+    // loaded and draws nothing, so what lies under the item stays.
+    Q_PROPERTY(bool audioOnly READ audioOnly NOTIFY audioOnlyChanged)
     Q_PROPERTY(QString instanceName READ instanceName WRITE setInstanceName NOTIFY instanceNameChanged)
 
 public:
@@ -49,6 +52,7 @@ public:
     bool loop() const { return m_loop; }
     QString hwdecActive() const { return m_hwdecActive; }
     bool videoReady() const { return m_videoReady; }
+    bool audioOnly() const { return m_audioOnly; }
     QString instanceName() const { return m_instanceName; }
     // Whether the player exists (false after a failed creation).
     bool hasPlayer() const;
@@ -106,12 +110,14 @@ signals:
     void loopChanged();
     void hwdecActiveChanged();
     void videoReadyChanged();
+    void audioOnlyChanged();
     void instanceNameChanged();
     void finished();
     void error(const QString &message);
 
 protected:
     QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *data) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     friend class MpvRenderer;
@@ -123,6 +129,12 @@ private:
     void loadFile(const QString &path);
     void loadPlaylist(const QStringList &files, bool loop);
     void failSource(const QString &reason);
+    // A new source (or none): its picture shows once its first frame is drawn.
+    void newSource();
+    // The player holds the current source's first frame: the renderer draws it.
+    void armFirstFrame(bool force);
+    // After a frame of the scene: the current source's first frame is drawn.
+    void checkFirstFrameDrawn();
     void handleRead(uint64_t id, const mpv_event_property *prop);
     void setPauseAsync(bool pause);
     void setStringAsync(const char *name, const char *value);
@@ -145,6 +157,12 @@ private:
     bool m_loop = false;
     QString m_hwdecActive = QStringLiteral("none");
     bool m_videoReady = false;
+    // Sources given so far, and whether the framebuffer object holds a
+    // picture of the current one: until then the item draws nothing, so the
+    // last source's picture never stands for the new one.
+    quint64 m_sourceCount = 0;
+    bool m_showFrame = false;
+    bool m_audioOnly = false;
     QString m_instanceName = QStringLiteral("MPV");
     mutable QString m_pendingSource;
     mutable QStringList m_pendingPlaylist;

@@ -45,14 +45,20 @@ void MpvRenderer::render()
     QOpenGLFramebufferObject *fbo = framebufferObject();
     const bool frame = mpv_render_context_update(m_handles->render) & MPV_RENDER_UPDATE_FRAME;
     const bool due = m_handles->frameDue.exchange(false);
+    const quint64 armed = m_handles->armedSource.load();
+    const bool forced = armed != m_handles->drawnSource.load() && m_handles->forcedSource.load() == armed;
+    // A new frame once the output is set up for the source, or its first
+    // frame drawn again on request, is a picture of that source.
+    const bool firstOfSource = armed != m_handles->drawnSource.load() && (frame || due || forced);
     // Without a new frame the picture in the framebuffer object stands, unless
     // that object is new after a picture was shown (the player then draws its
-    // current picture again).
-    if (!frame && !due && (fbo == m_drawnInto || !m_drawnInto))
+    // current picture again) or a new source's first frame is waiting.
+    if (!frame && !due && !forced && (fbo == m_drawnInto || !m_drawnInto))
         return;
     m_drawnInto = fbo;
     if (m_handles->software) {
-        uploadConvertedFrame(fbo);
+        if (uploadConvertedFrame(fbo) && firstOfSource)
+            m_handles->drawnSource = armed;
         return;
     }
     mpv_opengl_fbo target{static_cast<int>(fbo->handle()), fbo->width(), fbo->height(), 0};
@@ -60,20 +66,21 @@ void MpvRenderer::render()
     mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
                                  {MPV_RENDER_PARAM_FLIP_Y, &flipY},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_context_render(m_handles->render, params);
+    if (mpv_render_context_render(m_handles->render, params) >= 0 && firstOfSource)
+        m_handles->drawnSource = armed;
 }
 
-void MpvRenderer::uploadConvertedFrame(QOpenGLFramebufferObject *fbo)
+bool MpvRenderer::uploadConvertedFrame(QOpenGLFramebufferObject *fbo)
 {
     const QSize size = fbo->size();
     if (size.isEmpty())
-        return;
+        return false;
     if (size != m_frameSize) {
         m_stride = (size_t(size.width()) * 4 + 63) & ~size_t(63);
         m_frame.reset(static_cast<uchar *>(std::aligned_alloc(64, m_stride * size_t(size.height()))));
         m_frameSize = m_frame ? size : QSize();
         if (!m_frame)
-            return;
+            return false;
     }
     int swSize[2] = {size.width(), size.height()};
     char format[] = "rgb0";
@@ -83,7 +90,7 @@ void MpvRenderer::uploadConvertedFrame(QOpenGLFramebufferObject *fbo)
                                  {MPV_RENDER_PARAM_SW_POINTER, m_frame.get()},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     if (mpv_render_context_render(m_handles->render, params) < 0)
-        return;
+        return false;
     // The fourth byte is left undefined by the player; the texture reads it
     // as one (see createFramebufferObject).
     QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
@@ -94,6 +101,7 @@ void MpvRenderer::uploadConvertedFrame(QOpenGLFramebufferObject *fbo)
                         m_frame.get());
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl->glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
 }
 
 QOpenGLFramebufferObject *MpvRenderer::createFramebufferObject(const QSize &size)

@@ -20,6 +20,14 @@ struct MpvHandles
     mpv_render_context *render = nullptr;
     // The item saw a new frame waiting (the renderer draws it).
     std::atomic<bool> frameDue{false};
+    // Sources counted by the item: `armed` once the player's output is set
+    // up for that source (a new frame from then on is that source's), `drawn`
+    // once the renderer drew such a frame. `forced`: the player holds that
+    // source's first frame for sure, drawn again on request. Until then the
+    // framebuffer object may hold the last source's picture.
+    std::atomic<quint64> armedSource{0};
+    std::atomic<quint64> forcedSource{0};
+    std::atomic<quint64> drawnSource{0};
     // The player converts its frames on the CPU and the renderer uploads them
     // into the framebuffer object's texture: chosen where the scene's OpenGL
     // is itself a software rasterizer, on which the player's own OpenGL
@@ -45,7 +53,7 @@ public:
     static bool isSoftwareRasterizer(const QByteArray &glRenderer);
 
 private:
-    void uploadConvertedFrame(QOpenGLFramebufferObject *fbo);
+    bool uploadConvertedFrame(QOpenGLFramebufferObject *fbo);
 
     std::shared_ptr<MpvHandles> m_handles;
     // The framebuffer object drawn into last: a new one (new size) gets the

@@ -15,6 +15,7 @@ Item {
     property alias loop: mpv.loop
     property alias hwdec: mpv.hwdecActive
     property alias videoReady: mpv.videoReady
+    property alias audioOnly: mpv.audioOnly
     property alias instanceName: mpv.instanceName
 
     signal finished()
@@ -42,13 +43,8 @@ Item {
     MpvObject {
         id: mpv
         anchors.fill: parent
-        opacity: 1
-
-        Behavior on opacity {
-            NumberAnimation { duration: 300; easing.type: Easing.InOutQuad }
-        }
-
-        onVideoReadyChanged: opacity = videoReady ? 1 : 0
+        // The item draws a source only from its first frame on and keeps
+        // the last frame at the end: the page decides when it shows.
         onFinished: root.finished()
         onError: function(message) {
             errorText.text = "Erreur : " + message

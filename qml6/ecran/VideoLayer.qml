@@ -46,6 +46,10 @@ Item {
     // The embedded player or the external pair was told to play and its
     // first frame is not up yet.
     property bool awaitingFrame: false
+    // What each embedded player could not play, while it still holds that
+    // source: a video that failed while it waited for its slide is passed
+    // over at its turn.
+    property var failedSources: ({})
     readonly property bool externalPair: systemProduct === "zadizuvuv-erur-uvur"
 
     signal positionUpdated(int ms)
@@ -103,6 +107,9 @@ Item {
     }
 
     function stopMpv() {
+        retiringPlayer = 0
+        playerHold.stop()
+        playerHold.stopPlayers = false
         awaitingFrame = false
         for (const which of [1, 2])
             stopPlayer(which)
@@ -222,7 +229,9 @@ Item {
                 player().source = url
             animVideo = true
         }
-        if (!onBoard(["android", "zadizuvuv-erur-uvur", "macos"])) {
+        // The embedded players lay the cover with their first frame: until
+        // then the last picture stays.
+        if (!onBoard(["android", "zadizuvuv-erur-uvur", "macos"]) && !mpvBoard) {
             videoCover.visible = true
             videoCover.opacity = 1
         }
@@ -245,7 +254,9 @@ Item {
             // nothing plays
         } else {
             videoArea.opacity = 0
-            if (mpvBoard)
+            if (mpvBoard && playerHold.running)
+                playerHold.stopPlayers = true
+            else if (mpvBoard)
                 stopMpv()
             else if (player())
                 player().stop()
@@ -274,7 +285,20 @@ Item {
             }
         } else if (mpvBoard) {
             const other = mpvPlaying === 1 ? 2 : 1
-            stopPlayer(other)
+            playerHold.stop()
+            const failure = failedSources[mpvPlaying]
+            if (failure && mpv(mpvPlaying) && failure.url === currentUrl && mpv(mpvPlaying).source === currentUrl) {
+                // It failed while preloaded: the picture on screen stays
+                // (the other player's too) and the slide is passed over.
+                mpvBox(mpvPlaying).opacity = 0
+                videoCover.visible = false
+                failed(currentUrl, failure.reason)
+                return
+            }
+            // The other player keeps its last frame up until this one's
+            // first frame is drawn.
+            retiringPlayer = other
+            retiringUrl = mpv(other) ? mpv(other).source : ""
             // The player is shown at the fade's start level: a player kept
             // hidden would never get its renderer, nor load.
             fadeInMpv.stop()
@@ -306,6 +330,11 @@ Item {
         if (mpvBoard) {
             fadeInMpv.target = mpvBox(mpvPlaying)
             fadeInMpv.restart()
+            // Sound only: the slide's own visuals show, not the cover.
+            const soundOnly = mpv(mpvPlaying) && mpv(mpvPlaying).audioOnly
+            videoCover.visible = !soundOnly
+            videoCover.opacity = 1
+            releaseRetiring()
         }
         started()
     }
@@ -317,15 +346,72 @@ Item {
         firstFrameGuard.stop()
         fadeInMpv.stop()
         fadeInVideo.stop()
-        if (mpvBoard)
+        if (mpvBoard) {
             mpvBox(mpvPlaying).opacity = 0
+            releaseRetiring()
+        }
         videoCover.visible = false
     }
 
+    // The player of the last video, kept up while the next one loads.
+    property int retiringPlayer: 0
+    property string retiringUrl: ""
+    function releaseRetiring() {
+        const which = retiringPlayer
+        retiringPlayer = 0
+        // Given another video meanwhile (the preload), it is not stopped.
+        if (which !== 0 && which !== mpvPlaying && mpv(which) && mpv(which).source === retiringUrl)
+            stopPlayer(which)
+    }
+
+    // The slide that follows has no video. When its picture is on its way
+    // (the image layer's picture is hidden until it is loaded), the video's
+    // last frame stays over it until the picture is drawn in full: no black
+    // between the two.
     function hidePlayers() {
-        if (mpvBoard) {
-            mpvLoaderA.opacity = 0
-            mpvLoaderB.opacity = 0
+        if (!mpvBoard)
+            return
+        const picture = slidePicture()
+        if (picture && !picture.visible) {
+            playerHold.waited = 0
+            playerHold.stopPlayers = false
+            playerHold.restart()
+            return
+        }
+        hidePlayersNow()
+    }
+    function hidePlayersNow() {
+        const stopThem = playerHold.stopPlayers
+        playerHold.stop()
+        playerHold.stopPlayers = false
+        mpvLoaderA.opacity = 0
+        mpvLoaderB.opacity = 0
+        if (stopThem)
+            stopMpv()
+    }
+    // The image layer's slide picture, a sibling of the players.
+    function slidePicture() {
+        const items = videoRoot.parent ? videoRoot.parent.children : []
+        for (let i = 0; i < items.length; ++i)
+            if (items[i].objectName === "imageMain")
+                return items[i]
+        return null
+    }
+
+    Timer {
+        id: playerHold
+        property int waited: 0
+        // The slide asked for the players to stop meanwhile.
+        property bool stopPlayers: false
+        interval: 20
+        repeat: true
+        onTriggered: {
+            waited += interval
+            const picture = videoRoot.slidePicture()
+            const drawn = picture && picture.visible && picture.status === Image.Ready && picture.opacity > 0.98
+            // A picture that never comes (or a faded one) does not keep the video for good.
+            if (drawn || waited >= 2000)
+                videoRoot.hidePlayersNow()
         }
     }
 
@@ -597,7 +683,40 @@ Item {
                 videoRoot.frameShown()
         }
         function onFinished() { videoRoot.ended() }
-        function onFailed(reason) { videoRoot.failed(videoRoot.currentUrl, reason) }
+    }
+
+    // Errors of either player, the one preloading included.
+    function playerFailed(which, reason) {
+        const player = mpv(which)
+        if (!player)
+            return
+        if (which === mpvPlaying && player.source === currentUrl) {
+            failed(currentUrl, reason)
+            return
+        }
+        const failures = failedSources
+        failures[which] = { url: player.source, reason: reason }
+        failedSources = failures
+    }
+    function forgetFailure(which) {
+        if (!failedSources[which])
+            return
+        const failures = failedSources
+        delete failures[which]
+        failedSources = failures
+    }
+
+    Connections {
+        target: videoRoot.mpv(1) || null
+        ignoreUnknownSignals: true
+        function onFailed(reason) { videoRoot.playerFailed(1, reason) }
+        function onSourceChanged() { videoRoot.forgetFailure(1) }
+    }
+    Connections {
+        target: videoRoot.mpv(2) || null
+        ignoreUnknownSignals: true
+        function onFailed(reason) { videoRoot.playerFailed(2, reason) }
+        function onSourceChanged() { videoRoot.forgetFailure(2) }
     }
 
     Rectangle {

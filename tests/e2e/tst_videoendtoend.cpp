@@ -228,6 +228,131 @@ private slots:
         passed = true;
     }
 
+    // A red clip, a corrupt video, an image and a full-HD blue clip that
+    // goes to the player that showed red: the corrupt video, failed while it
+    // waited for its slide, is passed over without a long black; the blue
+    // clip never starts with red up. Two loops in order.
+    void staleAndFailedVideos_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QByteArray>("render");
+        QTest::newRow("embedded converted") << "raspberry5" << QByteArray("software");
+        QTest::newRow("embedded OpenGL") << "raspberry5" << QByteArray("opengl");
+        QTest::newRow("external mpv pair") << "zadizuvuv-erur-uvur" << QByteArray();
+    }
+    void staleAndFailedVideos()
+    {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
+        QFETCH(QString, platform);
+        QFETCH(QByteArray, render);
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(QDir().mkpath(media + "/VIDEO"));
+        const QString large = m_clips.filePath("large.mp4");
+        if (!QFileInfo::exists(large))
+            QVERIFY(VideoBox::makeClip(large, QColor(40, 40, 220), "3", 25, QSize(1920, 1080)));
+        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
+        QVERIFY(QFile::copy(large, media + "/VIDEO/large.mp4"));
+        QByteArray junk(256 * 1024, '\0');
+        for (qsizetype i = 0; i < junk.size(); ++i)
+            junk[i] = char((i * 7919) >> 3);
+        QVERIFY(TestSupport::writeFile(media + "/VIDEO/corrupt.mp4", junk));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/image.png", QColor(40, 200, 40), kScreen));
+        using VideoBox::slide;
+        QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist({
+            slide("", "VIDEO/red.mp4", 2, "red"),
+            slide("", "VIDEO/corrupt.mp4", 4, "corrupt"),
+            slide("IMAGE/image.png", "", 2, "image"),
+            slide("", "VIDEO/large.mp4", 3, "large"),
+        })));
+
+        if (render.isEmpty())
+            qunsetenv("KELVO_MPV_RENDER");
+        else
+            qputenv("KELVO_MPV_RENDER", render);
+        const auto restore = qScopeGuard([] { qunsetenv("KELVO_MPV_RENDER"); });
+        XvfbServer server({kScreen, 24, false});
+        QString failure;
+        QVERIFY2(server.start(&failure), qPrintable(failure));
+        VideoBox::Box box;
+        QProcess dumaro;
+        const QString output = root.file(QStringLiteral("program-output.txt"));
+        QVERIFY2(box.start(dumaro, server, root.path(), platform, output, &failure), qPrintable(failure));
+        const auto stop = qScopeGuard([&] { TestSupport::stopProcess(dumaro); });
+
+        // Red, green, blue by the leading channel; black below 30.
+        const auto hue = [](QRgb c) {
+            const int top = qMax(qRed(c), qMax(qGreen(c), qBlue(c)));
+            if (top < 30)
+                return QStringLiteral("black");
+            if (qRed(c) == top && qRed(c) > 2 * qMax(qGreen(c), qBlue(c)))
+                return QStringLiteral("red");
+            if (qGreen(c) == top && qGreen(c) > 2 * qMax(qRed(c), qBlue(c)))
+                return QStringLiteral("image");
+            if (qBlue(c) == top && qBlue(c) > 2 * qMax(qRed(c), qGreen(c)))
+                return QStringLiteral("large");
+            return QString();
+        };
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 60000, 20),
+                 "the first video never showed");
+        const qint64 since = PixelPoller::now();
+        // Spells of one hue; `shown` keeps those of 200 ms or more that are not black.
+        struct Spell { QString name; qint64 ms; };
+        QList<Spell> spells, shown;
+        const QStringList cycle{"red", "image", "large"};
+        const auto analyse = [&] {
+            spells.clear();
+            shown.clear();
+            const QList<PixelPoller::Change> changes = poller.changes();
+            const qint64 end = PixelPoller::now();
+            for (qsizetype i = 0; i < changes.size(); ++i) {
+                const qint64 from = qMax(changes.at(i).atNs, since);
+                const qint64 until = i + 1 < changes.size() ? changes.at(i + 1).atNs : end;
+                if (until <= since)
+                    continue;
+                const QString name = hue(changes.at(i).colour);
+                const qint64 ms = (until - from) / 1000000;
+                if (!spells.isEmpty() && spells.last().name == name)
+                    spells.last().ms += ms;
+                else
+                    spells.append({name, ms});
+            }
+            for (const Spell &s : std::as_const(spells)) {
+                if (s.name.isEmpty() || s.name == QLatin1String("black") || s.ms < 200)
+                    continue;
+                if (!shown.isEmpty() && shown.last().name == s.name)
+                    shown.last().ms += s.ms;
+                else
+                    shown.append(s);
+            }
+            return shown.size() > 2 * cycle.size() || dumaro.state() != QProcess::Running;
+        };
+        TestSupport::waitFor(analyse, 120000, 250);
+        poller.stop();
+        analyse();
+        QStringList seen, blacks;
+        qint64 longestBlack = 0;
+        for (const Spell &s : std::as_const(shown))
+            seen << QStringLiteral("%1 %2ms").arg(s.name).arg(s.ms);
+        for (const Spell &s : std::as_const(spells))
+            if (s.name == QLatin1String("black") && s.ms >= 20) {
+                blacks << QString::number(s.ms);
+                longestBlack = qMax(longestBlack, s.ms);
+            }
+        qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ") << "| black spells (ms):"
+                          << blacks.join(' ');
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        // Two loops in order: red never comes back on the blue slide.
+        for (qsizetype i = 0; i <= 2 * cycle.size(); ++i)
+            QVERIFY2(i < shown.size() && shown.at(i).name == cycle.at(i % cycle.size()), qPrintable(seen.join(", ")));
+        // The corrupt video costs no wait in black (11 s before); a loaded
+        // machine still takes its time to show the next first frame.
+        QVERIFY2(longestBlack < 3000, qPrintable(blacks.join(' ')));
+    }
+
     // One video on the only slide: it loops through every slide change
     // without a frame of anything else.
     void singleVideoLoopsSeamlessly_data() { playlistLoopsInOrder_data(); }

@@ -4,6 +4,7 @@
 // the old player quits.
 #include "api_omxplayer.h"
 #include "globalsettings.h"
+#include "loopbackhttp.h"
 #include "pixelpoller.h"
 #include "testsupport.h"
 #include "xvfbserver.h"
@@ -195,6 +196,8 @@ private slots:
         item.setSource(m_b);
         item.stop();
         item.play(true);
+        // A figure, not a check: the GUI thread never waits for A to quit.
+        qInfo("hand-over: the slide change held the GUI thread %.1f ms", (PixelPoller::now() - handOver) / 1e6);
         QCOMPARE(item.status(1), int(API_OMXPLAYER::PLAYVIDEO));
         // The slide is timed from here: B's picture is up already.
         QCOMPARE(started.count(), 1);
@@ -303,6 +306,52 @@ private slots:
         item.play(true);
         QCOMPARE(started.count(), 1);
         QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, handOver) >= 0, seen(poller).constData(), 5000);
+        item.init();
+    }
+
+    // The next video's player has no picture yet at its slide (its stream
+    // sends nothing for a while): the playing video keeps the screen and the
+    // slide is not started; it starts, on top, with that player's first frame.
+    void handOverWaitsForThePicture()
+    {
+        Stage stage;
+        QString failure;
+        QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
+        PixelPoller &poller = *stage.poller;
+        API_OMXPLAYER &item = stage.item;
+        const QString blue = m_root->file("ZELMAR/blue.mkv");
+        QVERIFY(makeClip(blue, "blue", 4));
+        LoopbackHttp server;
+        server.setRoute("/late.mkv", LoopbackHttp::answer(TestSupport::readFile(blue), 200, 0, 10000));
+        const QString pipe = server.baseUrl() + QStringLiteral("/late.mkv");
+        item.setPlaylist({m_a, pipe});
+        item.setIndice(0);
+        item.setTempsAffiche(2000);
+        item.setSource(m_a);
+        item.setCommandPlayeur(3);
+        item.play(true);
+        QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isRed) >= 0, seen(poller).constData(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(item.isRunning(1), 5000);
+        QTest::qWait(500);
+        QCOMPARE(item.status(1), int(API_OMXPLAYER::PAUSEVIDEO));
+
+        QSignalSpy started(&item, &API_OMXPLAYER::started);
+        const qint64 handOver = PixelPoller::now();
+        item.setIndice(1);
+        item.setSource(pipe);
+        item.stop();
+        item.play(true);
+        QTest::qWait(1500);
+        QCOMPARE(started.count(), 0);
+        QVERIFY(item.isRunning(0)); // A holds its picture
+        for (const PixelPoller::Change &c : poller.changes())
+            if (c.atNs >= handOver)
+                QVERIFY2(isRed(c.colour), qPrintable(QString::number(c.colour, 16)));
+
+        // The stream comes: B's picture comes up and the slide starts.
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, handOver) >= 0, seen(poller).constData(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!item.isRunning(0) || item.status(0) != API_OMXPLAYER::PLAYVIDEO, 5000);
         item.init();
     }
 };

@@ -169,8 +169,6 @@ private slots:
         QTest::newRow("zero length") << "empty.mp4" << QByteArray("");
         QTest::newRow("corrupt") << "corrupt.mp4" << QByteArray(64 * 1024, '\x5a');
         QTest::newRow("leading dash") << "-vo=null" << QByteArray();
-        // Plays, but never shows a frame.
-        QTest::newRow("no first frame") << "sound.mka" << QByteArray();
     }
 
     void badSources()
@@ -178,8 +176,6 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QString path = name.startsWith('-') ? name : m_dir.filePath(name);
-        if (name.endsWith(".mka"))
-            QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=20", path}), 0);
         if (!bytes.isNull()) {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -200,6 +196,85 @@ private slots:
         item->setSource(m_clip);
         QTRY_VERIFY_WITH_TIMEOUT(item->videoReady(), 10000);
         QCOMPARE(errors.count(), 1);
+    }
+
+    // A second source in the same item: until its first frame is drawn the
+    // item shows nothing (never the first source's last picture), and the
+    // moment it says it is ready its own picture is up. The second clip is
+    // large, so that it takes a while to come.
+    void newSourceShowsOnlyItsOwnFrames_data()
+    {
+        QTest::addColumn<QByteArray>("render");
+        QTest::newRow("converted") << QByteArray("software");
+        QTest::newRow("player's OpenGL") << QByteArray("opengl");
+    }
+    void newSourceShowsOnlyItsOwnFrames()
+    {
+        QFETCH(QByteArray, render);
+        qputenv("KELVO_MPV_RENDER", render);
+        auto restore = qScopeGuard([] { qunsetenv("KELVO_MPV_RENDER"); });
+        const QString red = m_dir.filePath("red.mp4");
+        const QString green = m_dir.filePath("green-large.mp4");
+        for (const auto &[path, filter] : {std::pair{red, QStringLiteral("color=c=red:s=160x120:r=25:d=1")},
+                                           std::pair{green, QStringLiteral("color=c=lime:s=3840x2160:r=25:d=2")}})
+            if (!QFileInfo::exists(path))
+                QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", filter, "-c:v",
+                                                      "libx264", "-preset", "ultrafast", path}),
+                         0);
+        MpvObject *item = newItem();
+        QVERIFY(waitRenderer(item));
+        const QPoint middle(80, 60);
+        item->setSource(red);
+        QTRY_VERIFY_WITH_TIMEOUT(item->videoReady(), 10000);
+        QVERIFY(near(m_view->grabWindow().pixel(middle), 255, 0, 0));
+        item->play();
+        QSignalSpy finished(item, &MpvObject::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        // Its last picture stays at the end.
+        QVERIFY(near(m_view->grabWindow().pixel(middle), 255, 0, 0));
+
+        QStringList before; // what showed before the item said ready
+        QRgb atReady = 0;
+        const QMetaObject::Connection grab = connect(item, &MpvObject::videoReadyChanged, this, [&] {
+            if (item->videoReady())
+                atReady = m_view->grabWindow().pixel(middle);
+        });
+        const auto drop = qScopeGuard([grab] { disconnect(grab); });
+        item->setSource(green);
+        QVERIFY(!item->videoReady());
+        QVERIFY(TestSupport::waitFor([&] {
+            if (item->videoReady())
+                return true;
+            const QRgb c = m_view->grabWindow().pixel(middle);
+            if (near(c, 255, 0, 0))
+                before << QString::number(c, 16);
+            return false;
+        }, 20000, 5));
+        QVERIFY2(before.isEmpty(), qPrintable(before.join(' ')));
+        QVERIFY2(near(atReady, 0, 255, 0), qPrintable(QString::number(atReady, 16)));
+    }
+
+    // A file of sound only is no failure: ready once loaded, it plays to its
+    // end and draws nothing over what lies under the item.
+    void soundOnlyPlaysToItsEnd()
+    {
+        const QString path = m_dir.filePath("sound.mka");
+        QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=7", path}), 0);
+        MpvObject *item = newItem();
+        QVERIFY(waitRenderer(item));
+        QSignalSpy finished(item, &MpvObject::finished);
+        QSignalSpy errors(item, &MpvObject::error);
+        item->setSource(path);
+        QTRY_VERIFY_WITH_TIMEOUT(item->videoReady(), 10000);
+        QVERIFY(item->audioOnly());
+        item->play();
+        // Longer than the first-frame limit that once ended it.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(near(m_view->grabWindow().pixel(80, 60), 0, 0, 0));
+        item->setSource(m_clip);
+        QTRY_VERIFY_WITH_TIMEOUT(item->videoReady(), 10000);
+        QVERIFY(!item->audioOnly());
     }
 
     void stopEndsWithoutFinished()
