@@ -7,16 +7,20 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTime>
 #include <QUrl>
 
 #include "paramstore.h"
+#include "ratelimitedlog.h"
 
 #include <QJsonObject>
 #include <QSslError>
 
+#include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
 
 class API_SENSOR;
 class Controller;
@@ -563,6 +567,10 @@ private:
     void listMedia();                  // end of 21
     void stateDecide();                // 24
     void stateVerifyDownload();        // 34
+    // The MD5 of a downloaded file, computed on a thread of its own: false
+    // while it is under way (the state asks again at its next tick), true
+    // with `sum` once it is known.
+    bool downloadMd5Ready(const QString &path, QString *sum);
     // Builds the new player tree beside "ZELMAR/" and swaps it in; false
     // (old tree untouched) on any failure.
     bool installNewTree();
@@ -601,6 +609,8 @@ private:
     QString FilePathDownload;
     int m_chkRetries = 0;
     std::future<QStringList> m_localMd5Future;
+    struct Md5Job;
+    std::shared_ptr<Md5Job> m_downloadMd5;
     bool stepSystemUpdate(int state);  // 310-345, 55, 60, 65
     void renewSearchTime();
     int m_updateEntry = 0;
