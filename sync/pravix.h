@@ -678,6 +678,9 @@ private:
     void purgeDebugFiles();
     void handlePlayerCommand(const QJsonObject &data);
     void handleServiceCommand(const QJsonObject &data);
+    // A server message once decoded off the GUI thread (empty: refused for
+    // `error`); `size` is its length in characters.
+    void handleChannelMessage(const QJsonObject &object, const QString &error, qsizetype size);
     // Sends one message when connected; false when dropped.
     bool sendChannelMessage(const QString &command, const QJsonObject &data);
     void sendEncoded(const QByteArray &encoded);
@@ -696,6 +699,14 @@ private:
     // Handshake and pong watchdogs: a silent server is given up after them.
     QTimer *m_timerHandshake = nullptr;
     QTimer *m_timerPongWait = nullptr;
+    // Server messages are deciphered and parsed on one thread of this pool,
+    // in arrival order; at most kMaxChannelDecodeChars characters wait,
+    // later messages are dropped until the queue goes down.
+    static constexpr qint64 kMaxChannelDecodeChars = 16 * kChannelMessageCap;
+    QThreadPool m_channelDecoder;
+    std::atomic<qint64> m_channelDecodeChars{0};
+    // What the server's messages make the channel log, a few lines a second.
+    RateLimitedLog m_channelLog{QStringLiteral("WebSocket:")};
     bool m_errorReporting = true;
     int m_lastReportedState = -1;
     int m_lastReportedScreen = -1;
