@@ -60,6 +60,7 @@ public:
         return QTest::qWaitFor([&] { return received() == bytes; }, timeoutMs);
     }
     bool closed() { return has("closed"); }
+    void close() { command({{"close", true}}); }
     bool has(const char *key)
     {
         for (const QJsonObject &r : records())
@@ -439,6 +440,9 @@ void tst_Extron::lineFloodLogsLittle()
     // The lines already sent are all read once a later line comes back.
     flooder.send("STATUS\n");
     QVERIFY(flooder.waitReceived("OK\r", 60000));
+    // What was held back is told at the latest when the unit leaves.
+    flooder.close();
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("more like this")) >= 1, 30000);
     qint64 loggedBytes = 0;
     for (const QString &line : log.all())
         loggedBytes += line.toUtf8().size() + 1;

@@ -467,6 +467,9 @@ void tst_WebSocketHardware::badMessageFloodLogsLittle()
     QVERIFY(flood.waitOpen(30000));
     flood.flood(QStringLiteral("x"), count);
     QVERIFY(QTest::qWaitFor([&] { return errors.count() >= count; }, 120000));
+    // What was held back is told at the latest when the page leaves.
+    flood.close();
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("more like this")) >= 1, 30000);
     qint64 loggedBytes = 0;
     for (const QString &line : log.all())
         loggedBytes += line.toUtf8().size() + 1;
