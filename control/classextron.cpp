@@ -175,7 +175,9 @@ void classExtron::onNewConnection()
             break;
         const QString address = addressOf(socket);
         if (!makeRoomFor(address)) {
-            qDebug().noquote() << "[Extron] Client refuse (tous les liens actifs) :" << peerText(socket);
+            // One count for all refusals: each comes from a new port.
+            m_peerLog.debug(QStringLiteral("refus"),
+                            QStringLiteral("[Extron] Client refuse (tous les liens actifs) : ") + peerText(socket));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -183,7 +185,7 @@ void classExtron::onNewConnection()
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         m_clients.append(socket);
         m_buffers.insert(socket, QByteArray());
-        m_links.insert(socket, Link{address, nowMs(), false});
+        m_links.insert(socket, Link{address, peerText(socket), nowMs(), false});
         connect(socket, &QTcpSocket::readyRead, this, &classExtron::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, &classExtron::onClientDisconnected);
         qDebug().noquote() << "[Extron] Client connecte :" << socket->peerAddress().toString() + QLatin1Char(':')
@@ -199,40 +201,32 @@ void classExtron::onNewConnection()
     }
 }
 
-// A host may hold kMaxPerAddress links and all hosts together kMaxClients:
-// a unit that reconnects without closing its old link, or a host that opens
-// link after link, cannot keep the real unit out. The link that goes is the
-// longest idle one of the newcomer's own host when that host is at its cap,
-// else of the host holding the most links; a link that is talking never goes.
+// A host may hold kMaxPerAddress links and all hosts together kMaxClients.
+// A unit that reconnects without closing its old link makes room for itself:
+// the longest idle link of its own host goes, never one that is talking.
+// Over the whole cap the newcomer is refused: a switcher that only listens
+// stays connected however many hosts come after it.
 bool classExtron::makeRoomFor(const QString &address)
 {
     QHash<QString, int> perAddress;
     for (const Link &link : std::as_const(m_links))
         ++perAddress[link.address];
     const bool hostFull = perAddress.value(address) >= kMaxPerAddress;
-    if (!hostFull && m_clients.size() < kMaxClients)
-        return true;
+    if (!hostFull)
+        return m_clients.size() < kMaxClients;
 
     const qint64 now = nowMs();
     QTcpSocket *victim = nullptr;
     for (QTcpSocket *socket : std::as_const(m_clients)) {
         const Link link = m_links.value(socket);
-        if ((hostFull && link.address != address) || (link.talked && now - link.lastActive < kTalkingMs))
+        if (link.address != address || (link.talked && now - link.lastActive < kTalkingMs))
             continue;
-        if (!victim) {
-            victim = socket;
-            continue;
-        }
-        const Link best = m_links.value(victim);
-        const int links = perAddress.value(link.address);
-        const int bestLinks = perAddress.value(best.address);
-        if (links > bestLinks || (links == bestLinks && link.lastActive < best.lastActive))
+        if (!victim || link.lastActive < m_links.value(victim).lastActive)
             victim = socket;
     }
     if (!victim)
         return false;
-    dropClient(victim, hostFull ? QStringLiteral("plus de %1 liens depuis %2").arg(kMaxPerAddress).arg(address)
-                                : QStringLiteral("trop de clients"));
+    dropClient(victim, QStringLiteral("plus de %1 liens depuis %2").arg(kMaxPerAddress).arg(address));
     return true;
 }
 
@@ -245,6 +239,7 @@ void classExtron::onReadyRead()
         link->lastActive = nowMs();
         link->talked = true;
     }
+    const QString peer = m_links.value(socket).peer;
     QByteArray &buffer = m_buffers[socket];
     buffer += socket->readAll();
 
@@ -261,17 +256,17 @@ void classExtron::onReadyRead()
         start = end + 1;
         if (line.isEmpty())
             continue;
-        qDebug().noquote() << "[Extron] Recu :" << line;
+        m_peerLog.debug(peer, QStringLiteral("[Extron] Recu : ") + line);
         if (line.compare(QLatin1String("STATUS"), Qt::CaseInsensitive) == 0) {
             if (!writeTo(socket, QByteArrayLiteral("OK\r")))
                 return; // dropped with its buffer
-            qDebug().noquote() << "[Extron] Reponse STATUS -> OK";
+            m_peerLog.debug(peer, QStringLiteral("[Extron] Reponse STATUS -> OK"));
         }
     }
     buffer.remove(0, start);
     if (buffer.size() > kMaxLineBytes) {
-        qDebug().noquote() << "[Extron] Buffer reception purge (" + QString::number(buffer.size())
-                                  + " octets sans delimiteur)";
+        m_peerLog.debug(peer, "[Extron] Buffer reception purge (" + QString::number(buffer.size())
+                                  + " octets sans delimiteur)");
         buffer.clear();
     }
 }
@@ -287,6 +282,7 @@ void classExtron::onClientDisconnected()
 
 void classExtron::forgetClient(QTcpSocket *socket)
 {
+    m_peerLog.forget(m_links.value(socket).peer);
     m_clients.removeAll(socket);
     m_buffers.remove(socket);
     m_links.remove(socket);

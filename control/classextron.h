@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include "ratelimitedlog.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -26,7 +28,7 @@ public:
     // One LAN host may not hold more links than this.
     static constexpr int kMaxPerAddress = 4;
     // A link that sent something this recently is talking: it is never
-    // closed to make room for another.
+    // closed to make room for another link of its host.
     static constexpr int kTalkingMs = 30000;
     static constexpr qint64 kMaxUnsentBytes = 64 * 1024;
     static constexpr int kMaxLineBytes = 1024;
@@ -63,8 +65,9 @@ private:
     bool writeTo(QTcpSocket *socket, const QByteArray &bytes);
     void dropClient(QTcpSocket *socket, const QString &why);
     void forgetClient(QTcpSocket *socket);
-    // Makes room for a newcomer from `address`; false when every link that
-    // could go is talking.
+    // Makes room for a newcomer from `address`; false when it must be
+    // refused: every link is taken, or every link of its host that could go
+    // is talking.
     bool makeRoomFor(const QString &address);
 
     QTcpServer *m_server = nullptr;
@@ -76,6 +79,7 @@ private:
     struct Link
     {
         QString address;
+        QString peer; // address and port, for the log
         qint64 lastActive = 0;
         bool talked = false;
     };
@@ -85,4 +89,6 @@ private:
     QString m_commandOn = QStringLiteral("VIDEO_ON");
     QString m_commandOff = QStringLiteral("VIDEO_OFF");
     QString m_currentCommand;
+    // What the units' lines make the link log, a few lines a second each.
+    RateLimitedLog m_peerLog{QStringLiteral("[Extron]")};
 };

@@ -127,7 +127,9 @@ void classWebSocketHardwareServer::setPageSource(std::function<QStringList()> so
 
 bool classWebSocketHardwareServer::originAllowed(const QString &origin) const
 {
-    if (origin.isEmpty() || origin == QLatin1String("null"))
+    // Programs of the box send no Origin. "null" is what any site gets in a
+    // sandboxed frame or from a data: address: as foreign as any other.
+    if (origin.isEmpty())
         return true;
     const QUrl url(origin);
     const QString scheme = url.scheme().toLower();
@@ -215,7 +217,7 @@ void classWebSocketHardwareServer::onTextMessageReceived(QString message)
     if (!client)
         return;
     const QString peer = peerOf(client);
-    qDebug().noquote() << "[WSHardware] Message reçu de" << peer << ":" << logged(message);
+    m_peerLog.debug(peer, QStringLiteral("[WSHardware] Message reçu de ") + peer + QStringLiteral(" : ") + logged(message));
     emit messageReceived(peer, message);
     handleMessage(client, peer, message);
 }
@@ -258,9 +260,11 @@ void classWebSocketHardwareServer::handleVolume(QWebSocket *client, const QStrin
     if (deviceValue.isObject()) {
         const QJsonObject d = deviceValue.toObject();
         device = d.toVariantMap();
-        qDebug().noquote() << "[WSHardware] VOLUME device:" << echo(d.value(QLatin1String("brand")).toString())
-                           << echo(d.value(QLatin1String("model")).toString()) << "@"
-                           << echo(d.value(QLatin1String("ip")).toString()) << ":" << d.value(QLatin1String("port")).toInt();
+        m_peerLog.debug(peer, QStringLiteral("[WSHardware] VOLUME device: %1 %2 @ %3 : %4")
+                                  .arg(echo(d.value(QLatin1String("brand")).toString()),
+                                       echo(d.value(QLatin1String("model")).toString()),
+                                       echo(d.value(QLatin1String("ip")).toString()),
+                                       QString::number(d.value(QLatin1String("port")).toInt())));
     }
 
     if (action == QLatin1String("set")) {
@@ -274,15 +278,15 @@ void classWebSocketHardwareServer::handleVolume(QWebSocket *client, const QStrin
             sendProtocolError(client, peer, QStringLiteral("VOLUME 'value' must be between 0 and 100"));
             return;
         }
-        qDebug().noquote() << "[WSHardware] VOLUME set =" << value;
+        m_peerLog.debug(peer, QStringLiteral("[WSHardware] VOLUME set = %1").arg(value));
         emit signalVolumeSet(value, device);
     } else if (action == QLatin1String("up") || action == QLatin1String("down")) {
         const int step = data.value(QLatin1String("step")).toInt(5);
         if (action == QLatin1String("up")) {
-            qDebug().noquote() << "[WSHardware] VOLUME up step =" << step;
+            m_peerLog.debug(peer, QStringLiteral("[WSHardware] VOLUME up step = %1").arg(step));
             emit signalVolumeUp(step, device);
         } else {
-            qDebug().noquote() << "[WSHardware] VOLUME down step =" << step;
+            m_peerLog.debug(peer, QStringLiteral("[WSHardware] VOLUME down step = %1").arg(step));
             emit signalVolumeDown(step, device);
         }
     } else {
@@ -300,7 +304,8 @@ void classWebSocketHardwareServer::handlePrint(QWebSocket *client, const QString
             return;
         }
         const QVariantMap ticket = content.toObject().toVariantMap();
-        qDebug().noquote() << "[WSHardware] PRINT ticket:" << logged(QString::fromUtf8(QJsonDocument(content.toObject()).toJson(QJsonDocument::Compact)));
+        m_peerLog.debug(peer, QStringLiteral("[WSHardware] PRINT ticket: ")
+                                  + logged(QString::fromUtf8(QJsonDocument(content.toObject()).toJson(QJsonDocument::Compact))));
         emit signalPrintTicket(ticket);
     } else if (format == QLatin1String("image")) {
         const QString base64 = content.toString();
@@ -308,7 +313,7 @@ void classWebSocketHardwareServer::handlePrint(QWebSocket *client, const QString
             sendProtocolError(client, peer, QStringLiteral("PRINT 'image' requires base64 'content'"));
             return;
         }
-        qDebug().noquote() << "[WSHardware] PRINT image (" + QString::number(base64.size()) + " chars base64)";
+        m_peerLog.debug(peer, "[WSHardware] PRINT image (" + QString::number(base64.size()) + " chars base64)");
         emit signalPrintImage(base64);
     } else {
         sendProtocolError(client, peer, QStringLiteral("PRINT unknown format: %1").arg(echo(format)));
@@ -324,10 +329,10 @@ void classWebSocketHardwareServer::handleNavigator(QWebSocket *client, const QSt
             sendProtocolError(client, peer, QStringLiteral("NAVIGATOR 'open' requires 'url'"));
             return;
         }
-        qDebug().noquote() << "[WSHardware] NAVIGATOR open:" << logged(url);
+        m_peerLog.debug(peer, QStringLiteral("[WSHardware] NAVIGATOR open: ") + logged(url));
         emit signalNavigatorOpen(url);
     } else if (action == QLatin1String("close")) {
-        qDebug().noquote() << "[WSHardware] NAVIGATOR close";
+        m_peerLog.debug(peer, QStringLiteral("[WSHardware] NAVIGATOR close"));
         emit signalNavigatorClose();
     } else {
         sendProtocolError(client, peer, QStringLiteral("NAVIGATOR unknown action: %1").arg(echo(action)));
@@ -336,7 +341,7 @@ void classWebSocketHardwareServer::handleNavigator(QWebSocket *client, const QSt
 
 void classWebSocketHardwareServer::sendProtocolError(QWebSocket *client, const QString &peer, const QString &reason)
 {
-    qWarning().noquote() << "[WSHardware] Erreur protocole de" << peer << ":" << reason;
+    m_peerLog.warning(peer, QStringLiteral("[WSHardware] Erreur protocole de ") + peer + QStringLiteral(" : ") + reason);
     sendTo(client, compactMessage(g_wsTypeError, QJsonObject{{QStringLiteral("reason"), reason}}));
     emit signalProtocolError(peer, reason);
 }
@@ -346,9 +351,10 @@ void classWebSocketHardwareServer::onBinaryMessageReceived(QByteArray message)
     auto *client = qobject_cast<QWebSocket *>(sender());
     if (!client)
         return;
-    qDebug().noquote() << "[WSHardware] Trame binaire ignorée (" + QString::number(message.size())
-                              + " octets) — protocole texte JSON attendu";
-    sendProtocolError(client, peerOf(client), QStringLiteral("Binary frames not supported, JSON text expected"));
+    const QString peer = peerOf(client);
+    m_peerLog.debug(peer, "[WSHardware] Trame binaire ignorée (" + QString::number(message.size())
+                              + " octets) — protocole texte JSON attendu");
+    sendProtocolError(client, peer, QStringLiteral("Binary frames not supported, JSON text expected"));
 }
 
 void classWebSocketHardwareServer::onSocketDisconnected()
@@ -357,6 +363,7 @@ void classWebSocketHardwareServer::onSocketDisconnected()
     if (!client)
         return;
     const QString peer = peerOf(client);
+    m_peerLog.forget(peer);
     qDebug().noquote() << "[WSHardware] Client déconnecté:" << peer;
     m_clients.removeAll(client);
     client->deleteLater();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "paramstore.h"
+#include "ratelimitedlog.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -97,4 +98,6 @@ private:
     quint16 m_port = 0;
     ParamStore m_store;
     std::function<QStringList()> m_pageSource;
+    // What a page's messages make the server log, a few lines a second each.
+    RateLimitedLog m_peerLog{QStringLiteral("[WSHardware]")};
 };

@@ -442,8 +442,12 @@ void Zelmar::slotRssLocal()
             dropCurrentFeed();
             indice_RssLocal = 10;
         } else if (m_timeoutRss->status() == 1) {
-            qDebug() << "Flux RSS sans réponse, fin du passage";
-            indice_RssLocal = 110;
+            // One silent feed must not hold back the others: it is skipped
+            // and tried again at the next pass.
+            qDebug().noquote() << QStringLiteral("Flux RSS sans réponse, ignoré pour ce passage:") << m_rssCurrentAddress;
+            dropRssTransfer();
+            dropCurrentFeed();
+            indice_RssLocal = 10;
         }
         break;
     case 15: {
@@ -505,8 +509,9 @@ void Zelmar::slotRssLocal()
         if (m_rssFinished || m_rssFailed) {
             indice_RssLocal = 34;
         } else if (m_timeoutRss->status() == 1) {
-            qDebug() << "Image RSS sans réponse, fin du passage";
-            indice_RssLocal = 110;
+            qDebug().noquote() << QStringLiteral("Image RSS sans réponse, ignorée:") << m_rssPictureName;
+            dropRssTransfer();
+            indice_RssLocal = 34;
         }
         break;
     case 34:
@@ -515,6 +520,10 @@ void Zelmar::slotRssLocal()
         indice_RssLocal = 30;
         break;
     case 40:
+        // No feed came through in this pass (all failed or were silent):
+        // the next pass comes as soon as after a pass without any feed.
+        if (!m_rssRewritten)
+            timerRefreshRss->setInterval(m_powerStatus == 1 ? kScreenOffRefreshMs : kNoFeedRefreshMs);
         indice_RssLocal = 100;
         break;
     case 50:

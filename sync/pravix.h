@@ -7,16 +7,20 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTime>
 #include <QUrl>
 
 #include "paramstore.h"
+#include "ratelimitedlog.h"
 
 #include <QJsonObject>
 #include <QSslError>
 
+#include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
 
 class API_SENSOR;
 class Controller;
@@ -574,6 +578,10 @@ private:
     void listMedia();                  // end of 21
     void stateDecide();                // 24
     void stateVerifyDownload();        // 34
+    // The MD5 of a downloaded file, computed on a thread of its own: false
+    // while it is under way (the state asks again at its next tick), true
+    // with `sum` once it is known.
+    bool downloadMd5Ready(const QString &path, QString *sum);
     // Builds the new player tree beside "ZELMAR/" and swaps it in; false
     // (old tree untouched) on any failure.
     bool installNewTree();
@@ -612,6 +620,8 @@ private:
     QString FilePathDownload;
     int m_chkRetries = 0;
     std::future<QStringList> m_localMd5Future;
+    struct Md5Job;
+    std::shared_ptr<Md5Job> m_downloadMd5;
     bool stepSystemUpdate(int state);  // 310-345, 55, 60, 65
     void renewSearchTime();
     int m_updateEntry = 0;
@@ -679,6 +689,9 @@ private:
     void purgeDebugFiles();
     void handlePlayerCommand(const QJsonObject &data);
     void handleServiceCommand(const QJsonObject &data);
+    // A server message once decoded off the GUI thread (empty: refused for
+    // `error`); `size` is its length in characters.
+    void handleChannelMessage(const QJsonObject &object, const QString &error, qsizetype size);
     // Sends one message when connected; false when dropped.
     bool sendChannelMessage(const QString &command, const QJsonObject &data);
     void sendEncoded(const QByteArray &encoded);
@@ -697,6 +710,14 @@ private:
     // Handshake and pong watchdogs: a silent server is given up after them.
     QTimer *m_timerHandshake = nullptr;
     QTimer *m_timerPongWait = nullptr;
+    // Server messages are deciphered and parsed on one thread of this pool,
+    // in arrival order; at most kMaxChannelDecodeChars characters wait,
+    // later messages are dropped until the queue goes down.
+    static constexpr qint64 kMaxChannelDecodeChars = 16 * kChannelMessageCap;
+    QThreadPool m_channelDecoder;
+    std::atomic<qint64> m_channelDecodeChars{0};
+    // What the server's messages make the channel log, a few lines a second.
+    RateLimitedLog m_channelLog{QStringLiteral("WebSocket:")};
     bool m_errorReporting = true;
     int m_lastReportedState = -1;
     int m_lastReportedScreen = -1;

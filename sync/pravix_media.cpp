@@ -6,12 +6,16 @@
 #include "logs.h"
 #include "paramstore.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -147,18 +151,26 @@ bool Pravix::stepMedia(int state)
             Indice_guide = 32;
         return true;
     case 32: {
-        qDebug().noquote() << "m_NoUpdate_File: " << m_NoUpdate_File;
-        const int i = m_NoUpdate_File++;
+        if (!m_downloadMd5)
+            qDebug().noquote() << "m_NoUpdate_File: " << m_NoUpdate_File;
+        const int i = m_NoUpdate_File;
         const QString entry = m_filesToDownload.value(i);
         FilePathDownload = QLatin1Char('/') + entry;
         // A verified download left from an earlier check is not fetched again.
         const QString kept = dataPath(QStringLiteral("PRAVIX/DOWNLOAD/") + entry);
         const QString expected = m_filesToDownloadChk.value(i);
-        if (expected != QLatin1String("00") && !kept.isEmpty() && QFile::exists(kept) && fileMd5(kept) == expected) {
-            m_statusFichierTelecharge = 2;
-            Indice_guide = 34;
-            return true;
+        if (expected != QLatin1String("00") && !kept.isEmpty() && QFile::exists(kept)) {
+            QString sum;
+            if (!downloadMd5Ready(kept, &sum))
+                return true;
+            if (sum == expected) {
+                ++m_NoUpdate_File;
+                m_statusFichierTelecharge = 2;
+                Indice_guide = 34;
+                return true;
+            }
         }
+        ++m_NoUpdate_File;
         const QString folder = entry.section(QLatin1Char('/'), 0, 0);
         const QString name = entry.section(QLatin1Char('/'), 1);
         const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(name));
@@ -297,15 +309,53 @@ void Pravix::stateDecide()
     }
 }
 
+struct Pravix::Md5Job
+{
+    QString path;
+    qint64 size = -1;
+    QDateTime modified;
+    QString sum;
+    std::atomic<bool> done{false};
+};
+
+bool Pravix::downloadMd5Ready(const QString &path, QString *sum)
+{
+    // Hashing a large video takes seconds (tens on a slow board): never on
+    // the GUI thread. A result is taken only for the file as it still is.
+    const QFileInfo info(path);
+    if (m_downloadMd5 && m_downloadMd5->path == path && m_downloadMd5->size == info.size()
+        && m_downloadMd5->modified == info.lastModified()) {
+        if (!m_downloadMd5->done.load(std::memory_order_acquire))
+            return false;
+        *sum = m_downloadMd5->sum;
+        m_downloadMd5.reset();
+        return true;
+    }
+    auto job = std::make_shared<Md5Job>();
+    job->path = path;
+    job->size = info.size();
+    job->modified = info.lastModified();
+    // The thread owns its share of the job: a job left behind (the check
+    // went elsewhere) ends on its own.
+    std::thread([job] {
+        job->sum = fileMd5(job->path);
+        job->done.store(true, std::memory_order_release);
+    }).detach();
+    m_downloadMd5 = std::move(job);
+    return false;
+}
+
 void Pravix::stateVerifyDownload()
 {
     const int i = m_NoUpdate_File - 1;
     const QString entry = m_filesToDownload.value(i);
     const QString path = dataPath(QStringLiteral("PRAVIX/DOWNLOAD/") + entry);
     const QString expected = m_filesToDownloadChk.value(i);
+    QString m;
+    if (!downloadMd5Ready(path, &m))
+        return;
     eventOrLine(QStringLiteral("[FILE] Téléchargement Terminé du fichier:  ") + path,
                 QStringLiteral("Téléchargement Terminé du fichier:  ") + path);
-    const QString m = fileMd5(path);
     // "00" is the mark of the preview pictures the box adds itself; a
     // checksum from the server is always compared.
     const bool unchecked = expected == QLatin1String("00") && entry.endsWith(QLatin1String(".pnglumbra"));

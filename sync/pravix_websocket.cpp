@@ -131,6 +131,7 @@ QJsonObject Pravix::authData() const
 
 void Pravix::initWebSocket()
 {
+    m_channelDecoder.setMaxThreadCount(1);
     m_timerHandshake = new QTimer(this);
     m_timerHandshake->setObjectName(QStringLiteral("webSocketHandshakeTimer"));
     m_timerHandshake->setInterval(kChannelWatchdogMs);
@@ -279,11 +280,31 @@ void Pravix::sendWebSoketPing()
 void Pravix::onTextMessageReceived(const QString &message)
 {
     m_timerPongWait->stop();
-    QString error;
-    const QJsonObject object = decodeChannelText(message, &error);
+    // Deciphering a large message takes long: never on the GUI thread. A
+    // server that sends faster than that has its surplus dropped.
+    if (m_channelDecodeChars + message.size() > kMaxChannelDecodeChars) {
+        m_channelLog.debug(QStringLiteral("server"), "WebSocket: message dropped (" + QString::number(m_channelDecodeChars.load())
+                                                         + " characters waiting to be decoded), "
+                                                         + QString::number(message.size()) + " characters");
+        return;
+    }
+    m_channelDecodeChars += message.size();
+    m_channelDecoder.start([this, message] {
+        QString error;
+        const QJsonObject object = decodeChannelText(message, &error);
+        m_channelDecodeChars -= message.size();
+        // Queued to the object: discarded if it is gone meanwhile.
+        QMetaObject::invokeMethod(
+            this, [this, object, error, size = message.size()] { handleChannelMessage(object, error, size); },
+            Qt::QueuedConnection);
+    });
+}
+
+void Pravix::handleChannelMessage(const QJsonObject &object, const QString &error, qsizetype size)
+{
     if (object.isEmpty()) {
-        qDebug().noquote() << "WebSocket: message ignored (" + error + "), " + QString::number(message.size())
-                                  + " characters";
+        m_channelLog.debug(QStringLiteral("server"), "WebSocket: message ignored (" + error + "), "
+                                                         + QString::number(size) + " characters");
         return;
     }
     qDebug().noquote() << "Message decrypt:" + QString::fromUtf8(compact(object));

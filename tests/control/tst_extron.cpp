@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,7 @@ public:
         return QTest::qWaitFor([&] { return received() == bytes; }, timeoutMs);
     }
     bool closed() { return has("closed"); }
+    void close() { command({{"close", true}}); }
     bool has(const char *key)
     {
         for (const QJsonObject &r : records())
@@ -129,7 +131,8 @@ private slots:
     void statusLines();
     void commands();
     void clientCap();
-    void fullServerDropsIdleLink();
+    void fullServerRefusesNewcomers();
+    void lineFloodLogsLittle();
     void statusFloodFromNonReader();
     void busyPortIsRetried();
 };
@@ -389,37 +392,70 @@ void tst_Extron::clientCap()
     QCOMPARE(unit->state(), QAbstractSocket::ConnectedState);
 }
 
-// A server full of links from several hosts drops the longest idle link of
-// the host holding the most, never one that is talking.
-void tst_Extron::fullServerDropsIdleLink()
+// A switcher that connects and only listens keeps its link however many
+// hosts come after it: past the cap the newcomers are refused, and the
+// switcher still gets the next command.
+void tst_Extron::fullServerRefusesNewcomers()
 {
     TestSupport::DataRoot root;
     const quint16 port = freePort();
     writeConfig(root, activeConfig(port));
     classExtron extron;
-    extron.sendVideoOn();
     QSignalSpy clients(&extron, &classExtron::signalClientConnected);
 
-    std::vector<std::unique_ptr<QTcpSocket>> links;
-    const int hosts = classExtron::kMaxClients / classExtron::kMaxPerAddress;
-    for (int h = 0; h < hosts; ++h) {
-        for (int i = 0; i < classExtron::kMaxPerAddress; ++i) {
-            links.push_back(connectFrom(QStringLiteral("127.0.0.%1").arg(10 + h), port));
-            QVERIFY(links.back());
-            QTRY_COMPARE(clients.count(), int(links.size()));
-        }
+    const auto switcher = connectFrom(QStringLiteral("127.0.0.3"), port);
+    QVERIFY(switcher);
+    QTRY_COMPARE(clients.count(), 1);
+    std::vector<std::unique_ptr<QTcpSocket>> others;
+    for (int i = 0; i < 18; ++i) {
+        others.push_back(connectFrom(QStringLiteral("127.0.0.%1").arg(10 + i), port));
+        QVERIFY(others.back());
+        if (i < classExtron::kMaxClients - 1)
+            QTRY_COMPARE(clients.count(), 2 + i);
+        else
+            QTRY_COMPARE(others.back()->state(), QAbstractSocket::UnconnectedState);
     }
-    // The oldest link talks: it stays whatever comes.
-    links.front()->write("STATUS\r\n");
-    QTRY_VERIFY(links.front()->peek(64).endsWith("OK\r"));
+    QCOMPARE(stillConnected(others), classExtron::kMaxClients - 1);
+    QCOMPARE(switcher->state(), QAbstractSocket::ConnectedState);
+    extron.sendVideoOn();
+    QTRY_VERIFY(switcher->peek(64) == "VIDEO_ON\r\n");
+}
 
-    const auto newcomer = connectFrom(QStringLiteral("127.0.0.20"), port);
-    QVERIFY(newcomer);
-    QTRY_VERIFY(newcomer->peek(64) == "VIDEO_ON\r\n");
-    QTRY_COMPARE(links[1]->state(), QAbstractSocket::UnconnectedState);
-    QTest::qWait(100);
-    QCOMPARE(stillConnected(links), classExtron::kMaxClients - 1);
-    QCOMPARE(links.front()->state(), QAbstractSocket::ConnectedState);
+// One LAN host sending short lines without end: each is read and answered,
+// but the log takes a few lines a second and a summary.
+void tst_Extron::lineFloodLogsLittle()
+{
+    TestSupport::DataRoot root;
+    const quint16 port = freePort();
+    writeConfig(root, activeConfig(port));
+    classExtron extron;
+    MessageLog log;
+
+    Unit flooder(port);
+    Unit other(port);
+    QVERIFY(flooder.waitConnected() && other.waitConnected());
+    const int count = 500000;
+    flooder.flood("x\n", count);
+    QVERIFY(QTest::qWaitFor([&] { return flooder.has("sent"); }, 60000));
+    // The lines already sent are all read once a later line comes back.
+    flooder.send("STATUS\n");
+    QVERIFY(flooder.waitReceived("OK\r", 60000));
+    // What was held back is told at the latest when the unit leaves.
+    flooder.close();
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("more like this")) >= 1, 30000);
+    qint64 loggedBytes = 0;
+    for (const QString &line : log.all())
+        loggedBytes += line.toUtf8().size() + 1;
+    const int summaries = log.all().filter(QStringLiteral("more like this")).size();
+    std::printf("%d lines from one unit: %lld bytes logged, %d summaries\n", count, loggedBytes, summaries);
+    QVERIFY2(loggedBytes < 1024 * 1024, qPrintable(QString::number(loggedBytes)));
+    QVERIFY(summaries >= 1);
+
+    // Another unit is logged as before.
+    log.clear();
+    other.send("status\n");
+    QVERIFY(other.waitReceived("OK\r"));
+    QCOMPARE(log.count(QStringLiteral("[Extron] Recu : status")), 1);
 }
 
 // A unit that floods STATUS and never reads its replies is dropped once

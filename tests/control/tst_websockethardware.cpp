@@ -10,6 +10,7 @@
 #include "testsupport.h"
 #include "wspage.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -65,6 +66,7 @@ private slots:
     void unreadRepliesBounded();
     void origins_data();
     void origins();
+    void badMessageFloodLogsLittle();
     void silentHandshakeTimesOut();
     void portInUse();
 };
@@ -220,7 +222,14 @@ void tst_WebSocketHardware::requests()
     QVERIFY(page.closed().isEmpty());
     // Text messages are announced, binary ones not.
     QCOMPARE(received.count(), rows.size() - 1);
-    QCOMPARE(log.count(QStringLiteral("[WSHardware] Trame binaire ignorée (3 octets)")), 1);
+    // This page's many requests were logged a few a second; another page's
+    // binary frame is logged as it comes.
+    const QString binaryLine = QStringLiteral("[WSHardware] Trame binaire ignorée (3 octets)");
+    const int binaryLogged = log.count(binaryLine);
+    WsPage other(url(port));
+    QVERIFY(other.waitOpen());
+    other.sendBinary("\x01\x02\x03");
+    QTRY_COMPARE(log.count(binaryLine), binaryLogged + 1);
 }
 
 // Volume changes go to every page; a page that left is forgotten.
@@ -388,7 +397,8 @@ void tst_WebSocketHardware::origins_data()
     const QString maker = QString::fromLatin1(BuildConfig::makerDomain);
 
     QTest::newRow("none") << QString() << true;
-    QTest::newRow("null") << "null" << true;
+    // What a sandboxed frame or a data: page of any site sends.
+    QTest::newRow("null") << "null" << false;
     QTest::newRow("file") << "file://" << true;
     QTest::newRow("localhost") << "http://localhost:8080" << true;
     QTest::newRow("127.0.0.1") << "http://127.0.0.1" << true;
@@ -438,6 +448,50 @@ void tst_WebSocketHardware::origins()
         QCOMPARE(log.count(QStringLiteral("[WSHardware] Origine refusée: ") + origin, QtWarningMsg), 1);
     }
     GlobalSettings::reset();
+}
+
+// A page that floods the server with bad messages: each gets its error
+// reply, but the log takes a few lines a second of it and a summary; a
+// good page afterwards is logged and served at once.
+void tst_WebSocketHardware::badMessageFloodLogsLittle()
+{
+    constexpr int count = 50000;
+    TestSupport::DataRoot root;
+    MessageLog log;
+    const quint16 port = freePort();
+    classWebSocketHardwareServer server(port);
+    QSignalSpy errors(&server, &classWebSocketHardwareServer::signalProtocolError);
+    QSignalSpy volume(&server, &classWebSocketHardwareServer::signalVolumeSet);
+
+    WsPage flood(url(port));
+    QVERIFY(flood.waitOpen(30000));
+    flood.flood(QStringLiteral("x"), count);
+    QVERIFY(QTest::qWaitFor([&] { return errors.count() >= count; }, 120000));
+    // What was held back is told at the latest when the page leaves.
+    flood.close();
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("more like this")) >= 1, 30000);
+    qint64 loggedBytes = 0;
+    for (const QString &line : log.all())
+        loggedBytes += line.toUtf8().size() + 1;
+    const int summaries = log.all().filter(QStringLiteral("more like this")).size();
+    log.clear();
+
+    QElapsedTimer clock;
+    clock.start();
+    WsPage good(url(port));
+    QVERIFY(good.waitOpen(30000));
+    QVERIFY(good.waitReceived(1, 30000));
+    const qint64 greeted = clock.elapsed();
+    good.sendText(QStringLiteral(R"({"type":"VOLUME","data":{"action":"set","value":30}})"));
+    QTRY_COMPARE_WITH_TIMEOUT(volume.count(), 1, 30000);
+    const qint64 served = clock.elapsed();
+    std::printf("%d bad messages: %lld bytes logged (%d summaries); a new page greeted after %lld ms, "
+                "its message handled after %lld ms\n",
+                count, loggedBytes, summaries, greeted, served);
+    QVERIFY2(loggedBytes < 1024 * 1024, qPrintable(QString::number(loggedBytes)));
+    QVERIFY(summaries >= 1);
+    QCOMPARE(log.all().filter(QStringLiteral("[WSHardware] VOLUME set = 30")).size(), 1);
+    QCOMPARE(log.all().filter(QStringLiteral("[WSHardware] Message reçu de")).size(), 1);
 }
 
 void tst_WebSocketHardware::portInUse()

@@ -645,7 +645,9 @@ private slots:
         QTest::addColumn<QList<int>>("firstEnds"); // the hostile download's possible ends
         QTest::newRow("endless header, header time bound") << "/endless" << 60000 << QList<int>{3};
         QTest::newRow("endless header, stall watchdog") << "/endless" << 1500 << QList<int>{3};
-        QTest::newRow("2 MiB header line") << "/longline" << 60000 << QList<int>{2, 3};
+        // Read whole in a few seconds, it leaves the connection open: the
+        // header bound or the stall watchdog ends it, whichever comes first.
+        QTest::newRow("2 MiB header line") << "/longline" << 3000 << QList<int>{2, 3};
     }
 
     void hostileHeader()

@@ -455,7 +455,7 @@ private slots:
         QTest::newRow("drip") << "/drip" << false << true;
         QTest::newRow("20 MiB announced") << "/huge" << false << true;
         QTest::newRow("20 MiB unannounced") << "/hugequiet" << false << true;
-        QTest::newRow("silent: the pass ends") << "/silent" << false << false;
+        QTest::newRow("silent: skipped, the pass goes on") << "/silent" << false << true;
         QTest::newRow("not XML: empty channel, no item") << "/notxml" << true << true;
     }
     void faults()
@@ -638,7 +638,7 @@ private slots:
         QTest::addColumn<int>("interval");
         QTest::newRow("feed read: the playlist's period") << "/f/a.xml" << false << 1800000;
         QTest::newRow("feed read, screens off") << "/f/a.xml" << true << 86400000;
-        QTest::newRow("feed failed: the first wait stays") << "/404/a.xml" << false << 14400000;
+        QTest::newRow("feed failed: tried again as without feed") << "/404/a.xml" << false << 900000;
     }
     void refreshInterval()
     {

@@ -15,6 +15,9 @@ the programs of the box do), then prints one JSON line per event:
 Reads commands on stdin, one JSON object a line:
   {"text": "..."}                     sends this text message
   {"repeat": "x", "count": n}         sends one text message of "x" n times
+  {"flood": "x", "count": n}          sends the text message "x" n times, then
+                                      prints {"flooded": n, "replies": r}; from
+                                      then on replies are counted, not printed
   {"binary_hex": "..."}               sends a binary message
   {"close": true}                     closes and ends
 
@@ -45,10 +48,15 @@ def emit(record):
     sys.stdout.flush()
 
 
+QUIET = {"on": False, "count": 0}
+
+
 async def reader(ws):
     try:
         async for message in ws:
-            if isinstance(message, bytes):
+            if QUIET["on"]:
+                QUIET["count"] += 1
+            elif isinstance(message, bytes):
                 emit({"recv_binary": message.hex()})
             else:
                 emit({"recv": message})
@@ -131,6 +139,12 @@ async def main(url, origin):
                 await ws.send(command["text"])
             elif "repeat" in command:
                 await ws.send(command["repeat"] * int(command["count"]))
+            elif "flood" in command:
+                QUIET["on"] = True
+                count = int(command["count"])
+                for _ in range(count):
+                    await ws.send(command["flood"])
+                emit({"flooded": count, "replies": QUIET["count"]})
             elif "binary_hex" in command:
                 await ws.send(bytes.fromhex(command["binary_hex"]))
             elif command.get("close"):

@@ -17,6 +17,9 @@ Commands, one JSON object a line on stdin:
                         characters, each ended by "eol" ("\n" by default)
   {"raw": "text"}       a text message as given
   {"garbage": n}        n text frames of random bytes
+  {"wrongkey": n, "size": s}  n text messages of s characters: base64 of
+                        random whole cipher blocks, which the box's key
+                        deciphers to nothing it can read
   {"big": n}            one text message of n bytes
   {"close": true}       closes every connection
   {"freeze": true}      stops this process (SIGSTOP) without closing anything
@@ -132,6 +135,10 @@ class Peer:
                 elif "garbage" in cmd:
                     for _ in range(int(cmd["garbage"])):
                         await ws.send(base64.b64encode(os.urandom(48)).decode()[:-2] + "!?")
+                elif "wrongkey" in cmd:
+                    blocks = int(cmd.get("size", 600000)) * 3 // 4 // 16 * 16
+                    for _ in range(int(cmd["wrongkey"])):
+                        await ws.send(base64.b64encode(os.urandom(blocks)).decode())
                 elif "big" in cmd:
                     await ws.send("A" * int(cmd["big"]))
                 elif "close" in cmd:

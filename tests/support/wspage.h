@@ -36,6 +36,8 @@ public:
 
     void sendText(const QString &text) { command(QJsonObject{{"text", text}}); }
     void sendRepeated(const QString &unit, qint64 count) { command(QJsonObject{{"repeat", unit}, {"count", count}}); }
+    // Sends `text` as `count` messages (see ws_page.py: "flood").
+    void flood(const QString &text, qint64 count) { command(QJsonObject{{"flood", text}, {"count", count}}); }
     void sendBinary(const QByteArray &bytes)
     {
         command(QJsonObject{{"binary_hex", QString::fromLatin1(bytes.toHex())}});

@@ -94,6 +94,8 @@ private slots:
     void wrappedBase64_data();
     void wrappedBase64();
     void hostileServer();
+    void floodsNeverStall_data();
+    void floodsNeverStall();
     void halfOpenServer();
     void failedAttemptsRetry_data();
     void failedAttemptsRetry();
@@ -460,6 +462,45 @@ void tst_PravixChannel::hostileServer()
     QTRY_COMPARE_WITH_TIMEOUT(box.probe->connected(), 0, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(box.probe->connected(), 1, 10000);
     QVERIFY(stillWorks(3));
+}
+
+void tst_PravixChannel::floodsNeverStall_data()
+{
+    QTest::addColumn<QJsonObject>("flood");
+    QTest::newRow("20 wrong-key messages of 600 KB") << QJsonObject{{"wrongkey", 20}, {"size", 600000}};
+    QTest::newRow("2000 garbage frames") << QJsonObject{{"garbage", 2000}};
+}
+
+// Whatever the server sends, the GUI thread is never held long: a timer of
+// its own keeps ticking through the flood, and the channel still serves
+// the next command.
+void tst_PravixChannel::floodsNeverStall()
+{
+    QFETCH(QJsonObject, flood);
+    DataRoot root;
+    StandIns standIns;
+    ChannelPeer peer;
+    Box box(peer.url());
+    QVERIFY(box.connect());
+    QSignalSpy launch(box.engine.get(), &Pravix::signalLaunchUrl);
+
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, gap.restart());
+    });
+    const int done = peer.records(QStringLiteral("done")).size();
+    gap.start();
+    ticker.start(10);
+    peer.command(flood);
+    QVERIFY(peer.waitFor(QStringLiteral("done"), done + 1, 60000));
+    peer.send("CMD", cmd(6, {{"URL", "u"}}));
+    QVERIFY(QTest::qWaitFor([&] { return launch.size() >= 1; }, 60000));
+    ticker.stop();
+    std::printf("%s: longest GUI stall %lld ms\n", QTest::currentDataTag(), longest);
+    QCOMPARE(box.probe->connected(), 1);
+    QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
 }
 
 void tst_PravixChannel::halfOpenServer()

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -318,6 +320,8 @@ private slots:
     void outsideNames();
     void singleModeInstallsAndStaysInStep();
     void corruptFileKeepsOlderCopy();
+    void largeFileChecksumOffGuiThread_data();
+    void largeFileChecksumOffGuiThread();
     void playlistsKeptAcrossChecks();
     void downloadAreaEmptiedAtEveryCheck();
     void unchangedCheckReportsUpToDate();
@@ -491,6 +495,72 @@ void TestPravixContent::singleModeInstallsAndStaysInStep()
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/.staged"))));
     // The unchanged file was not fetched again.
     QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/IMAGE/b c#?%+é.png")), 1);
+}
+
+void TestPravixContent::largeFileChecksumOffGuiThread_data()
+{
+    QTest::addColumn<bool>("kept"); // left verified by an earlier check
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("600 MB kept from an earlier check") << true << 600LL * 1024 * 1024;
+    QTest::newRow("300 MB downloaded") << false << 300LL * 1024 * 1024;
+}
+
+// A big media file is checked without stalling the GUI thread: no step of
+// the machine takes long, whether the file is downloaded or kept.
+void TestPravixContent::largeFileChecksumOffGuiThread()
+{
+    QFETCH(bool, kept);
+    QFETCH(qint64, size);
+    ContentBox box;
+    const QString entry = QStringLiteral("IMAGE/big.png");
+    // Sparse files: cheap to make, as long to hash as any.
+    const auto makeBig = [size](const QString &path) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QVERIFY(TestSupport::writeFile(path, "x"));
+        QVERIFY(QFile::resize(path, size));
+    };
+    QTemporaryDir work;
+    makeBig(work.filePath(QStringLiteral("big")));
+    const QByteArray sum = md5sum(work.filePath(QStringLiteral("big"))).toLatin1();
+    box.publish(QStringLiteral("vx_ACC/123456"), {{entry, "x"}}, {{entry, sum}});
+    makeBig(box.serverFile(QStringLiteral("vx_ACC/") + entry));
+    if (kept)
+        makeBig(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/") + entry));
+
+    box.probe->startCheck();
+    qint64 longest = 0;
+    int longestState = -1;
+    qint64 longestChecking = 0; // in the states that check a file's MD5
+    int end = -1;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 180000) {
+        QElapsedTimer step;
+        step.start();
+        const int state = box.probe->state();
+        box.engine->GuideUpdate();
+        if (step.elapsed() > longest) {
+            longest = step.elapsed();
+            longestState = state;
+        }
+        if (state == 32 || state == 34)
+            longestChecking = std::max(longestChecking, step.elapsed());
+        box.probe->stopTimers();
+        const int s = box.probe->state();
+        if (s == 90 || s == 300) {
+            end = s;
+            break;
+        }
+        QTest::qWait(5);
+    }
+    std::printf("%lld MB %s: check ended in %lld ms, longest step %lld ms (state %d), longest MD5 step %lld ms\n",
+                size >> 20, kept ? "kept" : "downloaded", clock.elapsed(), longest, longestState, longestChecking);
+    QCOMPARE(end, 300);
+    QCOMPARE(box.installed().value(entry), QString::fromLatin1(sum));
+    QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/") + entry), kept ? 0 : 1);
+    // Only the steps that check a file are judged here: while a big file is
+    // written, the disk may hold up other steps' own small writes.
+    QVERIFY2(longestChecking < 100, qPrintable(QString::number(longestChecking)));
 }
 
 void TestPravixContent::corruptFileKeepsOlderCopy()
