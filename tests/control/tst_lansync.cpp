@@ -26,6 +26,10 @@ using TestSupport::MessageLog;
 
 namespace {
 
+// The cycles of the master take minutes in all: more than the test
+// library's five minutes.
+[[maybe_unused]] const bool kLongRun = qputenv("QTEST_FUNCTION_TIMEOUT", "840000");
+
 // A status payload as a box writes it: update flag, playlist (two digits or
 // "-1"), slide, elapsed time on 8 digits, then the other fields.
 QString status(int playlist, int slide, int elapsedMs)
