@@ -44,6 +44,9 @@ constexpr int kChangeWindowMs = 2000;
 // How long a time correction waits for a moment where no box it moves is
 // near a slide change: about one slide, the window comes back with each.
 constexpr qint64 kCorrectionWaitMs = 8000;
+// What a box takes to set up the slide a "Y" sends it to, before its time
+// is set by "K".
+constexpr qint64 kMoveSettleMs = 2500;
 // A lost lasting connection is opened again after 1 s, then 2, 4 ... 30 s.
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLastRetryMs = 30000;
@@ -597,6 +600,8 @@ void ListNetworkDevices::slotRechercheIp()
         m_backoffMs.clear();
         m_implausible.clear();
         m_correcting = false;
+        m_moving = false;
+        m_moved.clear();
         m_message = QStringLiteral("Recherche en cours...");
         m_nameList.clear();
         clearReplies();
@@ -685,8 +690,10 @@ void ListNetworkDevices::slotRechercheIp()
         m_indiceRecherche = compareCycle();
         break;
     case kStepCorrectSlide:
-        sendSlideCorrection();
-        m_indiceRecherche = kStepLoop;
+        if (!m_moving)
+            sendSlideCorrection();
+        if (!m_moving || settleMove())
+            m_indiceRecherche = kStepLoop;
         break;
     case kStepCorrectTime:
         if (correctTime())
@@ -707,6 +714,7 @@ void ListNetworkDevices::slotRechercheIp()
 void ListNetworkDevices::sendSlideCorrection()
 {
     m_mismatches = 0;
+    m_moved.clear();
     const Status *own = ownStatus();
     if (!own) {
         // Without a status of its own the master has no slide to give:
@@ -726,7 +734,39 @@ void ListNetworkDevices::sendSlideCorrection()
                 .arg(own->playlist));
         sendTo(status.sender, 'Y', payload);
         m_afterSlideMove = true;
+        m_moved << Target{status.sender, 0, 0, status.half};
     }
+    // Once the jump has set the slide up on those boxes, their time is set
+    // too: the slide started when the jump came, the master's long before.
+    const int live = SlideClock::position(1);
+    if (!m_moved.isEmpty() && live >= 0) {
+        m_moving = true;
+        m_liveAtMove = live;
+        m_moveDueMs = SlideClock::nowMs() + kMoveSettleMs;
+    }
+}
+
+bool ListNetworkDevices::settleMove()
+{
+    const qint64 now = SlideClock::nowMs();
+    if (now < m_moveDueMs)
+        return false;
+    m_moving = false;
+    const int live = SlideClock::positionAt(1, now);
+    const int left = SlideClock::remainingAt(1, now);
+    // The master has gone on to its next slide meanwhile, or is about to:
+    // the next cycles set the time.
+    if (live < m_liveAtMove || SlideClock::stillForAt(1, now) >= 0 || (left >= 0 && left < kBoundaryTransitMs)) {
+        m_moved.clear();
+        return true;
+    }
+    for (const Target &target : std::as_const(m_moved)) {
+        const int aimed = SlideClock::positionAt(1, now + target.half);
+        log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
+        sendTo(target.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
+    }
+    m_moved.clear();
+    return true;
 }
 
 bool ListNetworkDevices::correctTime()

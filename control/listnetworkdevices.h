@@ -101,6 +101,8 @@ private:
     const Status *ownStatus() const;
     QList<Target> timeTargets() const;
     void sendSlideCorrection();
+    // After a "Y": true once the boxes it moved had their "K" (or none).
+    bool settleMove();
     // One tick of a time correction; true once it is sent or given up.
     bool correctTime();
     bool finishCorrection(bool done);
@@ -144,6 +146,12 @@ private:
     bool m_correctionSent = false;
     // A box was put on the master's slide by the last correction.
     bool m_afterSlideMove = false;
+    // Boxes a "Y" just moved, the master's position then, and when their
+    // time is set.
+    QList<Target> m_moved;
+    bool m_moving = false;
+    int m_liveAtMove = 0;
+    qint64 m_moveDueMs = 0;
     qint64 m_correctionDeadline = 0;
     QString m_declined;
     // Lost lasting connections come back after these waits (ms), doubled
