@@ -30,7 +30,7 @@ Options:
                                     one), sends short lines of bad frames as
                                     fast as they are read, for ever
                             mixed: as flood, with one good "D" frame (the
-                                    status) after every 15 bad lines
+                                    status) before every 15 bad lines
 Commands on stdin, one a line:
   script P1,P2,...          replaces the "D" script
   status PAYLOAD            replaces the "D" payload used after the script
@@ -111,7 +111,7 @@ class Box:
         # length and no checksum; "mixed" hides a good status among them.
         bad = b'\x02D7Fbad\x03\n'
         if self.args.fault == 'mixed':
-            block = (bad * 15 + encode(b'D', self.status.encode())) * 512
+            block = (encode(b'D', self.status.encode()) + bad * 15) * 512
         else:
             block = bad * 8192
         try:
