@@ -25,10 +25,11 @@ constexpr int kCycleWaitMs = 5000;
 constexpr int kStatusWaitMs = 5000;
 // A box answers once per request and connection; a few more are tolerated.
 constexpr int kMaxRepliesPerSender = 8;
-// A peer whose lines are nearly all bad is no box: it is dropped after
-// these many bad lines, when they outnumber its frames this much.
+// A peer whose lines are often bad is no box: it is dropped after these
+// many bad lines when they are more than a quarter of all it sent (good
+// frames now and then do not make a flood a box).
 constexpr int kBadLinesBeforeDrop = 64;
-constexpr int kBadLinesPerGoodFrame = 16;
+constexpr int kBadShareDivisor = 4;
 // Bad lines of a peer after its first are summed up once per this period.
 constexpr int kBadLineReportMs = 60000;
 // An offset of the slides beyond what the round trips leave uncertain that
@@ -40,6 +41,15 @@ constexpr qint64 kBoundaryTransitMs = 150;
 // A slide timer stopped for less than this is taken for one between two
 // slides (the next one is armed within about a second).
 constexpr int kChangeWindowMs = 2000;
+// How long a time correction waits for a moment where no box it moves is
+// near a slide change: about one slide, the window comes back with each.
+constexpr qint64 kCorrectionWaitMs = 8000;
+// What a box takes to set up the slide a "Y" sends it to, before its time
+// is set by "K".
+constexpr qint64 kMoveSettleMs = 2500;
+// A lost lasting connection is opened again after 1 s, then 2, 4 ... 30 s.
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLastRetryMs = 30000;
 
 // Steps of the machine that have a meaning of their own.
 constexpr int kStepLoop = 7;
@@ -74,10 +84,29 @@ int columnNumber(const QString &text)
     return ok ? value : 0;
 }
 
-qint64 spread(const QList<int> &values)
+template<typename T>
+qint64 spread(const QList<T> &values)
 {
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
     return qint64(*high) - qint64(*low);
+}
+
+// The column holds exactly `width` ASCII digits.
+bool digitsAt(const QString &entry, int position, int width)
+{
+    if (entry.size() < position + width)
+        return false;
+    for (int i = position; i < position + width; ++i) {
+        const QChar c = entry.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+QString twoDigits(int value)
+{
+    return QString::number(value).rightJustified(2, QLatin1Char('0'));
 }
 
 } // namespace
@@ -185,19 +214,70 @@ void ListNetworkDevices::slotUpdateTcpDevicesDiscoverExecute()
     m_stepTimer->start();
 }
 
-void ListNetworkDevices::connectClicked(const QString &address)
+void ListNetworkDevices::connectClicked(const QString &address, bool lasting)
 {
     auto *client = new tcpSocketClient(this);
     connect(client, &tcpSocketClient::messageReceived, this, &ListNetworkDevices::lineReceived);
-    connect(client, &tcpSocketClient::disconnected, this, [] { log(QStringLiteral("clientDisconnected()")); });
+    connect(client, &tcpSocketClient::disconnected, this, [this, client, address, lasting] {
+        log(QStringLiteral("clientDisconnected()"));
+        if (lasting)
+            linkLost(client, address);
+    });
     connect(client, qOverload<QString>(&tcpSocketClient::connected), this,
             [](const QString &name) { log(QStringLiteral("Joined with %1.\n").arg(name)); });
-    connect(client, &tcpSocketClient::socketErrorOccurred, this,
-            [](const QString &text) { log(QStringLiteral("Erreur:") + text); });
+    connect(client, &tcpSocketClient::socketErrorOccurred, this, [this, client, address, lasting](const QString &text) {
+        log(QStringLiteral("Erreur:") + text);
+        if (lasting)
+            linkLost(client, address);
+    });
     connect(this, &ListNetworkDevices::sendMessage, client, &tcpSocketClient::sendMessage);
     client->connectToHost(QHostAddress(address), kPeerPort);
-    if (m_indiceRecherche < 10)
+    if (m_indiceRecherche < 10 || lasting)
         m_clients << client;
+}
+
+void ListNetworkDevices::linkLost(tcpSocketClient *client, const QString &address)
+{
+    // An error and the disconnection of one link come both: handled once.
+    const qsizetype at = m_clients.indexOf(client);
+    if (at < 0)
+        return;
+    m_clients.removeAt(at);
+    disconnect(client, nullptr, this, nullptr);
+    disconnect(this, nullptr, client, nullptr);
+    client->deleteLater();
+    if (m_dropped.contains(address) || !m_compatibles.contains(address))
+        return;
+    // A box that restarts (a reboot, a power cut) comes back on its own:
+    // it is asked again, less often the longer it stays away.
+    int &wait = m_backoffMs[address];
+    wait = wait == 0 ? kFirstRetryMs : qMin(wait * 2, kLastRetryMs);
+    log(QStringLiteral("ListNetworkDevices: liaison avec %1 perdue, nouvelle connexion dans %2 ms").arg(address).arg(wait));
+    const int generation = m_generation;
+    QTimer::singleShot(wait, this, [this, address, generation] {
+        if (generation != m_generation || m_dropped.contains(address) || !m_compatibles.contains(address)
+            || clientFor(address))
+            return;
+        log(QStringLiteral("Adresse IP à controler=") + address);
+        connectClicked(address, true);
+    });
+}
+
+tcpSocketClient *ListNetworkDevices::clientFor(const QString &address) const
+{
+    for (tcpSocketClient *client : m_clients) {
+        if (client->address().toString() == address)
+            return client;
+    }
+    return nullptr;
+}
+
+void ListNetworkDevices::sendTo(const QString &address, char letter, const QString &payload)
+{
+    for (tcpSocketClient *client : std::as_const(m_clients)) {
+        if (client->address().toString() == address)
+            client->sendMessage(letter, payload);
+    }
 }
 
 void ListNetworkDevices::lineReceived(const QString &sender, const QString &line)
@@ -215,20 +295,39 @@ void ListNetworkDevices::parseReply(const QString &sender, const QByteArray &lin
     const qint64 now = SlideClock::nowMs();
     const TcpFrame::Block block = TcpFrame::decode(line);
     m_health[sender].goodFrames += int(block.frames.size());
+    // The box answers again: a later loss starts its waits from the first.
+    if (!block.frames.isEmpty())
+        m_backoffMs.remove(sender);
     for (const QByteArray &frame : block.frames) {
         int &taken = m_repliesPerSender[sender];
         if (taken >= kMaxRepliesPerSender) {
             if (taken++ == kMaxRepliesPerSender)
                 log(QStringLiteral("ListNetworkDevices: trop de réponses de %1, les suivantes sont ignorées").arg(sender));
+            // A box answers what it is asked: more is a flood.
+            if (m_dropped.contains(sender))
+                return;
+            badLine(sender, QStringLiteral("trop de réponses"));
             continue;
         }
         ++taken;
         // Each reply keeps the address of its own line: a banner, a bad
         // frame or two frames in one line must not shift one box's reply
         // onto another box's address.
-        m_replies.append({sender, QString::fromUtf8(frame), now});
+        Reply reply{sender, QString::fromUtf8(frame), now};
+        // One status per box and cycle: requests queued while a link was
+        // down are answered in a row, and the last answers the latest.
+        if (reply.frame.startsWith(QLatin1Char('D'))) {
+            auto same = std::find_if(m_replies.begin(), m_replies.end(), [&](const Reply &r) {
+                return r.sender == sender && r.frame.startsWith(QLatin1Char('D'));
+            });
+            if (same != m_replies.end()) {
+                *same = reply;
+                continue;
+            }
+        }
+        m_replies.append(reply);
     }
-    if (block.error != TcpFrame::NoError)
+    if (block.error != TcpFrame::NoError && !m_dropped.contains(sender))
         badLine(sender, TcpFrame::redText(block.error));
 }
 
@@ -245,8 +344,8 @@ void ListNetworkDevices::badLine(const QString &sender, const QString &error)
         if (!m_reportTimer->isActive())
             m_reportTimer->start();
     }
-    // A frame now and then does not make a flood of bad lines a box.
-    if (health.badLines >= kBadLinesBeforeDrop && health.badLines > kBadLinesPerGoodFrame * health.goodFrames)
+    if (health.badLines >= kBadLinesBeforeDrop
+        && qint64(health.badLines) * kBadShareDivisor > qint64(health.badLines) + health.goodFrames)
         dropPeer(sender);
 }
 
@@ -279,10 +378,13 @@ void ListNetworkDevices::dropPeer(const QString &sender)
             .arg(health.goodFrames));
     health.unreported = 0;
     m_compatibles.removeAll(sender);
+    m_backoffMs.remove(sender);
     for (qsizetype i = m_clients.size() - 1; i >= 0; --i) {
         tcpSocketClient *client = m_clients.at(i);
         if (client->address().toString() != sender)
             continue;
+        // Its abort reports no lost link: nothing brings it back.
+        disconnect(client, nullptr, this, nullptr);
         disconnect(this, nullptr, client, nullptr);
         client->abort();
         client->deleteLater();
@@ -340,26 +442,91 @@ void ListNetworkDevices::readIdentityReplies()
 
 void ListNetworkDevices::readStatusReplies()
 {
-    m_ownEstimate = -1;
+    m_statuses.clear();
     for (const Reply &reply : std::as_const(m_replies)) {
         const QString &entry = reply.frame;
         if (!entry.startsWith(QLatin1Char('D')))
             continue;
         const QString elapsed = entry.mid(8, 8).trimmed();
         log(QStringLiteral("      m_tps: ") + elapsed);
-        m_playlists << columnNumber(entry.mid(4, 2).trimmed());
-        m_slides << columnNumber(entry.mid(6, 2).trimmed());
-        m_elapsed << columnNumber(elapsed);
+        Status status;
+        status.sender = reply.sender;
+        status.playlist = columnNumber(entry.mid(4, 2).trimmed());
+        status.slide = columnNumber(entry.mid(6, 2).trimmed());
+        status.elapsed = columnNumber(elapsed);
+        if (!plausibleStatus(reply.sender, entry, status.playlist, status.slide))
+            continue;
         // Each box read its position somewhere between the request and the
         // reply: the middle is the best guess, half the round trip the doubt.
-        const qint64 half = qMax<qint64>(0, reply.receivedMs - m_statusAskedMs) / 2;
-        m_estimates << qint64(m_elapsed.last()) - half;
-        m_uncertainties << half;
-        if (isOwnAddress(reply.sender)) {
-            m_ownEstimate = m_estimates.last();
-            m_ownUncertainty = half;
-        }
+        status.half = qMax<qint64>(0, reply.receivedMs - m_statusAskedMs) / 2;
+        status.estimate = qint64(status.elapsed) - status.half;
+        m_statuses << status;
     }
+}
+
+bool ListNetworkDevices::plausibleStatus(const QString &sender, const QString &entry, int playlist, int slide)
+{
+    // A status names a playlist and a slide this box plays: anything else
+    // ("-1", a slide of three digits that shifts the columns, a made-up
+    // number) says nothing of where that box stands, and moving every
+    // screen for it would only disturb them.
+    bool known = digitsAt(entry, 4, 2) && digitsAt(entry, 6, 2) && digitsAt(entry, 8, 8);
+    if (known && !m_slidesPerPlaylist.isEmpty()) {
+        known = playlist < m_slidesPerPlaylist.size()
+                && (m_slidesPerPlaylist.at(playlist) == 0 || slide < m_slidesPerPlaylist.at(playlist));
+    }
+    if (known)
+        return true;
+    if (!m_implausible.contains(sender)) {
+        m_implausible.insert(sender);
+        log(QStringLiteral("ListNetworkDevices: état de %1 ignoré, playlist ou affiche inconnue: %2")
+                .arg(sender, entry.mid(3, 13)));
+    }
+    return false;
+}
+
+const ListNetworkDevices::Status *ListNetworkDevices::ownStatus() const
+{
+    for (const Status &status : m_statuses) {
+        if (isOwnAddress(status.sender))
+            return &status;
+    }
+    return nullptr;
+}
+
+QList<ListNetworkDevices::Target> ListNetworkDevices::timeTargets() const
+{
+    QList<Target> targets;
+    const Status *own = ownStatus();
+    if (!own) {
+        // Without its own status the master cannot tell who is off: every
+        // other box is moved, with the whole spread as doubt.
+        QList<qint64> estimates;
+        qint64 halves = 0;
+        for (const Status &status : m_statuses) {
+            estimates << status.estimate;
+            halves = qMax(halves, status.half);
+        }
+        const qint64 doubt = (estimates.isEmpty() ? 0 : spread(estimates)) + 2 * halves;
+        for (tcpSocketClient *client : m_clients) {
+            const QString address = client->address().toString();
+            if (!isOwnAddress(address) && std::none_of(targets.begin(), targets.end(), [&](const Target &t) {
+                    return t.address == address;
+                }))
+                targets << Target{address, 0, doubt, halves};
+        }
+        return targets;
+    }
+    for (const Status &status : m_statuses) {
+        if (&status == own || isOwnAddress(status.sender) || status.playlist != own->playlist
+            || status.slide != own->slide)
+            continue;
+        const qint64 offset = status.estimate - own->estimate;
+        const qint64 doubt = status.half + own->half;
+        if (qAbs(offset) - doubt > kFineOffsetMs)
+            targets << Target{status.sender, offset, doubt, status.half};
+    }
+    return targets;
 }
 
 int ListNetworkDevices::statusReplyCount() const
@@ -370,46 +537,71 @@ int ListNetworkDevices::statusReplyCount() const
 
 int ListNetworkDevices::compareCycle()
 {
+    const bool afterMove = m_afterSlideMove;
+    m_afterSlideMove = false;
     // Without any status there is nothing to compare: the cycle counts
     // neither as agreement nor as mismatch.
-    if (m_elapsed.isEmpty()) {
+    if (m_statuses.isEmpty()) {
         log(QStringLiteral("  Nbre synchro: 0"));
         return kStepLoop;
     }
-    const qint64 differencePlaylist = spread(m_playlists);
+    QList<int> playlists, slides, elapsed;
+    QList<qint64> estimates;
+    qint64 halves = 0;
+    for (const Status &status : std::as_const(m_statuses)) {
+        playlists << status.playlist;
+        slides << status.slide;
+        elapsed << status.elapsed;
+        estimates << status.estimate;
+        halves = qMax(halves, status.half);
+    }
+    const qint64 differencePlaylist = spread(playlists);
     log(QStringLiteral("differencePlaylist: ") + QString::number(differencePlaylist));
-    const qint64 differenceSlide = spread(m_slides);
+    const qint64 differenceSlide = spread(slides);
     log(QStringLiteral("differenceSlide: ") + QString::number(differenceSlide));
-    log(QStringLiteral("  Nbre synchro: ") + QString::number(m_elapsed.size()));
-    const qint64 difference = spread(m_elapsed);
+    log(QStringLiteral("  Nbre synchro: ") + QString::number(elapsed.size()));
+    const qint64 difference = spread(elapsed);
     log(QStringLiteral("difference(ms): ") + QString::number(difference));
     log(QStringLiteral("  validSynchro: ") + QString::number(m_mismatches));
 
     const bool mismatch = differencePlaylist > 0 || differenceSlide > 0 || difference > 1000;
+    const bool sameSlides = differencePlaylist == 0 && differenceSlide == 0;
     if (!mismatch) {
         m_mismatches = 0;
+        m_correctionForMismatch = false;
         // Under the rule an offset is still seen on screen: corrected at
         // once when it stands out of what the round trips leave uncertain.
-        if (m_estimates.size() < 2)
+        if (estimates.size() < 2)
             return kStepLoop;
-        const auto [low, high] = std::minmax_element(m_estimates.begin(), m_estimates.end());
-        const qint64 offset = *high - *low;
-        const qint64 doubt = m_uncertainties.at(high - m_estimates.begin()) + m_uncertainties.at(low - m_estimates.begin());
-        log(QStringLiteral("    décalage(ms): %1 ±%2").arg(offset).arg(doubt));
-        return offset - doubt > kFineOffsetMs ? kStepCorrectTime : kStepLoop;
+        if (ownStatus())
+            return timeTargets().isEmpty() ? kStepLoop : kStepCorrectTime;
+        const qint64 offset = spread(estimates);
+        log(QStringLiteral("    décalage(ms): %1 ±%2").arg(offset).arg(2 * halves));
+        return offset - 2 * halves > kFineOffsetMs ? kStepCorrectTime : kStepLoop;
     }
-    if (m_mismatches < 2) {
+    // A box just put on the master's slide started it late: its time is
+    // set at once rather than after three more cycles.
+    if (m_mismatches < 2 && !(afterMove && sameSlides)) {
         ++m_mismatches;
         return kStepLoop;
     }
-    m_mismatches = 0;
-    return differencePlaylist != 0 || differenceSlide != 0 ? kStepCorrectSlide : kStepCorrectTime;
+    // The count stays until a correction really goes out: one that has to
+    // wait for a better moment is tried again at the next cycle.
+    m_correctionForMismatch = true;
+    return sameSlides ? kStepCorrectTime : kStepCorrectSlide;
 }
 
 void ListNetworkDevices::slotRechercheIp()
 {
     switch (m_indiceRecherche) {
     case 0:
+        // The waits to reconnect of an earlier discovery end here.
+        ++m_generation;
+        m_backoffMs.clear();
+        m_implausible.clear();
+        m_correcting = false;
+        m_moving = false;
+        m_moved.clear();
         m_message = QStringLiteral("Recherche en cours...");
         m_nameList.clear();
         clearReplies();
@@ -453,12 +645,16 @@ void ListNetworkDevices::slotRechercheIp()
         break;
     case 6:
         m_nameList.removeDuplicates();
+        // One lasting connection a box, however many ways it answered (two
+        // interfaces on one network, the links of an earlier discovery):
+        // a box asked twice answers twice and is corrected twice.
+        m_compatibles.removeDuplicates();
         // The lasting connections start with a clean record.
         m_health.clear();
         m_indiceRecherche = kStepLoop;
         for (const QString &address : std::as_const(m_compatibles)) {
             log(QStringLiteral("Adresse IP à controler=") + address);
-            connectClicked(address);
+            connectClicked(address, true);
         }
         m_mismatches = 0;
         break;
@@ -468,16 +664,14 @@ void ListNetworkDevices::slotRechercheIp()
             break;
         }
         clearReplies();
-        m_playlists.clear();
-        m_slides.clear();
-        m_elapsed.clear();
-        m_estimates.clear();
-        m_uncertainties.clear();
+        m_statuses.clear();
         m_wait->start(kCycleWaitMs);
         m_indiceRecherche = 8;
         break;
     case 8:
         if (m_wait->status() == 1) {
+            // What came in meanwhile answered an earlier cycle.
+            clearReplies();
             m_statusAskedMs = SlideClock::nowMs();
             emit sendMessage('D', QString());
             m_wait->start(kStatusWaitMs);
@@ -485,7 +679,7 @@ void ListNetworkDevices::slotRechercheIp()
         }
         break;
     case 9:
-        if (m_wait->status() == 1 || statusReplyCount() >= m_compatibles.size())
+        if (m_wait->status() == 1 || statusReplyCount() >= QSet<QString>(m_compatibles.begin(), m_compatibles.end()).size())
             m_indiceRecherche = 10;
         break;
     case 10:
@@ -496,12 +690,14 @@ void ListNetworkDevices::slotRechercheIp()
         m_indiceRecherche = compareCycle();
         break;
     case kStepCorrectSlide:
-        emit sendMessage('Y', QStringLiteral("10000"));
-        m_indiceRecherche = kStepLoop;
+        if (!m_moving)
+            sendSlideCorrection();
+        if (!m_moving || settleMove())
+            m_indiceRecherche = kStepLoop;
         break;
     case kStepCorrectTime:
-        sendTimeCorrection();
-        m_indiceRecherche = kStepLoop;
+        if (correctTime())
+            m_indiceRecherche = kStepLoop;
         break;
     case kStepNothingFound:
         m_message = QStringLiteral("Aucun appareil compatible trouvé");
@@ -515,60 +711,146 @@ void ListNetworkDevices::slotRechercheIp()
     }
 }
 
-void ListNetworkDevices::sendTimeCorrection()
+void ListNetworkDevices::sendSlideCorrection()
 {
-    // Where the master's slide is now, read as the frame is built; the
-    // value the player last reported when no slide timer publishes it.
-    int position = m_synchroPosition;
-    const int live = SlideClock::position(1);
-    if (live >= 0) {
-        // The master left the slide the cycle compared: its position would
-        // put the others on the wrong slide. The next cycle sees anew.
-        if (m_ownEstimate >= 0 && live < m_ownEstimate - m_ownUncertainty - 10) {
-            log(QStringLiteral("Nous ne synchronisons pas: l'affiche a changé depuis la demande d'état"));
-            return;
-        }
-        position = live;
-        // A box that is behind may still be on the previous slide near the
-        // start of this one, one ahead on the next near its end: the
-        // position would move it within the wrong slide, by a whole slide.
-        // Near a change, the next cycle corrects instead.
-        // A timer that stopped a moment ago is between two slides: its
-        // position is the end of the last one.
-        const qint64 margin = boundaryMargin();
-        const int left = SlideClock::remaining(1);
-        const int still = SlideClock::stillFor(1);
-        if (still >= 0 && still < kChangeWindowMs) {
-            log(QStringLiteral("Nous ne synchronisons pas: l'affiche change"));
-            return;
-        }
-        if (live < margin || (left >= 0 && left < margin)) {
-            log(QStringLiteral("Nous ne synchronisons pas: l'affiche est à %1ms d'un changement (marge %2ms)")
-                    .arg(left >= 0 ? qMin(live, left) : live)
-                    .arg(margin));
-            return;
-        }
+    m_mismatches = 0;
+    m_moved.clear();
+    const Status *own = ownStatus();
+    if (!own) {
+        // Without a status of its own the master has no slide to give:
+        // every box starts its first playlist over.
+        emit sendMessage('Y', QStringLiteral("10000"));
+        return;
     }
-    log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(position) + QStringLiteral("ms"));
-    // The master is where it is: only the other boxes are moved.
-    const QString payload = QString::number(position).leftJustified(4, QLatin1Char(' '));
-    for (tcpSocketClient *client : std::as_const(m_clients)) {
-        if (!isOwnAddress(client->address().toString()))
-            client->sendMessage('K', payload);
+    // Only the boxes on another slide move, to the master's: the others
+    // (the master first) go on undisturbed.
+    const QString payload = QStringLiteral("1") + twoDigits(own->playlist) + twoDigits(own->slide);
+    for (const Status &status : std::as_const(m_statuses)) {
+        if (isOwnAddress(status.sender) || (status.playlist == own->playlist && status.slide == own->slide))
+            continue;
+        log(QStringLiteral("Nous replaçons %1 sur l'affiche %2 de la playlist %3")
+                .arg(status.sender)
+                .arg(own->slide)
+                .arg(own->playlist));
+        sendTo(status.sender, 'Y', payload);
+        m_afterSlideMove = true;
+        m_moved << Target{status.sender, 0, 0, status.half};
+    }
+    // Once the jump has set the slide up on those boxes, their time is set
+    // too: the slide started when the jump came, the master's long before.
+    const int live = SlideClock::position(1);
+    if (!m_moved.isEmpty() && live >= 0) {
+        m_moving = true;
+        m_liveAtMove = live;
+        m_moveDueMs = SlideClock::nowMs() + kMoveSettleMs;
     }
 }
 
-qint64 ListNetworkDevices::boundaryMargin() const
+bool ListNetworkDevices::settleMove()
 {
-    // How far the others may stand from this box, by the last status
-    // round, with what the round trips leave uncertain; and time for the
-    // frame to reach them.
-    qint64 furthest = 0;
-    if (m_ownEstimate >= 0) {
-        for (qsizetype i = 0; i < m_estimates.size(); ++i)
-            furthest = qMax(furthest, qAbs(m_estimates.at(i) - m_ownEstimate) + m_uncertainties.value(i) + m_ownUncertainty);
+    const qint64 now = SlideClock::nowMs();
+    if (now < m_moveDueMs)
+        return false;
+    m_moving = false;
+    const int live = SlideClock::positionAt(1, now);
+    const int left = SlideClock::remainingAt(1, now);
+    // The master has gone on to its next slide meanwhile, or is about to:
+    // the next cycles set the time.
+    if (live < m_liveAtMove || SlideClock::stillForAt(1, now) >= 0 || (left >= 0 && left < kBoundaryTransitMs)) {
+        m_moved.clear();
+        return true;
     }
-    return furthest + kBoundaryTransitMs;
+    for (const Target &target : std::as_const(m_moved)) {
+        const int aimed = SlideClock::positionAt(1, now + target.half);
+        log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
+        sendTo(target.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
+    }
+    m_moved.clear();
+    return true;
+}
+
+bool ListNetworkDevices::correctTime()
+{
+    const qint64 now = SlideClock::nowMs();
+    const int live = SlideClock::positionAt(1, now);
+    if (!m_correcting) {
+        m_correcting = true;
+        m_correctionSent = false;
+        m_targets = timeTargets();
+        m_correctionDeadline = now + kCorrectionWaitMs;
+        m_declined.clear();
+        // The master left the slide the cycle compared (its clock is behind
+        // what it answered): the next cycle sees anew.
+        const Status *own = ownStatus();
+        if (live >= 0 && own && live < own->estimate - own->half - 10) {
+            log(QStringLiteral("Nous ne synchronisons pas: l'affiche a changé depuis la demande d'état"));
+            return finishCorrection(false);
+        }
+    }
+    if (live < 0) {
+        // No slide timer publishes where the master is: the position the
+        // player last reported.
+        log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(m_synchroPosition) + QStringLiteral("ms"));
+        const QString payload = QString::number(m_synchroPosition).leftJustified(4, QLatin1Char(' '));
+        for (const Target &target : std::as_const(m_targets))
+            sendTo(target.address, 'K', payload);
+        m_correctionSent = !m_targets.isEmpty();
+        return finishCorrection(true);
+    }
+    const int still = SlideClock::stillForAt(1, now);
+    if (still >= 0 && still < kChangeWindowMs) {
+        // Between two slides: the position is the end of the last one.
+        m_declined = QStringLiteral("Nous ne synchronisons pas: l'affiche change");
+    } else {
+        // "K" moves a box within the slide it shows: it must show the
+        // master's when the frame lands. A box behind is still on the
+        // previous slide early in this one, a box ahead on the next late in
+        // it; in between it is moved, each box at its own moment.
+        const int left = SlideClock::remainingAt(1, now);
+        for (qsizetype i = m_targets.size() - 1; i >= 0; --i) {
+            const Target &target = m_targets.at(i);
+            const qint64 before = kBoundaryTransitMs + target.doubt + qMax<qint64>(0, -target.offset);
+            const qint64 after = kBoundaryTransitMs + target.doubt + qMax<qint64>(0, target.offset);
+            if (live >= before && (left < 0 || left >= after)) {
+                // Where the master will be when the frame reaches the box.
+                const int aimed = SlideClock::positionAt(1, now + target.half);
+                log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
+                sendTo(target.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
+                m_targets.removeAt(i);
+                m_correctionSent = true;
+            } else {
+                m_declined = QStringLiteral("Nous ne synchronisons pas: l'affiche est à %1ms d'un changement (marge %2ms)")
+                                 .arg(left >= 0 ? qMin(live, left) : live)
+                                 .arg(qMax(before, after));
+            }
+        }
+    }
+    if (m_targets.isEmpty())
+        return finishCorrection(true);
+    if (now < m_correctionDeadline)
+        return false;
+    log(m_declined);
+    return finishCorrection(false);
+}
+
+bool ListNetworkDevices::finishCorrection(bool done)
+{
+    m_correcting = false;
+    m_targets.clear();
+    // Only a correction that went out restarts the count.
+    if (done && m_correctionSent && m_correctionForMismatch)
+        m_mismatches = 0;
+    m_correctionForMismatch = false;
+    return true;
+}
+
+void ListNetworkDevices::slotPlaylistName(QStringList names, QStringList priorities, QList<QStringList> slides)
+{
+    Q_UNUSED(names)
+    Q_UNUSED(priorities)
+    m_slidesPerPlaylist.clear();
+    for (const QStringList &list : std::as_const(slides))
+        m_slidesPerPlaylist << int(list.size());
 }
 
 void ListNetworkDevices::slotSynchroTime(int pos)

@@ -41,6 +41,9 @@ public slots:
     void slotSendNfcCode(QString nfc, int tpsAquisition);
     void slotSendSynchro();
     void slotSendVideoSynchro(QString pos);
+    // What this box plays (names, priorities and the slides of each
+    // playlist): a peer's status naming anything else is not compared.
+    void slotPlaylistName(QStringList names, QStringList priorities, QList<QStringList> slides);
 
 signals:
     // One frame for every connected peer box.
@@ -67,7 +70,43 @@ private:
         QString lastError;
     };
 
-    void connectClicked(const QString &address);
+    // One box's status in the current cycle.
+    struct Status
+    {
+        QString sender;
+        int playlist = 0;
+        int slide = 0;
+        int elapsed = 0;
+        // Its elapsed time brought back to the moment "D" was sent (half the
+        // round trip taken off), how uncertain that is, and half its round
+        // trip (what a frame takes to reach it).
+        qint64 estimate = 0;
+        qint64 half = 0;
+    };
+
+    // A box whose slide is to be moved by "K", by how much it stands off
+    // the master's (ms, positive when ahead).
+    struct Target
+    {
+        QString address;
+        qint64 offset = 0;
+        qint64 doubt = 0;
+        qint64 half = 0;
+    };
+
+    void connectClicked(const QString &address, bool lasting = false);
+    void linkLost(tcpSocketClient *client, const QString &address);
+    tcpSocketClient *clientFor(const QString &address) const;
+    bool plausibleStatus(const QString &sender, const QString &entry, int playlist, int slide);
+    const Status *ownStatus() const;
+    QList<Target> timeTargets() const;
+    void sendSlideCorrection();
+    // After a "Y": true once the boxes it moved had their "K" (or none).
+    bool settleMove();
+    // One tick of a time correction; true once it is sent or given up.
+    bool correctTime();
+    bool finishCorrection(bool done);
+    void sendTo(const QString &address, char letter, const QString &payload);
     void lineReceived(const QString &sender, const QString &line);
     void parseReply(const QString &sender, const QByteArray &line);
     void readIdentityReplies();
@@ -79,9 +118,6 @@ private:
     void reportBadLines();
     void dropPeer(const QString &sender);
     bool isOwnAddress(const QString &address) const;
-    void sendTimeCorrection();
-    // How near a slide change a correction is not sent, in ms.
-    qint64 boundaryMargin() const;
 
     QString m_message;
     int m_indiceRecherche = 0;
@@ -93,19 +129,36 @@ private:
     QHash<QString, int> m_repliesPerSender;
     QStringList m_compatibles;
     QStringList m_nameList;
-    QList<int> m_playlists;
-    QList<int> m_slides;
-    QList<int> m_elapsed;
+    QList<Status> m_statuses;
     int m_mismatches = 0;
     int m_synchroPosition = 0;
-    // Elapsed time of each status reply brought back to the moment "D" was
-    // sent (half the round trip taken off), and how uncertain that is.
-    QList<qint64> m_estimates;
-    QList<qint64> m_uncertainties;
     qint64 m_statusAskedMs = 0;
-    // The master's own estimate of the cycle, -1 when it did not answer.
-    qint64 m_ownEstimate = -1;
-    qint64 m_ownUncertainty = 0;
+    // Slides of each playlist this box plays; empty until the player says.
+    QList<int> m_slidesPerPlaylist;
+    // Peers whose made-up status was logged once already.
+    QSet<QString> m_implausible;
+    // A time correction under way: the boxes still to move, until when it
+    // may wait for a moment where no box is near a slide change, and
+    // whether a mismatch asked for it.
+    QList<Target> m_targets;
+    bool m_correcting = false;
+    bool m_correctionForMismatch = false;
+    bool m_correctionSent = false;
+    // A box was put on the master's slide by the last correction.
+    bool m_afterSlideMove = false;
+    // Boxes a "Y" just moved, the master's position then, and when their
+    // time is set.
+    QList<Target> m_moved;
+    bool m_moving = false;
+    int m_liveAtMove = 0;
+    qint64 m_moveDueMs = 0;
+    qint64 m_correctionDeadline = 0;
+    QString m_declined;
+    // Lost lasting connections come back after these waits (ms), doubled
+    // at every failure and forgotten at the box's next frame; a discovery
+    // ends the waits of the previous one.
+    QHash<QString, int> m_backoffMs;
+    int m_generation = 0;
     QStringList m_ownAddresses;
     QHash<QString, PeerHealth> m_health;
     QSet<QString> m_dropped;

@@ -227,6 +227,9 @@ void Kelvo::createControlServers()
         if (telecommande == QLatin1String("4")) {
             connect(m_zelmar, SIGNAL(signalSyncroMaster(int)), m_listDevices, SLOT(slotSynchroTime(int)));
             connect(m_zelmar, SIGNAL(signalTcpMessage(char,QString)), m_listDevices, SLOT(slotSendMessage(char,QString)));
+            // The master compares its peers' statuses with what it plays itself.
+            connect(m_zelmar, SIGNAL(signalPlaylistName(QStringList,QStringList,QList<QStringList>)), m_listDevices,
+                    SLOT(slotPlaylistName(QStringList,QStringList,QList<QStringList>)));
         }
     } else if (telecommande == QLatin1String("7")) {
         connect(m_tcpServer, SIGNAL(signalNfcCode(QString,int)), m_zelmar, SLOT(slotNumeroNfc(QString,int)));

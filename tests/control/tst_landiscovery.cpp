@@ -258,8 +258,8 @@ void tst_LanDiscovery::compatibleBoxesAndTheirAddresses()
 }
 
 // Interfaces named like a tunnel add nothing (the name test is
-// case-sensitive); two interfaces on one /24 probe it twice and connect twice
-// to each compatible box, which the name list shows once.
+// case-sensitive); two interfaces on one /24 probe it twice, and each
+// compatible box gets one lasting connection and one line of the name list.
 void tst_LanDiscovery::interfaces()
 {
     QVERIFY2(m_lan, "needs the LAN of the test before");
@@ -289,10 +289,10 @@ void tst_LanDiscovery::interfaces()
     QCOMPARE(MessageLog::count(QStringLiteral("Exclusion de l'interface ipsec ou pdp_ip0")), 2);
 
     QCOMPARE(devices.getNameList().filter(QStringLiteral("Hall;")).size(), 1);
-    QCOMPARE(MessageLog::count(QStringLiteral("Adresse IP à controler=10.77.0.2")), 2);
-    QVERIFY(QTest::qWaitFor([&] { return m_peers[2]->connections() == before + 4; }, 5000));
+    QCOMPARE(MessageLog::count(QStringLiteral("Adresse IP à controler=10.77.0.2")), 1);
+    QVERIFY(QTest::qWaitFor([&] { return m_peers[2]->connections() == before + 3; }, 5000));
     QTest::qWait(200);
-    QCOMPARE(m_peers[2]->connections(), before + 4); // two probes, two lasting
+    QCOMPARE(m_peers[2]->connections(), before + 3); // two probes, one lasting
     // The peer dropped for its flood is probed again by a new discovery.
     QVERIFY(m_peers[12]->connections() >= floodBefore + 2);
 

@@ -12,16 +12,23 @@
 #include "slideclock.h"
 #include "testsupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
 #include <ctime>
 
 using TestSupport::MessageLog;
 
 namespace {
+
+// The cycles of the master take minutes in all: more than the test
+// library's five minutes.
+[[maybe_unused]] const bool kLongRun = qputenv("QTEST_FUNCTION_TIMEOUT", "840000");
 
 // A status payload as a box writes it: update flag, playlist (two digits or
 // "-1"), slide, elapsed time on 8 digits, then the other fields.
@@ -64,6 +71,9 @@ private slots:
     void correctionRestartsTheShownSlide_data();
     void correctionRestartsTheShownSlide();
     void cyclesAndCorrections();
+    void lostBoxComesBack();
+    void queuedRepliesCountOnce();
+    void hostilePeers();
     void fiftyBoxesOneCycle();
 };
 
@@ -128,37 +138,42 @@ void tst_LanSync::cyclesAndCorrections()
         const char *what;
         QString own, a, b;
         int counter;
-        const char *correction; // sent at the end of the cycle, or ""
+        // What A and B receive at the end of the cycle, or "".
+        const char *toA, *toB;
     };
     const QString same = status(2, 5, 1000);
     // Positions "K" carries: the master's slide clock where it publishes
     // one (held here so that the value is exact), else the last one the
-    // player gave.
+    // player gave. Only the boxes off the master's slide or time are
+    // moved; the master itself never is.
     const QList<Cycle> cycles{
-        {"in step", same, same, same, 0, ""},
-        {"500 ms apart: under the rule, corrected at once", same, status(2, 5, 1500), status(2, 5, 1000), 0, "K 0   "},
-        {"1000 ms apart: under the rule, corrected at once", same, status(2, 5, 2000), same, 0, "K 0   "},
-        {"1001 ms apart", same, status(2, 5, 2001), same, 0, ""},
-        {"agreement resets", same, same, same, 1, ""},
-        {"slide mismatch 1", same, same, status(2, 6, 1000), 0, ""},
-        {"slide mismatch 2", same, same, status(2, 6, 1000), 1, ""},
-        {"slide mismatch 3", same, same, status(2, 6, 1000), 2, "Y 10000"},
-        {"elapsed only 1", same, status(2, 5, 4000), same, 0, ""},
-        {"elapsed only 2", same, status(2, 5, 4000), same, 1, ""},
-        {"elapsed only 3", same, status(2, 5, 4000), same, 2, "K 0   "},
-        {"position set, elapsed 1", same, same, status(2, 5, 9000), 0, ""},
-        {"elapsed 2", same, same, status(2, 5, 9000), 1, ""},
-        {"elapsed 3", same, same, status(2, 5, 9000), 2, "K 12345"},
-        {"2.5 s behind on the same slide 1", same, status(2, 5, 3500), same, 0, ""},
-        {"2.5 s behind 2", same, status(2, 5, 3500), same, 1, ""},
-        {"2.5 s behind 3: the master's live position", same, status(2, 5, 3500), same, 2, "K 7000"},
+        {"in step", same, same, same, 0, "", ""},
+        {"500 ms apart: under the rule, corrected at once", same, status(2, 5, 1500), same, 0, "K 0   ", ""},
+        {"1000 ms apart: under the rule, corrected at once", same, same, status(2, 5, 2000), 0, "", "K 0   "},
+        {"1001 ms apart", same, status(2, 5, 2001), same, 0, "", ""},
+        {"agreement resets", same, same, same, 1, "", ""},
+        {"slide mismatch 1", same, same, status(2, 6, 1000), 0, "", ""},
+        {"slide mismatch 2", same, same, status(2, 6, 1000), 1, "", ""},
+        {"slide mismatch 3: B alone put on the master's slide", same, same, status(2, 6, 1000), 2, "", "Y 10205"},
+        {"B back in step", same, same, same, 0, "", ""},
+        {"elapsed only 1", same, status(2, 5, 4000), same, 0, "", ""},
+        {"elapsed only 2", same, status(2, 5, 4000), same, 1, "", ""},
+        {"elapsed only 3", same, status(2, 5, 4000), same, 2, "K 0   ", ""},
+        {"position set, elapsed 1", same, same, status(2, 5, 9000), 0, "", ""},
+        {"elapsed 2", same, same, status(2, 5, 9000), 1, "", ""},
+        {"elapsed 3", same, same, status(2, 5, 9000), 2, "", "K 12345"},
+        {"2.5 s apart on the same slide 1", same, status(2, 5, 3500), same, 0, "", ""},
+        {"2.5 s apart 2", same, status(2, 5, 3500), same, 1, "", ""},
+        {"2.5 s apart 3: the master's live position", same, status(2, 5, 3500), same, 2, "K 7000", ""},
         // The master's clock (7000) is behind what it answered: it has
         // moved to its next slide since, and "K" would misplace the others.
-        {"the master left the compared slide", status(2, 5, 7500), status(2, 5, 7000), status(2, 5, 7000), 0, ""},
-        {"playlist -1 against 0", status(0, 5, 1000), status(-1, 5, 1000), status(0, 5, 1000), 0, ""},
-        {"no reply at all", "-", "-", "-", -1, ""},
-        {"mismatch after the empty cycle", same, status(3, 5, 1000), same, 1, ""},
-        {"third mismatch counts the one before", same, status(3, 5, 1000), same, 2, "Y 10000"},
+        {"the master left the compared slide", status(2, 5, 7500), status(2, 5, 7000), status(2, 5, 7000), 0, "", ""},
+        // No playlist is "-1": that status is no status, not a mismatch.
+        {"playlist -1 is no status", status(0, 5, 1000), status(-1, 5, 1000), status(0, 5, 1000), 0, "", ""},
+        {"mismatch before the empty cycle", same, status(3, 5, 1000), same, 0, "", ""},
+        {"no reply at all", "-", "-", "-", -1, "", ""},
+        {"mismatch after the empty cycle", same, status(3, 5, 1000), same, 1, "", ""},
+        {"third mismatch counts the one before", same, status(3, 5, 1000), same, 2, "Y 10205", ""},
     };
     QStringList own, a, b;
     for (const Cycle &c : cycles)
@@ -177,14 +192,12 @@ void tst_LanSync::cyclesAndCorrections()
     QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
     QCOMPARE(devices.getNameList().size(), 3);
 
-    // "Y" goes to every box, the master's own server too; "K" only to the
-    // others: the master stays where it is.
-    QStringList expected, expectedOwn;
+    QStringList expectedA, expectedB;
     QList<int> counters;
     int cycle = 0;
     for (const Cycle &c : cycles) {
         ++cycle;
-        if (QLatin1String(c.what).startsWith(QLatin1String("2.5 s behind 3")))
+        if (QLatin1String(c.what).startsWith(QLatin1String("2.5 s apart 3")))
             SlideClock::set(1, SlideClock::nowMs(), 7000, false);
         // Every box has been asked once more, then the cycle ends with its
         // comparison (a cycle without replies waits out its 5 s).
@@ -196,34 +209,45 @@ void tst_LanSync::cyclesAndCorrections()
         if (c.counter >= 0)
             counters << c.counter;
         QVERIFY2(loggedCounters() == counters, c.what);
-        if (*c.correction) {
-            expected << QString::fromLatin1(c.correction);
-            if (c.correction[0] == 'Y')
-                expectedOwn << QString::fromLatin1(c.correction);
-            for (PeerBox *peer : {&followerA, &followerB})
-                QVERIFY2(QTest::qWaitFor([&] { return corrections(*peer) == expected; }, 2000), c.what);
-        }
+        if (*c.toA)
+            expectedA << QString::fromLatin1(c.toA);
+        if (*c.toB)
+            expectedB << QString::fromLatin1(c.toB);
+        QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA) == expectedA && corrections(followerB) == expectedB; },
+                                 2000),
+                 qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerA).join(" | ") + " / "
+                            + corrections(followerB).join(" | ")));
         QTest::qWait(50);
-        for (PeerBox *peer : {&followerA, &followerB})
-            QVERIFY2(corrections(*peer) == expected, qPrintable(QString::fromLatin1(c.what) + ": " + corrections(*peer).join(" | ")));
-        QVERIFY2(corrections(master) == expectedOwn, qPrintable(QString::fromLatin1(c.what) + ": " + corrections(master).join(" | ")));
+        QVERIFY2(corrections(followerA) == expectedA && corrections(followerB) == expectedB,
+                 qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerA).join(" | ") + " / "
+                            + corrections(followerB).join(" | ")));
+        QVERIFY2(corrections(master).isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + corrections(master).join(" | ")));
         if (QLatin1String(c.what) == QLatin1String("position set, elapsed 1"))
             devices.slotSynchroTime(12345);
     }
+    QCOMPARE(MessageLog::count(QStringLiteral("ListNetworkDevices: état de ") + lan.address(2)
+                               + QStringLiteral(" ignoré")),
+             1);
     QCOMPARE(MessageLog::count(QStringLiteral("Nous ne synchronisons pas: l'affiche a changé")), 1);
+
+    // No new discovery in the middle of what follows (the first waits
+    // three minutes).
+    devices.slotUpdateTcpDevicesDiscover();
 
     // A running slide clock: "K" carries where the slide is when it leaves.
     const qint64 from = SlideClock::nowMs();
     SlideClock::set(1, from, 3000, true);
     // (after their scripts the peers answer slide 5 of playlist 2 at 1000 ms)
     followerA.command("script " + status(2, 5, 1000 + 600).toUtf8());
-    QVERIFY(QTest::qWaitFor([&] { return corrections(followerA).size() == expected.size() + 1; }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return corrections(followerA).size() == expectedA.size() + 1; }, 15000));
     const qint64 to = SlideClock::nowMs();
     const QString sent = corrections(followerA).last();
     QVERIFY2(sent.startsWith(QLatin1String("K ")), qPrintable(sent));
     const int position = sent.mid(2).trimmed().toInt();
-    // The cycle waits 5 s before it asks.
-    QVERIFY2(position >= 3000 + 4500 && position <= 3000 + (to - from), qPrintable(sent));
+    // The cycle waits 5 s before it asks; the position is where the master
+    // will be when the frame lands, by the half round trip of the last
+    // status (a loaded machine makes that some hundreds of ms).
+    QVERIFY2(position >= 3000 + 4500 && position <= 3000 + (to - from) + 500, qPrintable(sent));
 
     // The master's slide ends now: a box 600 ms ahead is on the next slide
     // already, and "K" would put it back near the end of that one.
@@ -232,7 +256,7 @@ void tst_LanSync::cyclesAndCorrections()
     followerA.command("script " + (QStringList(3, status(2, 5, 1000 + 600))).join(',').toUtf8());
     QVERIFY(QTest::qWaitFor([&] {
         return MessageLog::count(QStringLiteral("Nous ne synchronisons pas: l'affiche est à 0ms d'un changement")) == 1;
-    }, 15000));
+    }, 30000));
     QTest::qWait(200);
     QCOMPARE(corrections(followerA).size(), sentBefore);
 
@@ -242,10 +266,189 @@ void tst_LanSync::cyclesAndCorrections()
     QVERIFY(QTest::qWaitFor([&] {
         SlideClock::set(1, SlideClock::nowMs(), 6000, false);
         return MessageLog::count(QStringLiteral("Nous ne synchronisons pas: l'affiche change")) == 1;
-    }, 15000));
+    }, 30000));
     QTest::qWait(200);
     QCOMPARE(corrections(followerA).size(), sentBefore);
+
+    // The clock is set anew each time a cycle starts its wait.
+    int lastStep = -1;
+    auto onEachCycle = [&](void (*arm)()) {
+        const int step = devices.getIndiceRecherche();
+        if (step == 8 && lastStep != 8)
+            arm();
+        lastStep = step;
+    };
+
+    devices.slotUpdateTcpDevicesDiscover();
+    // A correction that cannot go out keeps the count: the next
+    // mismatching cycle tries again at once rather than three cycles on.
+    // (A is 2.5 s ahead; the master's slide is always at its end.)
+    const qsizetype countersBefore = loggedCounters().size();
+    followerA.command("script " + (QStringList(8, status(2, 5, 3500))).join(',').toUtf8());
+    auto atItsEnd = [] { SlideClock::set(1, SlideClock::nowMs(), 3000, true, nullptr, SlideClock::nowMs()); };
+    auto twiceTwo = [&] {
+        const QList<int> seen = loggedCounters().mid(countersBefore);
+        for (qsizetype i = 1; i < seen.size(); ++i) {
+            if (seen[i - 1] == 2 && seen[i] == 2)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return onEachCycle(atItsEnd), twiceTwo(); }, 90000),
+             qPrintable(QString("counters %1").arg(QStringList([&] {
+                 QStringList t;
+                 for (int c : loggedCounters().mid(countersBefore))
+                     t << QString::number(c);
+                 return t;
+             }()).join(' '))));
+    QCOMPARE(corrections(followerA).size(), sentBefore);
+    // Once it can go out it does, and the count starts again.
     SlideClock::clear(1);
+    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == sentBefore + 1; }, 20000),
+             qPrintable(MessageLog::all().filter(QStringLiteral("Nous ")).join('\n')));
+    QCOMPARE(corrections(followerA).last(), QStringLiteral("K 12345"));
+
+    // A box 3.4 s behind on slides of 6.8 s: no moment of the slide is
+    // 3.4 s away from both its ends, yet from 3.4 s on the box shows the
+    // master's slide: it is moved then.
+    QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() == 8; }, 20000));
+    followerA.command("script " + (QStringList(6, status(2, 5, 600))).join(',').toUtf8());
+    followerB.command("script " + (QStringList(6, status(2, 5, 4000))).join(',').toUtf8());
+    master.command("script " + (QStringList(6, status(2, 5, 4000))).join(',').toUtf8());
+    auto midSlide = [] { SlideClock::set(1, SlideClock::nowMs(), 0, true, nullptr, SlideClock::nowMs() + 6800); };
+    QVERIFY2(QTest::qWaitFor([&] { return onEachCycle(midSlide), corrections(followerA).size() == sentBefore + 2; }, 60000),
+             qPrintable(corrections(followerA).join(" | ")));
+    const int aimed = corrections(followerA).last().mid(2).trimmed().toInt();
+    QVERIFY2(corrections(followerA).last().startsWith(QLatin1String("K ")) && aimed >= 3400 && aimed <= 6800,
+             qPrintable(corrections(followerA).last()));
+    QCOMPARE(corrections(followerB).size(), expectedB.size());
+    SlideClock::clear(1);
+}
+
+// A box that restarts (a reboot, a power cut) is connected again: first
+// after 1 s, then after 2, 4 ... s while it stays away, and its status is
+// compared again once it is back.
+void tst_LanSync::lostBoxComesBack()
+{
+    QString failure;
+    LanFixture lan(79);
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    QVERIFY2(lan.addBox(2, &failure), qPrintable(failure));
+    const QStringList options{"--mode", "5", "--name", "A"};
+    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
+    auto follower = std::make_unique<PeerBox>(lan, 2, options);
+    QVERIFY(master.ready());
+    QVERIFY(follower->ready());
+
+    MessageLog log;
+    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
+    ListNetworkDevices devices;
+    devices.slotUpdateTcpDevicesDiscoverExecute();
+    QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(QStringLiteral("  Nbre synchro: 2")) >= 1; }, 20000));
+
+    follower.reset();
+    const QString lost = QStringLiteral("ListNetworkDevices: liaison avec %1 perdue, nouvelle connexion dans ").arg(lan.address(2));
+    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(lost + QStringLiteral("4000 ms")) == 1; }, 20000));
+    QCOMPARE(MessageLog::count(lost + QStringLiteral("1000 ms")), 1);
+    QCOMPARE(MessageLog::count(lost + QStringLiteral("2000 ms")), 1);
+    // Meanwhile the master goes on with the boxes it has.
+    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(QStringLiteral("  Nbre synchro: 1")) >= 1; }, 20000));
+    const int comparedBefore = MessageLog::count(QStringLiteral("  Nbre synchro: 2"));
+
+    follower = std::make_unique<PeerBox>(lan, 2, options);
+    QVERIFY(follower->ready());
+    QVERIFY(QTest::qWaitFor([&] { return follower->requests("D").size() >= 1; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(QStringLiteral("  Nbre synchro: 2")) > comparedBefore; }, 20000));
+    // Back: a later loss waits 1 s again.
+    follower.reset();
+    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(lost + QStringLiteral("1000 ms")) == 2; }, 20000));
+}
+
+// Status requests queued behind a cut link are answered in a row when it
+// comes back: one status per box counts, the last, and the earlier ones
+// (another slide by then) make no mismatch.
+void tst_LanSync::queuedRepliesCountOnce()
+{
+    QString failure;
+    LanFixture lan(80);
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    QVERIFY2(lan.addBox(2, &failure), qPrintable(failure));
+    const QString held = QStringLiteral("hold:") + status(2, 7, 4000);
+    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
+    PeerBox follower(lan, 2, {"--mode", "5", "--name", "A", "--script", QStringList(3, held).join(',')});
+    QVERIFY(master.ready());
+    QVERIFY(follower.ready());
+
+    MessageLog log;
+    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
+    ListNetworkDevices devices;
+    devices.slotUpdateTcpDevicesDiscoverExecute();
+    QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(QStringLiteral("  Nbre synchro: 2")) >= 2; }, 60000));
+    QStringList counts, slides;
+    for (const QString &line : MessageLog::all()) {
+        if (line.startsWith(QStringLiteral("  Nbre synchro: ")))
+            counts << line;
+        if (line.startsWith(QStringLiteral("differenceSlide: ")))
+            slides << line;
+    }
+    QCOMPARE(counts.filter(QRegularExpression("^  Nbre synchro: [12]$")).size(), counts.size());
+    QCOMPARE(slides.filter(QStringLiteral("differenceSlide: 0")).size(), slides.size());
+    QCOMPARE(MessageLog::count(QStringLiteral("  validSynchro: 1")), 0);
+}
+
+// Hostile peers on the LAN: one floods bad lines with a good status now
+// and then, one reports a playlist and a slide that do not exist. The
+// first is dropped and costs the master's thread little; the second is
+// not compared, and no box is told to restart for it.
+void tst_LanSync::hostilePeers()
+{
+    QString failure;
+    LanFixture lan(81);
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    for (int host : {2, 4, 5})
+        QVERIFY2(lan.addBox(host, &failure), qPrintable(failure));
+    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
+    PeerBox follower(lan, 2, {"--mode", "5", "--name", "A"});
+    // Playlist "-1", slide 999: the columns behind it shift.
+    PeerBox liar(lan, 4, {"--mode", "5", "--name", "Liar", "--status", "0-1999000010003111000001000000000000001"});
+    PeerBox flood(lan, 5, {"--mode", "5", "--name", "Flood", "--fault", "mixed"});
+    for (PeerBox *peer : {&master, &follower, &liar, &flood})
+        QVERIFY(peer->ready());
+
+    MessageLog log;
+    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
+    ListNetworkDevices devices;
+    devices.slotUpdateTcpDevicesDiscoverExecute();
+    QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
+    QCOMPARE(devices.getNameList().size(), 4);
+    QVERIFY(QTest::qWaitFor([&] {
+        return MessageLog::count(lan.address(5) + QStringLiteral(" n'envoie que des trames invalides")) == 1;
+    }, 20000));
+
+    auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1000 + t.tv_nsec / 1e6;
+    };
+    const double cpuFrom = threadCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    // Four cycles with the liar's status among the replies.
+    const int asked = liar.requests("D").size();
+    QVERIFY(QTest::qWaitFor([&] { return liar.requests("D").size() >= asked + 4; }, 60000));
+    QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() == 8; }, 10000));
+    const double share = (threadCpuMs() - cpuFrom) / double(wall.elapsed());
+    std::fprintf(stderr, "master's thread with hostile peers: %.1f %% of a core\n", share * 100);
+    QVERIFY2(share < 0.10, qPrintable(QString::number(share)));
+
+    QCOMPARE(MessageLog::count(QStringLiteral("ListNetworkDevices: état de ") + lan.address(4)
+                               + QStringLiteral(" ignoré")),
+             1);
+    QVERIFY(MessageLog::count(QStringLiteral("validSynchro: 1")) == 0);
+    for (PeerBox *peer : {&master, &follower})
+        QVERIFY2(corrections(*peer).isEmpty(), qPrintable(corrections(*peer).join(" | ")));
 }
 
 // A LAN of 50 compatible boxes (one stand-in answering on 50 addresses): a

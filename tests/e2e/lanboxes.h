@@ -93,6 +93,16 @@ public:
         return QTest::qWaitFor([&] { return log(kMaster).contains(found) || !running(); }, timeoutMs) && running();
     }
 
+    // The program of box `host` killed, as by a power cut, and started
+    // again on the same data tree and screen.
+    bool restart(int host, QString *failure)
+    {
+        Box &b = box(host);
+        b.program.kill();
+        b.program.waitForFinished(10000);
+        return launch(b, host, failure);
+    }
+
     LanFixture &lan() { return m_lan; }
     Box &box(int host) { return host == kMaster ? m_master : m_follower; }
     QString display(int host) { return box(host).x->display(); }

@@ -1,8 +1,9 @@
 // Two real boxes in two network namespaces, switched on 2.5 s apart and
 // playing 6 s slides: the master (mode "4") finds the follower three minutes
 // after its start and corrects it until both screens change slides together;
-// a follower sent to another slide is brought back with the master to
-// slide 0. What counts is read on the two screens with pixel pollers.
+// a follower sent to another slide is brought back to the master's; a
+// follower that restarts is connected again and brought back in step. What
+// counts is read on the two screens with pixel pollers.
 
 #include "lanboxes.h"
 
@@ -12,9 +13,9 @@
 
 namespace {
 
-// Three minutes to the discovery, then the convergence and 25 slides: more
-// than the test library's five minutes a function.
-[[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "840000");
+// Three minutes to the discovery, then the convergence, 25 slides and a
+// restart: more than the test library's five minutes a function.
+[[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "1200000");
 
 constexpr int kSlideSeconds = 6;
 constexpr double kInStepMs = 40;
@@ -110,8 +111,8 @@ void tst_LanBoxes::followerPlaysInStep()
           (inStep - discovered) / 1e9, qPrintable(listed(steady)));
     QVERIFY2(median(steady) <= 40, qPrintable(listed(steady)));
 
-    // The follower sent two slides away: the master sends "Y" "10000" to
-    // both, and both leave slide 0 together.
+    // The follower sent two slides away: the master sends it alone back to
+    // the master's slide, then sets its time.
     const int shown = boxes.reportedSlide(kMaster);
     QVERIFY(shown >= 0);
     const qsizetype masterLog = boxes.log(kMaster).size();
@@ -121,21 +122,23 @@ void tst_LanBoxes::followerPlaysInStep()
         if (!boxes.log(host).contains(QStringLiteral("uneFoisAuDemarrage=false")))
             boxes.ask(host, {"Y:10000"});
     }
+    for (int host : {kMaster, kFollower})
+        QVERIFY(QTest::qWaitFor([&] { return boxes.log(host).contains(QStringLiteral("uneFoisAuDemarrage=false")); }, 10000));
+    const qsizetype primed = boxes.log(kMaster).size();
     const int away = (shown + 2) % 4;
     QVERIFY(!boxes.ask(kFollower, {QStringLiteral("Y:100%1").arg(away, 2, 10, QLatin1Char('0'))}).isEmpty());
     // The follower takes the jump first (on a loaded machine a correction of
     // the master's could come before it, and the jump would then stand).
-    const QString toSlide0 = QStringLiteral("classTcpServer-->   SlideNumber= 0");
-    qsizetype jumped = -1;
     QVERIFY2(QTest::qWaitFor([&] {
-        jumped = boxes.log(kFollower).indexOf(QStringLiteral("classTcpServer-->   SlideNumber= %1").arg(away), followerLog);
-        return jumped >= 0;
+        return boxes.log(kFollower).indexOf(QStringLiteral("classTcpServer-->   SlideNumber= %1").arg(away), followerLog) >= 0;
     }, 20000), qPrintable(boxes.tails()));
-    QVERIFY2(QTest::qWaitFor([&] {
-        return boxes.log(kFollower).indexOf(toSlide0, away == 0 ? jumped + 1 : jumped) >= 0
-               && boxes.log(kMaster).mid(masterLog).contains(toSlide0);
-    }, 45000), qPrintable(boxes.tails()));
-    QVERIFY(boxes.log(kMaster).mid(masterLog).contains(QStringLiteral("differenceSlide: 2")));
+    // The master puts the follower alone back on its own slide: the master
+    // itself goes on undisturbed.
+    const QString moved = QStringLiteral("Nous replaçons %1 sur l'affiche").arg(boxes.lan().address(kFollower));
+    QVERIFY2(QTest::qWaitFor([&] { return boxes.log(kMaster).indexOf(moved, masterLog) >= 0; }, 45000),
+             qPrintable(boxes.tails()));
+    QVERIFY2(boxes.log(kMaster).indexOf(QStringLiteral("classTcpServer-->   SlideNumber="), primed) < 0,
+             qPrintable(boxes.tails()));
     const qint64 corrected = PixelPoller::now();
     // Back in step within the master's next cycles (a jump that reached the
     // follower late is corrected by another "Y"), then four changes.
@@ -148,6 +151,25 @@ void tst_LanBoxes::followerPlaysInStep()
     qInfo("back in step %.1f s after the slide correction; offsets (ms): %s", (back - corrected) / 1e9,
           qPrintable(listed(after)));
     QVERIFY2(median(after) <= 40, qPrintable(listed(after) + boxes.tails()));
+
+    // The follower restarts: the master connects to it again and brings it
+    // back in step from its first slide on.
+    const QString lost = QStringLiteral("liaison avec %1 perdue").arg(boxes.lan().address(kFollower));
+    const qint64 restarted = PixelPoller::now();
+    QVERIFY2(boxes.restart(kFollower, &failure), qPrintable(failure));
+    QVERIFY2(QTest::qWaitFor([&] { return boxes.log(kMaster).contains(lost); }, 30000), qPrintable(boxes.tails()));
+    QVERIFY2(QTest::qWaitFor([&] { return !LanBoxes::slideChanges(follower, restarted).isEmpty(); }, 90000),
+             qPrintable(boxes.tails()));
+    const qint64 firstSlide = LanBoxes::slideChanges(follower, restarted).first().atNs;
+    const qint64 again = firstInStep(firstSlide, 120000);
+    QVERIFY2(again >= 0, qPrintable(QStringLiteral("not back in step after the restart; offsets: %1%2")
+                                        .arg(offsetsSince(firstSlide), boxes.tails())));
+    QVERIFY(QTest::qWaitFor([&] { return LanBoxes::slideChanges(master, again).size() >= 4; }, 45000));
+    const QList<double> restartedOffsets = offsets(LanBoxes::slideChanges(master, again).mid(0, 4),
+                                                   LanBoxes::slideChanges(follower, again - 1000000000));
+    qInfo("back in step %.1f s after the restarted follower's first slide; offsets (ms): %s",
+          (again - firstSlide) / 1e9, qPrintable(listed(restartedOffsets)));
+    QVERIFY2(median(restartedOffsets) <= 40, qPrintable(listed(restartedOffsets) + boxes.tails()));
     master.stop();
     follower.stop();
 }

@@ -17,7 +17,10 @@ Options:
   --identity-hex HEX        the "G" payload as these bytes instead
   --status PAYLOAD          "D" payload while the script is empty
   --script P1,P2,...        "D" payloads, one per "D" request in turn; "-" answers
-                            nothing to that request; afterwards --status
+                            nothing to that request; "hold:P" keeps the answer P
+                            back and sends it in one write before the next
+                            answer (replies queued behind a cut link);
+                            afterwards --status
   --fault MODE              silent: reads, answers nothing
                             banner: a text line on every new connection first
                             double: the "G" reply is preceded on its line by a
@@ -26,6 +29,8 @@ Options:
                             flood: from its second connection on (the lasting
                                     one), sends short lines of bad frames as
                                     fast as they are read, for ever
+                            mixed: as flood, with one good "D" frame (the
+                                    status) before every 15 bad lines
 Commands on stdin, one a line:
   script P1,P2,...          replaces the "D" script
   status PAYLOAD            replaces the "D" payload used after the script
@@ -65,6 +70,7 @@ class Box:
         self.script = self.split(args.script)
         self.status = args.status
         self.count = 0
+        self.held = {}
 
     @staticmethod
     def split(text):
@@ -90,16 +96,24 @@ class Box:
             return frame
         if letter == 'D':
             payload = self.next_status()
-            return None if payload == '-' else encode(b'D', payload.encode())
+            if payload == '-':
+                return None
+            if payload.startswith('hold:'):
+                self.held[conn] = self.held.get(conn, b'') + encode(b'D', payload[5:].encode())
+                return None
+            return self.held.pop(conn, b'') + encode(b'D', payload.encode())
         if letter in 'KYRZQSTO':
             return encode(letter.encode(), b'')
         return None
 
-    @staticmethod
-    def flood(conn):
+    def flood(self, conn):
         # Short lines that look like frames and are not: a letter, a wrong
-        # length and no checksum.
-        block = b'\x02D7Fbad\x03\n' * 8192
+        # length and no checksum; "mixed" hides a good status among them.
+        bad = b'\x02D7Fbad\x03\n'
+        if self.args.fault == 'mixed':
+            block = (encode(b'D', self.status.encode()) + bad * 15) * 512
+        else:
+            block = bad * 8192
         try:
             while True:
                 conn.sendall(block)
@@ -108,8 +122,8 @@ class Box:
 
     def serve(self, conn, n, peer):
         buf = b''
-        if self.args.fault == 'flood' and n >= 2:
-            threading.Thread(target=Box.flood, args=(conn,), daemon=True).start()
+        if self.args.fault in ('flood', 'mixed') and n >= 2:
+            threading.Thread(target=self.flood, args=(conn,), daemon=True).start()
         try:
             if self.args.fault == 'banner':
                 conn.sendall(b'Welcome to the peer box\n')
