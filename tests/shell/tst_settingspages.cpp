@@ -389,6 +389,13 @@ private slots:
         QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
         QVERIFY(TestSupport::waitFor([&] { return !list->property("visible").toBool(); }, 5000));
         QCOMPARE(backend->rotationIndex(), rotation + 1);
+        // Nine on, the restart button: the reboot goes through sudo (whose
+        // stand-in records it), nothing named reboot runs by itself.
+        const qsizetype sudoBefore = standins->calls(QStringLiteral("sudo")).size();
+        QVERIFY(keys(QStringList(9, QStringLiteral("Down")) << QStringLiteral("Return")));
+        QVERIFY(TestSupport::waitFor([&] { return standins->calls(QStringLiteral("sudo")).size() > sudoBefore; }, 10000));
+        QCOMPARE(standins->calls(QStringLiteral("sudo")).last(), (QStringList{QStringLiteral("sudo"), QStringLiteral("reboot")}));
+        QVERIFY(standins->calls(QStringLiteral("reboot")).isEmpty());
         // Escape leaves the page without saving.
         QVERIFY(keys({QStringLiteral("Escape")}));
         QVERIFY(TestSupport::waitFor([&] { return !kelvo->networkVisible(); }, 5000));
