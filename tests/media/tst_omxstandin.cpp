@@ -202,8 +202,15 @@ private slots:
         const double change = nowMs();
         showSlide(item, 1, m_b);
         QCOMPARE(item.status(1), int(API_OMXPLAYER::PLAYVIDEO));
-        // A is started again on the next video 1 s later, and holds.
-        QTRY_VERIFY_WITH_TIMEOUT(players(s).size() == 3 && players(s).at(2).keys.size() == 1, 60000);
+        // A is started again on the next video 1 s later, and holds; the
+        // first A has taken its quit key and ended (a loaded machine records
+        // them late).
+        QVERIFY2(TestSupport::waitFor([&] {
+                     const QList<Player> p = players(s);
+                     return p.size() == 3 && p.at(2).keys.size() == 1 && p.at(0).keys.endsWith("q")
+                         && p.at(0).exitCode >= 0;
+                 }, 60000),
+                 qPrintable(describe(players(s))));
         QTest::qWait(300);
         const QList<Player> p = players(s);
         const QString seen = describe(p);
