@@ -207,7 +207,12 @@ void Pravix::connectWebSocket()
     }
     const QByteArray json = QJsonDocument(envelope(QStringLiteral("AUTH"), authData())).toJson(QJsonDocument::Indented);
     qDebug().noquote() << "WebSocket->AUTH=" + QString::fromUtf8(json);
-    const QString url = address + QStringLiteral("/?token=") + QString::fromLatin1(encodeChannelText(json));
+    // The factory page stores the address with a final "/": one "/" before
+    // the query, whichever way the address was stored.
+    QString base = address;
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString url = base + QStringLiteral("/?token=") + QString::fromLatin1(encodeChannelText(json));
     logEvent(QStringLiteral("[WEBSOCKET AUTH]"));
     m_timerReconnect->stop();
     m_timerHandshake->start();

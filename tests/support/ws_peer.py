@@ -83,7 +83,7 @@ class Peer:
                 token = part[len("token="):]
         try:
             text = decode_wire(token.encode()).decode("utf-8")
-            record({"event": "auth", "json": text, "token_ok": True})
+            record({"event": "auth", "json": text, "token_ok": True, "path": path.split("?")[0]})
         except Exception as e:  # noqa: BLE001 - the record says what failed
             record({"event": "auth", "json": "", "token_ok": False, "error": str(e)})
         if self.args.mode == "close":

@@ -85,6 +85,7 @@ private slots:
     void noAttemptWithoutIdentity_data();
     void noAttemptWithoutIdentity();
     void token();
+    void addressWithFinalSlash();
     void playerCommands();
     void serviceCommands();
     void logFiles_data();
@@ -171,6 +172,26 @@ void tst_PravixChannel::token()
     QMetaObject::invokeMethod(box.engine.get(), "connectWebSocket");
     QTest::qWait(300);
     QCOMPARE(peer.records("auth").size(), 1);
+}
+
+void tst_PravixChannel::addressWithFinalSlash()
+{
+    // The factory page stores the address with a final "/": the channel
+    // still asks for "/?token=", not "//?token=".
+    DataRoot root;
+    StandIns standIns;
+    ChannelPeer peer;
+    QVERIFY(peer.port());
+    const QStringList addresses = {peer.url(), peer.url() + "/"};
+    for (int i = 0; i < addresses.size(); ++i) {
+        Box box(addresses.at(i));
+        box.probe->setStates(1, 1);
+        QVERIFY2(box.connect(), qPrintable(addresses.at(i)));
+        QVERIFY(peer.waitFor("auth", i + 1));
+        const QJsonObject auth = peer.records("auth").at(i);
+        QVERIFY(auth.value("token_ok").toBool());
+        QCOMPARE(auth.value("path").toString(), QStringLiteral("/"));
+    }
 }
 
 void tst_PravixChannel::playerCommands()
