@@ -38,6 +38,17 @@ QString libFaketime()
     return QString();
 }
 
+// Why the program cannot run on a faked clock here; nullptr when it can.
+const char *noFakedClock(const QString &faketime)
+{
+#ifdef KELVO_SANITIZE
+    Q_UNUSED(faketime)
+    return "libfaketime deadlocks the start of a program built with the address sanitizer";
+#else
+    return faketime.isEmpty() ? "libfaketime is not installed (scripts/setup installs it)" : nullptr;
+#endif
+}
+
 PlaylistContent scheduledPlaylist(const QString &image, const QString &powerTime)
 {
     PlaylistContent::Slide tags{{"SLIDEENABLE", "ON"},   {"SLIDETYPE", ""},    {"SLIDEDELAY", "30"},
@@ -148,12 +159,9 @@ void tst_SupervisionEndToEnd::dailyRebootAtThree()
 {
     const QString program = qEnvironmentVariable("KELVO_DUMARO");
     QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
-#ifdef KELVO_SANITIZE
-    QSKIP("libfaketime deadlocks the start of a program built with the address sanitizer");
-#endif
     const QString faketime = libFaketime();
-    if (faketime.isEmpty())
-        QSKIP("libfaketime is not installed (scripts/setup installs it)");
+    if (const char *why = noFakedClock(faketime))
+        QSKIP(why);
 
     QTemporaryDir served;
     PythonServer server(QStringLiteral("management_server.py"), {QStringLiteral("0"), served.path()});
@@ -196,12 +204,9 @@ void tst_SupervisionEndToEnd::clockSetForwardWithoutServer()
 {
     const QString program = qEnvironmentVariable("KELVO_DUMARO");
     QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
-#ifdef KELVO_SANITIZE
-    QSKIP("libfaketime deadlocks the start of a program built with the address sanitizer");
-#endif
     const QString faketime = libFaketime();
-    if (faketime.isEmpty())
-        QSKIP("libfaketime is not installed (scripts/setup installs it)");
+    if (const char *why = noFakedClock(faketime))
+        QSKIP(why);
 
     QTemporaryDir clockDir;
     const QString clockFile = clockDir.filePath(QStringLiteral("faketime.rc"));
