@@ -400,10 +400,12 @@ public:
     // --- Utilities (pravix_utils.cpp)
     bool listAndRemoveDir(QString path);
     bool emptyDirectory(QString path);
-    // Empties "PRAVIX/DOWNLOAD/" at the start of a check: every file at any
-    // depth goes (what an interrupted check left there, under any name);
-    // the folders of its first level stay, empty.
-    bool emptyDownloadArea();
+    // Empties "PRAVIX/DOWNLOAD/"; the folders of its first level stay. With
+    // `keepMedia` (the start of a check), the files directly in its media
+    // folders stay: a verified download of an interrupted check is not
+    // fetched again. Without it (once a check has installed its set or found
+    // nothing new), nothing of earlier checks stays, under any name.
+    bool emptyDownloadArea(bool keepMedia = false);
     bool copyDirectoryRecursive(QString source, QString destination, bool removeSource,
                                 bool replaceExisting);
     QString diffPlaylistSets();

@@ -77,7 +77,7 @@ bool Pravix::stepPlaylistSet(int state)
     case 600: {
         indice_Command = 0;
         m_TimerMAJCheck = 0;
-        emptyDownloadArea();
+        emptyDownloadArea(true);
         urltodownload = m_fileServer + m_boxFolder + QStringLiteral("/PLAYLIST.tarvo");
         Indice_guide = 601;
         return true;
@@ -261,6 +261,7 @@ void Pravix::stateCompare()
         }
         qDebug().noquote() << "FILE PLAYER.tarvo IDENTIQUE";
         m_boxState = 2;
+        emptyDownloadArea();
         Indice_guide = 90;
         return;
     }
@@ -292,8 +293,10 @@ void Pravix::stateCompare()
         }
     }
     qDebug().noquote() << "FILE PLAYER.tarvo IDENTIQUE";
-    // Nothing to fetch: the content is up to date.
+    // Nothing to fetch: the content is up to date, and nothing of earlier
+    // checks is wanted in the download area.
     m_boxState = 2;
+    emptyDownloadArea();
     Indice_guide = 90;
 }
 

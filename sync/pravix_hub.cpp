@@ -198,7 +198,7 @@ void Pravix::startContentCheck()
     // "PLAYLIST.tarvo" is read, so a check that does not fetch it, or fails
     // to, still installs the playlists with the box's own file.
     m_ChecksumPlayer.clear();
-    emptyDownloadArea();
+    emptyDownloadArea(true);
     m_md5CurrentParam2.clear();
     m_CurrentNamePlayList2.clear();
 

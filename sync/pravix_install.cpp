@@ -131,5 +131,8 @@ bool Pravix::installNewTree()
     if (!PlayerTree::exchange(staged, player, old))
         return false;
     qDebug().noquote() << "Installation: done";
+    // The set is in place: what is left in the download area (older
+    // versions, files of an interrupted check) is wanted no more.
+    emptyDownloadArea();
     return true;
 }

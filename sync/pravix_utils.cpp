@@ -70,7 +70,7 @@ bool Pravix::listAndRemoveDir(QString path)
     return true;
 }
 
-bool Pravix::emptyDownloadArea()
+bool Pravix::emptyDownloadArea(bool keepMedia)
 {
     const QString download = dataPath(QStringLiteral("PRAVIX/DOWNLOAD/"));
     if (download.isEmpty())
@@ -81,10 +81,13 @@ bool Pravix::emptyDownloadArea()
     for (const QFileInfo &entry : entries) {
         const QString path = entry.absoluteFilePath();
         if (entry.isDir() && !entry.isSymLink()) {
+            const bool mediaFolder = entry.fileName() != QLatin1String("DATA");
             // Links inside are removed, never followed.
             const QFileInfoList inside = QDir(path).entryInfoList(
                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
             for (const QFileInfo &item : inside) {
+                if (keepMedia && mediaFolder && item.isFile() && !item.isSymLink())
+                    continue;
                 const bool removed = item.isDir() && !item.isSymLink() ? QDir(item.absoluteFilePath()).removeRecursively()
                                                                        : QFile::remove(item.absoluteFilePath());
                 ok = removed && ok;

@@ -38,6 +38,17 @@ QString libFaketime()
     return QString();
 }
 
+// Why the program cannot run on a faked clock here; nullptr when it can.
+const char *noFakedClock(const QString &faketime)
+{
+#ifdef KELVO_SANITIZE
+    Q_UNUSED(faketime)
+    return "libfaketime deadlocks the start of a program built with the address sanitizer";
+#else
+    return faketime.isEmpty() ? "libfaketime is not installed (scripts/setup installs it)" : nullptr;
+#endif
+}
+
 PlaylistContent scheduledPlaylist(const QString &image, const QString &powerTime)
 {
     PlaylistContent::Slide tags{{"SLIDEENABLE", "ON"},   {"SLIDETYPE", ""},    {"SLIDEDELAY", "30"},
@@ -55,6 +66,84 @@ PlaylistContent scheduledPlaylist(const QString &image, const QString &powerTime
     return content;
 }
 
+// A paired box playing one blue picture with the schedule `powerTime`, its
+// server at `server`, its debug log switched on for `day`.
+void prepareTree(const TestSupport::DataRoot &root, const QString &server, const QString &powerTime, const QDate &day)
+{
+    QImage picture(kScreen, QImage::Format_RGB32);
+    picture.fill(qRgb(0, 0, 255));
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/IMAGE"))));
+    QVERIFY(picture.save(root.file(QStringLiteral("ZELMAR/IMAGE/blue.png")), "PNG"));
+    QVERIFY(PlaylistTree(root.path()).writeMain(scheduledPlaylist(QStringLiteral("blue.png"), powerTime)));
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+    QVERIFY(writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE"}, QStringList{"ACC", "123456"},
+                             QStringLiteral("DATA/BOX.tarvo")));
+    QVERIFY(writeParamsCrypt(QStringList{"NOMDEDOMAINE"}, QStringList{server}, QStringLiteral("MAKER.tarvo")));
+    QVERIFY(setParam(QStringLiteral("#000#"), QStringLiteral("dhcp"), QStringLiteral("DATA/NETWORK.txt")));
+    QVERIFY(setParam(QStringLiteral("#300#"), QStringLiteral("0"), QStringLiteral("DATA/SCREEN.txt")));
+    // The debug log (of the faked day) shows when the machine changed state.
+    QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("DebugActif.txt")),
+                                   day.toString(QStringLiteral("dd/MM/yyyy")).toUtf8()));
+}
+
+int sudoCalls(const StandIns &standIns, const QStringList &arguments)
+{
+    int n = 0;
+    for (const QStringList &call : standIns.calls(QStringLiteral("sudo")))
+        n += call.mid(1) == arguments;
+    return n;
+}
+
+// The real program on a paired box's tree (platform "debian") under an X
+// server of its own, its wall clock faked by libfaketime while Qt's timers
+// run on the real monotonic clock. The program stops with the object; the
+// tail of its debug log is printed when the test failed.
+struct FakedBox
+{
+    FakedBox(const QString &server, const QString &powerTime, const QDate &day)
+        : root(QStringLiteral("debian"))
+        , env{{"KELVO_SYSROOT", sysroot.path()}}
+        , xserver({kScreen, 24, false})
+        , debugLog(root.file("Qdebug-" + day.toString(QStringLiteral("yy-MM-dd")) + ".txt"))
+        , events(root.file(QStringLiteral("DATA/LOG/Events.tarvo")))
+    {
+        QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")}));
+        prepareTree(root, server, powerTime, day);
+    }
+    ~FakedBox()
+    {
+        TestSupport::stopProcess(dumaro);
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "debug log (tail):\n"
+                                 << QString::fromUtf8(TestSupport::readFile(debugLog).right(4000));
+    }
+    // `clock`: how libfaketime fakes the time ("FAKETIME" or
+    // "FAKETIME_TIMESTAMP_FILE" and its value).
+    void start(const QString &program, const QString &faketime, const char *clockVariable, const QString &clock)
+    {
+        QString failure;
+        QVERIFY2(xserver.start(&failure), qPrintable(failure));
+        // Only the program runs on the faked clock (its children inherit it).
+        TestSupport::EnvScope faked{{"LD_PRELOAD", faketime},
+                                    {clockVariable, clock},
+                                    {"FAKETIME_DONT_FAKE_MONOTONIC", QStringLiteral("1")},
+                                    {"FAKETIME_NO_CACHE", QStringLiteral("1")}};
+        QVERIFY2(xserver.startProgram(dumaro, program, root.path(), root.file(QStringLiteral("program-output.txt")),
+                                      &failure),
+                 qPrintable(failure));
+    }
+    int rebootCalls() const { return sudoCalls(standIns, {QStringLiteral("reboot"), QStringLiteral("-f")}); }
+
+    TestSupport::DataRoot root;
+    QTemporaryDir sysroot;
+    TestSupport::EnvScope env;
+    StandIns standIns;
+    XvfbServer xserver; // before the program: it outlives it
+    QProcess dumaro;
+    const QString debugLog;
+    const QString events;
+};
+
 } // namespace
 
 class tst_SupervisionEndToEnd : public QObject
@@ -63,89 +152,39 @@ class tst_SupervisionEndToEnd : public QObject
 
 private slots:
     void dailyRebootAtThree();
+    void clockSetForwardWithoutServer();
 };
 
 void tst_SupervisionEndToEnd::dailyRebootAtThree()
 {
     const QString program = qEnvironmentVariable("KELVO_DUMARO");
     QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
-#ifdef KELVO_SANITIZE
-    QSKIP("libfaketime deadlocks the start of a program built with the address sanitizer");
-#endif
     const QString faketime = libFaketime();
-    if (faketime.isEmpty())
-        QSKIP("libfaketime is not installed (scripts/setup installs it)");
-
-    TestSupport::DataRoot root(QStringLiteral("debian"));
-    QTemporaryDir sysroot;
-    TestSupport::EnvScope env{{"KELVO_SYSROOT", sysroot.path()}};
-    StandIns standIns;
-    QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")}));
+    if (const char *why = noFakedClock(faketime))
+        QSKIP(why);
 
     QTemporaryDir served;
     PythonServer server(QStringLiteral("management_server.py"), {QStringLiteral("0"), served.path()});
     QVERIFY(server.port());
-
-    QImage picture(kScreen, QImage::Format_RGB32);
-    picture.fill(qRgb(0, 0, 255));
-    QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/IMAGE"))));
-    QVERIFY(picture.save(root.file(QStringLiteral("ZELMAR/IMAGE/blue.png")), "PNG"));
-    QVERIFY(PlaylistTree(root.path())
-                .writeMain(scheduledPlaylist(QStringLiteral("blue.png"), QStringLiteral("--:--|--:--|0"))));
-    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
-    QVERIFY(writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE"}, QStringList{"ACC", "123456"},
-                             QStringLiteral("DATA/BOX.tarvo")));
-    QVERIFY(writeParamsCrypt(QStringList{"NOMDEDOMAINE"},
-                             QStringList{QStringLiteral("http://127.0.0.1:%1/").arg(server.port())},
-                             QStringLiteral("MAKER.tarvo")));
-    QVERIFY(setParam(QStringLiteral("#000#"), QStringLiteral("dhcp"), QStringLiteral("DATA/NETWORK.txt")));
-    QVERIFY(setParam(QStringLiteral("#300#"), QStringLiteral("0"), QStringLiteral("DATA/SCREEN.txt")));
-    // The debug log (of the faked day) shows when the machine changed state.
-    QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("DebugActif.txt")),
-                                   kDay.toString(QStringLiteral("dd/MM/yyyy")).toUtf8()));
-    const QString debugLog = root.file("Qdebug-" + kDay.toString(QStringLiteral("yy-MM-dd")) + ".txt");
-    const QString events = root.file(QStringLiteral("DATA/LOG/Events.tarvo"));
-
-    XvfbServer xserver({kScreen, 24, false}); // declared first: it outlives the program
-    QString failure;
-    QVERIFY2(xserver.start(&failure), qPrintable(failure));
-    QProcess dumaro;
-    {
-        // Only the program runs on the faked clock (its children inherit
-        // it); the timers of Qt run on the real monotonic clock.
-        TestSupport::EnvScope clock{{"LD_PRELOAD", faketime},
-                                    {"FAKETIME", "@" + kStart},
-                                    {"FAKETIME_DONT_FAKE_MONOTONIC", QStringLiteral("1")},
-                                    {"FAKETIME_NO_CACHE", QStringLiteral("1")}};
-        QVERIFY2(xserver.startProgram(dumaro, program, root.path(), root.file(QStringLiteral("program-output.txt")),
-                                      &failure),
-                 qPrintable(failure));
-    }
-    bool passed = false;
-    const auto report = qScopeGuard([&] {
-        TestSupport::stopProcess(dumaro);
-        if (!passed)
-            qWarning().noquote() << "debug log (tail):\n"
-                                 << QString::fromUtf8(TestSupport::readFile(debugLog).right(4000));
-    });
+    FakedBox box(QStringLiteral("http://127.0.0.1:%1/").arg(server.port()), QStringLiteral("--:--|--:--|0"), kDay);
+    if (QTest::currentTestFailed())
+        return;
+    box.start(program, faketime, "FAKETIME", "@" + kStart);
+    if (QTest::currentTestFailed())
+        return;
 
     QElapsedTimer started;
     started.start();
-    auto rebootCalls = [&standIns] {
-        int n = 0;
-        for (const QStringList &call : standIns.calls(QStringLiteral("sudo")))
-            n += call.mid(1) == QStringList{QStringLiteral("reboot"), QStringLiteral("-f")};
-        return n;
-    };
     // Five faked seconds to 03:00, the minute after it, and room for a loaded machine.
-    QVERIFY2(TestSupport::waitFor([&] { return rebootCalls() > 0; }, 150000, 200), "no reboot was asked for");
-    QVERIFY2(TestSupport::readFile(events).contains("REDEMARRAGE BOITIER"), TestSupport::readFile(events).constData());
+    QVERIFY2(TestSupport::waitFor([&] { return box.rebootCalls() > 0; }, 150000, 200), "no reboot was asked for");
+    QVERIFY2(TestSupport::readFile(box.events).contains("REDEMARRAGE BOITIER"),
+             TestSupport::readFile(box.events).constData());
     // The rest of the minute on the faked clock, which runs at the real pace.
     QTest::qWait(int(qMax<qint64>(0, 75000 - started.elapsed())));
 
     // The machine went to its restart sequence once, inside the minute after
     // 03:00, never before.
-    const QString log = QString::fromUtf8(TestSupport::readFile(debugLog));
+    const QString log = QString::fromUtf8(TestSupport::readFile(box.debugLog));
     QList<QTime> restarts;
     for (const QRegularExpressionMatch &m :
          QRegularExpression(QStringLiteral("(\\d\\d:\\d\\d:\\d\\d)-->Indice_guide:528 ")).globalMatch(log))
@@ -154,8 +193,47 @@ void tst_SupervisionEndToEnd::dailyRebootAtThree()
     const QTime at = restarts.first();
     QVERIFY2(at >= QTime(3, 0) && at < QTime(3, 1, 1), qPrintable(at.toString()));
     QCOMPARE(restarts.size(), 1);
-    QCOMPARE(rebootCalls(), 2);
-    passed = true;
+    QCOMPARE(box.rebootCalls(), 2);
+}
+
+// A box that cannot reach its server, whose clock is set a week forward
+// after its start (as its clock file does on a box without a battery clock):
+// the 24-hour rule counts from the start on the monotonic clock, so the box
+// does not reboot (it did, at the next tick, again after every start).
+void tst_SupervisionEndToEnd::clockSetForwardWithoutServer()
+{
+    const QString program = qEnvironmentVariable("KELVO_DUMARO");
+    QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
+    const QString faketime = libFaketime();
+    if (const char *why = noFakedClock(faketime))
+        QSKIP(why);
+
+    QTemporaryDir clockDir;
+    const QString clockFile = clockDir.filePath(QStringLiteral("faketime.rc"));
+    QVERIFY(TestSupport::writeFile(clockFile, "@2026-12-14 10:00:00\n"));
+    // Nothing listens there: the server's time never comes. A screen window
+    // from 08:00 to 20:00 every day: only the 24-hour rule can reboot.
+    FakedBox box(QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("08:00|20:00|0"), QDate(2026, 12, 14));
+    if (QTest::currentTestFailed())
+        return;
+    box.start(program, faketime, "FAKETIME_TIMESTAMP_FILE", clockFile);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Once the machine runs its idle hub, the clock goes a week forward.
+    QVERIFY2(TestSupport::waitFor([&] { return TestSupport::readFile(box.debugLog).contains("Indice_guide:90 "); },
+                                  120000, 200),
+             "the machine never reached its idle hub");
+    QVERIFY(TestSupport::writeFile(clockFile, "@2026-12-21 10:00:00\n"));
+    // The program's clock moved: its debug lines go to the new day's log.
+    const QString movedLog = box.root.file(QStringLiteral("Qdebug-26-12-21.txt"));
+    QVERIFY2(TestSupport::waitFor([&] { return TestSupport::readFile(movedLog).contains("Indice_guide"); }, 30000, 200),
+             "the program's clock did not move");
+    // The hub ticks every second (every 5 s in its pauses): a minute of them.
+    QTest::qWait(60000);
+    QCOMPARE(box.dumaro.state(), QProcess::Running);
+    QCOMPARE(box.rebootCalls(), 0);
+    QVERIFY2(!TestSupport::readFile(box.events).contains("REDEMARRAGE 24H"), TestSupport::readFile(box.events).constData());
 }
 
 QTEST_GUILESS_MAIN(tst_SupervisionEndToEnd)
