@@ -88,6 +88,7 @@ class TestPlaylistOnScreen : public QObject
 private slots:
     void interruptedPlaylistResumes();
     void singlePlaylistReportsNoLoopEnd();
+    void unreadablePicturesNeverBlack();
 };
 
 // Four slides of 3 s and a "Haute" playlist every 10 s: a whole loop never
@@ -181,6 +182,53 @@ void TestPlaylistOnScreen::singlePlaylistReportsNoLoopEnd()
     QVERIFY2(log.contains(QStringLiteral("setBoucleUnique")), "the engine never asked for one loop");
     QCOMPARE(log.count(QStringLiteral("qmlSignalTimeBoucle")), 0);
     QCOMPARE(log.count(QStringLiteral("Nous passons au player suivant")), 0);
+    passed = true;
+}
+
+// The first playlist shown starts with a missing, an empty and an
+// undecodable picture: in its first loop the screen is never black while
+// they play (each keeps its 3 s), up to the first good picture.
+void TestPlaylistOnScreen::unreadablePicturesNeverBlack()
+{
+    Box box;
+    QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/good.png"), kOrdinary[1]));
+    QVERIFY(PlaylistFixture::writeBytes(box.root.file("ZELMAR/IMAGE/empty.png"), QByteArray()));
+    QVERIFY(PlaylistFixture::writeBytes(box.root.file("ZELMAR/IMAGE/corrupt.png"),
+                                        QByteArray("\x89PNG\r\n\x1a\nnot a picture")));
+    QVERIFY(PlaylistTree(box.root.path()).writeFolder(
+        QStringLiteral("A_PLAYLIST"), playlist("Normale", {"missing.png", "empty.png", "corrupt.png", "good.png"}, 3)));
+    QString failure;
+    QVERIFY2(box.start(&failure), qPrintable(failure));
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        if (!passed)
+            qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
+    });
+    PixelPoller poller(box.server.display(), QRect(kProbe, QSize(1, 1)));
+    QVERIFY2(poller.start(&failure), qPrintable(failure));
+    const qint64 good = poller.waitFor(kOrdinary[1], 90000);
+    QVERIFY2(good >= 0, "the good picture never showed");
+    poller.stop();
+
+    // The three slides take about 11 s before the good picture; the program's
+    // own start, before them, may be black.
+    const qint64 from = good - 8'000'000'000LL;
+    QStringList spells;
+    const QList<PixelPoller::Change> changes = poller.changes();
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const qint64 start = qMax(from, changes.at(i).atNs);
+        const qint64 end = i + 1 < changes.size() ? changes.at(i + 1).atNs : good;
+        const QRgb c = changes.at(i).colour;
+        if (end <= from || start >= good || qMax(qRed(c), qMax(qGreen(c), qBlue(c))) >= 24)
+            continue;
+        spells << QStringLiteral("%1 ms before the good picture for %2 ms")
+                      .arg((good - start) / 1000000)
+                      .arg((qMin(end, good) - start) / 1000000);
+    }
+    QVERIFY2(spells.isEmpty(), qPrintable(QStringLiteral("black: ") + spells.join(QStringLiteral("; "))));
+    const QStringList named = box.log().split(QLatin1Char('\n')).filter(QStringLiteral("the last picture stays: "));
+    for (const char *name : {"missing.png", "empty.png", "corrupt.png"})
+        QVERIFY2(!named.filter(QLatin1String(name)).isEmpty(), name);
     passed = true;
 }
 
