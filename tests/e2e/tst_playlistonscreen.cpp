@@ -53,8 +53,10 @@ bool savePicture(const QString &path, QRgb colour)
 class Box
 {
 public:
+    explicit Box(QSize size = kScreen) : server({size, 24, false}) {}
+
     TestSupport::DataRoot root{QStringLiteral("debian")};
-    XvfbServer server{{kScreen, 24, false}}; // declared before the program: it outlives it
+    XvfbServer server; // declared before the program: it outlives it
     QProcess dumaro;
 
     QString output() const { return root.file(QStringLiteral("program-output.txt")); }
@@ -89,6 +91,7 @@ private slots:
     void interruptedPlaylistResumes();
     void singlePlaylistReportsNoLoopEnd();
     void unreadablePicturesNeverBlack();
+    void tarpaulinMemoryBounded();
 };
 
 // Four slides of 3 s and a "Haute" playlist every 10 s: a whole loop never
@@ -230,6 +233,65 @@ void TestPlaylistOnScreen::unreadablePicturesNeverBlack()
     for (const char *name : {"missing.png", "empty.png", "corrupt.png"})
         QVERIFY2(!named.filter(QLatin1String(name)).isEmpty(), name);
     passed = true;
+}
+
+// Resident memory of the program, in MiB; 0 when unreadable.
+static double residentMiB(qint64 pid)
+{
+    const QByteArray status = TestSupport::readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &line : status.split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// The most the program holds while it plays forty full-HD pictures as a
+// playlist of type `type` for 25 s.
+static double peakWithForty(const QString &type, QString *failure)
+{
+    const QSize fullHd(1920, 1080);
+    Box box(fullHd);
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names << QStringLiteral("p%1.png").arg(i);
+        QImage picture(fullHd, QImage::Format_RGB32);
+        picture.fill(qRgb(40 + i * 5, 200 - i * 4, 100));
+        const QString path = box.root.file("ZELMAR/IMAGE/" + names.last());
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !picture.save(path, "PNG")) {
+            *failure = QStringLiteral("cannot write the pictures");
+            return -1;
+        }
+    }
+    if (!PlaylistTree(box.root.path()).writeFolder(QStringLiteral("A_PLAYLIST"), playlist(type, names, 2))
+        || !box.start(failure))
+        return -1;
+    PixelPoller poller(box.server.display(), QRect(QPoint(960, 540), QSize(1, 1)));
+    if (!poller.start(failure))
+        return -1;
+    if (poller.waitFor(qRgb(40, 200, 100), 90000) < 0) {
+        *failure = type + QStringLiteral(": the first picture never showed");
+        return -1;
+    }
+    double peak = 0;
+    for (int i = 0; i < 25; ++i) {
+        QTest::qWait(1000);
+        peak = qMax(peak, residentMiB(box.dumaro.processId()));
+    }
+    return peak;
+}
+
+// Forty full-HD pictures as a tarpaulin hold no more than the same playlist
+// shown picture by picture, within a fifth.
+void TestPlaylistOnScreen::tarpaulinMemoryBounded()
+{
+    QString failure;
+    const double normale = peakWithForty(QStringLiteral("Normale"), &failure);
+    QVERIFY2(normale > 0, qPrintable(failure));
+    const double tarpaulin = peakWithForty(QStringLiteral("Deroulante"), &failure);
+    QVERIFY2(tarpaulin > 0, qPrintable(failure));
+    qInfo("resident memory, 40 full-HD pictures: Normale %.0f MiB, Deroulante %.0f MiB", normale, tarpaulin);
+    QVERIFY2(tarpaulin <= 1.2 * normale,
+             qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin).arg(normale)));
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistOnScreen)
