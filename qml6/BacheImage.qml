@@ -9,6 +9,11 @@ Item {
     property var delays: []
     property int current: 0
     property int direction: 1
+    // Each picture is decoded at the size it is drawn at, and only the one
+    // on screen and its two neighbours are held: a long list costs no more
+    // than three pictures.
+    readonly property size pictureSize: Qt.size(Math.max(1, Math.ceil(width * Screen.devicePixelRatio)),
+                                                Math.max(1, Math.ceil(height * Screen.devicePixelRatio)))
 
     clip: true
 
@@ -22,6 +27,28 @@ Item {
         scroll.stop()
         tick.interval = 1000
         tick.restart()
+    }
+
+    function sameList(a, b) {
+        if (!a || !b || a.length !== b.length)
+            return false
+        for (let i = 0; i < a.length; ++i)
+            if (String(a[i]) !== String(b[i]))
+                return false
+        return true
+    }
+
+    // Shows the list: the same list as before goes on where it stands (the
+    // playlist's slides call this one after another), a new one starts over.
+    function show(newImages, newDelays) {
+        delays = newDelays
+        if (sameList(images, newImages)) {
+            if (!tick.running)
+                tick.restart()
+            return
+        }
+        images = newImages
+        startTimer()
     }
 
     function delayMs(i) {
@@ -47,6 +74,7 @@ Item {
 
     Timer {
         id: tick
+        objectName: "bacheTimer"
         repeat: true
         onTriggered: bache.step()
     }
@@ -59,16 +87,20 @@ Item {
 
     Column {
         id: column
+        objectName: "bacheColumn"
         width: bache.width
         Repeater {
             model: bache.images
             Image {
                 required property var modelData
+                required property int index
                 width: bache.width
                 height: bache.height
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
-                source: modelData
+                sourceSize: bache.pictureSize
+                // The one leaving and the one coming stay while they scroll.
+                source: Math.abs(index - bache.current) <= 1 ? modelData : ""
             }
         }
     }

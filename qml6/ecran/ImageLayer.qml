@@ -121,10 +121,9 @@ Item {
             bache.opacity = 0
             return
         }
-        bache.images = images
-        bache.delays = delays
         bache.opacity = 1
-        bache.startTimer()
+        // Called at every slide of the playlist: the same list goes on.
+        bache.show(images, delays)
     }
 
     function showTxt(source) {
@@ -230,6 +229,7 @@ Item {
 
     BacheImage {
         id: bache
+        objectName: "bache"
         parent: layer.parent
         z: 4.1
         anchors.fill: parent

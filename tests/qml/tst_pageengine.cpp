@@ -125,6 +125,7 @@ private slots:
     void singlePlaylistReportsNoLoopEnd();
     void eventStartedDuringJumpIsShown();
     void unreadablePicturesNeverBlack();
+    void tarpaulinCyclesAllPictures();
 };
 
 // A "Haute" playlist interrupts the cycle while its third slide shows: once
@@ -219,6 +220,60 @@ void TestPageEngine::unreadablePicturesNeverBlack()
     for (const char *name : {"missing.png", "empty.png", "corrupt.png"})
         QVERIFY2(MessageLog::of(QtWarningMsg).filter(QLatin1String(name)).size() >= 1, name);
     QTRY_COMPARE_WITH_TIMEOUT(rig.middle(), qRgb(0, 200, 0), 5000);
+}
+
+// A "Deroulante" playlist of five pictures: the tarpaulin shows them in
+// turn, keeps its pictures (no rebuild at each slide) and holds at most
+// three of them decoded, at the size of the screen.
+void TestPageEngine::tarpaulinCyclesAllPictures()
+{
+    Rig rig;
+    const QList<QRgb> colours{qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200), qRgb(200, 200, 200),
+                              qRgb(200, 0, 200)};
+    QList<PlaylistContent::Slide> slides;
+    for (int i = 0; i < colours.size(); ++i)
+        slides << slide(rig.env, QStringLiteral("p%1").arg(i), colours[i]);
+    QVERIFY(rig.env.tree.writeFolder("A_PLAYLIST", playlistOf("Deroulante", slides)));
+    QString failure;
+    QVERIFY2(rig.start(&failure), qPrintable(failure));
+    // Screen 1's tarpaulin: the item with the image and delay lists.
+    QQuickItem *bache = nullptr;
+    for (QQuickItem *item : rig.screen(1)->findChildren<QQuickItem *>())
+        if (item->metaObject()->indexOfProperty("delays") >= 0 && item->metaObject()->indexOfProperty("images") >= 0)
+            bache = item;
+    QVERIFY(bache);
+    QTRY_COMPARE_WITH_TIMEOUT(bache->property("opacity").toReal(), 1.0, 20000);
+    // Its pictures, the delegates of the column it scrolls.
+    const auto pictures = [bache] {
+        QList<QQuickItem *> items;
+        for (QQuickItem *column : bache->childItems())
+            for (QQuickItem *item : column->childItems())
+                if (item->metaObject()->indexOfProperty("sourceSize") >= 0)
+                    items << item;
+        return items;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(pictures().size(), colours.size(), 5000);
+    const QList<QQuickItem *> delegates = pictures();
+
+    // The first four in order: after 1 s, then 6 s a picture.
+    QList<QRgb> seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000 && seen.size() < 4) {
+        const QRgb c = rig.middle();
+        if (colours.contains(c) && (seen.isEmpty() || seen.constLast() != c))
+            seen << c;
+        QTest::qWait(100);
+    }
+    QCOMPARE(seen, colours.mid(0, 4));
+    QCOMPARE(pictures(), delegates);
+    int held = 0;
+    for (QQuickItem *picture : delegates) {
+        if (!picture->property("source").toUrl().isEmpty())
+            ++held;
+        QCOMPARE(picture->property("sourceSize").toSize(), picture->size().toSize());
+    }
+    QVERIFY2(held <= 3, qPrintable(QString::number(held)));
 }
 
 int main(int argc, char **argv)
