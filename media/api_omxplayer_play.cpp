@@ -242,7 +242,8 @@ void API_OMXPLAYER::stopPlayer(int which)
     p->closeWriteChannel();
     // The quitting player is left to end on its own time, off this item:
     // the screen and every timer of the box go on meanwhile, and its exit is
-    // not taken for the next player's. It gets 300 ms, then it is killed.
+    // not taken for the next player's. It gets 2 s (nothing waits on it, and
+    // a loaded box may read its key late), then it is killed.
     p->disconnect(this);
     connect(p, &QProcess::readyReadStandardOutput, p, [p] { p->readAll(); });
     // It may still draw in its window: the next player gets a new one, and
@@ -254,7 +255,7 @@ void API_OMXPLAYER::stopPlayer(int which)
         delete retired.data();
         p->deleteLater();
     });
-    QTimer::singleShot(300, p, [p] {
+    QTimer::singleShot(2000, p, [p] {
         if (p->state() != QProcess::NotRunning)
             p->kill();
     });

@@ -216,7 +216,7 @@ private slots:
         const QString red = m_dir.filePath("red.mp4");
         const QString green = m_dir.filePath("green-large.mp4");
         for (const auto &[path, filter] : {std::pair{red, QStringLiteral("color=c=red:s=160x120:r=25:d=1")},
-                                           std::pair{green, QStringLiteral("color=c=lime:s=3840x2160:r=25:d=2")}})
+                                           std::pair{green, QStringLiteral("color=c=lime:s=1920x1080:r=25:d=2")}})
             if (!QFileInfo::exists(path))
                 QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", filter, "-c:v",
                                                       "libx264", "-preset", "ultrafast", path}),

@@ -551,7 +551,10 @@ void TestPravixContent::largeFileChecksumOffGuiThread()
             end = s;
             break;
         }
-        QTest::qWait(5);
+        // The download state gives up after 300 ticks (five minutes on the
+        // box's one-second tick): paced at 100 ms there, a loaded machine's
+        // slow write is not taken for a stalled download.
+        QTest::qWait(s == 33 ? 100 : 5);
     }
     std::printf("%lld MB %s: check ended in %lld ms, longest step %lld ms (state %d), longest MD5 step %lld ms\n",
                 size >> 20, kept ? "kept" : "downloaded", clock.elapsed(), longest, longestState, longestChecking);
