@@ -101,6 +101,8 @@ private slots:
         QTest::newRow("odd count of digits") << QByteArray("123") << false;
         QTest::newRow("lower-case digits") << QByteArray("deadbeef0123456789") << false;
         QTest::newRow("upper-case digits") << QByteArray("CAFE") << false;
+        // Its first deciphered line starts as a key line, the rest is noise.
+        QTest::newRow("digits deciphering to a key mark") << QByteArray("4884598569605691") << false;
         QTest::newRow("store with trailer") << enciphered("A=\"1\"\r\nEMPREINTE=\"0A\"") << true;
         QTest::newRow("store written whole") << enciphered("A=\"1\"\r\nB=\"2\"\r\n") << true;
     }
