@@ -95,10 +95,23 @@ bool looksEnciphered(const QByteArray &bytes)
     const QString text = decodeKvText(cipher.decipherHex(bytes));
     if (KeyLine::findTrailer(QStringView(text)) >= 0)
         return true;
-    // A store written whole has no trailer: its first line is a key line.
-    const QString first = text.left(text.indexOf(QLatin1Char('\n')));
-    const qsizetype mark = first.indexOf(QStringLiteral("=\""));
-    return mark > 0 && KeyLine::isValidKey(QStringView(first).left(mark));
+    // A store written whole has no trailer: every one of its lines is a
+    // whole key line (KEY="value"). One line that only starts like one is
+    // what noise deciphers to now and then (about one 16-digit number in
+    // 30000), so the text is judged as a whole.
+    bool keyLines = false;
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const qsizetype mark = line.indexOf(QStringLiteral("=\""));
+        if (mark <= 0 || line.size() < mark + 3 || !line.endsWith(QLatin1Char('"'))
+            || !KeyLine::isValidKey(line.left(mark)))
+            return false;
+        keyLines = true;
+    }
+    return keyLines;
 }
 
 // A key for a log line: control characters shown as \xNN.

@@ -47,11 +47,25 @@ bool renameOver(const QString &from, const QString &to)
 #endif
 }
 
+// The file `path` stands for: a link is followed, as a single rewrite
+// follows it, so that the link stays and its target takes the change.
+QString resolved(const QString &path)
+{
+    QString target = path;
+    for (int hops = 0; hops < 32; ++hops) {
+        const QFileInfo info(target);
+        if (!info.isSymLink())
+            break;
+        target = info.symLinkTarget();
+    }
+    return target;
+}
+
 } // namespace
 
 StoreBatch::Entry *StoreBatch::entry(const QString &path)
 {
-    const QString fullPath = dataPath(path);
+    const QString fullPath = resolved(dataPath(path));
     if (fullPath.isEmpty())
         return nullptr;
     for (Entry &e : m_entries) {
@@ -69,6 +83,7 @@ StoreBatch::Entry *StoreBatch::entry(const QString &path)
         }
         e.old = in.readAll();
         e.bytes = e.old;
+        e.permissions = in.permissions();
     }
     m_entries.append(e);
     return &m_entries.last();
@@ -101,7 +116,7 @@ bool StoreBatch::setParamCrypt(const QString &path, const QString &key, const QS
 
 bool StoreBatch::creates(const QString &path) const
 {
-    const QString fullPath = dataPath(path);
+    const QString fullPath = resolved(dataPath(path));
     for (const Entry &e : m_entries) {
         if (e.fullPath == fullPath)
             return !e.existed;
@@ -119,7 +134,9 @@ bool StoreBatch::commit()
     for (; written < m_entries.size(); ++written) {
         const Entry &e = m_entries.at(written);
         QDir().mkpath(QFileInfo(e.fullPath).absolutePath());
-        if (!writeWhole(asideName(e.fullPath), e.bytes)) {
+        // The new file keeps the mode of the one it replaces.
+        if (!writeWhole(asideName(e.fullPath), e.bytes)
+            || (e.existed && !QFile::setPermissions(asideName(e.fullPath), e.permissions))) {
             qWarning().noquote() << "StoreBatch: cannot write beside" << e.fullPath << "- nothing changed";
             break;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QList>
 #include <QString>
 
@@ -31,6 +32,7 @@ private:
         QByteArray bytes; // new bytes
         QByteArray old;   // bytes before the batch
         bool existed = false;
+        QFileDevice::Permissions permissions; // of the file before the batch
     };
     Entry *entry(const QString &path);
     QList<Entry> m_entries;

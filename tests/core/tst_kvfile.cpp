@@ -1,6 +1,7 @@
 #include "globalsettings.h"
 #include "kvfile.h"
 #include "paramstore.h"
+#include "storebatch.h"
 #include "messagelog.h"
 #include "testsupport.h"
 
@@ -100,6 +101,8 @@ private slots:
         QTest::newRow("odd count of digits") << QByteArray("123") << false;
         QTest::newRow("lower-case digits") << QByteArray("deadbeef0123456789") << false;
         QTest::newRow("upper-case digits") << QByteArray("CAFE") << false;
+        // Its first deciphered line starts as a key line, the rest is noise.
+        QTest::newRow("digits deciphering to a key mark") << QByteArray("4884598569605691") << false;
         QTest::newRow("store with trailer") << enciphered("A=\"1\"\r\nEMPREINTE=\"0A\"") << true;
         QTest::newRow("store written whole") << enciphered("A=\"1\"\r\nB=\"2\"\r\n") << true;
     }
@@ -266,6 +269,46 @@ private slots:
         QCOMPARE(MessageLog::all().size(), 2);
         QVERIFY(MessageLog::all().first().startsWith(QLatin1String("setParam: key refused: ")));
         QVERIFY(!MessageLog::all().first().contains(QLatin1Char('\n')));
+    }
+
+    // Files changed together keep what a single rewrite keeps: a linked file
+    // is rewritten where the link points (the link stays), and its mode
+    // stays. A file that cannot take its change takes the others back.
+    void batchKeepsLinksModesAndTakesBack()
+    {
+        TestSupport::DataRoot root;
+        const QString real = root.file(QStringLiteral("KEEP/NETWORK.txt"));
+        const QString link = root.file(QStringLiteral("DATA/NETWORK.txt"));
+        QVERIFY(TestSupport::writeFile(real, "A=\"1\"\r\nEMPREINTE="));
+        QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+        QVERIFY(QFile::link(real, link));
+        const QString screen = root.file(QStringLiteral("DATA/SCREEN.txt"));
+        QVERIFY(TestSupport::writeFile(screen, "B=\"1\"\r\nEMPREINTE="));
+        const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        QVERIFY(QFile::setPermissions(screen, mode));
+
+        StoreBatch batch;
+        QVERIFY(batch.setParam(QStringLiteral("DATA/NETWORK.txt"), QStringLiteral("A"), QStringLiteral("2")));
+        QVERIFY(batch.setParam(QStringLiteral("DATA/SCREEN.txt"), QStringLiteral("B"), QStringLiteral("2")));
+        QVERIFY(batch.commit());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(TestSupport::readFile(real), QByteArray("A=\"2\"\r\nEMPREINTE="));
+        // Owner, group and others as they were (0600, not the umask's 0644).
+        QCOMPARE(int(QFileInfo(screen).permissions() & 0x0777), int(QFileDevice::ReadUser | QFileDevice::WriteUser));
+
+        // A folder where the last file should be: nothing changes.
+        QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA/ECAM.txt/x"))));
+        StoreBatch refused;
+        QVERIFY(refused.setParam(QStringLiteral("DATA/NETWORK.txt"), QStringLiteral("A"), QStringLiteral("3")));
+        QVERIFY(refused.setParam(QStringLiteral("DATA/SCREEN.txt"), QStringLiteral("B"), QStringLiteral("3")));
+        refused.setParam(QStringLiteral("DATA/ECAM.txt"), QStringLiteral("C"), QStringLiteral("3"));
+        QVERIFY(!refused.commit());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(TestSupport::readFile(real), QByteArray("A=\"2\"\r\nEMPREINTE="));
+        QCOMPARE(TestSupport::readFile(screen), QByteArray("B=\"2\"\r\nEMPREINTE="));
+        QVERIFY(QFileInfo(root.file(QStringLiteral("DATA/ECAM.txt/x"))).isDir());
+        QCOMPARE(QDir(root.file(QStringLiteral("DATA"))).entryList({QStringLiteral("*.batch")}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 };
 
