@@ -2,6 +2,7 @@
 
 #include "datapath.h"
 #include "globalsettings.h"
+#include "mailbox.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -184,9 +185,12 @@ void Halvek::stepHub()
     while (!lines.isEmpty()) {
         dispatchMailboxCommand(lines.takeFirst());
         // A procedure (research, backup, update) leaves the hub: the lines
-        // behind its word wait until the hub is back.
+        // behind its word wait until the hub is back, in the mailbox so that
+        // a restart of this program does not lose them (in memory only when
+        // the mailbox cannot be written).
         if (Indice_guide != kStateHub && Indice_guide != kStateLinkStart) {
-            m_mailboxBacklog = lines;
+            if (!m_unresetMailbox.isEmpty() || !Mailbox::putBackCommandLines(Mailbox::kServiceMailbox, lines))
+                m_mailboxBacklog = lines;
             break;
         }
     }
