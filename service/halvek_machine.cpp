@@ -1,5 +1,6 @@
 #include "halvek.h"
 
+#include "commandrunner.h"
 #include "datapath.h"
 #include "globalsettings.h"
 #include "mailbox.h"
@@ -182,15 +183,24 @@ void Halvek::stepHub()
     // The lines of one read run back to back: command lines queue on the
     // runner at once, so the parts of one line (the main program's clock
     // setting) follow each other without a read's wait between them.
+    // Lines not run now wait for the next reads, in the mailbox so that a
+    // restart of this program does not lose them (in memory only when the
+    // mailbox cannot be written).
+    const auto holdBack = [this](const QStringList &rest) {
+        if (!m_unresetMailbox.isEmpty() || !Mailbox::putBackCommandLines(Mailbox::kServiceMailbox, rest))
+            m_mailboxBacklog = rest;
+    };
     while (!lines.isEmpty()) {
+        // A full runner would drop them.
+        if (m_runner->waiting() >= CommandRunner::kMaxWaiting) {
+            holdBack(lines);
+            break;
+        }
         dispatchMailboxCommand(lines.takeFirst());
         // A procedure (research, backup, update) leaves the hub: the lines
-        // behind its word wait until the hub is back, in the mailbox so that
-        // a restart of this program does not lose them (in memory only when
-        // the mailbox cannot be written).
+        // behind its word wait until the hub is back.
         if (Indice_guide != kStateHub && Indice_guide != kStateLinkStart) {
-            if (!m_unresetMailbox.isEmpty() || !Mailbox::putBackCommandLines(Mailbox::kServiceMailbox, lines))
-                m_mailboxBacklog = lines;
+            holdBack(lines);
             break;
         }
     }

@@ -129,6 +129,7 @@ private slots:
     void rebootBehindManyLines();
     void vpnStopFollowsItsStart();
     void linesBehindProcedureSurviveRestart();
+    void linesBeyondFullQueueWait();
 };
 
 void TestHalvekMailbox::words_data()
@@ -603,6 +604,27 @@ void TestHalvekMailbox::linesBehindProcedureSurviveRestart()
     QVERIFY(waitFor([&] { return box.standIns.calls(QStringLiteral("marker")).size() >= 2; }, 10000));
     QCOMPARE(box.standIns.calls(QStringLiteral("marker")), (QList<QStringList>{{"marker", "1"}, {"marker", "2"}}));
     QCOMPARE(Mailbox::read(kMailbox), QStringLiteral("0"));
+}
+
+// More lines than the runner can queue: those beyond wait in the mailbox for
+// the next reads, none is dropped.
+void TestHalvekMailbox::linesBeyondFullQueueWait()
+{
+    Box box(QStringLiteral("ubuntu"));
+    QVERIFY(box.standIns.provide({QStringLiteral("marker")}));
+    QVERIFY(box.standIns.answer(QStringLiteral("marker"), QByteArray(), 0, 60000));
+    MessageLog log;
+    Machine machine(91);
+    constexpr int kLines = CommandRunner::kMaxWaiting + 50;
+    QStringList lines;
+    for (int i = 1; i <= kLines; ++i)
+        lines << QStringLiteral("marker %1").arg(i);
+    QVERIFY(Mailbox::write(kMailbox, kKey, lines.join(QLatin1Char(';'))));
+    machine.readOnce();
+    QCOMPARE(MessageLog::count(QStringLiteral("queue full")), 0);
+    const QStringList left = Mailbox::splitCommandLines(Mailbox::read(kMailbox));
+    QCOMPARE(left.size() + machine.window.commandRunner()->waiting() + 1, qsizetype(kLines));
+    QCOMPARE(left.constLast(), lines.constLast());
 }
 
 int main(int argc, char **argv)
