@@ -203,6 +203,18 @@ QString takeCommandLine(const QString &path, const QString &key)
     return setParam(key, rest, path) ? first : QString();
 }
 
+bool putBackCommandLines(const QString &path, const QStringList &lines, const QString &key)
+{
+    if (lines.isEmpty())
+        return true;
+    MailboxLock lock(path);
+    if (!lock.locked())
+        return false;
+    const QString pending = getParam(key, path);
+    const QString back = lines.join(QLatin1Char(';'));
+    return setParam(key, isEmptyWord(pending) ? back : back + QLatin1Char(';') + pending, path);
+}
+
 TakenLines takeCommandLines(const QString &path, const QString &key)
 {
     TakenLines taken;

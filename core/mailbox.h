@@ -73,4 +73,8 @@ struct TakenLines
 // returned with `reset` false: the caller takes it once and remembers it.
 TakenLines takeCommandLines(const QString &path, const QString &key = kCommandKey);
 
+// Puts `lines` back in front of whatever is pending under `key` (lines taken
+// and not run yet), under the lock; false when they could not be written.
+bool putBackCommandLines(const QString &path, const QStringList &lines, const QString &key = kCommandKey);
+
 } // namespace Mailbox

@@ -1,7 +1,9 @@
 #include "halvek.h"
 
+#include "commandrunner.h"
 #include "datapath.h"
 #include "globalsettings.h"
+#include "mailbox.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -181,12 +183,24 @@ void Halvek::stepHub()
     // The lines of one read run back to back: command lines queue on the
     // runner at once, so the parts of one line (the main program's clock
     // setting) follow each other without a read's wait between them.
+    // Lines not run now wait for the next reads, in the mailbox so that a
+    // restart of this program does not lose them (in memory only when the
+    // mailbox cannot be written).
+    const auto holdBack = [this](const QStringList &rest) {
+        if (!m_unresetMailbox.isEmpty() || !Mailbox::putBackCommandLines(Mailbox::kServiceMailbox, rest))
+            m_mailboxBacklog = rest;
+    };
     while (!lines.isEmpty()) {
+        // A full runner would drop them.
+        if (m_runner->waiting() >= CommandRunner::kMaxWaiting) {
+            holdBack(lines);
+            break;
+        }
         dispatchMailboxCommand(lines.takeFirst());
         // A procedure (research, backup, update) leaves the hub: the lines
         // behind its word wait until the hub is back.
         if (Indice_guide != kStateHub && Indice_guide != kStateLinkStart) {
-            m_mailboxBacklog = lines;
+            holdBack(lines);
             break;
         }
     }

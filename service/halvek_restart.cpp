@@ -162,8 +162,10 @@ Halvek::Presence Halvek::mainProgramPresence()
         connect(probe, &QTcpSocket::readyRead, this, [this, probe] {
             // An identity is one frame of a few hundred bytes.
             m_portProbeBytes += probe->read(4096);
+            // The main program answers with its identity: an empty "G" (our
+            // own question sent back by an echo) is no answer.
             for (const QByteArray &frame : TcpFrame::decode(m_portProbeBytes).frames)
-                if (frame.startsWith('G'))
+                if (frame.startsWith('G') && frame.size() > 3)
                     m_portProbeAnswered = true;
             if (m_portProbeBytes.size() > 8192)
                 m_portProbeBytes.clear();

@@ -128,6 +128,8 @@ private slots:
     void clockLineRunsWhole();
     void rebootBehindManyLines();
     void vpnStopFollowsItsStart();
+    void linesBehindProcedureSurviveRestart();
+    void linesBeyondFullQueueWait();
 };
 
 void TestHalvekMailbox::words_data()
@@ -581,6 +583,48 @@ void TestHalvekMailbox::vpnStopFollowsItsStart()
     QCOMPARE(box.standIns.calls(QStringLiteral("stall")).size(), 2);
     QTest::qWait(2 * kVpnMs);
     QCOMPARE(box.standIns.calls(QStringLiteral("killall")).size(), 1);
+}
+
+// The lines read behind a procedure's word wait in the mailbox, not only in
+// memory: a service program restarted while the procedure runs still runs them.
+void TestHalvekMailbox::linesBehindProcedureSurviveRestart()
+{
+    Box box(QStringLiteral("ubuntu"));
+    QVERIFY(box.standIns.provide({QStringLiteral("marker")}));
+    {
+        Machine machine(91);
+        QVERIFY(Mailbox::write(kMailbox, kKey, QStringLiteral("BACKUPSYST;marker 1;marker 2")));
+        machine.readOnce();
+        QCOMPARE(machine.window.guideState(), 70);
+        QCOMPARE(Mailbox::read(kMailbox), QStringLiteral("marker 1;marker 2"));
+    }
+    QVERIFY(box.standIns.calls(QStringLiteral("marker")).isEmpty());
+    Machine restarted(91);
+    restarted.readOnce();
+    QVERIFY(waitFor([&] { return box.standIns.calls(QStringLiteral("marker")).size() >= 2; }, 10000));
+    QCOMPARE(box.standIns.calls(QStringLiteral("marker")), (QList<QStringList>{{"marker", "1"}, {"marker", "2"}}));
+    QCOMPARE(Mailbox::read(kMailbox), QStringLiteral("0"));
+}
+
+// More lines than the runner can queue: those beyond wait in the mailbox for
+// the next reads, none is dropped.
+void TestHalvekMailbox::linesBeyondFullQueueWait()
+{
+    Box box(QStringLiteral("ubuntu"));
+    QVERIFY(box.standIns.provide({QStringLiteral("marker")}));
+    QVERIFY(box.standIns.answer(QStringLiteral("marker"), QByteArray(), 0, 60000));
+    MessageLog log;
+    Machine machine(91);
+    constexpr int kLines = CommandRunner::kMaxWaiting + 50;
+    QStringList lines;
+    for (int i = 1; i <= kLines; ++i)
+        lines << QStringLiteral("marker %1").arg(i);
+    QVERIFY(Mailbox::write(kMailbox, kKey, lines.join(QLatin1Char(';'))));
+    machine.readOnce();
+    QCOMPARE(MessageLog::count(QStringLiteral("queue full")), 0);
+    const QStringList left = Mailbox::splitCommandLines(Mailbox::read(kMailbox));
+    QCOMPARE(left.size() + machine.window.commandRunner()->waiting() + 1, qsizetype(kLines));
+    QCOMPARE(left.constLast(), lines.constLast());
 }
 
 int main(int argc, char **argv)

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -209,13 +210,17 @@ void TestHalvekRestart::stoppedMainProgramIsKilled()
 void TestHalvekRestart::portHolder_data()
 {
     QTest::addColumn<bool>("answers");
-    QTest::newRow("silent listener") << false;
-    QTest::newRow("listener answering G") << true;
+    QTest::addColumn<bool>("echoes");
+    QTest::newRow("silent listener") << false << false;
+    QTest::newRow("listener answering G") << true << false;
+    // Its own empty "G" frame sent back is no identity.
+    QTest::newRow("listener echoing") << false << true;
 }
 
 void TestHalvekRestart::portHolder()
 {
     QFETCH(bool, answers);
+    QFETCH(bool, echoes);
 
     Box box(QStringLiteral("ubuntu"));
     QVERIFY(StandIns::installAt(CommandRunner::splitCommand(QStringLiteral("/home/KELVO/Dumaro.sh")).first()));
@@ -226,6 +231,12 @@ void TestHalvekRestart::portHolder()
         fake = std::make_unique<FakeDumaro>(port);
     else
         QVERIFY(silent.listen(QHostAddress::LocalHost, port));
+    if (echoes) {
+        QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&silent] {
+            while (QTcpSocket *peer = silent.nextPendingConnection())
+                QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->write(peer->readAll()); });
+        });
+    }
     Halvek window;
     window.setLinkPort(port);
     window.setLinkTimeDivisor(20);
