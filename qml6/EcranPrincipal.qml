@@ -433,6 +433,13 @@ Rectangle {
         function onSizeEcranReady() { page.sizeReady() }
         function onInitializedChanged() { page.init() }
         function onMouseClickChanged() { page.countClick() }
+        // An event begins or ends: the lists on the screens are no longer
+        // the event's; only the lists given after this are (a second event
+        // must not be ended by the end of the first one's list).
+        function onSignalPlaylistEventChange() {
+            for (const s of page.screens)
+                s.listsOfEvent = false
+        }
     }
 
     Connections {

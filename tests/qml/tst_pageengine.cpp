@@ -124,6 +124,7 @@ private slots:
     void interruptedPlaylistResumes();
     void singlePlaylistReportsNoLoopEnd();
     void eventStartedDuringJumpIsShown();
+    void secondEventDuringJumpIsShown();
     void unreadablePicturesNeverBlack();
     void tarpaulinCyclesAllPictures();
 };
@@ -182,6 +183,33 @@ void TestPageEngine::eventStartedDuringJumpIsShown()
     // The old list reaches its end now, well inside the jump.
     QMetaObject::invokeMethod(rig.screen(1), "slideEnd");
     QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("ev"), 5000);
+    QVERIFY(rig.engine->afficheEvenementActive());
+}
+
+// A second event asked for while the first, which does not loop, still
+// plays: the first event's list reaching its end during the jump ends
+// neither event mode nor the second event.
+void TestPageEngine::secondEventDuringJumpIsShown()
+{
+    Rig rig;
+    QVERIFY(rig.env.tree.writeFolder(
+        "D_PLAYLIST", playlistOf("Normale", {slide(rig.env, "n1", qRgb(200, 0, 0)), slide(rig.env, "n2", qRgb(0, 200, 0))})));
+    QVERIFY(rig.env.tree.writeFolder(
+        "C_PLAYLIST", playlistOf("Evenement", {slide(rig.env, "first", qRgb(0, 0, 200), 30)}, "FIRST")));
+    QVERIFY(rig.env.tree.writeFolder(
+        "B_PLAYLIST", playlistOf("Evenement", {slide(rig.env, "second", qRgb(200, 200, 0), 3)}, "SECOND")));
+    QString failure;
+    QVERIFY2(rig.start(&failure), qPrintable(failure));
+    // The engine lets the very first jump after its start pass.
+    rig.engine->slotPlaylistSlide(1, 0, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("n1"), 20000);
+
+    rig.engine->slotAffichePlaylistEvent(1, QStringLiteral("FIRST"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("first"), 5000);
+    rig.engine->slotAffichePlaylistEvent(1, QStringLiteral("SECOND"), false);
+    // The first event's list reaches its end now, well inside the jump.
+    QMetaObject::invokeMethod(rig.screen(1), "slideEnd");
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("second"), 5000);
     QVERIFY(rig.engine->afficheEvenementActive());
 }
 
