@@ -689,9 +689,10 @@ Rectangle {
     function slideEnd() {
         slideTimerActive = false
         if (playlistType.length === 1 && /^http/i.test(entry(playlistVideo, index))) {
-            // A single stream plays on until the engine ends its event.
-            const loop = playerBackend ? playerBackend.evenementLoop !== false : true
-            if (!loop)
+            // A single stream plays on until the engine ends its event. The
+            // loop flag outlives the event it came with: outside a
+            // non-looping event of its own, the stream plays on.
+            if (eventMustEnd())
                 callEngine("slotAffichePlaylistEvent", [0, "", false])
             return
         }

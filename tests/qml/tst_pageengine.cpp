@@ -2,6 +2,7 @@
 // data tree of the test's own: the engine chooses, lays out and fills the
 // screens in its own order, the page plays the slides and reports back.
 
+#include "buildconfig.h"
 #include "engineenv.h"
 #include "mediatypes.h"
 #include "recorders.h"
@@ -125,6 +126,7 @@ private slots:
     void singlePlaylistReportsNoLoopEnd();
     void eventStartedDuringJumpIsShown();
     void secondEventDuringJumpIsShown();
+    void streamPlaysOnAfterEvent();
     void unreadablePicturesNeverBlack();
     void tarpaulinCyclesAllPictures();
 };
@@ -211,6 +213,38 @@ void TestPageEngine::secondEventDuringJumpIsShown()
     QMetaObject::invokeMethod(rig.screen(1), "slideEnd");
     QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("second"), 5000);
     QVERIFY(rig.engine->afficheEvenementActive());
+}
+
+// A live stream alone in its playlist plays on. A non-looping event that
+// has come and gone leaves the engine's loop flag false: the stream's slide
+// end must not take that for the end of an event and jump again and again.
+void TestPageEngine::streamPlaysOnAfterEvent()
+{
+    Rig rig;
+    PlaylistContent::Slide live = imageSlide(QStringLiteral("live"));
+    live[QStringLiteral("SLIDENAMEIMAGE")] = QString();
+    live[QStringLiteral("SLIDETYPE")] = QStringLiteral("WIDGETSITEWEB");
+    live[QStringLiteral("SLIDEDELAY")] = QStringLiteral("1");
+    live[QStringLiteral("SLIDERWEBADRESSE")] = QStringLiteral("https://") + BuildConfig::makerHost
+        + QStringLiteral("/WebManager/?page=streaming&link=http://127.0.0.1:9/live");
+    QVERIFY(rig.env.tree.writeFolder("B_PLAYLIST", playlistOf("Normale", {live})));
+    QVERIFY(rig.env.tree.writeFolder("A_PLAYLIST",
+                                     playlistOf("Evenement", {slide(rig.env, "ev", qRgb(0, 0, 200), 1)}, "EV")));
+    QString failure;
+    QVERIFY2(rig.start(&failure), qPrintable(failure));
+    // The engine lets the very first jump after its start pass.
+    rig.engine->slotPlaylistSlide(1, 0, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("live"), 20000);
+
+    rig.engine->slotAffichePlaylistEvent(1, QStringLiteral("EV"), false);
+    // The event plays its slide once and ends; the stream comes back.
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shownFrom("ev").contains("live"), 20000);
+    QVERIFY(!rig.engine->afficheEvenementActive());
+    const qsizetype ends = MessageLog::count("slotAffichePlaylistEvent:");
+    // The stream's slide time runs out.
+    QMetaObject::invokeMethod(rig.screen(1), "slideEnd");
+    QTest::qWait(1500);
+    QCOMPARE(MessageLog::count("slotAffichePlaylistEvent:"), ends);
 }
 
 // A missing, an empty and an undecodable picture before the first good
