@@ -226,6 +226,17 @@ void Zelmar::slotAffichePlaylistEvent(int active, QString playlistName, bool loo
 
     if (active == 1) {
         setAfficheEvenementActive(true);
+        // The event takes the screen from an interruption under way: the
+        // end of its loop must not return to the interrupted playlist, nor
+        // arm the "Haute" timer while the event lasts.
+        if (m_indiceRetour != -1) {
+            qDebug() << "Evenement: le retour à la playlist" << m_indiceRetour << "est abandonné";
+            m_indiceRetour = -1;
+            if (m_ticketAffiche) {
+                setTicketVisible(false);
+                m_ticketAffiche = false;
+            }
+        }
         if (m_timerAffichActif) {
             m_timerAffichSuspendu = true;
             timerAFFICH->stop();

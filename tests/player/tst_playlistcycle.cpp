@@ -202,6 +202,37 @@ private slots:
         QCOMPARE(engine.screen1Data()->nomList(), QStringList{"ev2"});
     }
 
+    // An event asked for while a "Haute" playlist interrupts the cycle
+    // takes the screen from it: the end of the event's loop neither returns
+    // to the interrupted playlist nor arms the "Haute" timer, which waits
+    // for the end of the event.
+    void eventDuringInterruptionHoldsTheScreen()
+    {
+        EngineEnv env;
+        // Loaded: C (0), B (1, EV1), A (2, Haute).
+        QVERIFY(env.tree.writeFolder("C_PLAYLIST", playlist("Normale", {"n0"})));
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Evenement", {"ev1"}, "EV1")));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Haute", {"h"})));
+        Zelmar engine;
+        engine.updateZelmar();
+        engine.slotPlaylistSlide(1, 0, 0); // the first request only arms the jumps
+        QVERIFY(timerAffich(engine)->isActive());
+        timerAffich(engine)->stop(); // it fires
+        engine.gotToPlaylistHaute();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"h"});
+
+        engine.slotAffichePlaylistEvent(1, "EV1", true);
+        for (int step = 0; step < 4; ++step)
+            engine.slotSetPlaylistSlide();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"ev1"});
+        engine.slotTempsBoucle();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"ev1"});
+        QVERIFY(!timerAffich(engine)->isActive());
+
+        engine.slotAffichePlaylistEvent(0, "", false);
+        QVERIFY(timerAffich(engine)->isActive());
+    }
+
     // Event playlists that are all outside their windows: the choice ends
     // and the pages keep what they show.
     void eventChoiceEndsWhenNothingCanPlay_data()
