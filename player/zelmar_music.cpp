@@ -230,8 +230,12 @@ void Zelmar::slotNomVideo(QString Nom)
         if (!m_urlRadio.isEmpty() && Nom != m_memNomVideo) {
             m_memNomVideo = Nom;
             if (!isStream(Nom)) {
-                indice_radio = 0;
-                timerRadio->start();
+                // A player that ended at once waits out its back-off: the
+                // next video of the playlist does not cut it short.
+                if (indice_radio != kRadioWaitStep || !timerRadio->isActive()) {
+                    indice_radio = 0;
+                    timerRadio->start();
+                }
             } else {
                 indice_radio = 0;
                 timerRadio->stop();

@@ -361,6 +361,29 @@ private slots:
         QVERIFY(standIns.calls("mpv").size() <= starts + 1);
     }
 
+    // A playlist of videos reports a new name at each video: a player that
+    // ends at once still waits out its back-off, not started again at the
+    // next video.
+    void radioBackOffHoldsAcrossVideos()
+    {
+        StandIns standIns; // its mpv ends at once
+        EngineEnv env;
+        QVERIFY(env.tree.writeMain(playlist("Normale", {"a", "b"}).set("WEBAPPURL", "#RADIO#http://radio.test/live")));
+        Zelmar engine;
+        engine.updateZelmar();
+        // The third quick end: a wait of 4 s begins.
+        QTRY_VERIFY_WITH_TIMEOUT(MessageLog::of(QtDebugMsg).filter(QStringLiteral("relance dans 4 s")).size() == 1, 40000);
+        const int waiting = engine.state().indiceRadio;
+        const qsizetype starts = standIns.calls("mpv").size();
+        engine.slotNomVideo("ZELMAR/VIDEO/clip.mp4");
+        QCOMPARE(engine.state().indiceRadio, waiting);
+        engine.slotNomVideo("ZELMAR/VIDEO/other.mp4");
+        QCOMPARE(engine.state().indiceRadio, waiting);
+        QCOMPARE(standIns.calls("mpv").size(), starts);
+        // The wait over, the player is started again.
+        QTRY_VERIFY_WITH_TIMEOUT(standIns.calls("mpv").size() == starts + 1, 20000);
+    }
+
     // An address that is no stream is never started, not even as a program.
     void radioRefusesCommands()
     {
