@@ -64,6 +64,9 @@ void Zelmar::slotSetPlaylistSlide()
         // The jump also moves the cycle: the next end of loop goes on from
         // the playlist now shown, as on the box that asked for it.
         indicePlayer = mem_indexPlaylist;
+        // The lists shown next start from the slide asked for (next step),
+        // never from where the playlist left behind stood.
+        m_playerController->resetAllScreens();
         updateZelmarIndice(mem_indexPlaylist);
         indiceSetPlaylistSlide = 1;
         break;

@@ -125,6 +125,7 @@ private slots:
     void interruptedPlaylistResumes();
     void singlePlaylistReportsNoLoopEnd();
     void eventStartedDuringJumpIsShown();
+    void jumpStartsAtTheSlideAskedFor();
     void secondEventDuringJumpIsShown();
     void streamPlaysOnAfterEvent();
     void unreadablePicturesNeverBlack();
@@ -186,6 +187,33 @@ void TestPageEngine::eventStartedDuringJumpIsShown()
     QMetaObject::invokeMethod(rig.screen(1), "slideEnd");
     QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("ev"), 5000);
     QVERIFY(rig.engine->afficheEvenementActive());
+}
+
+// A jump to another playlist mid-loop shows the slide asked for first,
+// never the slide of the old playlist's position in the new one.
+void TestPageEngine::jumpStartsAtTheSlideAskedFor()
+{
+    Rig rig;
+    // Loaded in reverse name order: B (0), then A (1).
+    QVERIFY(rig.env.tree.writeFolder(
+        "B_PLAYLIST", playlistOf("Normale", {slide(rig.env, "n1", qRgb(200, 0, 0)), slide(rig.env, "n2", qRgb(0, 200, 0)),
+                                             slide(rig.env, "n3", qRgb(0, 0, 200))})));
+    QVERIFY(rig.env.tree.writeFolder(
+        "A_PLAYLIST", playlistOf("Normale", {slide(rig.env, "m1", qRgb(200, 200, 0)), slide(rig.env, "m2", qRgb(0, 200, 200)),
+                                             slide(rig.env, "m3", qRgb(200, 0, 200))})));
+    QString failure;
+    QVERIFY2(rig.start(&failure), qPrintable(failure));
+    // The engine lets the very first jump after its start pass.
+    rig.engine->slotPlaylistSlide(1, 0, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("n2"), 20000);
+
+    rig.engine->slotPlaylistSlide(1, 1, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(Rig::shownFrom("m1").size() >= 2, 20000);
+    QStringList jumped;
+    for (const QString &name : Rig::shownFrom("n2"))
+        if (name.startsWith('m'))
+            jumped << name;
+    QCOMPARE(jumped.mid(0, 2), (QStringList{"m1", "m2"}));
 }
 
 // A second event asked for while the first, which does not loop, still
