@@ -1,7 +1,8 @@
 // The real program under an X server of its own, playing playlists as the
 // engine chooses them: a playlist interrupted by a "Haute" playlist goes on
-// from the slide it stood at, and a box with one playlist loops it without
-// reporting loop ends.
+// from the slide it stood at, a box with one playlist loops it without
+// reporting loop ends, and a tarpaulin scrolls through all its pictures
+// without holding up the GUI thread.
 
 #include "pixelpoller.h"
 #include "playlistfixture.h"
@@ -9,8 +10,11 @@
 #include "xvfbserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -81,6 +85,75 @@ public:
     ~Box() { TestSupport::stopProcess(dumaro); }
 };
 
+// Asks the program's maintenance port for its status ("D") every 50 ms and
+// keeps the longest round trip: the port is served on the GUI thread, so a
+// round trip is as long as the GUI thread is held.
+class StatusProbe : public QObject
+{
+public:
+    StatusProbe()
+    {
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+            m_reply += m_socket.readAll();
+            if (!m_reply.contains('\n'))
+                return;
+            m_reply.clear();
+            m_longestMs = qMax(m_longestMs, m_sent.elapsed());
+            ++m_answers;
+            m_waiting = false;
+        });
+        m_tick.setInterval(50);
+        connect(&m_tick, &QTimer::timeout, this, [this] { ask(); });
+    }
+
+    bool start(QString *failure)
+    {
+        const bool up = TestSupport::waitFor(
+            [this] {
+                m_socket.abort();
+                m_socket.connectToHost(QHostAddress::LocalHost, 1234);
+                return m_socket.waitForConnected(500);
+            },
+            60000, 500);
+        if (!up) {
+            *failure = QStringLiteral("the maintenance port never answered");
+            return false;
+        }
+        m_tick.start();
+        return true;
+    }
+    // The longest round trip so far, a request still unanswered included.
+    qint64 longestMs() const { return m_waiting ? qMax(m_longestMs, m_sent.elapsed()) : m_longestMs; }
+    int answers() const { return m_answers; }
+    void reset() { m_longestMs = 0; m_answers = 0; }
+
+private:
+    void ask()
+    {
+        if (m_waiting)
+            return; // the next request goes once this one is answered
+        static const QByteArray frame = [] {
+            QByteArray head("\x02"
+                            "D00");
+            int sum = 0;
+            for (char c : head)
+                sum += quint8(c);
+            return head + QByteArray::number((256 - sum % 256) % 256, 16).rightJustified(2, '0').toUpper() + "\x03\n";
+        }();
+        m_waiting = true;
+        m_sent.start();
+        m_socket.write(frame);
+    }
+
+    QTcpSocket m_socket;
+    QTimer m_tick;
+    QElapsedTimer m_sent;
+    QByteArray m_reply;
+    qint64 m_longestMs = 0;
+    int m_answers = 0;
+    bool m_waiting = false;
+};
+
 } // namespace
 
 class TestPlaylistOnScreen : public QObject
@@ -91,6 +164,7 @@ private slots:
     void interruptedPlaylistResumes();
     void singlePlaylistReportsNoLoopEnd();
     void unreadablePicturesNeverBlack();
+    void tarpaulinCycles();
     void tarpaulinMemoryBounded();
 };
 
@@ -235,6 +309,50 @@ void TestPlaylistOnScreen::unreadablePicturesNeverBlack()
     passed = true;
 }
 
+// A tarpaulin of three pictures scrolls red, green, blue, then back, and on,
+// while the playlist under it loops slide after slide: each slide hands the
+// same list, which goes on where it stands.
+void TestPlaylistOnScreen::tarpaulinCycles()
+{
+    Box box;
+    const QStringList names{"red.png", "green.png", "blue.png"};
+    for (int i = 0; i < names.size(); ++i)
+        QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/" + names[i]), kOrdinary[i]));
+    QVERIFY(PlaylistTree(box.root.path()).writeFolder(QStringLiteral("A_PLAYLIST"), playlist("Deroulante", names, 1)));
+    QString failure;
+    QVERIFY2(box.start(&failure), qPrintable(failure));
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        if (!passed)
+            qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
+    });
+    PixelPoller poller(box.server.display(), QRect(kProbe, QSize(1, 1)));
+    QVERIFY2(poller.start(&failure), qPrintable(failure));
+    const qint64 first = poller.waitFor(kOrdinary[0], 60000);
+    QVERIFY2(first >= 0, "the tarpaulin never showed");
+    // Each picture stays 1 + 5 s: red, green, blue, green, red, green, blue
+    // take 37 s, and the playlist under it loops about ten times meanwhile.
+    QTest::qWait(45000);
+    poller.stop();
+
+    QList<int> order;
+    for (const PixelPoller::Change &change : poller.changes()) {
+        const int picture = int(kOrdinary.indexOf(change.colour));
+        if (change.atNs < first || picture < 0 || picture > 2 || (!order.isEmpty() && order.last() == picture))
+            continue;
+        order << picture;
+    }
+    QStringList text;
+    for (int picture : order)
+        text << names.at(picture);
+    const QString shown = QStringLiteral("shown: ") + text.join(' ');
+    static const int pingPong[] = {0, 1, 2, 1};
+    for (qsizetype i = 0; i < order.size(); ++i)
+        QVERIFY2(order.at(i) == pingPong[i % 4], qPrintable(shown));
+    QVERIFY2(order.size() >= 7, qPrintable(shown));
+    passed = true;
+}
+
 // Resident memory of the program, in MiB; 0 when unreadable.
 static double residentMiB(qint64 pid)
 {
@@ -245,9 +363,16 @@ static double residentMiB(qint64 pid)
     return 0;
 }
 
-// The most the program holds while it plays forty full-HD pictures as a
-// playlist of type `type` for 25 s.
-static double peakWithForty(const QString &type, QString *failure)
+struct FortyFigures
+{
+    double peakMiB = 0;
+    qint64 longestStallMs = 0;
+    int answers = 0;
+};
+
+// The most the program holds, and the longest it holds up its GUI thread,
+// while it plays forty full-HD pictures as a playlist of type `type` for 25 s.
+static bool playForty(const QString &type, FortyFigures *figures, QString *failure)
 {
     const QSize fullHd(1920, 1080);
     Box box(fullHd);
@@ -259,39 +384,50 @@ static double peakWithForty(const QString &type, QString *failure)
         const QString path = box.root.file("ZELMAR/IMAGE/" + names.last());
         if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !picture.save(path, "PNG")) {
             *failure = QStringLiteral("cannot write the pictures");
-            return -1;
+            return false;
         }
     }
     if (!PlaylistTree(box.root.path()).writeFolder(QStringLiteral("A_PLAYLIST"), playlist(type, names, 2))
         || !box.start(failure))
-        return -1;
+        return false;
     PixelPoller poller(box.server.display(), QRect(QPoint(960, 540), QSize(1, 1)));
     if (!poller.start(failure))
-        return -1;
+        return false;
     if (poller.waitFor(qRgb(40, 200, 100), 90000) < 0) {
         *failure = type + QStringLiteral(": the first picture never showed");
-        return -1;
+        return false;
     }
-    double peak = 0;
+    StatusProbe probe;
+    if (!probe.start(failure))
+        return false;
+    // The start-up's own work is not the playlist's.
+    QTest::qWait(1000);
+    probe.reset();
     for (int i = 0; i < 25; ++i) {
         QTest::qWait(1000);
-        peak = qMax(peak, residentMiB(box.dumaro.processId()));
+        figures->peakMiB = qMax(figures->peakMiB, residentMiB(box.dumaro.processId()));
     }
-    return peak;
+    figures->longestStallMs = probe.longestMs();
+    figures->answers = probe.answers();
+    return true;
 }
 
 // Forty full-HD pictures as a tarpaulin hold no more than the same playlist
-// shown picture by picture, within a fifth.
+// shown picture by picture, within a fifth. The longest the GUI thread was
+// held is printed.
 void TestPlaylistOnScreen::tarpaulinMemoryBounded()
 {
     QString failure;
-    const double normale = peakWithForty(QStringLiteral("Normale"), &failure);
-    QVERIFY2(normale > 0, qPrintable(failure));
-    const double tarpaulin = peakWithForty(QStringLiteral("Deroulante"), &failure);
-    QVERIFY2(tarpaulin > 0, qPrintable(failure));
-    qInfo("resident memory, 40 full-HD pictures: Normale %.0f MiB, Deroulante %.0f MiB", normale, tarpaulin);
-    QVERIFY2(tarpaulin <= 1.2 * normale,
-             qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin).arg(normale)));
+    FortyFigures normale;
+    QVERIFY2(playForty(QStringLiteral("Normale"), &normale, &failure), qPrintable(failure));
+    FortyFigures tarpaulin;
+    QVERIFY2(playForty(QStringLiteral("Deroulante"), &tarpaulin, &failure), qPrintable(failure));
+    qInfo("40 full-HD pictures: resident memory Normale %.0f MiB, Deroulante %.0f MiB; "
+          "longest status round trip Normale %lld ms (%d answers), Deroulante %lld ms (%d answers)",
+          normale.peakMiB, tarpaulin.peakMiB, normale.longestStallMs, normale.answers, tarpaulin.longestStallMs,
+          tarpaulin.answers);
+    QVERIFY2(tarpaulin.peakMiB <= 1.2 * normale.peakMiB,
+             qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin.peakMiB).arg(normale.peakMiB)));
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistOnScreen)
