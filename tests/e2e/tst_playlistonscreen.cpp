@@ -1,12 +1,19 @@
 // The real program under an X server of its own, playing playlists as the
 // engine chooses them: a playlist interrupted by a "Haute" playlist goes on
 // from the slide it stood at, a box with one playlist loops it without
-// reporting loop ends, and a tarpaulin scrolls through all its pictures
-// without holding up the GUI thread.
+// reporting loop ends, an event the server starts while the screen reaches
+// the end of its list is shown, and a tarpaulin scrolls through all its
+// pictures without holding up the GUI thread.
 
+#include "kvfile.h"
+#include "lanfixture.h"
+#include "paramstore.h"
 #include "pixelpoller.h"
 #include "playlistfixture.h"
+#include "pythonserver.h"
+#include "standins.h"
 #include "testsupport.h"
+#include "wspeerprocess.h"
 #include "xvfbserver.h"
 
 #include <QDir>
@@ -163,6 +170,7 @@ class TestPlaylistOnScreen : public QObject
 private slots:
     void interruptedPlaylistResumes();
     void singlePlaylistReportsNoLoopEnd();
+    void eventStartedDuringJumpIsShown();
     void unreadablePicturesNeverBlack();
     void tarpaulinCycles();
     void tarpaulinMemoryBounded();
@@ -259,6 +267,155 @@ void TestPlaylistOnScreen::singlePlaylistReportsNoLoopEnd()
     QVERIFY2(log.contains(QStringLiteral("setBoucleUnique")), "the engine never asked for one loop");
     QCOMPARE(log.count(QStringLiteral("qmlSignalTimeBoucle")), 0);
     QCOMPARE(log.count(QStringLiteral("Nous passons au player suivant")), 0);
+    passed = true;
+}
+
+// A non-looping event sent by the server while the last slide of the
+// running list ends: the jump to the event takes 300 ms, and the end of the
+// list it replaces, inside that time, must not end the event before it
+// shows. The event is sent at several moments around the end of the list;
+// the log tells which attempts met the end inside the jump, and every
+// attempt must show the event.
+void TestPlaylistOnScreen::eventStartedDuringJumpIsShown()
+{
+    TestSupport::DataRoot root(QStringLiteral("debian"));
+    QTemporaryDir sysroot;
+    TestSupport::EnvScope env{{"KELVO_SYSROOT", sysroot.path()}};
+    StandIns standIns;
+    QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")}));
+    // The server channel comes up after the start's connectivity check: its
+    // speed test and an address besides loopback.
+    QTemporaryDir served;
+    PythonServer server(QStringLiteral("management_server.py"), {QStringLiteral("0"), served.path()});
+    QVERIFY(server.port());
+    QByteArray speed(8 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < speed.size(); ++i)
+        speed[i] = char((i * 2654435761u) >> 13);
+    QVERIFY(TestSupport::writeFile(served.filePath(QStringLiteral("kelvo/TESTVITESSE/OrvelPaysage-TestVitesse.png")),
+                                   speed));
+    LanFixture lan(78);
+    QString failure;
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    QVERIFY2(lan.addOwnInterface(QStringLiteral("eth0"), QStringLiteral("10.78.0.2/24"), false, &failure),
+             qPrintable(failure));
+    QTemporaryDir out;
+    ChannelPeer peer(QStringLiteral("accept"), out.path());
+    QVERIFY(peer.port());
+
+    // B (0): two slides of 2 s; A (1): the event, one slide of 3 s.
+    const QRgb kEvent = kHaute;
+    QVERIFY(savePicture(root.file("ZELMAR/IMAGE/n0.png"), kOrdinary[0]));
+    QVERIFY(savePicture(root.file("ZELMAR/IMAGE/n1.png"), kOrdinary[1]));
+    QVERIFY(savePicture(root.file("ZELMAR/IMAGE/ev.png"), kEvent));
+    PlaylistTree tree(root.path());
+    QVERIFY(tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist("Normale", {"n0.png", "n1.png"}, 2)));
+    QVERIFY(tree.writeFolder(QStringLiteral("A_PLAYLIST"), playlist("Evenement", {"ev.png"}, 3)));
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+    QVERIFY(writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE"}, QStringList{"ACC", "123456"},
+                             QStringLiteral("DATA/BOX.tarvo")));
+    QVERIFY(writeParamsCrypt(QStringList{"NOMDEDOMAINE", "NOMDEDOMAINEPRODUCTION", "WEBSOCKET"},
+                             QStringList{QStringLiteral("http://127.0.0.1:%1/").arg(server.port()),
+                                         QStringLiteral("http://127.0.0.1:%1/").arg(server.port()), peer.url()},
+                             QStringLiteral("MAKER.tarvo")));
+    QVERIFY(setParam(QStringLiteral("#000#"), QStringLiteral("dhcp"), QStringLiteral("DATA/NETWORK.txt")));
+    QVERIFY(setParam(QStringLiteral("#300#"), QStringLiteral("0"), QStringLiteral("DATA/SCREEN.txt")));
+    QVERIFY(TestSupport::writeFile(sysroot.filePath(QStringLiteral("etc/wpa_supplicant/wpa_supplicant.conf")), "w\n"));
+    QVERIFY(TestSupport::writeFile(sysroot.filePath(QStringLiteral("etc/dhcpcd.conf")), "d\n"));
+
+    XvfbServer xserver({kScreen, 24, false}); // declared first: it outlives the program
+    QVERIFY2(xserver.start(&failure), qPrintable(failure));
+    QProcess dumaro;
+    const QString program = qEnvironmentVariable("KELVO_DUMARO");
+    QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
+    // A full start: a fast one skips the connectivity check and the channel.
+    QVERIFY2(xserver.startProgram(dumaro, program, root.path(), root.file(QStringLiteral("program-output.txt")),
+                                  &failure, {}),
+             qPrintable(failure));
+    const auto log = [&] { return QString::fromUtf8(TestSupport::readDailyLogs(root.path())); };
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        TestSupport::stopProcess(dumaro);
+        if (!passed)
+            qWarning().noquote() << "debug log (tail):\n" << log().right(6000);
+    });
+    QVERIFY2(peer.waitFor(QStringLiteral("auth"), 1, 120000), "the box never opened the channel");
+    PixelPoller poller(xserver.display(), QRect(kProbe, QSize(1, 1)));
+    QVERIFY2(poller.start(&failure), qPrintable(failure));
+    QVERIFY2(poller.waitFor(kOrdinary[0], 90000) >= 0, "the playlist never showed");
+    // The start's content check is over: no reload comes in the middle.
+    QVERIFY2(TestSupport::waitFor([&] { return log().count("Indice_guide:91") >= 2; }, 60000, 100),
+             "the machine never reached the idle hub");
+    // The engine lets the first jump after its start pass: an end of event
+    // (none is on) takes it.
+    if (!log().contains(QStringLiteral("uneFoisAuDemarrage=false"))) {
+        peer.send(QStringLiteral("CMD"), QJsonObject{{"CMD", 8}});
+        QVERIFY2(TestSupport::waitFor([&] { return log().contains(QStringLiteral("uneFoisAuDemarrage=false")); },
+                                      10000, 50),
+                 "the first jump never passed");
+    }
+
+    // How long the last slide stays, from when it shows until the screen
+    // changes again (the first slide of the next loop coming), measured on
+    // the latest loop before.
+    const auto lastSlideNs = [&] {
+        const QList<PixelPoller::Change> changes = poller.changes();
+        for (qsizetype i = changes.size() - 2; i >= 0; --i)
+            if (changes.at(i).colour == kOrdinary[1] && changes.at(i + 1).colour != kEvent)
+                return changes.at(i + 1).atNs - changes.at(i).atNs;
+        return qint64(-1);
+    };
+    const QString sent = QStringLiteral("slotAffichePlaylistEvent: 1");
+    QStringList verdicts;
+    int inJump = 0;
+    // The event is sent this long before the list ends. An event that
+    // comes through the jump shows about (delivery + 300 ms + drawing)
+    // after it was sent: aimed by that, the end of the list falls in the
+    // middle of the next jump.
+    int ahead = 150;
+    static const int spread[] = {0, -75, 75, -150, 150, 0, -75, 75};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QVERIFY2(TestSupport::waitFor([&] { return lastSlideNs() > 0; }, 20000, 50), "the list never looped");
+        // The moment the last slide shows, not a moment while it shows.
+        const qint64 first = poller.waitFor(kOrdinary[0], 20000, PixelPoller::now());
+        QVERIFY2(first >= 0, "the first slide never showed");
+        const qint64 last = poller.waitFor(kOrdinary[1], 20000, first);
+        QVERIFY2(last >= 0, "the last slide never showed");
+        const int aim = qMax(0, ahead + spread[attempt]);
+        const qint64 at = last + lastSlideNs() - qint64(aim) * 1000000;
+        while (PixelPoller::now() < at)
+            QTest::qWait(qMax<qint64>(1, qMin<qint64>(20, (at - PixelPoller::now()) / 1000000)));
+        const qsizetype before = log().count(sent);
+        const qint64 sentAt = PixelPoller::now();
+        peer.send(QStringLiteral("CMD"), QJsonObject{{"CMD", 7}, {"PLAYLIST", "Evenement"}, {"LOOP", false}});
+        const qint64 shownAt = poller.waitFor(kEvent, 10000, sentAt);
+        const bool shown = shownAt >= 0;
+        // What the log says of this attempt: the end of the old list (its
+        // slide past the last, or the event ended at once) before the jump
+        // has shown its playlist.
+        const QString text = log();
+        qsizetype from = -1;
+        for (qsizetype n = 0; n <= before; ++n)
+            from = text.indexOf(sent, from + 1);
+        QVERIFY2(from >= 0, "the event never reached the engine");
+        const qsizetype jump = text.indexOf(QStringLiteral("-UpdateZelmarIndice="), from);
+        const QString during = text.mid(from, jump < 0 ? -1 : jump - from);
+        const bool met = during.contains(QStringLiteral("Lancement de l'affiche n°2 sur l'écran [1]"))
+                         || during.contains(QStringLiteral("slotAffichePlaylistEvent: 0"));
+        inJump += met;
+        verdicts << QStringLiteral("%1 ms ahead: %2%3")
+                        .arg(aim)
+                        .arg(shown ? QStringLiteral("shown") : QStringLiteral("NOT shown"))
+                        .arg(met ? QStringLiteral(" (list ended in the jump)") : QString());
+        QVERIFY2(shown, qPrintable(verdicts.join(QStringLiteral("; "))));
+        // The event ends after its one loop and the list comes back.
+        QVERIFY2(poller.waitFor(kOrdinary[0], 20000, sentAt) >= 0, "the list never came back after the event");
+        if (inJump >= 2)
+            break;
+        if (!met)
+            ahead = int(qBound(qint64(0), (shownAt - sentAt) / 1000000 - 150, qint64(1500)));
+    }
+    qInfo().noquote() << verdicts.join(QStringLiteral("; "));
+    QVERIFY2(inJump >= 1, "the list never ended inside a jump");
     passed = true;
 }
 
@@ -397,6 +554,8 @@ static bool playForty(const QString &type, FortyFigures *figures, QString *failu
         *failure = type + QStringLiteral(": the first picture never showed");
         return false;
     }
+    // The poller's reads would hold up the X server the program draws on.
+    poller.stop();
     StatusProbe probe;
     if (!probe.start(failure))
         return false;
