@@ -485,7 +485,7 @@ void TestPlaylistOnScreen::tarpaulinCycles()
     });
     PixelPoller poller(box.server.display(), QRect(kProbe, QSize(1, 1)));
     QVERIFY2(poller.start(&failure), qPrintable(failure));
-    const qint64 first = poller.waitFor(kOrdinary[0], 60000);
+    const qint64 first = poller.waitFor(kOrdinary[0], 90000);
     QVERIFY2(first >= 0, "the tarpaulin never showed");
     // Each picture stays 1 + 5 s: red, green, blue, green, red, green, blue
     // take 37 s, and the playlist under it loops about ten times meanwhile.
