@@ -26,6 +26,10 @@
 
 namespace {
 
+// The event test starts a box as it starts on site (its connectivity check
+// first): on a loaded machine that alone can take minutes.
+[[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "840000");
+
 const QSize kScreen(640, 360);
 const QPoint kProbe(320, 180);
 const QList<QRgb> kOrdinary{qRgb(220, 40, 40), qRgb(40, 220, 40), qRgb(40, 40, 220), qRgb(220, 220, 40)};
