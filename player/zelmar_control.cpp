@@ -64,8 +64,11 @@ void Zelmar::slotSetPlaylistSlide()
         // The jump also moves the cycle: the next end of loop goes on from
         // the playlist now shown, as on the box that asked for it.
         indicePlayer = mem_indexPlaylist;
-        // The lists shown next start from the slide asked for (next step),
-        // never from where the playlist left behind stood.
+        // The pages start a playlist at the slide its screens are told to
+        // resume from: a jump's playlist is not the one left, so it must not
+        // start at the slide the old one stood at (past the end of a shorter
+        // list, that would end its loop, or a non-looping event, at once).
+        // The slide asked for follows in the next step.
         m_playerController->resetAllScreens();
         updateZelmarIndice(mem_indexPlaylist);
         indiceSetPlaylistSlide = 1;
@@ -94,7 +97,9 @@ void Zelmar::slotIndexEcran1(int Index)
 {
     qDebug() << "slotIndexEcran1=" << Index;
     m_NumeroAffiche = Index;
-    if (!ChargementPlaylistEnCours) {
+    // While a jump runs its steps, the slide the screen reaches (the old
+    // list running on, or the new one starting) is not the jump's target.
+    if (!ChargementPlaylistEnCours && !timerSetPlaylistSlide->isActive()) {
         qDebug() << "m_NumeroPlaylist=" << m_NumeroPlaylist;
         qDebug() << "m_NumeroAffiche=" << m_NumeroAffiche;
         mem_indexPlaylist = m_NumeroPlaylist;

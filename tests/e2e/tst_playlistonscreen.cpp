@@ -1,19 +1,34 @@
 // The real program under an X server of its own, playing playlists as the
 // engine chooses them: a playlist interrupted by a "Haute" playlist goes on
-// from the slide it stood at, and a box with one playlist loops it without
-// reporting loop ends.
+// from the slide it stood at, a box with one playlist loops it without
+// reporting loop ends, an event the server starts while the screen reaches
+// the end of its list is shown, and a tarpaulin scrolls through all its
+// pictures without holding up the GUI thread.
 
+#include "kvfile.h"
+#include "lanfixture.h"
+#include "paramstore.h"
 #include "pixelpoller.h"
 #include "playlistfixture.h"
+#include "pythonserver.h"
+#include "standins.h"
 #include "testsupport.h"
+#include "wspeerprocess.h"
 #include "xvfbserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
+
+// The event test starts a box as it starts on site (its connectivity check
+// first): on a loaded machine that alone can take minutes.
+[[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "840000");
 
 const QSize kScreen(640, 360);
 const QPoint kProbe(320, 180);
@@ -81,6 +96,75 @@ public:
     ~Box() { TestSupport::stopProcess(dumaro); }
 };
 
+// Asks the program's maintenance port for its status ("D") every 50 ms and
+// keeps the longest round trip: the port is served on the GUI thread, so a
+// round trip is as long as the GUI thread is held.
+class StatusProbe : public QObject
+{
+public:
+    StatusProbe()
+    {
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+            m_reply += m_socket.readAll();
+            if (!m_reply.contains('\n'))
+                return;
+            m_reply.clear();
+            m_longestMs = qMax(m_longestMs, m_sent.elapsed());
+            ++m_answers;
+            m_waiting = false;
+        });
+        m_tick.setInterval(50);
+        connect(&m_tick, &QTimer::timeout, this, [this] { ask(); });
+    }
+
+    bool start(QString *failure)
+    {
+        const bool up = TestSupport::waitFor(
+            [this] {
+                m_socket.abort();
+                m_socket.connectToHost(QHostAddress::LocalHost, 1234);
+                return m_socket.waitForConnected(500);
+            },
+            60000, 500);
+        if (!up) {
+            *failure = QStringLiteral("the maintenance port never answered");
+            return false;
+        }
+        m_tick.start();
+        return true;
+    }
+    // The longest round trip so far, a request still unanswered included.
+    qint64 longestMs() const { return m_waiting ? qMax(m_longestMs, m_sent.elapsed()) : m_longestMs; }
+    int answers() const { return m_answers; }
+    void reset() { m_longestMs = 0; m_answers = 0; }
+
+private:
+    void ask()
+    {
+        if (m_waiting)
+            return; // the next request goes once this one is answered
+        static const QByteArray frame = [] {
+            QByteArray head("\x02"
+                            "D00");
+            int sum = 0;
+            for (char c : head)
+                sum += quint8(c);
+            return head + QByteArray::number((256 - sum % 256) % 256, 16).rightJustified(2, '0').toUpper() + "\x03\n";
+        }();
+        m_waiting = true;
+        m_sent.start();
+        m_socket.write(frame);
+    }
+
+    QTcpSocket m_socket;
+    QTimer m_tick;
+    QElapsedTimer m_sent;
+    QByteArray m_reply;
+    qint64 m_longestMs = 0;
+    int m_answers = 0;
+    bool m_waiting = false;
+};
+
 } // namespace
 
 class TestPlaylistOnScreen : public QObject
@@ -90,7 +174,9 @@ class TestPlaylistOnScreen : public QObject
 private slots:
     void interruptedPlaylistResumes();
     void singlePlaylistReportsNoLoopEnd();
+    void eventStartedDuringJumpIsShown();
     void unreadablePicturesNeverBlack();
+    void tarpaulinCycles();
     void tarpaulinMemoryBounded();
 };
 
@@ -188,6 +274,155 @@ void TestPlaylistOnScreen::singlePlaylistReportsNoLoopEnd()
     passed = true;
 }
 
+// A non-looping event sent by the server while the last slide of the
+// running list ends: the jump to the event takes 300 ms, and the end of the
+// list it replaces, inside that time, must not end the event before it
+// shows. The event is sent at several moments around the end of the list;
+// the log tells which attempts met the end inside the jump, and every
+// attempt must show the event.
+void TestPlaylistOnScreen::eventStartedDuringJumpIsShown()
+{
+    TestSupport::DataRoot root(QStringLiteral("debian"));
+    QTemporaryDir sysroot;
+    TestSupport::EnvScope env{{"KELVO_SYSROOT", sysroot.path()}};
+    StandIns standIns;
+    QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")}));
+    // The server channel comes up after the start's connectivity check: its
+    // speed test and an address besides loopback.
+    QTemporaryDir served;
+    PythonServer server(QStringLiteral("management_server.py"), {QStringLiteral("0"), served.path()});
+    QVERIFY(server.port());
+    QByteArray speed(8 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < speed.size(); ++i)
+        speed[i] = char((i * 2654435761u) >> 13);
+    QVERIFY(TestSupport::writeFile(served.filePath(QStringLiteral("kelvo/TESTVITESSE/OrvelPaysage-TestVitesse.png")),
+                                   speed));
+    LanFixture lan(78);
+    QString failure;
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    QVERIFY2(lan.addOwnInterface(QStringLiteral("eth0"), QStringLiteral("10.78.0.2/24"), false, &failure),
+             qPrintable(failure));
+    QTemporaryDir out;
+    ChannelPeer peer(QStringLiteral("accept"), out.path());
+    QVERIFY(peer.port());
+
+    // B (0): two slides of 2 s; A (1): the event, one slide of 3 s.
+    const QRgb kEvent = kHaute;
+    QVERIFY(savePicture(root.file("ZELMAR/IMAGE/n0.png"), kOrdinary[0]));
+    QVERIFY(savePicture(root.file("ZELMAR/IMAGE/n1.png"), kOrdinary[1]));
+    QVERIFY(savePicture(root.file("ZELMAR/IMAGE/ev.png"), kEvent));
+    PlaylistTree tree(root.path());
+    QVERIFY(tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist("Normale", {"n0.png", "n1.png"}, 2)));
+    QVERIFY(tree.writeFolder(QStringLiteral("A_PLAYLIST"), playlist("Evenement", {"ev.png"}, 3)));
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA"))));
+    QVERIFY(writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE"}, QStringList{"ACC", "123456"},
+                             QStringLiteral("DATA/BOX.tarvo")));
+    QVERIFY(writeParamsCrypt(QStringList{"NOMDEDOMAINE", "NOMDEDOMAINEPRODUCTION", "WEBSOCKET"},
+                             QStringList{QStringLiteral("http://127.0.0.1:%1/").arg(server.port()),
+                                         QStringLiteral("http://127.0.0.1:%1/").arg(server.port()), peer.url()},
+                             QStringLiteral("MAKER.tarvo")));
+    QVERIFY(setParam(QStringLiteral("#000#"), QStringLiteral("dhcp"), QStringLiteral("DATA/NETWORK.txt")));
+    QVERIFY(setParam(QStringLiteral("#300#"), QStringLiteral("0"), QStringLiteral("DATA/SCREEN.txt")));
+    QVERIFY(TestSupport::writeFile(sysroot.filePath(QStringLiteral("etc/wpa_supplicant/wpa_supplicant.conf")), "w\n"));
+    QVERIFY(TestSupport::writeFile(sysroot.filePath(QStringLiteral("etc/dhcpcd.conf")), "d\n"));
+
+    XvfbServer xserver({kScreen, 24, false}); // declared first: it outlives the program
+    QVERIFY2(xserver.start(&failure), qPrintable(failure));
+    QProcess dumaro;
+    const QString program = qEnvironmentVariable("KELVO_DUMARO");
+    QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
+    // A full start: a fast one skips the connectivity check and the channel.
+    QVERIFY2(xserver.startProgram(dumaro, program, root.path(), root.file(QStringLiteral("program-output.txt")),
+                                  &failure, {}),
+             qPrintable(failure));
+    const auto log = [&] { return QString::fromUtf8(TestSupport::readDailyLogs(root.path())); };
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        TestSupport::stopProcess(dumaro);
+        if (!passed)
+            qWarning().noquote() << "debug log (tail):\n" << log().right(6000);
+    });
+    QVERIFY2(peer.waitFor(QStringLiteral("auth"), 1, 120000), "the box never opened the channel");
+    PixelPoller poller(xserver.display(), QRect(kProbe, QSize(1, 1)));
+    QVERIFY2(poller.start(&failure), qPrintable(failure));
+    QVERIFY2(poller.waitFor(kOrdinary[0], 90000) >= 0, "the playlist never showed");
+    // The start's content check is over: no reload comes in the middle.
+    QVERIFY2(TestSupport::waitFor([&] { return log().count("Indice_guide:91") >= 2; }, 60000, 100),
+             "the machine never reached the idle hub");
+    // The engine lets the first jump after its start pass: an end of event
+    // (none is on) takes it.
+    if (!log().contains(QStringLiteral("uneFoisAuDemarrage=false"))) {
+        peer.send(QStringLiteral("CMD"), QJsonObject{{"CMD", 8}});
+        QVERIFY2(TestSupport::waitFor([&] { return log().contains(QStringLiteral("uneFoisAuDemarrage=false")); },
+                                      10000, 50),
+                 "the first jump never passed");
+    }
+
+    // How long the last slide stays, from when it shows until the screen
+    // changes again (the first slide of the next loop coming), measured on
+    // the latest loop before.
+    const auto lastSlideNs = [&] {
+        const QList<PixelPoller::Change> changes = poller.changes();
+        for (qsizetype i = changes.size() - 2; i >= 0; --i)
+            if (changes.at(i).colour == kOrdinary[1] && changes.at(i + 1).colour != kEvent)
+                return changes.at(i + 1).atNs - changes.at(i).atNs;
+        return qint64(-1);
+    };
+    const QString sent = QStringLiteral("slotAffichePlaylistEvent: 1");
+    QStringList verdicts;
+    int inJump = 0;
+    // The event is sent this long before the list ends. An event that
+    // comes through the jump shows about (delivery + 300 ms + drawing)
+    // after it was sent: aimed by that, the end of the list falls in the
+    // middle of the next jump.
+    int ahead = 150;
+    static const int spread[] = {0, -75, 75, -150, 150, 0, -75, 75};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QVERIFY2(TestSupport::waitFor([&] { return lastSlideNs() > 0; }, 20000, 50), "the list never looped");
+        // The moment the last slide shows, not a moment while it shows.
+        const qint64 first = poller.waitFor(kOrdinary[0], 20000, PixelPoller::now());
+        QVERIFY2(first >= 0, "the first slide never showed");
+        const qint64 last = poller.waitFor(kOrdinary[1], 20000, first);
+        QVERIFY2(last >= 0, "the last slide never showed");
+        const int aim = qMax(0, ahead + spread[attempt]);
+        const qint64 at = last + lastSlideNs() - qint64(aim) * 1000000;
+        while (PixelPoller::now() < at)
+            QTest::qWait(qMax<qint64>(1, qMin<qint64>(20, (at - PixelPoller::now()) / 1000000)));
+        const qsizetype before = log().count(sent);
+        const qint64 sentAt = PixelPoller::now();
+        peer.send(QStringLiteral("CMD"), QJsonObject{{"CMD", 7}, {"PLAYLIST", "Evenement"}, {"LOOP", false}});
+        const qint64 shownAt = poller.waitFor(kEvent, 10000, sentAt);
+        const bool shown = shownAt >= 0;
+        // What the log says of this attempt: the end of the old list (its
+        // slide past the last, or the event ended at once) before the jump
+        // has shown its playlist.
+        const QString text = log();
+        qsizetype from = -1;
+        for (qsizetype n = 0; n <= before; ++n)
+            from = text.indexOf(sent, from + 1);
+        QVERIFY2(from >= 0, "the event never reached the engine");
+        const qsizetype jump = text.indexOf(QStringLiteral("-UpdateZelmarIndice="), from);
+        const QString during = text.mid(from, jump < 0 ? -1 : jump - from);
+        const bool met = during.contains(QStringLiteral("Lancement de l'affiche n°2 sur l'écran [1]"))
+                         || during.contains(QStringLiteral("slotAffichePlaylistEvent: 0"));
+        inJump += met;
+        verdicts << QStringLiteral("%1 ms ahead: %2%3")
+                        .arg(aim)
+                        .arg(shown ? QStringLiteral("shown") : QStringLiteral("NOT shown"))
+                        .arg(met ? QStringLiteral(" (list ended in the jump)") : QString());
+        QVERIFY2(shown, qPrintable(verdicts.join(QStringLiteral("; "))));
+        // The event ends after its one loop and the list comes back.
+        QVERIFY2(poller.waitFor(kOrdinary[0], 20000, sentAt) >= 0, "the list never came back after the event");
+        if (inJump >= 2)
+            break;
+        if (!met)
+            ahead = int(qBound(qint64(0), (shownAt - sentAt) / 1000000 - 150, qint64(1500)));
+    }
+    qInfo().noquote() << verdicts.join(QStringLiteral("; "));
+    QVERIFY2(inJump >= 1, "the list never ended inside a jump");
+    passed = true;
+}
+
 // The first playlist shown starts with a missing, an empty and an
 // undecodable picture: in its first loop the screen is never black while
 // they play (each keeps its 3 s), up to the first good picture.
@@ -235,6 +470,50 @@ void TestPlaylistOnScreen::unreadablePicturesNeverBlack()
     passed = true;
 }
 
+// A tarpaulin of three pictures scrolls red, green, blue, then back, and on,
+// while the playlist under it loops slide after slide: each slide hands the
+// same list, which goes on where it stands.
+void TestPlaylistOnScreen::tarpaulinCycles()
+{
+    Box box;
+    const QStringList names{"red.png", "green.png", "blue.png"};
+    for (int i = 0; i < names.size(); ++i)
+        QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/" + names[i]), kOrdinary[i]));
+    QVERIFY(PlaylistTree(box.root.path()).writeFolder(QStringLiteral("A_PLAYLIST"), playlist("Deroulante", names, 1)));
+    QString failure;
+    QVERIFY2(box.start(&failure), qPrintable(failure));
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        if (!passed)
+            qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
+    });
+    PixelPoller poller(box.server.display(), QRect(kProbe, QSize(1, 1)));
+    QVERIFY2(poller.start(&failure), qPrintable(failure));
+    const qint64 first = poller.waitFor(kOrdinary[0], 90000);
+    QVERIFY2(first >= 0, "the tarpaulin never showed");
+    // Each picture stays 1 + 5 s: red, green, blue, green, red, green, blue
+    // take 37 s, and the playlist under it loops about ten times meanwhile.
+    QTest::qWait(45000);
+    poller.stop();
+
+    QList<int> order;
+    for (const PixelPoller::Change &change : poller.changes()) {
+        const int picture = int(kOrdinary.indexOf(change.colour));
+        if (change.atNs < first || picture < 0 || picture > 2 || (!order.isEmpty() && order.last() == picture))
+            continue;
+        order << picture;
+    }
+    QStringList text;
+    for (int picture : order)
+        text << names.at(picture);
+    const QString shown = QStringLiteral("shown: ") + text.join(' ');
+    static const int pingPong[] = {0, 1, 2, 1};
+    for (qsizetype i = 0; i < order.size(); ++i)
+        QVERIFY2(order.at(i) == pingPong[i % 4], qPrintable(shown));
+    QVERIFY2(order.size() >= 7, qPrintable(shown));
+    passed = true;
+}
+
 // Resident memory of the program, in MiB; 0 when unreadable.
 static double residentMiB(qint64 pid)
 {
@@ -245,9 +524,16 @@ static double residentMiB(qint64 pid)
     return 0;
 }
 
-// The most the program holds while it plays forty full-HD pictures as a
-// playlist of type `type` for 25 s.
-static double peakWithForty(const QString &type, QString *failure)
+struct FortyFigures
+{
+    double peakMiB = 0;
+    qint64 longestStallMs = 0;
+    int answers = 0;
+};
+
+// The most the program holds, and the longest it holds up its GUI thread,
+// while it plays forty full-HD pictures as a playlist of type `type` for 25 s.
+static bool playForty(const QString &type, FortyFigures *figures, QString *failure)
 {
     const QSize fullHd(1920, 1080);
     Box box(fullHd);
@@ -259,39 +545,52 @@ static double peakWithForty(const QString &type, QString *failure)
         const QString path = box.root.file("ZELMAR/IMAGE/" + names.last());
         if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !picture.save(path, "PNG")) {
             *failure = QStringLiteral("cannot write the pictures");
-            return -1;
+            return false;
         }
     }
     if (!PlaylistTree(box.root.path()).writeFolder(QStringLiteral("A_PLAYLIST"), playlist(type, names, 2))
         || !box.start(failure))
-        return -1;
+        return false;
     PixelPoller poller(box.server.display(), QRect(QPoint(960, 540), QSize(1, 1)));
     if (!poller.start(failure))
-        return -1;
+        return false;
     if (poller.waitFor(qRgb(40, 200, 100), 90000) < 0) {
         *failure = type + QStringLiteral(": the first picture never showed");
-        return -1;
+        return false;
     }
-    double peak = 0;
+    // The poller's reads would hold up the X server the program draws on.
+    poller.stop();
+    StatusProbe probe;
+    if (!probe.start(failure))
+        return false;
+    // The start-up's own work is not the playlist's.
+    QTest::qWait(1000);
+    probe.reset();
     for (int i = 0; i < 25; ++i) {
         QTest::qWait(1000);
-        peak = qMax(peak, residentMiB(box.dumaro.processId()));
+        figures->peakMiB = qMax(figures->peakMiB, residentMiB(box.dumaro.processId()));
     }
-    return peak;
+    figures->longestStallMs = probe.longestMs();
+    figures->answers = probe.answers();
+    return true;
 }
 
 // Forty full-HD pictures as a tarpaulin hold no more than the same playlist
-// shown picture by picture, within a fifth.
+// shown picture by picture, within a fifth. The longest the GUI thread was
+// held is printed.
 void TestPlaylistOnScreen::tarpaulinMemoryBounded()
 {
     QString failure;
-    const double normale = peakWithForty(QStringLiteral("Normale"), &failure);
-    QVERIFY2(normale > 0, qPrintable(failure));
-    const double tarpaulin = peakWithForty(QStringLiteral("Deroulante"), &failure);
-    QVERIFY2(tarpaulin > 0, qPrintable(failure));
-    qInfo("resident memory, 40 full-HD pictures: Normale %.0f MiB, Deroulante %.0f MiB", normale, tarpaulin);
-    QVERIFY2(tarpaulin <= 1.2 * normale,
-             qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin).arg(normale)));
+    FortyFigures normale;
+    QVERIFY2(playForty(QStringLiteral("Normale"), &normale, &failure), qPrintable(failure));
+    FortyFigures tarpaulin;
+    QVERIFY2(playForty(QStringLiteral("Deroulante"), &tarpaulin, &failure), qPrintable(failure));
+    qInfo("40 full-HD pictures: resident memory Normale %.0f MiB, Deroulante %.0f MiB; "
+          "longest status round trip Normale %lld ms (%d answers), Deroulante %lld ms (%d answers)",
+          normale.peakMiB, tarpaulin.peakMiB, normale.longestStallMs, normale.answers, tarpaulin.longestStallMs,
+          tarpaulin.answers);
+    QVERIFY2(tarpaulin.peakMiB <= 1.2 * normale.peakMiB,
+             qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin.peakMiB).arg(normale.peakMiB)));
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistOnScreen)
