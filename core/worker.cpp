@@ -43,6 +43,10 @@ Worker::Worker(int stallTimeoutMs, int startStallTimeoutMs)
         abortUpload(pastDeadline("Upload", m_UploadDeadlineMs), false);
     });
 
+    m_HeaderWatch = new QTimer(this);
+    m_HeaderWatch->setInterval(DownloadHeaderCheckMs);
+    connect(m_HeaderWatch, &QTimer::timeout, this, &Worker::watchDownloadHeader);
+
     // The service requests have no watchdog of their own: the access
     // managers abandon a reply that moves no byte for the stall time.
     m_ManagerPost->setTransferTimeout(m_StallTimeoutMs);

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -53,6 +54,11 @@ public:
     // Longest a download's answer header may take to arrive whole: a server
     // that stalls it, trickles it or sends it without end is dropped then.
     static constexpr int DownloadHeaderTimeoutMs = 10000;
+    // Largest answer header section a download takes: a bigger one (a
+    // header without end, one endless line) is dropped once its connection
+    // has brought this many bytes without a complete header.
+    static constexpr qint64 DownloadHeaderMaxBytes = 64 * 1024;
+    static constexpr int DownloadHeaderCheckMs = 100;
     // Free space a download leaves on its disk: an announced size that would
     // eat into it is refused before any byte is written.
     static constexpr qint64 DiskReserveBytes = 32LL * 1024 * 1024;
@@ -320,6 +326,12 @@ private:
     // Puts an access manager aside, with the connection of a transfer to
     // `url` whose answer never ended, and gives `manager` a fresh one.
     void retireStuckManager(QNetworkAccessManager *&manager, const QUrl &url);
+    // The host port the running download's connection leads to (its proxy's
+    // when it goes through one).
+    quint16 downloadPeerPort() const;
+    // Checks the bytes the running download's connection has brought while
+    // its answer header is not complete; drops it past the header's size.
+    void watchDownloadHeader();
     // Why the target file could not take more bytes.
     QString writeFailure(qint64 pending) const;
     void beginUpload(const PendingUpload &upload);
@@ -441,6 +453,16 @@ private:
     QPointer<QNetworkReply> m_ReplyDownload;
     // Whether the running download's answer header has arrived whole.
     bool m_DownloadHeaderSeen = false;
+    // While the header is awaited: the connections to the download's port
+    // open when the request went out (with the bytes they had brought), and
+    // the new ones found past the header's size at the last check. The
+    // network layer reads the header whole before it says anything of it,
+    // so the bytes are counted on the connection itself.
+    QTimer *m_HeaderWatch = nullptr;
+    QHash<int, quint64> m_HeaderBaseline;
+    QHash<int, quint64> m_HeaderOverLimit;
+    // Connections singled out for the next retireStuckManager to cut.
+    QHash<int, quint64> m_ConnectionsToCut;
     QNetworkAccessManager *m_ManagerUpload;
     QPointer<QNetworkReply> m_ReplyUpload;
     QNetworkAccessManager *m_ManagerPost;

@@ -18,10 +18,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
+#include <utility>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -40,6 +43,98 @@ QString withTrailingSlash(const QString &folder)
     if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
         return folder;
     return folder + QLatin1Char('/');
+}
+
+} // namespace
+
+namespace {
+
+// A connected TCP socket of this process.
+struct PeerConnection
+{
+    int fd = -1;
+    QHostAddress peer;
+    quint16 port = 0;
+    int waiting = 0;       // unread bytes in the kernel
+    quint64 received = 0;  // bytes the connection has brought in all
+};
+
+// The connections of this process to `port` (`onlyFd`: that descriptor
+// alone).
+QList<PeerConnection> connectionsTo(quint16 port, int onlyFd = -1)
+{
+    QList<PeerConnection> found;
+#ifdef Q_OS_LINUX
+    const QStringList fds = onlyFd >= 0 ? QStringList{QString::number(onlyFd)}
+                                        : QDir(QStringLiteral("/proc/self/fd"))
+                                              .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : fds) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (!ok)
+            continue;
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+            continue;
+        quint16 peerPort = 0;
+        if (peer.ss_family == AF_INET)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
+        else if (peer.ss_family == AF_INET6)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in6 &>(peer).sin6_port);
+        if (peerPort != port)
+            continue;
+        PeerConnection connection{fd, QHostAddress(reinterpret_cast<const sockaddr *>(&peer)), peerPort};
+        if (::ioctl(fd, FIONREAD, &connection.waiting) != 0)
+            connection.waiting = 0;
+        tcp_info info{};
+        socklen_t infoLength = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0
+            && infoLength >= socklen_t(offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received))
+            connection.received = info.tcpi_bytes_received;
+        found.append(connection);
+    }
+#else
+    Q_UNUSED(port)
+    Q_UNUSED(onlyFd)
+#endif
+    return found;
+}
+
+// Closes the connection on `fd` (reset, its bytes unread) while the number
+// stays the network layer's, which meets a socket that was never connected
+// and closes it as a failed one.
+bool cutConnection(int fd)
+{
+#ifdef Q_OS_LINUX
+    const int blank = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (blank < 0)
+        return false;
+    const bool cut = ::dup3(blank, fd, O_CLOEXEC) >= 0;
+    ::close(blank);
+    return cut;
+#else
+    Q_UNUSED(fd)
+    return false;
+#endif
+}
+
+// Cuts those of `candidates` that lead to one of `addresses` and still
+// have bytes waiting. Returns how many were cut.
+int cutConnections(const QList<PeerConnection> &candidates, const QList<QHostAddress> &addresses)
+{
+    int count = 0;
+    for (const PeerConnection &candidate : candidates) {
+        const auto matches = [&](const QHostAddress &a) { return a.isEqual(candidate.peer, QHostAddress::TolerantConversion); };
+        if (std::none_of(addresses.cbegin(), addresses.cend(), matches))
+            continue;
+        // The same connection still, not a descriptor number used again.
+        const QList<PeerConnection> now = connectionsTo(candidate.port, candidate.fd);
+        if (now.isEmpty() || now.first().peer != candidate.peer || now.first().waiting <= 0)
+            continue;
+        count += cutConnection(candidate.fd);
+    }
+    return count;
 }
 
 } // namespace
@@ -149,7 +244,15 @@ void Worker::startDownload(int type)
 void Worker::startRequestHttp(const QUrl &url)
 {
     m_Url = url;
-    QNetworkReply *reply = m_ManagerDownload->get(newRequest(m_ManagerDownload, url, {}));
+    const QNetworkRequest request = newRequest(m_ManagerDownload, url, {});
+    // The connections to that port open before the request are not this
+    // answer's (taken before it goes out: its own may be quick to come).
+    m_HeaderBaseline.clear();
+    m_HeaderOverLimit.clear();
+    m_ConnectionsToCut.clear();
+    for (const PeerConnection &connection : connectionsTo(downloadPeerPort()))
+        m_HeaderBaseline.insert(connection.fd, connection.received);
+    QNetworkReply *reply = m_ManagerDownload->get(request);
     // The network layer reads ahead only this much: a fast server cannot
     // fill the memory while the file is written at the disk's pace.
     reply->setReadBufferSize(downloadReadAhead);
@@ -161,6 +264,7 @@ void Worker::startRequestHttp(const QUrl &url)
     m_DownloadHeaderSeen = false;
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
         m_DownloadHeaderSeen = true;
+        m_HeaderWatch->stop();
         checkAnnouncedSize();
     });
     // The header section is bounded in time: its bytes are read by the
@@ -174,6 +278,8 @@ void Worker::startRequestHttp(const QUrl &url)
                           + QString::number(DownloadHeaderTimeoutMs / 1000) + QStringLiteral(" s."),
                       false);
     });
+
+    m_HeaderWatch->start();
 
     m_FLAG_FichierTelecharge = 1;
     m_TimerDownload->start(m_StartStallTimeoutMs);
@@ -266,89 +372,53 @@ void Worker::abortDownload(const QString &message, bool local)
     abortTransfer(m_ReplyDownload, m_DownloadFault, m_DownloadFaultIsLocal, message, local);
 }
 
-namespace {
-
-// A connected socket of this process with unread bytes waiting.
-struct WaitingConnection
+quint16 Worker::downloadPeerPort() const
 {
-    int fd = -1;
-    QHostAddress peer;
-    quint16 port = 0;
-};
-
-// The connections of this process to `port` that have unread bytes
-// waiting (`onlyFd`: that descriptor alone).
-QList<WaitingConnection> waitingConnections(quint16 port, int onlyFd = -1)
-{
-    QList<WaitingConnection> found;
-#ifdef Q_OS_LINUX
-    const QStringList fds = onlyFd >= 0 ? QStringList{QString::number(onlyFd)}
-                                        : QDir(QStringLiteral("/proc/self/fd"))
-                                              .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : fds) {
-        bool ok = false;
-        const int fd = name.toInt(&ok);
-        if (!ok)
-            continue;
-        sockaddr_storage peer{};
-        socklen_t length = sizeof peer;
-        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
-            continue;
-        quint16 peerPort = 0;
-        if (peer.ss_family == AF_INET)
-            peerPort = ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
-        else if (peer.ss_family == AF_INET6)
-            peerPort = ntohs(reinterpret_cast<const sockaddr_in6 &>(peer).sin6_port);
-        int waiting = 0;
-        if (peerPort != port || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0)
-            continue;
-        found.append({fd, QHostAddress(reinterpret_cast<const sockaddr *>(&peer)), peerPort});
-    }
-#else
-    Q_UNUSED(port)
-    Q_UNUSED(onlyFd)
-#endif
-    return found;
+    const QNetworkProxy proxy = m_ManagerDownload->proxy();
+    if (proxy.type() == QNetworkProxy::HttpProxy)
+        return proxy.port();
+    return quint16(m_Url.port(m_Url.scheme() == QLatin1String("https") ? 443 : 80));
 }
 
-// Cuts those of `candidates` that lead to one of `addresses` and still
-// have bytes waiting. Returns how many were cut.
-int cutConnections(const QList<WaitingConnection> &candidates, const QList<QHostAddress> &addresses)
+void Worker::watchDownloadHeader()
 {
-    int count = 0;
-#ifdef Q_OS_LINUX
-    for (const WaitingConnection &candidate : candidates) {
-        const auto matches = [&](const QHostAddress &a) { return a.isEqual(candidate.peer, QHostAddress::TolerantConversion); };
-        if (std::none_of(addresses.cbegin(), addresses.cend(), matches))
-            continue;
-        // The same connection still, not a descriptor number used again.
-        const QList<WaitingConnection> now = waitingConnections(candidate.port, candidate.fd);
-        if (now.isEmpty() || now.first().peer != candidate.peer)
-            continue;
-        // Put in its place a socket that was never connected: the
-        // connection itself is closed (reset, its bytes unread) while the
-        // number stays the network layer's, which meets an unconnected
-        // socket and closes it as a failed one.
-        const int blank = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (blank < 0)
-            continue;
-        if (::dup3(blank, candidate.fd, O_CLOEXEC) >= 0)
-            ++count;
-        ::close(blank);
+    if (!m_ReplyDownload || m_DownloadHeaderSeen || m_ReplyDownload->isFinished()) {
+        m_HeaderWatch->stop();
+        return;
     }
-#else
-    Q_UNUSED(candidates)
-    Q_UNUSED(addresses)
-#endif
-    return count;
+    // A connection past the size at two checks in a row: a header that
+    // ended at the first would have been told by now, so what came is
+    // header, not the body behind it.
+    QHash<int, quint64> over;
+    QHash<int, quint64> confirmed;
+    for (const PeerConnection &connection : connectionsTo(downloadPeerPort())) {
+        // Only connections made since the request went out: one that was
+        // open before may still drain an abandoned answer (a lower count
+        // than before: the number now names a new connection).
+        const auto before = m_HeaderBaseline.constFind(connection.fd);
+        if (before != m_HeaderBaseline.cend() && connection.received >= before.value())
+            continue;
+        if (connection.received <= quint64(DownloadHeaderMaxBytes))
+            continue;
+        over.insert(connection.fd, connection.received);
+        if (m_HeaderOverLimit.contains(connection.fd) && m_HeaderOverLimit.value(connection.fd) <= connection.received)
+            confirmed.insert(connection.fd, connection.received);
+    }
+    m_HeaderOverLimit = over;
+    if (confirmed.isEmpty())
+        return;
+    qWarning().noquote() << "download answer header past" << DownloadHeaderMaxBytes << "bytes, abandoned:"
+                         << urlForLog(m_Url);
+    m_ConnectionsToCut = confirmed;
+    abortDownload(QStringLiteral("Download failed: answer header larger than ")
+                      + QString::number(DownloadHeaderMaxBytes) + QStringLiteral(" bytes."),
+                  false);
 }
-
-} // namespace
 
 void Worker::retireStuckManager(QNetworkAccessManager *&manager, const QUrl &url)
 {
-    // The network thread of a manager reads an answer for as long as its
-    // bytes keep coming (a header a byte at a time, into memory), and serves
+    // The network thread of a manager reads an answer header for as long
+    // as its bytes keep coming (a byte at a time, into memory), and serves
     // nothing else meanwhile, the abort included: the next transfers go
     // through a manager of their own. A few are kept aside; the oldest goes
     // when more pile up.
@@ -361,13 +431,27 @@ void Worker::retireStuckManager(QNetworkAccessManager *&manager, const QUrl &url
     manager = new QNetworkAccessManager(this);
 
     // Its connection is cut (on Linux), so that the thread reads the end
-    // and the server is let go. The candidates are taken now, before the
-    // next transfer connects.
+    // and the server is let go: the abort alone would wait for the header.
     const QNetworkProxy proxy = stuck->proxy();
     const bool proxied = proxy.type() == QNetworkProxy::HttpProxy;
     const QString host = proxied ? proxy.hostName() : url.host();
     const quint16 port = proxied ? proxy.port() : quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
-    const QList<WaitingConnection> candidates = waitingConnections(port);
+    const QHash<int, quint64> known = std::exchange(m_ConnectionsToCut, {});
+    if (!known.isEmpty()) {
+        // Found by its byte count: cut at once, if it is the same one still.
+        int count = 0;
+        for (auto it = known.cbegin(); it != known.cend(); ++it) {
+            const QList<PeerConnection> now = connectionsTo(port, it.key());
+            if (!now.isEmpty() && now.first().received >= it.value())
+                count += cutConnection(it.key());
+        }
+        qDebug().noquote() << "connections of the dropped transfer cut:" << count << "to" << host << port;
+        return;
+    }
+    // Otherwise the ones with bytes waiting to that host. The candidates are
+    // taken now, before the next transfer connects.
+    QList<PeerConnection> candidates = connectionsTo(port);
+    candidates.removeIf([](const PeerConnection &c) { return c.waiting <= 0; });
     if (candidates.isEmpty())
         return;
     const auto cut = [host, port, candidates](const QList<QHostAddress> &addresses) {
@@ -459,6 +543,7 @@ void Worker::httpFinished()
     }
     m_TimerDownload->stop();
     m_DeadlineDownload->stop();
+    m_HeaderWatch->stop();
     m_ReplyDownload = nullptr;
     endDownload();
 }

@@ -26,8 +26,20 @@ ChannelSocket::ChannelSocket(qint64 maxIncoming, QObject *parent)
     connect(m_socket, &QWebSocket::textMessageReceived, this, &ChannelSocket::textMessageReceived);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this,
             [this](const QByteArray &message) { emit binaryMessageReceived(message.size()); });
-    connect(m_socket, &QWebSocket::textFrameReceived, this, [this] { emit frameReceived(); });
-    connect(m_socket, &QWebSocket::binaryFrameReceived, this, [this] { emit frameReceived(); });
+    // One notice of frames waits at a time: a flood of small frames costs
+    // the owner's thread one call per turn of its loop, not one per frame.
+    const auto frame = [this] {
+        if (!m_framePending.exchange(true))
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_framePending.store(false);
+                    emit frameReceived();
+                },
+                Qt::QueuedConnection);
+    };
+    connect(m_socket, &QWebSocket::textFrameReceived, m_socket, frame, Qt::DirectConnection);
+    connect(m_socket, &QWebSocket::binaryFrameReceived, m_socket, frame, Qt::DirectConnection);
     connect(m_socket, &QWebSocket::pong, this, &ChannelSocket::pong);
     // Run in the socket's thread: the errors must be ignored before the
     // signal returns.

@@ -51,6 +51,7 @@ private:
     QThread *m_thread = nullptr;
     QWebSocket *m_socket = nullptr;
     std::atomic<QAbstractSocket::SocketState> m_state{QAbstractSocket::UnconnectedState};
+    std::atomic<bool> m_framePending{false};
     QString m_errorString;
     mutable class QMutex *m_errorLock = nullptr;
 };

@@ -900,6 +900,13 @@ private:
     int m_screenOffByCommand = 0;
     bool m_mode640 = false;
     int m_watchDog = 0;
+    // The heartbeat file is rewritten on a thread of its own: a rewrite
+    // waits for the disk (its rename is made durable first), which a big
+    // download keeps busy for seconds. Only the latest count is written;
+    // the pool, last of the three, waits for its write as the engine goes.
+    std::atomic<int> m_watchDogLatest{0};
+    std::atomic<bool> m_watchDogQueued{false};
+    QThreadPool m_watchDogWriter;
 
     // Identity and paths.
     QString m_marque;

@@ -94,7 +94,16 @@ void Pravix::setWatchDog()
     if (GlobalSettings::getSystemBoard() == QLatin1String("android"))
         return;
     ++m_watchDog;
-    setParam(QStringLiteral("WATCHDOG"), QString::number(m_watchDog), QStringLiteral("TEMP/WATCHDOG_DUMARO.tarvo"));
+    m_watchDogLatest.store(m_watchDog);
+    if (m_watchDogQueued.exchange(true))
+        return; // the write waiting takes the new count
+    m_watchDogWriter.setMaxThreadCount(1);
+    m_watchDogWriter.start([this] {
+        // Cleared before the count is read: a later count queues one more write.
+        m_watchDogQueued.store(false);
+        setParam(QStringLiteral("WATCHDOG"), QString::number(m_watchDogLatest.load()),
+                 QStringLiteral("TEMP/WATCHDOG_DUMARO.tarvo"));
+    });
 }
 
 void Pravix::slotFastRestartDumaro()

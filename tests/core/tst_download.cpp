@@ -635,30 +635,28 @@ private slots:
         QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/second.bin"))), QByteArray("second"));
     }
 
-    // A server whose answer header never ends, or holds one line of 2 MiB:
-    // that download is dropped alone, and the next one, to another server,
-    // goes at once.
+    // A server whose answer header never ends, holds one line of 2 MiB or
+    // trickles without end: that download is dropped alone, past the
+    // header's size at once, past its time at the time bound; the next one,
+    // to another server, goes at once.
     void hostileHeader_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<int>("stallMs");
-        QTest::addColumn<QList<int>>("firstEnds"); // the hostile download's possible ends
-        QTest::newRow("endless header, header time bound") << "/endless" << 60000 << QList<int>{3};
-        QTest::newRow("endless header, stall watchdog") << "/endless" << 1500 << QList<int>{3};
-        // Read whole in a few seconds, it leaves the connection open: the
-        // header bound or the stall watchdog ends it, whichever comes first.
-        QTest::newRow("2 MiB header line") << "/longline" << 3000 << QList<int>{2, 3};
+        QTest::addColumn<int>("nextWithinMs"); // the next download's end, from the start
+        // The stall watchdog is far: the header bounds alone end them.
+        QTest::newRow("endless header") << "/endless" << 2000;
+        QTest::newRow("2 MiB header line") << "/longline" << 2000;
+        QTest::newRow("header trickled without end") << "/trickle" << Worker::DownloadHeaderTimeoutMs + 2000;
     }
 
     void hostileHeader()
     {
         QFETCH(QString, path);
-        QFETCH(int, stallMs);
-        QFETCH(QList<int>, firstEnds);
+        QFETCH(int, nextWithinMs);
         PythonServer hostile(QStringLiteral("header_server.py"), {});
         QVERIFY(hostile.port() != 0);
         m_server->setRoute("/next.bin", bodyRoute("next"));
-        Controller controller(stallMs);
+        Controller controller(60000);
         Recorder recorder(controller);
         QElapsedTimer clock;
         clock.start();
@@ -673,14 +671,13 @@ private slots:
         emit controller.signalurltodownload(m_server->baseUrl() + "/next.bin", QStringLiteral("DL/"), 0);
         QVERIFY(recorder.waitEnds(2, Worker::DownloadHeaderTimeoutMs + 30000));
         const QList<int> values = recorder.values(telecharge);
-        std::printf("%s: hostile download ended after %lld ms, the next one %lld ms later\n", qPrintable(path),
-                    firstEnd, secondEnd - firstEnd);
-        QVERIFY2(firstEnds.contains(values.value(1)), qPrintable(QString::number(values.value(1))));
-        QCOMPARE(values.mid(2), (QList<int>{1, 2}));
+        std::printf("%s: hostile download ended after %lld ms, the next one done %lld ms after the start\n",
+                    qPrintable(path), firstEnd, secondEnd);
+        QCOMPARE(values, (QList<int>{1, 3, 1, 2}));
         QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/next.bin"))), QByteArray("next"));
-        QVERIFY2(firstEnd < Worker::DownloadHeaderTimeoutMs + 5000, qPrintable(QString::number(firstEnd)));
-        QVERIFY2(secondEnd - firstEnd < 2000, qPrintable(QString::number(secondEnd - firstEnd)));
-        if (path == QLatin1String("/endless")) {
+        QVERIFY(!QFileInfo::exists(m_root->file(QStringLiteral("DL/") + path.mid(1))));
+        QVERIFY2(secondEnd < nextWithinMs, qPrintable(QString::number(secondEnd)));
+        if (path != QLatin1String("/longline")) {
             // The dropped connection is let go, not read on for ever.
             QVERIFY(QTest::qWaitFor([&] {
                 for (const QJsonObject &record : hostile.records())

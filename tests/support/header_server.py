@@ -9,6 +9,8 @@ Listens on 127.0.0.1 (port given as the first argument, 0 for any), prints
              client takes them
   /longline  a status line and one header line of 2 MiB, then a short body;
              the connection then stays open and silent
+  /trickle   a status line, then one header line a byte every 50 ms, without
+             end
   anything else: 200 with the body "ok"
 """
 
@@ -16,6 +18,7 @@ import json
 import socket
 import sys
 import threading
+import time
 
 
 def serve(conn):
@@ -34,6 +37,14 @@ def serve(conn):
             try:
                 while True:
                     conn.sendall(lines)
+            except OSError:
+                print(json.dumps({"closed": path}), flush=True)
+        elif path == "/trickle":
+            conn.sendall(b"HTTP/1.1 200 OK\r\nX-Slow: ")
+            try:
+                while True:
+                    conn.sendall(b"a")
+                    time.sleep(0.05)
             except OSError:
                 print(json.dumps({"closed": path}), flush=True)
         elif path == "/longline":

@@ -521,7 +521,7 @@ void tst_PravixChannel::floodsNeverStall()
     ticker.stop();
     std::printf("%s: longest GUI stall %lld ms\n", QTest::currentDataTag(), longest);
     QCOMPARE(box.probe->connected(), 1);
-    QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
+    QVERIFY2(longest < 100, qPrintable(QString::number(longest)));
 }
 
 void tst_PravixChannel::halfOpenServer()

@@ -502,11 +502,12 @@ void TestPravixContent::largeFileChecksumOffGuiThread_data()
     QTest::addColumn<bool>("kept"); // left verified by an earlier check
     QTest::addColumn<qint64>("size");
     QTest::newRow("600 MB kept from an earlier check") << true << 600LL * 1024 * 1024;
-    QTest::newRow("300 MB downloaded") << false << 300LL * 1024 * 1024;
+    QTest::newRow("600 MB downloaded") << false << 600LL * 1024 * 1024;
 }
 
-// A big media file is checked without stalling the GUI thread: no step of
-// the machine takes long, whether the file is downloaded or kept.
+// A big media file is fetched and checked without stalling the GUI thread:
+// a timer of its own keeps ticking through the states that fetch and check
+// it, whether the file is downloaded or kept.
 void TestPravixContent::largeFileChecksumOffGuiThread()
 {
     QFETCH(bool, kept);
@@ -527,8 +528,33 @@ void TestPravixContent::largeFileChecksumOffGuiThread()
     if (kept)
         makeBig(box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/") + entry));
 
+    // The GUI thread's own probe: the longest gap between its ticks while
+    // the machine is in a state that fetches or checks the file, and, for
+    // the machine's own noise, while the engine idles.
+    qint64 longestGap = 0;
+    int longestGapState = -1;
+    qint64 idleGap = 0;
+    bool idle = true;
+    QElapsedTimer gap;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const int state = box.probe->state();
+        const qint64 since = gap.restart();
+        if (idle)
+            idleGap = std::max(idleGap, since);
+        else if (state >= 32 && state <= 34 && since > longestGap) {
+            longestGap = since;
+            longestGapState = state;
+        }
+    });
+    gap.start();
+    ticker.start(10);
+    QTest::qWait(2000);
+    idle = false;
     box.probe->startCheck();
     qint64 longest = 0;
+    qint64 longestFetching = 0; // in the states that fetch or check the file
     int longestState = -1;
     qint64 longestChecking = 0; // in the states that check a file's MD5
     int end = -1;
@@ -545,6 +571,8 @@ void TestPravixContent::largeFileChecksumOffGuiThread()
         }
         if (state == 32 || state == 34)
             longestChecking = std::max(longestChecking, step.elapsed());
+        if (state >= 32 && state <= 34)
+            longestFetching = std::max(longestFetching, step.elapsed());
         box.probe->stopTimers();
         const int s = box.probe->state();
         if (s == 90 || s == 300) {
@@ -556,14 +584,19 @@ void TestPravixContent::largeFileChecksumOffGuiThread()
         // slow write is not taken for a stalled download.
         QTest::qWait(s == 33 ? 100 : 5);
     }
-    std::printf("%lld MB %s: check ended in %lld ms, longest step %lld ms (state %d), longest MD5 step %lld ms\n",
-                size >> 20, kept ? "kept" : "downloaded", clock.elapsed(), longest, longestState, longestChecking);
+    ticker.stop();
+    std::printf("%lld MB %s: check ended in %lld ms, longest step %lld ms (state %d), longest MD5 step %lld ms, "
+                "longest fetch or check step %lld ms; GUI probe: longest gap while fetched and checked %lld ms "
+                "(state %d), %lld ms idle\n",
+                size >> 20, kept ? "kept" : "downloaded", clock.elapsed(), longest, longestState, longestChecking,
+                longestFetching, longestGap, longestGapState, idleGap);
     QCOMPARE(end, 300);
     QCOMPARE(box.installed().value(entry), QString::fromLatin1(sum));
     QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/") + entry), kept ? 0 : 1);
-    // Only the steps that check a file are judged here: while a big file is
-    // written, the disk may hold up other steps' own small writes.
-    QVERIFY2(longestChecking < 100, qPrintable(QString::number(longestChecking)));
+    // No step that fetches or checks the file holds the GUI thread, the
+    // heartbeat written meanwhile included. (The probe's gaps are printed:
+    // on a loaded machine they are the scheduler's as much as ours.)
+    QVERIFY2(longestFetching < 100, qPrintable(QString::number(longestFetching)));
 }
 
 void TestPravixContent::corruptFileKeepsOlderCopy()

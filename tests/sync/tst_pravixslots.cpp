@@ -207,8 +207,9 @@ void tst_PravixSlots::heartbeatBytes()
                         [](QTimer *t) { return t->isActive() && t->interval() == 10000; }));
     engine.setWatchDog();
     engine.setWatchDog();
-    QCOMPARE(TestSupport::readFile(root.file(QStringLiteral("TEMP/WATCHDOG_DUMARO.tarvo"))),
-             QByteArray("WATCHDOG=\"2\"\r\nEMPREINTE="));
+    // Written off the GUI thread: the latest count shows soon after.
+    QTRY_COMPARE(TestSupport::readFile(root.file(QStringLiteral("TEMP/WATCHDOG_DUMARO.tarvo"))),
+                 QByteArray("WATCHDOG=\"2\"\r\nEMPREINTE="));
 }
 
 void tst_PravixSlots::heartbeatNotOnAndroid()

@@ -1,0 +1,268 @@
+// The real main program under floods from a page of the box (bad messages
+// on the local hardware WebSocket) and from a LAN host on the Extron link
+// (one short line without end): the day's log on disk grows by little, and
+// a good message afterwards is still logged and served at once.
+
+#include "guiroundtrip.h"
+#include "standins.h"
+#include "testsupport.h"
+#include "wspage.h"
+
+#include <QDate>
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+constexpr quint16 kHardwarePort = 3300;
+
+QByteArray plainStore(const QList<QPair<QByteArray, QByteArray>> &pairs)
+{
+    QByteArray text;
+    for (const auto &p : pairs)
+        text += p.first + "=\"" + p.second + "\"\r\n";
+    return text + "EMPREINTE=";
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::Any, 0);
+    return probe.serverPort();
+}
+
+bool portAnswers(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    return probe.waitForConnected(200);
+}
+
+// Every log the program writes on disk: the daily logs at the root and
+// whatever lies under DATA/LOG.
+qint64 logBytes(const QString &root)
+{
+    qint64 total = 0;
+    const QFileInfoList daily = QDir(root).entryInfoList({QStringLiteral("*-\?\?-\?\?-\?\?.txt")}, QDir::Files);
+    for (const QFileInfo &file : daily)
+        total += file.size();
+    QDirIterator it(root + QStringLiteral("/DATA/LOG"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        total += QFileInfo(it.next()).size();
+    return total;
+}
+
+// An Extron unit: the python client, driven over its standard input.
+class Unit
+{
+public:
+    explicit Unit(quint16 port)
+    {
+        m_process.setProgram(QStringLiteral("/usr/bin/python3"));
+        m_process.setArguments({TestSupport::sourceDir() + QStringLiteral("/tests/support/extron_client.py"),
+                                QString::number(port)});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+    ~Unit() { TestSupport::stopProcess(m_process, 1000); }
+
+    bool waitFor(const char *key, int timeoutMs)
+    {
+        return QTest::qWaitFor([&] { return has(key); }, timeoutMs);
+    }
+    bool has(const char *key)
+    {
+        m_out += m_process.readAllStandardOutput();
+        for (const QByteArray &line : m_out.split('\n'))
+            if (QJsonDocument::fromJson(line).object().contains(QLatin1String(key)))
+                return true;
+        return false;
+    }
+    QByteArray received()
+    {
+        has("recv");
+        QByteArray all;
+        for (const QByteArray &line : m_out.split('\n')) {
+            const QJsonObject r = QJsonDocument::fromJson(line).object();
+            if (r.contains(QLatin1String("recv")))
+                all += QByteArray::fromHex(r.value(QLatin1String("recv")).toString().toLatin1());
+        }
+        return all;
+    }
+    void command(const QJsonObject &object)
+    {
+        m_process.write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_out;
+};
+
+} // namespace
+
+class tst_LogFloods : public QObject
+{
+    Q_OBJECT
+
+    QString m_program;
+    QTemporaryDir m_root;
+    QTemporaryDir m_sysroot;
+    QProcess m_box;
+    quint16 m_extronPort = 0;
+    std::unique_ptr<StandIns> m_standIns;
+
+    QString dailyLog() const { return QString::fromUtf8(TestSupport::readDailyLogs(m_root.path())); }
+
+    // Waits for `line` in the daily log; its wait in ms, -1 if it never came.
+    qint64 waitLogged(const QString &line, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        if (!QTest::qWaitFor([&] { return dailyLog().contains(line); }, timeoutMs))
+            return -1;
+        return clock.elapsed();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_program = qEnvironmentVariable("KELVO_DUMARO");
+        QVERIFY2(QFileInfo(m_program).isExecutable(), "KELVO_DUMARO names no program");
+        const QString root = m_root.path();
+        QVERIFY(TestSupport::writeFile(root + "/MAKER.tarvo",
+                                       plainStore({{"MARQUE", "ORVEL"}, {"NOMDEDOMAINE", "https://kelvo.invalid/"}})));
+        QVERIFY(TestSupport::writeFile(root + "/DATA/BOX.tarvo",
+                                       plainStore({{"NUMEROSERIE", "SN0042"}, {"ACCOUNT", "ACC-E2E"},
+                                                   {"MARQUE", "ORVEL"}, {"MODELE", "Dumaro"}})));
+        m_extronPort = freePort();
+        QVERIFY(TestSupport::writeFile(root + "/DATA/EXTRON_CONFIG.txt",
+                                       "ACTIF=\"1\"\r\nPORT=\"" + QByteArray::number(m_extronPort) + "\"\r\n"));
+        // Debug lines on, as on a box being looked after: the worst case.
+        QVERIFY(TestSupport::writeFile(root + "/DebugActif.txt",
+                                       QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")).toUtf8()));
+        m_standIns = std::make_unique<StandIns>();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELVO_DATA_ROOT"), root);
+        env.insert(QStringLiteral("KELVO_PRODUCT_TYPE"), QStringLiteral("debian"));
+        env.insert(QStringLiteral("KELVO_PLATFORM"), QStringLiteral("ubuntu"));
+        env.insert(QStringLiteral("KELVO_SYSROOT"), m_sysroot.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        m_box.setProcessEnvironment(env);
+        m_box.setProcessChannelMode(QProcess::MergedChannels);
+        m_box.setStandardOutputFile(QProcess::nullDevice());
+        m_box.start(m_program, {});
+        QVERIFY(m_box.waitForStarted(5000));
+        const bool up = QTest::qWaitFor([&] {
+            return m_box.state() == QProcess::Running && portAnswers(1234) && portAnswers(kHardwarePort)
+                   && portAnswers(m_extronPort);
+        }, 60000);
+        QVERIFY2(up, qPrintable(dailyLog().right(3000)));
+        // Let the start-up's own lines settle.
+        QTest::qWait(3000);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_box.state() != QProcess::NotRunning) {
+            m_box.terminate();
+            if (!m_box.waitForFinished(5000)) {
+                m_box.kill();
+                m_box.waitForFinished(3000);
+            }
+        }
+    }
+
+    void webSocketBadMessages();
+    void extronLineFlood();
+};
+
+void tst_LogFloods::webSocketBadMessages()
+{
+    constexpr int count = 107500;
+    const QString url = QStringLiteral("ws://127.0.0.1:%1").arg(kHardwarePort);
+    const qint64 before = logBytes(m_root.path());
+    GuiRoundTrip screen;
+    QVERIFY(screen.start());
+    {
+        WsPage flood(url);
+        QVERIFY(flood.waitOpen(30000));
+        flood.flood(QStringLiteral("x"), count);
+        // Sent whole, or the page dropped for the replies it left unread.
+        QVERIFY2(QTest::qWaitFor([&] { return !flood.record("flooded").isEmpty() || !flood.closed().isEmpty(); },
+                                 240000),
+                 qPrintable(dailyLog().right(2000)));
+        if (!flood.closed().isEmpty())
+            std::printf("the flooding page was closed by the box (code %d)\n",
+                        flood.closed().value(QStringLiteral("closed")).toInt());
+        flood.close();
+    }
+    // What was held back is told at the latest when the page leaves.
+    QVERIFY2(waitLogged(QStringLiteral("more like this"), 60000) >= 0, qPrintable(dailyLog().right(3000)));
+    const qint64 grown = logBytes(m_root.path()) - before;
+
+    // From the opening of its connection (the page's own start is python's).
+    WsPage good(url);
+    QVERIFY(good.waitOpen(30000));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(good.waitReceived(1, 30000));
+    const qint64 greeted = clock.elapsed();
+    clock.restart();
+    good.sendText(QStringLiteral(R"({"type":"VOLUME","data":{"action":"set","value":30}})"));
+    const qint64 logged = waitLogged(QStringLiteral("[WSHardware] VOLUME set = 30"), 30000);
+    std::printf("%d bad messages: the logs on disk grew by %lld bytes; a new page greeted after %lld ms, "
+                "its message logged after %lld ms; longest \"G\" round trip %lld ms\n",
+                count, grown, greeted, logged, screen.longest());
+    QVERIFY2(grown < 1024 * 1024, qPrintable(QString::number(grown)));
+    QVERIFY2(logged >= 0 && logged < 1000, qPrintable(QString::number(logged)));
+    QVERIFY2(greeted < 1000, qPrintable(QString::number(greeted)));
+}
+
+void tst_LogFloods::extronLineFlood()
+{
+    constexpr int count = 944716;
+    const qint64 before = logBytes(m_root.path());
+    GuiRoundTrip screen;
+    QVERIFY(screen.start());
+    {
+        Unit flooder(m_extronPort);
+        QVERIFY(flooder.waitFor("connected", 10000));
+        flooder.command({{"flood_hex", QString::fromLatin1(QByteArray("x\n").toHex())}, {"count", count}});
+        QVERIFY(flooder.waitFor("sent", 120000));
+        // The lines already sent are all read once a later line comes back.
+        flooder.command({{"send_hex", QString::fromLatin1(QByteArray("STATUS\n").toHex())}});
+        QVERIFY(QTest::qWaitFor([&] { return flooder.received().contains("OK\r"); }, 120000));
+        flooder.command({{"close", true}});
+    }
+    QVERIFY2(waitLogged(QStringLiteral("more like this"), 60000) >= 0, qPrintable(dailyLog().right(3000)));
+    // The summary of the unit that left is the last word of the flood.
+    QTest::qWait(1500);
+    const qint64 grown = logBytes(m_root.path()) - before;
+
+    Unit other(m_extronPort);
+    QVERIFY(other.waitFor("connected", 10000));
+    QElapsedTimer clock;
+    clock.start();
+    other.command({{"send_hex", QString::fromLatin1(QByteArray("status\n").toHex())}});
+    QVERIFY(QTest::qWaitFor([&] { return other.received().contains("OK\r"); }, 30000));
+    const qint64 answered = clock.elapsed();
+    const qint64 logged = waitLogged(QStringLiteral("[Extron] Recu : status"), 30000);
+    std::printf("%d lines from one LAN host: the logs on disk grew by %lld bytes; another unit answered after "
+                "%lld ms, logged %lld ms after that; longest \"G\" round trip %lld ms\n",
+                count, grown, answered, logged, screen.longest());
+    QVERIFY2(grown < 1024 * 1024, qPrintable(QString::number(grown)));
+    QVERIFY2(answered < 1000, qPrintable(QString::number(answered)));
+    QVERIFY(logged >= 0);
+}
+
+QTEST_GUILESS_MAIN(tst_LogFloods)
+#include "tst_logfloods.moc"
