@@ -43,7 +43,35 @@ enum ReplyId : uint64_t {
     // Plus the item's source count: an answer about an older source is dropped.
     ReadVoConfigured = 1000,
     ReadVideoTrack = uint64_t(1) << 40,
+    ReadStreamPos = uint64_t(1) << 41,
+    ReadCacheState = uint64_t(1) << 42,
 };
+
+// What of the demuxer's state moves while it reads or a decoder takes
+// packets; the rest (flags, seek ranges) says nothing of progress.
+QByteArray cacheStateMark(const mpv_node &node)
+{
+    if (node.format != MPV_FORMAT_NODE_MAP)
+        return {};
+    QByteArray mark;
+    for (int i = 0; i < node.u.list->num; ++i) {
+        const char *key = node.u.list->keys[i];
+        const mpv_node &value = node.u.list->values[i];
+        if (qstrcmp(key, "total-bytes") != 0 && qstrcmp(key, "fw-bytes") != 0 && qstrcmp(key, "cache-end") != 0
+            && qstrcmp(key, "reader-pts") != 0 && qstrcmp(key, "raw-input-rate") != 0 && qstrcmp(key, "eof") != 0)
+            continue;
+        mark += key;
+        mark += '=';
+        if (value.format == MPV_FORMAT_INT64)
+            mark += QByteArray::number(qlonglong(value.u.int64));
+        else if (value.format == MPV_FORMAT_DOUBLE)
+            mark += QByteArray::number(value.u.double_, 'g', 17);
+        else if (value.format == MPV_FORMAT_FLAG)
+            mark += value.u.flag ? '1' : '0';
+        mark += ';';
+    }
+    return mark;
+}
 
 void onWakeup(void *ctx)
 {
@@ -149,12 +177,14 @@ MpvObject::MpvObject(QQuickItem *parent)
     connect(&m_firstFrameTimer, &QTimer::timeout, this, [this] {
         const bool stream = isNetworkAddress(m_path);
         failSource(QStringLiteral("no first frame within %1 s")
-                       .arg((stream ? FirstFrameTimeoutStreamMs : FirstFrameTimeoutMs) / 1000));
+                       .arg((stream ? FirstFrameTimeoutStreamMs : FirstFrameLimitMs) / 1000));
         if (hasPlayer()) {
             const char *cmd[] = {"stop", nullptr};
             mpv_command_async(m_handles->mpv, 0, cmd);
         }
     });
+    m_progressTimer.setInterval(ProgressPollMs);
+    connect(&m_progressTimer, &QTimer::timeout, this, &MpvObject::pollProgress);
     m_relayLoadTimer.setSingleShot(true);
     // A coarse timer may fire 5 % early: the relay gets its full time.
     m_relayLoadTimer.setTimerType(Qt::PreciseTimer);
@@ -385,12 +415,74 @@ void MpvObject::loadFile(const QString &path)
     const QByteArray utf8 = path.toUtf8();
     const char *cmd[] = {"loadfile", utf8.constData(), nullptr};
     mpv_command_async(m_handles->mpv, 0, cmd);
-    m_firstFrameTimer.start(isNetworkAddress(path) ? FirstFrameTimeoutStreamMs : FirstFrameTimeoutMs);
+    startFirstFrameWatch(isNetworkAddress(path));
+}
+
+void MpvObject::startFirstFrameWatch(bool stream)
+{
+    stopFirstFrameWatch();
+    m_firstFrameTimer.start(stream ? FirstFrameTimeoutStreamMs : FirstFrameLimitMs);
+    // A stream's pace is the network's: it keeps its own fixed limit.
+    if (stream)
+        return;
+    m_sinceProgress.start();
+    m_progressTimer.start();
+}
+
+void MpvObject::stopFirstFrameWatch()
+{
+    m_firstFrameTimer.stop();
+    m_progressTimer.stop();
+    m_progressMarks[0].clear();
+    m_progressMarks[1].clear();
+    m_progressPending = 0;
+    m_fileOpen = false;
+}
+
+void MpvObject::pollProgress()
+{
+    // A player too busy to answer the last poll is asked nothing more; the
+    // overall limit still runs.
+    if (!hasPlayer() || m_progressPending > 0)
+        return;
+    m_progressPending = 2;
+    mpv_get_property_async(m_handles->mpv, ReadStreamPos + m_sourceCount, "stream-pos", MPV_FORMAT_INT64);
+    mpv_get_property_async(m_handles->mpv, ReadCacheState + m_sourceCount, "demuxer-cache-state", MPV_FORMAT_NODE);
+}
+
+void MpvObject::handleProgress(uint64_t id, const mpv_event_property *prop)
+{
+    const bool cache = id >= ReadCacheState;
+    if (id - (cache ? ReadCacheState : ReadStreamPos) != m_sourceCount || !m_progressTimer.isActive()
+        || m_progressPending <= 0)
+        return;
+    // Until the player has opened the file there is nothing to read; the
+    // opening itself (a header, a few packets) gets a longer time.
+    if (prop)
+        m_fileOpen = true;
+    QByteArray mark;
+    if (prop && prop->format == MPV_FORMAT_INT64)
+        mark = QByteArray::number(qlonglong(*static_cast<int64_t *>(prop->data)));
+    else if (prop && prop->format == MPV_FORMAT_NODE)
+        mark = cacheStateMark(*static_cast<mpv_node *>(prop->data));
+    QByteArray &last = m_progressMarks[cache ? 1 : 0];
+    if (mark != last) {
+        last = mark;
+        m_sinceProgress.start();
+    }
+    // Judged once both answers of a poll are in: the player's answers come in
+    // order, so nothing it did before is still to be read.
+    const int limit = m_fileOpen ? StallTimeoutMs : OpenTimeoutMs;
+    if (--m_progressPending > 0 || m_sinceProgress.elapsed() < limit)
+        return;
+    failSource(QStringLiteral("no first frame and no progress for %1 s").arg(limit / 1000));
+    const char *cmd[] = {"stop", nullptr};
+    mpv_command_async(m_handles->mpv, 0, cmd);
 }
 
 void MpvObject::failSource(const QString &reason)
 {
-    m_firstFrameTimer.stop();
+    stopFirstFrameWatch();
     qWarning().noquote() << logPrefix() << "source" << maskedAddress(m_path.isEmpty() ? m_source : m_path)
                          << "en erreur :" << reason;
     emit error(reason);
@@ -454,7 +546,7 @@ void MpvObject::setSource(const QString &source)
     if (durationWas)
         emit durationChanged();
     m_relayLoadTimer.stop();
-    m_firstFrameTimer.stop();
+    stopFirstFrameWatch();
 
     QString path = localOrSame(source);
     stopVlcRelay();
@@ -603,7 +695,7 @@ void MpvObject::stop()
 {
     qDebug().noquote() << logPrefix() << "stop()";
     m_positionTimer->stop();
-    m_firstFrameTimer.stop();
+    stopFirstFrameWatch();
     m_relayLoadTimer.stop();
     m_position = 0;
     newSource();
@@ -658,8 +750,12 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         break;
     }
     case MPV_EVENT_GET_PROPERTY_REPLY:
+        // Until the file is open its progress is not there either.
+        if (event->reply_userdata >= ReadStreamPos)
+            handleProgress(event->reply_userdata,
+                           event->error >= 0 ? static_cast<const mpv_event_property *>(event->data) : nullptr);
         // Between files the position does not exist: not worth a warning.
-        if (event->error < 0 && event->reply_userdata != ReadTimePos)
+        else if (event->error < 0 && event->reply_userdata != ReadTimePos)
             qWarning().noquote() << prefix << mpv_event_name(event->event_id) << "erreur :"
                                  << mpv_error_string(event->error);
         else if (event->error >= 0)
@@ -694,7 +790,7 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         emit pausedChanged();
         emit videoReadyChanged();
         if (end->reason == MPV_END_FILE_REASON_EOF) {
-            m_firstFrameTimer.stop();
+            stopFirstFrameWatch();
             emit finished();
         } else if (end->reason == MPV_END_FILE_REASON_ERROR) {
             failSource(QString::fromUtf8(mpv_error_string(end->error)));
@@ -720,7 +816,7 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         mpv_get_property_async(m_handles->mpv, ReadHeight, "video-params/h", MPV_FORMAT_INT64);
         // The output is configured once the first frame is decoded; every
         // new frame from here on is this source's.
-        m_firstFrameTimer.stop();
+        stopFirstFrameWatch();
         armFirstFrame(false);
         break;
     }
@@ -770,7 +866,7 @@ void MpvObject::handleRead(uint64_t id, const mpv_event_property *prop)
         qDebug().noquote() << logPrefix() << "piste vidéo :" << value;
         if (id - ReadVideoTrack == m_sourceCount && none && !m_audioOnly) {
             qDebug().noquote() << logPrefix() << "source sans image : lue jusqu'à sa fin";
-            m_firstFrameTimer.stop();
+            stopFirstFrameWatch();
             m_audioOnly = true;
             emit audioOnlyChanged();
             if (!m_videoReady) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QQuickFramebufferObject>
 #include <QStringList>
@@ -80,9 +81,18 @@ public:
     // Gives the memory freed by finished files back to the system (in the
     // background, at most every few seconds).
     static void releaseFreedMemory();
-    // No first frame within this time ends a source with error() (ms).
-    static constexpr int FirstFrameTimeoutMs = 5000;
+    // A local source without its first frame is judged by the player's
+    // progress (bytes read, packets decoded), not by the time since its
+    // load: a busy box may take long over a first frame and still get there.
+    // No progress for this long ends it with error() (ms)...
+    static constexpr int StallTimeoutMs = 5000;
+    // ... or, before the player has opened the file, for this long...
+    static constexpr int OpenTimeoutMs = 10000;
+    // ... and so does no first frame at all within this time, progress or not.
+    static constexpr int FirstFrameLimitMs = 30000;
+    // A network stream has this time for its first frame, from its load.
     static constexpr int FirstFrameTimeoutStreamMs = 10000;
+    static constexpr int ProgressPollMs = 500;
     static constexpr int RelayLoadDelayMs = 1200;
 
     // Set by the player's render call back while a wake-up is queued.
@@ -129,6 +139,13 @@ private:
     void loadFile(const QString &path);
     void loadPlaylist(const QStringList &files, bool loop);
     void failSource(const QString &reason);
+    // Watches a source until its first frame (or its end): the overall
+    // limit, and for a local source the progress polls.
+    void startFirstFrameWatch(bool stream);
+    void stopFirstFrameWatch();
+    void pollProgress();
+    // An answer (null: the property is not there yet) to a progress poll.
+    void handleProgress(uint64_t id, const mpv_event_property *prop);
     // A new source (or none): its picture shows once its first frame is drawn.
     void newSource();
     // The player holds the current source's first frame: the renderer draws it.
@@ -169,6 +186,11 @@ private:
     mutable bool m_pendingLoop = true;
     QTimer *m_positionTimer = nullptr;
     QTimer m_firstFrameTimer;
+    QTimer m_progressTimer;
+    QElapsedTimer m_sinceProgress;
+    QByteArray m_progressMarks[2]; // the last answers: stream position, demuxer state
+    int m_progressPending = 0;
+    bool m_fileOpen = false; // the player answered a progress poll for this source
     QTimer m_relayLoadTimer;
     QString m_relayFallback; // the address itself, if the relay dies first
     QPointer<QProcess> m_relay;

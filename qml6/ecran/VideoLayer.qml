@@ -499,10 +499,12 @@ Item {
     }
 
     // Bounds the wait for the first frame should the player say nothing
-    // (the player itself gives a stream 10 s).
+    // (the embedded player itself gives up on a stream after 10 s, on a
+    // file without progress after 5 s, 10 s before it is open, and on any
+    // file after 30 s).
     Timer {
         id: firstFrameGuard
-        interval: 11000
+        interval: videoRoot.mpvBoard ? 31000 : 11000
         onTriggered: {
             if (!videoRoot.awaitingFrame)
                 return

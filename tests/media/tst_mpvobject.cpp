@@ -187,7 +187,7 @@ private slots:
         QSignalSpy errors(item, &MpvObject::error);
         TestSupport::MessageLog log;
         item->setSource(path);
-        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 3000 + MpvObject::FirstFrameTimeoutMs * 2);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 3000 + MpvObject::StallTimeoutMs * 2);
         QCOMPARE(finished.count(), 0);
         QVERIFY(!item->videoReady());
         // The log names the file that failed.
@@ -196,6 +196,83 @@ private slots:
         item->setSource(m_clip);
         QTRY_VERIFY_WITH_TIMEOUT(item->videoReady(), 10000);
         QCOMPARE(errors.count(), 1);
+    }
+
+    // A file whose first frame comes late is judged by the player's
+    // progress, not by the time since its load: read from a pipe at a slow
+    // pace (a busy box decodes as slowly), it shows its first frame after
+    // longer than a fixed limit would have given it. A source that stops
+    // coming, or never comes, is given up well before the overall limit.
+    // The file's pictures start 6 s in, after 1.1 MB of sound.
+    void firstFrameJudgedByProgress_data()
+    {
+        QTest::addColumn<int>("paceBytes");  // per second, after the head
+        QTest::addColumn<int>("sentBytes");  // then the pipe stays open, silent
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("slow and steady") << 100000 << INT_MAX << true;
+        QTest::newRow("stops coming") << 100000 << 500000 << false;
+        QTest::newRow("nothing comes") << 0 << 0 << false;
+    }
+
+    void firstFrameJudgedByProgress()
+    {
+        QFETCH(int, paceBytes);
+        QFETCH(int, sentBytes);
+        QFETCH(bool, shows);
+        const QString clip = m_dir.filePath("late-pictures.mkv");
+        if (!QFileInfo::exists(clip))
+            QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=r=48000:d=14",
+                                                  "-itsoffset", "6", "-f", "lavfi", "-i",
+                                                  "testsrc=s=160x120:r=25:d=8", "-map", "0:a", "-map", "1:v",
+                                                  "-c:a", "pcm_s16le", "-ac", "2", "-c:v", "mpeg4", "-q:v", "2",
+                                                  clip}),
+                     0);
+        const QString pipe = m_dir.filePath(QStringLiteral("pipe-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+        QFile::remove(pipe);
+        QCOMPARE(QProcess::execute("mkfifo", {pipe}), 0);
+        // The writer: 400 kB at once (the file opens), then the pace in tenths
+        // of a second up to `sentBytes`, then silence with the pipe open.
+        QProcess writer;
+        writer.start("python3", {"-c", R"(import sys, time
+pipe, clip, pace, limit = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+data = open(clip, 'rb').read()
+print("ready", flush=True)
+out = open(pipe, 'wb', buffering=0)
+pos = min(400000, limit)
+out.write(data[:pos])
+while pace and pos < min(limit, len(data)):
+    time.sleep(0.1)
+    end = min(pos + pace // 10, limit, len(data))
+    out.write(data[pos:end])
+    pos = end
+time.sleep(120)
+)", pipe, clip, QString::number(paceBytes), QString::number(sentBytes)});
+        // Started on a busy machine, the writer may take seconds to come.
+        QVERIFY(TestSupport::waitFor([&writer] { return writer.canReadLine(); }, 30000));
+        const auto stopWriter = qScopeGuard([&writer] { TestSupport::stopProcess(writer); });
+
+        MpvObject *item = newItem();
+        QVERIFY(waitRenderer(item));
+        QSignalSpy errors(item, &MpvObject::error);
+        QElapsedTimer clock;
+        clock.start();
+        item->setSource(pipe);
+        QVERIFY(TestSupport::waitFor([&] { return item->videoReady() || !errors.isEmpty(); },
+                                     MpvObject::FirstFrameLimitMs + 10000));
+        const qint64 took = clock.elapsed();
+        qInfo().noquote() << QTest::currentDataTag() << (shows ? "first frame after" : "given up after") << took
+                          << "ms";
+        if (shows) {
+            QVERIFY2(errors.isEmpty(), qPrintable(errors.value(0).value(0).toString()));
+            // Longer than the fixed limit of old: the case is a real one.
+            QVERIFY2(took > MpvObject::StallTimeoutMs + 1000, qPrintable(QString::number(took)));
+        } else {
+            QVERIFY(!item->videoReady());
+            QVERIFY2(errors.first().first().toString().contains("no progress"),
+                     qPrintable(errors.first().first().toString()));
+            // Given up for want of progress, not at the overall limit.
+            QVERIFY2(took < MpvObject::FirstFrameLimitMs / 2, qPrintable(QString::number(took)));
+        }
     }
 
     // A second source in the same item: until its first frame is drawn the
