@@ -318,20 +318,23 @@ Item {
         }
     }
 
+    // The engine's messages. Its own words (the server that does not
+    // answer) are French source texts, shown in the chosen language; any
+    // other text shows as it is. An unpaired box shows them under its code.
+    function message(name) { return qsTranslate("Pravix", text(name)) }
     Column {
         id: messages
-        anchors.top: ring.visible ? ring.bottom : serialRow.bottom
+        anchors.top: shortCodeView.visible ? shortCodeView.bottom : ring.visible ? ring.bottom : serialRow.bottom
         anchors.topMargin: 30 * page.u
         anchors.horizontalCenter: parent.horizontalCenter
         width: parent.width * 0.8
         spacing: 10 * page.u
-        visible: !page.flag("shortCodeViewVisible")
         Text {
             objectName: "syncMessage1"
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: page.text("message1")
+            text: page.message("message1")
             color: "white"
             font.pixelSize: 36 * page.u
             visible: text !== ""
@@ -341,7 +344,7 @@ Item {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: page.text("message2")
+            text: page.message("message2")
             color: "#c8d6e5"
             font.pixelSize: 30 * page.u
             visible: text !== ""

@@ -120,6 +120,10 @@ Pravix::Pravix(QObject *parent)
     m_timerRelanceResolution = timer(60000, true, &Pravix::slotRelanceResolution);
     m_timerConfig = timer(200, false, &Pravix::slotEnvoiFichierConfig);
     m_timerReconnect = timer(60000, true, &Pravix::connectWebSocket);
+    m_serverSilence = new QTimer(this);
+    m_serverSilence->setInterval(kServerSilenceMs);
+    m_serverSilence->setSingleShot(true);
+    connect(m_serverSilence, &QTimer::timeout, this, [this] { serverAnswered(false); });
     m_timerDebugFile = new QTimer(this);
     m_timerDebugFile->setInterval(100);
     m_timerDebugFile->setSingleShot(true);

@@ -727,6 +727,16 @@ private:
     int m_accountDeletions = 0;
     int m_shortCodeStep = 0;
     ClockTimeout m_associationTimeout;
+    // The pairing requests' server, as the synchronisation page tells it:
+    // a request sent starts the silence watch; an answer, a failure or the
+    // watch running out says whether the server was reached.
+    void serverAsked(const QString &url);
+    void serverAnswered(bool reached);
+    // A pairing request without an answer this long: the page says so.
+    static constexpr int kServerSilenceMs = 5000;
+    QTimer *m_serverSilence = nullptr;
+    QString m_serverAskedHost;
+    bool m_serverUnreachableShown = false;
 
     // Screen resolution check (pravix_resolution.cpp).
     void readXrandrLines();
@@ -977,6 +987,7 @@ private:
     bool m_associationOk = false;
     QString m_associationMessage;
     QString m_newSerial;
+    bool m_newSerialFailed = false;
     QString m_CodePostale;
     QString m_Ville;
     QString m_Latitude;

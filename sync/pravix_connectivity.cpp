@@ -77,6 +77,9 @@ bool Pravix::GuideVerifConnexion()
     case 5:
         ++m_TimerDownload;
         if (m_statusFichierTelecharge == 2) {
+            // The server that served it answers again.
+            if (m_serverUnreachableShown)
+                serverAnswered(true);
             indice_verifConnexion = 6;
         } else if (m_statusFichierTelecharge == 3 || m_TimerDownload > 300 || m_timeoutSteps.status() == 1) {
             if (m_statusFichierTelecharge == 1)

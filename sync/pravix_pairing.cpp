@@ -7,8 +7,10 @@
 #include "logs.h"
 #include "registryreader.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -17,6 +19,9 @@ const QString kAssociationPending = QStringLiteral("ASSOCIATION EN COURS");
 // The association server is asked at most this often, and answered within this.
 constexpr int kAssociationPauseMs = 10000;
 constexpr int kAssociationAnswerMs = 30000;
+// What the synchronisation page says while the pairing server does not
+// answer (the page shows it in the chosen language), over its address.
+const char *const kServerUnreachable = QT_TRANSLATE_NOOP("Pravix", "Le serveur ne répond pas");
 
 // A text written into a key/value line.
 QString lineSafe(QString text)
@@ -75,11 +80,47 @@ bool Pravix::isSafeServerName(const QString &value)
     return true;
 }
 
+void Pravix::serverAsked(const QString &url)
+{
+    const QUrl address(url);
+    // The host and port: no user name, password or path on the screen.
+    m_serverAskedHost = address.host().isEmpty() ? url : address.host();
+    if (address.port() >= 0)
+        m_serverAskedHost += QLatin1Char(':') + QString::number(address.port());
+    // The watch runs from the first request left without an answer.
+    if (!m_serverSilence->isActive())
+        m_serverSilence->start();
+}
+
+void Pravix::serverAnswered(bool reached)
+{
+    m_serverSilence->stop();
+    const QString unreachable = QString::fromUtf8(kServerUnreachable);
+    if (!reached) {
+        if (!m_serverUnreachableShown)
+            qDebug().noquote() << "Serveur injoignable: " + m_serverAskedHost;
+        m_serverUnreachableShown = true;
+        setMessage1(unreachable);
+        setMessage2(m_serverAskedHost);
+        return;
+    }
+    if (!m_serverUnreachableShown)
+        return;
+    m_serverUnreachableShown = false;
+    qDebug().noquote() << "Serveur joignable: " + m_serverAskedHost;
+    // A message put up meanwhile by something else stays.
+    if (m_message1 == unreachable) {
+        setMessage1(QString());
+        setMessage2(QString());
+    }
+}
+
 void Pravix::GuideInfoPlayer()
 {
     switch (indice_infoPlayer) {
     case 0:
         emit m_controller->signalInfoPlayerHttp(m_serial);
+        serverAsked(GlobalSettings::getNomDeDomaine());
         m_compteInfoPlayer.clear();
         m_CodePostale.clear();
         m_erreurInfoPlayer.clear();
@@ -155,6 +196,7 @@ void Pravix::GuideInfoPlayerShortCode()
         if (GlobalSettings::getMarque() == QLatin1String("LUMBRA"))
             stopVideoProcess();
         emit m_controller->signalInfoPlayerHttp(m_serial);
+        serverAsked(GlobalSettings::getNomDeDomaine());
         m_compteInfoPlayer.clear();
         m_CodePostale.clear();
         m_erreurInfoPlayer.clear();
@@ -230,6 +272,7 @@ void Pravix::GuideAppairageV2()
         GlobalSettings::setNomPlayer(name);
         emit m_controller->signalAssociationPlayerHttp(preset, QString(), m_agencyCode, m_serial, QString(),
                                                        m_deviceType);
+        serverAsked(GlobalSettings::getNomDeDomaineProduction());
         m_associationMessage = kAssociationPending;
         m_associationOk = false;
         m_associationTimeout.start(kAssociationAnswerMs);
@@ -241,6 +284,7 @@ void Pravix::GuideAppairageV2()
             indice_appairage = 2;
         } else if (m_associationTimeout.status() == 1) {
             qDebug().noquote() << "GuideAppairageV2: no answer within" << kAssociationAnswerMs << "ms";
+            serverAnswered(false);
             indice_appairage = 3;
         }
         break;

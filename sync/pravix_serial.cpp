@@ -242,9 +242,11 @@ void Pravix::GuideProgSerialNumber()
     // Serial given by the server.
     case 800:
         m_newSerial.clear();
+        m_newSerialFailed = false;
         emit m_controller->signalNewSerial(GlobalSettings::getTypeSerial() == QLatin1String("1") ? QStringLiteral("oem")
                                                                                                : QStringLiteral("prod"),
                                            m_MacAdress);
+        serverAsked(GlobalSettings::getNomDeDomaineProduction());
         m_timeoutSerial.start(kSerialAnswerMs);
         go(801);
         break;
@@ -257,8 +259,13 @@ void Pravix::GuideProgSerialNumber()
                 qDebug().noquote() << "GuideProgSerialNumber: serial refused:" << m_newSerial;
                 go(110);
             }
+        } else if (m_newSerialFailed) {
+            // A refusal or a failed request: waiting on is pointless.
+            qDebug().noquote() << "GuideProgSerialNumber: no serial in the answer";
+            go(110);
         } else if (m_timeoutSerial.status() == 1) {
             qDebug().noquote() << "GuideProgSerialNumber: no serial within" << kSerialAnswerMs << "ms";
+            serverAnswered(false);
             go(110);
         }
         break;

@@ -203,11 +203,17 @@ void Pravix::slotAssociationRetourPost(bool success, QString message)
     qDebug().noquote() << QStringLiteral("slotAssociationRetourPost: %1, message: %2").arg(success ? 1 : 0).arg(message);
     m_associationOk = success;
     m_associationMessage = message;
+    // The request's own "ASSOCIATION EN COURS" comes before any answer.
+    if (message != QLatin1String("ASSOCIATION EN COURS"))
+        serverAnswered(success || message.isEmpty());
 }
 
 void Pravix::slotInfoPlayerRetourPost(QString error, QString Compte, QString CodePostale, QString Ville,
                                       QString NomPlayer, QString Groupe, QString Latitude, QString Longitude)
 {
+    // A failed request leaves every value empty and says why; a box the
+    // server does not know is an answer of the server.
+    serverAnswered(error.isEmpty() || !Compte.isEmpty() || error.contains(QLatin1String("inconnu")));
     m_erreurInfoPlayer = error;
     m_compteInfoPlayer = Compte;
     m_CodePostale = CodePostale;
@@ -227,6 +233,8 @@ void Pravix::slotInfoNewSerial(QString error, QString Serial, QString shortCode)
     qDebug().noquote() << QStringLiteral("slotSerialRetourPost: -> erreur: %1, Events: %2").arg(error, Serial);
     m_newSerial = Serial;
     m_shortCodeStored = shortCode;
+    m_newSerialFailed = Serial.isEmpty();
+    serverAnswered(error.isEmpty() || !Serial.isEmpty());
 }
 
 void Pravix::startScreenShot()

@@ -335,6 +335,10 @@
         <source>Entrer le code</source>
         <translation>Voer de code in</translation>
     </message>
+    <message>
+        <source>Le serveur ne répond pas</source>
+        <translation>De server reageert niet</translation>
+    </message>
 </context>
 <context>
     <name>QuitDialog</name>

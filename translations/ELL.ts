@@ -335,6 +335,10 @@
         <source>Entrer le code</source>
         <translation>Εισαγάγετε τον κωδικό</translation>
     </message>
+    <message>
+        <source>Le serveur ne répond pas</source>
+        <translation>Ο διακομιστής δεν αποκρίνεται</translation>
+    </message>
 </context>
 <context>
     <name>QuitDialog</name>

@@ -335,6 +335,10 @@
         <source>Entrer le code</source>
         <translation>Introduzca el código</translation>
     </message>
+    <message>
+        <source>Le serveur ne répond pas</source>
+        <translation>El servidor no responde</translation>
+    </message>
 </context>
 <context>
     <name>QuitDialog</name>

@@ -335,6 +335,10 @@
         <source>Entrer le code</source>
         <translation>Entrer le code</translation>
     </message>
+    <message>
+        <source>Le serveur ne répond pas</source>
+        <translation>Le serveur ne répond pas</translation>
+    </message>
 </context>
 <context>
     <name>QuitDialog</name>

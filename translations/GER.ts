@@ -335,6 +335,10 @@
         <source>Entrer le code</source>
         <translation>Code eingeben</translation>
     </message>
+    <message>
+        <source>Le serveur ne répond pas</source>
+        <translation>Der Server antwortet nicht</translation>
+    </message>
 </context>
 <context>
     <name>QuitDialog</name>

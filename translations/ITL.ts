@@ -335,6 +335,10 @@
         <source>Entrer le code</source>
         <translation>Inserire il codice</translation>
     </message>
+    <message>
+        <source>Le serveur ne répond pas</source>
+        <translation>Il server non risponde</translation>
+    </message>
 </context>
 <context>
     <name>QuitDialog</name>

@@ -335,6 +335,10 @@
         <source>Entrer le code</source>
         <translation>Enter the code</translation>
     </message>
+    <message>
+        <source>Le serveur ne répond pas</source>
+        <translation>The server does not answer</translation>
+    </message>
 </context>
 <context>
     <name>QuitDialog</name>

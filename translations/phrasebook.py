@@ -193,6 +193,9 @@ BOOK = {
     "Veille": ("Standby", "Αναμονή", "Reposo", "Standby", "Stand-by", "Standby"),
     "Caméra": ("Kamera", "Κάμερα", "Cámara", "Telecamera", "Camera", "Camera"),
     "CEC": ("CEC", "CEC", "CEC", "CEC", "CEC", "CEC"),
+    "Le serveur ne répond pas": ("Der Server antwortet nicht", "Ο διακομιστής δεν αποκρίνεται",
+                                 "El servidor no responde", "Il server non risponde", "De server reageert niet",
+                                 "The server does not answer"),
     "Entrer le code": ("Code eingeben", "Εισαγάγετε τον κωδικό", "Introduzca el código", "Inserire il codice",
                        "Voer de code in", "Enter the code"),
     # Quit question.

@@ -157,6 +157,10 @@ private slots:
         QCOMPARE(loadLine(), MpvObject::maskedAddress(loaded));
 
         if (relay == "stand-in") {
+            // The relay writes its command line once it runs: a loaded
+            // machine starts it after the player has asked for its address.
+            QVERIFY2(TestSupport::waitFor([&] { return TestSupport::readFile(argvLog).endsWith('\n'); }, 30000),
+                     "the relay never ran");
             const QJsonArray argv = QJsonDocument::fromJson(TestSupport::readFile(argvLog)).array();
             QStringList args;
             for (const QJsonValue &v : argv)

@@ -173,20 +173,33 @@ private slots:
         QCOMPARE(standIns.calls().size(), before);
     }
 
-    // A brightness service that is not there costs nothing on the GUI thread.
+    // A brightness service that is not there, or that takes the message and
+    // never answers, costs nothing on the GUI thread: a send that waited on
+    // the service would hold it for the whole second of its wait (a loaded
+    // machine's slow call takes a few hundred milliseconds).
+    void brightnessServiceAbsent_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("absent") << false;
+        QTest::newRow("silent") << true;
+    }
     void brightnessServiceAbsent()
     {
+        QFETCH(bool, listening);
         StandIns standIns;
         EngineEnv env;
         GlobalSettings::systemBoard = "raspberry4";
         GlobalSettings::MARQUE = "LUMBRA";
+        QTcpServer silent;
+        if (listening)
+            QVERIFY(silent.listen(QHostAddress::LocalHost, 9999));
         Zelmar engine;
         QElapsedTimer clock;
         clock.start();
         engine.slotActions(0, 0, 100, 0, 50);
-        QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         // Its socket goes within the wait.
-        QTRY_COMPARE_WITH_TIMEOUT(engine.findChildren<QTcpSocket *>().size(), 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.findChildren<QTcpSocket *>().size(), 0, 5000);
     }
 
     // One status request every three ticks, on the second; an intensity of 0

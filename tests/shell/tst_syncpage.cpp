@@ -18,6 +18,8 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTcpServer>
+#include <QTranslator>
 #include <QQmlApplicationEngine>
 #include <QQmlProperty>
 #include <QQuickItem>
@@ -270,6 +272,96 @@ private slots:
         QCOMPARE(find(window, "diagAccount")->property("value").toString(), QString());
         pravix->setAccountButtonText(QStringLiteral("DEMO"));
         QCOMPARE(find(window, "diagAccount")->property("value").toString(), QStringLiteral("DEMO"));
+    }
+
+    // A paired-to-be box whose server refuses its connections or never
+    // answers says so on its page, in the chosen language, within seconds;
+    // once the server answers, the words go.
+    void unreachableServerShown_data()
+    {
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("refused") << false;
+        QTest::newRow("silent") << true;
+    }
+    void unreachableServerShown()
+    {
+        QFETCH(bool, silent);
+        KelvoEnv env(QStringLiteral("ubuntu"));
+        QTemporaryDir sysroot;
+        env.seams.set("KELVO_SYSROOT", sysroot.path());
+        QVERIFY(QDir().mkpath(sysroot.filePath(QStringLiteral("etc/wpa_supplicant"))));
+        StandIns standIns;
+        QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("nmcli")}));
+
+        // A port nobody listens on, or a server that never answers the
+        // box's question about its account.
+        QTemporaryDir files;
+        std::unique_ptr<PythonServer> server;
+        quint16 port = 0;
+        if (silent) {
+            server = std::make_unique<PythonServer>(
+                QStringLiteral("management_server.py"),
+                QStringList{QStringLiteral("0"), files.path(), QStringLiteral("--fault"),
+                            QStringLiteral("/WebManager/modeles/GetDataPlayer.php=silent")});
+            port = server->port();
+        } else {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        QVERIFY(port != 0);
+        const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        GlobalSettings::NOMCOMPTEASSOCIATION = QStringLiteral("00000_OTHER");
+        GlobalSettings::NOMDEDOMAINE = base;
+        GlobalSettings::NOMDEDOMAINEDATETIME = base;
+        GlobalSettings::NOMDEDOMAINEPRODUCTION = base;
+        // A box with its serial number, waiting to be given an account.
+        QVERIFY(writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE", "CODE AGENCE"},
+                                 QStringList{"NULL", "00077", "A12"}, QStringLiteral("DATA/BOX.tarvo")));
+
+        QTranslator english;
+        QVERIFY(english.load(QStringLiteral(":/translations/US.qm")));
+        QVERIFY(QCoreApplication::installTranslator(&english));
+        Kelvo kelvo;
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/qml6/Main.qml")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        window->setProperty("kelvo", QVariant::fromValue<QObject *>(&kelvo));
+        window->setGeometry(0, 0, 1280, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        kelvo.setFastPass(2);
+        QElapsedTimer clock;
+        clock.start();
+
+        const QString words = QStringLiteral("The server does not answer");
+        QQuickItem *line = find(window, "syncMessage1");
+        QVERIFY(line);
+        QVERIFY2(TestSupport::waitFor([&] { return textOf(window, "syncMessage1") == words && line->isVisible(); },
+                                      60000),
+                 qPrintable(QStringLiteral("message '%1', visible %2").arg(textOf(window, "syncMessage1")).arg(line->isVisible())));
+        qInfo().noquote() << QStringLiteral("shown %1 ms after the start").arg(clock.elapsed());
+        QCOMPARE(textOf(window, "syncMessage2"), QStringLiteral("127.0.0.1:%1").arg(port));
+        // Seen on the page of an unpaired box, under its code.
+        QVERIFY(TestSupport::waitFor([&] { return find(window, "syncShortCodeView")->isVisible(); }, 60000));
+        QVERIFY(line->isVisible());
+        QCOMPARE(textOf(window, "syncMessage1"), words);
+        const QString folder = TestSupport::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(folder);
+        QTest::qWait(200);
+        window->grabWindow().save(folder + QStringLiteral("/syncpage-unreachable-%1.png")
+                                               .arg(QLatin1String(QTest::currentDataTag())));
+
+        // The server comes up on that port and answers (no account yet).
+        server.reset();
+        server = std::make_unique<PythonServer>(QStringLiteral("management_server.py"),
+                                                QStringList{QString::number(port), files.path()});
+        QCOMPARE(server->port(), port);
+        QVERIFY2(TestSupport::waitFor([&] { return textOf(window, "syncMessage1").isEmpty(); }, 90000),
+                 qPrintable(textOf(window, "syncMessage1")));
+        QVERIFY(textOf(window, "syncMessage2").isEmpty());
+        QVERIFY(server->waitRecords(1, 1000));
     }
 };
 

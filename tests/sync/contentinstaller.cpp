@@ -58,8 +58,13 @@ struct SyncProbe
                 return 0;
             }
             // Answers and the transfer worker's signals arrive meanwhile.
+            // A state that waits on a transfer gives up after 300 ticks (five
+            // minutes on the box's one-second tick): paced at 100 ms there,
+            // a loaded machine's slow download is not taken for a stalled one.
+            const bool transferWait = p.m_statusFichierTelecharge == 1
+                && (state == 13 || state == 31 || state == 33 || state == 603);
             QEventLoop pause;
-            QTimer::singleShot(state == 22 ? 1 : 3, &pause, &QEventLoop::quit);
+            QTimer::singleShot(transferWait ? 100 : state == 22 ? 1 : 3, &pause, &QEventLoop::quit);
             pause.exec();
         }
         std::printf("end -1\n");

@@ -16,6 +16,11 @@
 
 namespace {
 
+// A hundred checks of 2,000 files, each killed or run to its end: on a
+// loaded machine, more than the test library's five minutes (the test's own
+// limit is four times the usual one).
+[[maybe_unused]] const bool kLongRun = qputenv("QTEST_FUNCTION_TIMEOUT", "1150000");
+
 constexpr int kKills = 100;
 constexpr int kFiles = 2000; // media of one set, over the box's own list and two playlists
 
