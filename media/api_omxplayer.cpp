@@ -175,6 +175,11 @@ void API_OMXPLAYER::setSource(const QString &value)
             m_source.clear();
         } else {
             m_source = value;
+            // The last file's length must not time this one's slide.
+            if (mpvBoard()) {
+                m_duration = QString::number(knownLength(m_source));
+                emit durationChanged();
+            }
             if (isOmxBoard(platform) && m_commandPlayeur == 1) {
                 const QStringList args = omxProbe(path);
                 qDebug().noquote() << "OMXPlayerInfo->source: " << args;

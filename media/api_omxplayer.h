@@ -161,6 +161,8 @@ private:
     void readOutput(int which);
     void finishedPlayer(int which, int exitCode);
     void traiteReception(const QByteArray &chunk);
+    // The length of `source` known from the player holding it, 0 if none.
+    qint64 knownLength(const QString &source) const;
     void stopPlayer(int which);
     // A fresh process object for player `which`, connected to this item.
     void newPlayerProcess(int which);
@@ -253,6 +255,12 @@ private:
     bool m_awaitingFirst[2] = {false, false};
     // Its slide came before its first frame: it comes on top with it.
     bool m_handOverPending[2] = {false, false};
+    // Its file has sound only (its status line says "A: ", never "V: "):
+    // its window stays out of sight, the picture under it shows.
+    bool m_soundOnly[2] = {false, false};
+    // The length of each mpv player's file as its status line tells it,
+    // -1 before: the slide of a file's length is timed by its own player.
+    qint64 m_lengthOf[2] = {-1, -1};
     QStringList m_arguments;
     QString m_positionTexte;
     QString m_orientation;

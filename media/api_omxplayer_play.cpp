@@ -116,7 +116,12 @@ bool API_OMXPLAYER::startPlayer(int which, const QStringList &arguments)
     QProcess *p = which == 0 ? _omx : _omx2;
     m_paused[which] = false;
     m_relance[which] = false;
+    m_soundOnly[which] = false;
+    m_lengthOf[which] = -1;
     if (!isOmxBoard(GlobalSettings::getSystemBoard())) {
+        // A box without a sound device still plays a file to its end: a
+        // file of sound only would otherwise end at once.
+        const QStringList all = QStringList{QStringLiteral("--audio-fallback-to-null=yes")} + arguments;
         // A new player: the connection to the last one's socket is done.
         if (QLocalSocket *socket = which == 0 ? _mpvSocket : _mpvSocket2)
             socket->abort();
@@ -124,11 +129,11 @@ bool API_OMXPLAYER::startPlayer(int which, const QStringList &arguments)
         QDir().mkpath(QFileInfo(socketName(which)).absolutePath());
         QFile::remove(socketName(which));
         if (GlobalSettings::getSystemBoard() == QLatin1String("windows"))
-            return ProgramLauncher::start(p, executableFolder() + QStringLiteral("/mpv.exe"), arguments);
+            return ProgramLauncher::start(p, executableFolder() + QStringLiteral("/mpv.exe"), all);
         return ProgramLauncher::start(p, QStringLiteral("stdbuf"),
                                       QStringList{QStringLiteral("-o"), QStringLiteral("0"), QStringLiteral("-i"),
                                                   QStringLiteral("0"), QStringLiteral("/usr/bin/mpv")}
-                                          + arguments);
+                                          + all);
     }
     return ProgramLauncher::start(p, QStringLiteral("stdbuf"), arguments);
 }
@@ -196,7 +201,9 @@ void API_OMXPLAYER::completeHandOver(int which)
     const int other = which == 0 ? 1 : 0;
     m_handOverPending[which] = false;
     m_awaitingFirst[which] = false;
-    if (m_box[which]) {
+    if (m_soundOnly[which]) {
+        hidePlayerWindow(which);
+    } else if (m_box[which]) {
         placePlayerWindow(which, false);
         m_box[which]->raise();
         m_box[which]->show();
@@ -612,8 +619,26 @@ void API_OMXPLAYER::readOutput(int which)
     if (chunk.contains("Connection refused"))
         m_relance[which] = true;
     int &status = which == 0 ? statusVideo : statusVideo2;
+    const MpvStatus st = mpvBoard() ? parseMpvStatus(chunk) : MpvStatus();
+    if (st.positionMs >= 0 && st.picture == m_soundOnly[which]) {
+        // Nothing is drawn in a player's window for a file of sound only:
+        // shown, it would freeze the page under it.
+        m_soundOnly[which] = !st.picture;
+        if (m_soundOnly[which]) {
+            qDebug().noquote() << Tag[which] + QStringLiteral("sound only: the picture under it stays");
+            hidePlayerWindow(which);
+        }
+    }
+    if (st.durationMs >= 0) {
+        m_lengthOf[which] = st.durationMs;
+        // Only the player of the slide's file gives the slide its length.
+        if ((which == 0 ? m_source_play : m_source_play2) == m_source && m_duration != QString::number(st.durationMs)) {
+            m_duration = QString::number(st.durationMs);
+            emit durationChanged();
+        }
+    }
     // mpv's status line comes with playback, so with the first frame.
-    if (m_awaitingFirst[which] && status == PLAYVIDEO && parseMpvStatus(chunk).positionMs >= 0) {
+    if (m_awaitingFirst[which] && status == PLAYVIDEO && st.positionMs >= 0) {
         if (m_handOverPending[which]) {
             completeHandOver(which);
         } else {
@@ -626,7 +651,7 @@ void API_OMXPLAYER::readOutput(int which)
     if (status != PAUSEVIDEO)
         return;
     if (mpvBoard()) {
-        if (parseMpvStatus(chunk).positionMs < 0)
+        if (st.positionMs < 0)
             return;
         status = PAUSEVIDEOOK;
         m_pauseRequested = false;
@@ -678,10 +703,14 @@ void API_OMXPLAYER::traiteReception(const QByteArray &chunk)
             pause2();
     }
     emit positionChanged();
-    if (st.durationMs >= 0) {
-        m_duration = QString::number(st.durationMs);
-        emit durationChanged();
-    }
+}
+
+qint64 API_OMXPLAYER::knownLength(const QString &source) const
+{
+    for (int which = 0; which < 2; ++which)
+        if (isRunning(which) && (which == 0 ? m_source_play : m_source_play2) == source && m_lengthOf[which] > 0)
+            return m_lengthOf[which];
+    return 0;
 }
 
 void API_OMXPLAYER::finishedPlayer(int which, int exitCode)

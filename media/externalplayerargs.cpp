@@ -1,5 +1,7 @@
 #include "externalplayerargs.h"
 
+#include <cctype>
+
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
@@ -346,9 +348,19 @@ qint64 parseOmxPosition(const QByteArray &chunk)
 MpvStatus parseMpvStatus(const QByteArray &chunk)
 {
     MpvStatus st;
-    const qsizetype i = chunk.indexOf("V: ");
-    if (i < 0)
-        return st;
+    qsizetype i = chunk.indexOf("V: ");
+    st.picture = i >= 0;
+    // A file of sound only: "A: 00:00:01 / 00:00:03", never "V: ".
+    for (qsizetype from = 0; i < 0;) {
+        const qsizetype a = chunk.indexOf("A: ", from);
+        if (a < 0)
+            return st;
+        // After a line start, a space or the terminal's "clear line" code.
+        if (a == 0 || !std::isalnum(static_cast<unsigned char>(chunk.at(a - 1)))
+            || (a >= 3 && chunk.mid(a - 3, 3) == "\x1b[K"))
+            i = a;
+        from = a + 1;
+    }
     st.positionMs = ((qint64(twoDigits(chunk, i + 3)) * 60 + twoDigits(chunk, i + 6)) * 60
                      + twoDigits(chunk, i + 9))
                   * 1000;

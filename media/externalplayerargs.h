@@ -88,8 +88,9 @@ qint64 parseOmxPosition(const QByteArray &chunk);
 
 struct MpvStatus
 {
-    qint64 positionMs = -1; // -1: no "V: " in the chunk
+    qint64 positionMs = -1; // -1: no "V: " nor "A: " in the chunk
     qint64 durationMs = -1; // -1: no "/ " in the chunk
+    bool picture = false;   // "V: " (or "AV: "): the file has a picture
 };
 MpvStatus parseMpvStatus(const QByteArray &chunk);
 

@@ -148,8 +148,10 @@ Item {
         txtImage.opacity = 0
         // At the loop end the last slide's picture stays until the first
         // one is drawn; only the very first start has nothing to keep.
+        const previousShown = previousHasImage || pictureKept
+        pictureKept = false
         if (hasImage && (!first || pictureShown)) {
-            if (previousHasImage && !activeBacheImage) {
+            if (previousShown && !activeBacheImage) {
                 // The previous picture stays until the next one is loaded
                 // (showImage starts the fade).
                 fadeOutBack.stop()
@@ -164,6 +166,16 @@ Item {
         if (!activeBacheImage)
             bache.opacity = 0
     }
+
+    // The slide's video turned out to be sound only: nothing covers the
+    // area, so the last picture stays over the slide instead of going.
+    function keepPicture() {
+        imageClearTimer.stop()
+        pictureKept = true
+    }
+    // The last picture stayed over a slide of sound only: the next slide
+    // takes it as its previous picture.
+    property bool pictureKept: false
 
     Timer {
         id: imageClearTimer

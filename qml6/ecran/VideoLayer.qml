@@ -194,7 +194,7 @@ Item {
         // The external players' windows lie above the page: the slide's
         // own visuals show only once they are gone.
         if (externalPair)
-            omxInit()
+            leaveExternal()
         if (androidBoard && videoInprogress && hardware()) {
             hardware().stop()
             videoInprogress = false
@@ -206,6 +206,12 @@ Item {
     // with the next slide blanked when it will not show.
     function load(url, info) {
         currentUrl = url
+        // The last video held for a picture is this slide's to replace now.
+        if (playerHold.external) {
+            playerHold.external = false
+            if (!playerHold.stopPlayers)
+                playerHold.stop()
+        }
         if (omxBoard) {
             if (omx()) {
                 omx().setIndice(info.index)
@@ -248,7 +254,9 @@ Item {
 
     // Nothing plays on a slide without video.
     function clear() {
-        if (omxBoard) {
+        if (omxBoard && externalPair) {
+            leaveExternal()
+        } else if (omxBoard) {
             omxInit()
         } else if (androidBoard) {
             // nothing plays
@@ -334,6 +342,8 @@ Item {
             const soundOnly = mpv(mpvPlaying) && mpv(mpvPlaying).audioOnly
             videoCover.visible = !soundOnly
             videoCover.opacity = 1
+            if (soundOnly && pictureLayer())
+                pictureLayer().keepPicture()
             releaseRetiring()
         }
         started()
@@ -382,12 +392,42 @@ Item {
     }
     function hidePlayersNow() {
         const stopThem = playerHold.stopPlayers
+        const external = playerHold.external
         playerHold.stop()
         playerHold.stopPlayers = false
+        playerHold.external = false
         mpvLoaderA.opacity = 0
         mpvLoaderB.opacity = 0
         if (stopThem)
             stopMpv()
+        if (external)
+            omxInit()
+    }
+    // The external players leave a slide without video: their windows hide
+    // what the page draws, so the last video stays up until the slide's
+    // picture is drawn in full under it, then they go.
+    function leaveExternal() {
+        if (playerHold.external)
+            return
+        const picture = slidePicture()
+        if (picture && picture.visible && String(picture.source) !== "" && !pictureDrawn(picture)) {
+            playerHold.waited = 0
+            playerHold.external = true
+            playerHold.restart()
+            return
+        }
+        omxInit()
+    }
+    function pictureDrawn(picture) {
+        return picture && picture.visible && picture.status === Image.Ready && picture.opacity > 0.98
+    }
+    // The image layer, a sibling of this one.
+    function pictureLayer() {
+        const items = videoRoot.parent ? videoRoot.parent.children : []
+        for (let i = 0; i < items.length; ++i)
+            if (typeof items[i].keepPicture === "function")
+                return items[i]
+        return null
     }
     // The image layer's slide picture, a sibling of the players.
     function slidePicture() {
@@ -403,12 +443,13 @@ Item {
         property int waited: 0
         // The slide asked for the players to stop meanwhile.
         property bool stopPlayers: false
+        // The external players wait for the picture (they stop once it is drawn).
+        property bool external: false
         interval: 20
         repeat: true
         onTriggered: {
             waited += interval
-            const picture = videoRoot.slidePicture()
-            const drawn = picture && picture.visible && picture.status === Image.Ready && picture.opacity > 0.98
+            const drawn = videoRoot.pictureDrawn(videoRoot.slidePicture())
             // A picture that never comes (or a faded one) does not keep the video for good.
             if (drawn || waited >= 2000)
                 videoRoot.hidePlayersNow()
@@ -606,6 +647,8 @@ Item {
                 videoRoot.positionUpdated(omxPlayer.omx_position)
                 videoRoot.externalPosition(omxPlayer.omx_position)
             }
+            // A slide of its file's length is timed once the player tells it.
+            onOmx_durationChanged: videoRoot.durationUpdated()
             onStopVideo: videoRoot.externalStopped()
             onVideoShown: videoRoot.frameShown()
             onVideoFailed: function (reason) {

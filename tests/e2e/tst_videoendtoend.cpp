@@ -1,6 +1,8 @@
 #include "pixelpoller.h"
 #include "videobox.h"
 
+#include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QtTest>
 
 // The real program playing a playlist of videos and images, as a new box
@@ -149,6 +151,84 @@ QString blackBetweenPictures(const QList<Token> &fine)
     }
     return found.join(QStringLiteral(", "));
 }
+
+// Pings the program's local WebSocket server (port 3300) every 50 ms and
+// keeps the longest round trip: the program answers on its GUI thread, so a
+// round trip is at least as long as any stall of that thread meanwhile. (The
+// maintenance port 1234 is not opened on the external players' platform.)
+class GuiProbe : public QObject
+{
+public:
+    bool start()
+    {
+        // The port opens once the program has built its back end.
+        const bool connected = TestSupport::waitFor([this] {
+            m_socket.abort();
+            m_socket.connectToHost(QHostAddress::LocalHost, 3300);
+            if (!m_socket.waitForConnected(1000))
+                return false;
+            m_socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:3300\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+            QByteArray head;
+            while (!head.contains("\r\n\r\n") && m_socket.waitForReadyRead(3000))
+                head += m_socket.readAll();
+            m_buffer = head.mid(head.indexOf("\r\n\r\n") + 4);
+            return head.startsWith("HTTP/1.1 101");
+        }, 30000, 200);
+        if (!connected)
+            return false;
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+            m_buffer += m_socket.readAll();
+            // Server frames are not masked: 2 bytes, then 2 or 8 of length.
+            while (m_buffer.size() >= 2) {
+                const int opcode = quint8(m_buffer.at(0)) & 0x0f;
+                qint64 length = quint8(m_buffer.at(1)) & 0x7f;
+                int head = 2;
+                if (length == 126) {
+                    if (m_buffer.size() < 4)
+                        return;
+                    length = (quint8(m_buffer.at(2)) << 8) | quint8(m_buffer.at(3));
+                    head = 4;
+                } else if (length == 127) {
+                    if (m_buffer.size() < 10)
+                        return;
+                    length = 0;
+                    for (int k = 2; k < 10; ++k)
+                        length = (length << 8) | quint8(m_buffer.at(k));
+                    head = 10;
+                }
+                if (m_buffer.size() < head + length)
+                    return;
+                m_buffer.remove(0, head + length);
+                if (opcode == 0xA && m_sent.isValid()) {
+                    m_longestMs = qMax(m_longestMs, m_sent.elapsed());
+                    ++m_answers;
+                    m_sent.invalidate();
+                }
+            }
+        });
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            // One ping at a time: a stalled program is timed once.
+            if (m_sent.isValid())
+                return;
+            m_sent.start();
+            m_socket.write(QByteArray("\x89\x80\0\0\0\0", 6)); // masked, empty
+        });
+        m_timer.start(50);
+        return true;
+    }
+    // A ping still unanswered counts for what it waited so far.
+    qint64 longestMs() const { return qMax(m_longestMs, m_sent.isValid() ? m_sent.elapsed() : 0); }
+    int answers() const { return m_answers; }
+
+private:
+    QTcpSocket m_socket;
+    QTimer m_timer;
+    QByteArray m_buffer;
+    QElapsedTimer m_sent;
+    qint64 m_longestMs = 0;
+    int m_answers = 0;
+};
 
 } // namespace
 
@@ -361,6 +441,205 @@ private slots:
         // The corrupt video costs no wait in black (11 s before); a loaded
         // machine still takes its time to show the next first frame.
         QVERIFY2(longestBlack < 3000, qPrintable(blacks.join(' ')));
+    }
+
+    // A video, a picture, a file of sound only without a picture of its own
+    // and one with its picture, both timed by their file's length: the
+    // video's last frame stays until the picture is drawn over it, and the
+    // sound plays to its end with the last picture (then its own) up. Not a
+    // frame of black (20 ms) from the video's end to the next video.
+    void soundAndPictureChanges_data() { staleAndFailedVideos_data(); }
+    void soundAndPictureChanges()
+    {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
+        QFETCH(QString, platform);
+        QFETCH(QByteArray, render);
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(QDir().mkpath(media + "/VIDEO"));
+        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
+        for (const auto &[name, seconds] : {std::pair{"hum.mp3", "2"}, std::pair{"tune.mp3", "3"}})
+            QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                                  QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
+                                                  "-c:a", "libmp3lame", media + "/VIDEO/" + name}),
+                     0);
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/green.png", QColor(40, 200, 40), kScreen));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/yellow.png", QColor(210, 210, 40), kScreen));
+        using VideoBox::slide;
+        QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist({
+            slide("", "VIDEO/red.mp4", 2, "red"),
+            slide("IMAGE/green.png", "", 2, "green"),
+            slide("", "VIDEO/hum.mp3", 0, "hum"),
+            slide("IMAGE/yellow.png", "VIDEO/tune.mp3", 0, "tune"),
+        })));
+
+        if (render.isEmpty())
+            qunsetenv("KELVO_MPV_RENDER");
+        else
+            qputenv("KELVO_MPV_RENDER", render);
+        const auto restore = qScopeGuard([] { qunsetenv("KELVO_MPV_RENDER"); });
+        XvfbServer server({kScreen, 24, false});
+        QString failure;
+        QVERIFY2(server.start(&failure), qPrintable(failure));
+        VideoBox::Box box;
+        QProcess dumaro;
+        const QString output = root.file(QStringLiteral("program-output.txt"));
+        QVERIFY2(box.start(dumaro, server, root.path(), platform, output, &failure), qPrintable(failure));
+        bool passed = false;
+        const auto stop = qScopeGuard([&] {
+            TestSupport::stopProcess(dumaro);
+            if (passed)
+                return;
+            const QStringList logs = QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);
+            for (const QString &log : logs)
+                qWarning().noquote() << log << "(tail):\n"
+                                     << QString::fromUtf8(TestSupport::readFile(root.file(log)).right(6000));
+        });
+
+        const auto hue = [](QRgb c) {
+            const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+            if (qMax(r, qMax(g, b)) < 30)
+                return QStringLiteral("black");
+            if (r > 2 * qMax(g, b))
+                return QStringLiteral("red");
+            if (g > 2 * qMax(r, b))
+                return QStringLiteral("green");
+            if (qMin(r, g) > 3 * b && qAbs(r - g) < 40)
+                return QStringLiteral("yellow");
+            return QString();
+        };
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 60000, 20),
+                 "the video never showed");
+        const qint64 since = PixelPoller::now();
+        struct Spell { QString name; qint64 ms; };
+        QList<Spell> spells;
+        // Spells of one hue from the first red on; a mixed colour of a
+        // cross-fade under 200 ms goes to the spell before it.
+        const auto analyse = [&] {
+            spells.clear();
+            const QList<PixelPoller::Change> changes = poller.changes();
+            const qint64 end = PixelPoller::now();
+            for (qsizetype i = 0; i < changes.size(); ++i) {
+                const qint64 from = qMax(changes.at(i).atNs, since);
+                const qint64 until = i + 1 < changes.size() ? changes.at(i + 1).atNs : end;
+                if (until <= since)
+                    continue;
+                QString name = hue(changes.at(i).colour);
+                const qint64 ms = (until - from) / 1000000;
+                if (name.isEmpty() && !spells.isEmpty())
+                    name = spells.last().name;
+                if (!spells.isEmpty() && spells.last().name == name)
+                    spells.last().ms += ms;
+                else
+                    spells.append({name, ms});
+            }
+            // Black under a frame (20 ms) is no black on screen.
+            for (qsizetype k = spells.size() - 2; k > 0; --k) {
+                if (spells.at(k).name != QLatin1String("black") || spells.at(k).ms >= 20)
+                    continue;
+                spells[k - 1].ms += spells.at(k).ms;
+                if (spells.at(k - 1).name == spells.at(k + 1).name) {
+                    spells[k - 1].ms += spells.at(k + 1).ms;
+                    spells.remove(k, 2);
+                } else {
+                    spells.remove(k);
+                }
+            }
+            int reds = 0;
+            for (const Spell &sp : std::as_const(spells))
+                reds += sp.name == QLatin1String("red") ? 1 : 0;
+            return reds >= 3 || dumaro.state() != QProcess::Running;
+        };
+        TestSupport::waitFor(analyse, 120000, 250);
+        poller.stop();
+        analyse();
+        QStringList seen;
+        for (const Spell &sp : std::as_const(spells))
+            seen << QStringLiteral("%1 %2ms").arg(sp.name).arg(sp.ms);
+        qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ");
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        // Two loops: red, green through the picture's slide and the hum, then
+        // yellow for the tune; black only as the video starts. A sound slide
+        // runs its file's length from its player's start (which a loaded
+        // machine makes late), the picture before it staying up meanwhile; a
+        // cross-fade's mixed colours count for the picture before it.
+        qsizetype i = 0;
+        for (int loop = 0; loop < 2; ++loop) {
+            for (const auto &[name, ms] : {std::pair{"red", 2000}, std::pair{"green", 4000}, std::pair{"yellow", 3000}}) {
+                QVERIFY2(i < spells.size(), qPrintable(seen.join(", ")));
+                const Spell &sp = spells.at(i++);
+                QVERIFY2(sp.name == QLatin1String(name) && sp.ms > ms - 1000,
+                         qPrintable(QStringLiteral("%1 for %2 ms expected: %3").arg(name).arg(ms).arg(seen.join(", "))));
+            }
+            if (i < spells.size() && spells.at(i).name == QLatin1String("black"))
+                ++i;
+        }
+        // Neither sound was taken for a failed video, nor cut for want of a length.
+        QString log;
+        for (const QString &name : QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files))
+            log += QString::fromUtf8(TestSupport::readFile(root.file(name)));
+        for (const QString &line : log.split(QLatin1Char('\n')))
+            QVERIFY2(!line.contains(QLatin1String(".mp3 not played")) && !line.contains(QLatin1String("no length for")),
+                     qPrintable(line));
+        passed = true;
+    }
+
+    // Ten hand-overs of the external pair while the program's local
+    // WebSocket is pinged: prints the longest round trip (the GUI thread's
+    // longest stall, at most).
+    void handOversKeepTheProgramResponsive()
+    {
+        if (TestSupport::kSanitized)
+            QSKIP("times: the sanitized program runs several times slower");
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(QDir().mkpath(media + "/VIDEO"));
+        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
+        QVERIFY(QFile::copy(m_clips.filePath("v2.mp4"), media + "/VIDEO/violet.mp4"));
+        using VideoBox::slide;
+        QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist({
+            slide("", "VIDEO/red.mp4", 2, "red"),
+            slide("", "VIDEO/violet.mp4", 2, "violet"),
+        })));
+        XvfbServer server({kScreen, 24, false});
+        QString failure;
+        QVERIFY2(server.start(&failure), qPrintable(failure));
+        VideoBox::Box box;
+        QProcess dumaro;
+        QVERIFY2(box.start(dumaro, server, root.path(), "zadizuvuv-erur-uvur", root.file("program-output.txt"), &failure),
+                 qPrintable(failure));
+        const auto stop = qScopeGuard([&] { TestSupport::stopProcess(dumaro); });
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        QVERIFY2(TestSupport::waitFor([&] { return classify(poller.current()) == "video-1"; }, 60000, 20),
+                 "the first video never showed");
+        GuiProbe probe;
+        QVERIFY2(probe.start(), "no WebSocket answer on port 3300");
+        const qint64 since = PixelPoller::now();
+        int handOvers = 0;
+        TestSupport::waitFor([&] {
+            QString last = QStringLiteral("video-1");
+            handOvers = 0;
+            for (const PixelPoller::Change &c : poller.changes()) {
+                const QString name = classify(c.colour);
+                if (c.atNs <= since || !name.startsWith(QLatin1String("video-")) || name == last)
+                    continue;
+                ++handOvers;
+                last = name;
+            }
+            return handOvers >= 10 || dumaro.state() != QProcess::Running;
+        }, 90000, 100);
+        poller.stop();
+        qInfo().noquote() << handOvers << "hand-overs; longest GUI-thread stall (ping round trip):"
+                          << probe.longestMs() << "ms over" << probe.answers() << "answers";
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        QVERIFY(handOvers >= 10);
+        QVERIFY(probe.answers() > 0);
+        // The figure for the record: on a shared machine the test's own
+        // scheduling makes a bound here meaningless.
     }
 
     // One video on the only slide: it loops through every slide change

@@ -285,7 +285,11 @@ private slots:
                                     << qint64(10000);
         QTest::newRow("audio and video") << QByteArray("AV: 00:01:02 / 01:00:00 (1%) A-V: 0.000")
                                          << qint64(62000) << qint64(3600000);
-        QTest::newRow("no marker") << QByteArray("Playing: x.mp4") << qint64(-1) << qint64(-1);
+        QTest::newRow("sound only") << QByteArray("(Paused) A: 00:00:01 / 00:00:03 (33%)") << qint64(1000)
+                                    << qint64(3000);
+        QTest::newRow("sound only, line cleared") << QByteArray("\x1b[KA: 00:00:02 / 00:00:03 (66%)") << qint64(2000)
+                                                  << qint64(3000);
+        QTest::newRow("no marker") << QByteArray("Playing: x.mp4 DATA: y") << qint64(-1) << qint64(-1);
         QTest::newRow("letters") << QByteArray("V: xx:00:05 / 00:yy:10") << qint64(5000) << qint64(10000);
     }
     void mpvStatus()
@@ -294,6 +298,7 @@ private slots:
         const MpvStatus st = parseMpvStatus(chunk);
         QTEST(st.positionMs, "position");
         QTEST(st.durationMs, "duration");
+        QCOMPARE(st.picture, chunk.contains("V: "));
     }
 
     // A property line is one JSON object on one line whatever the value
