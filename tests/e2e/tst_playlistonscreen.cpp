@@ -576,8 +576,8 @@ static bool playForty(const QString &type, FortyFigures *figures, QString *failu
 }
 
 // Forty full-HD pictures as a tarpaulin hold no more than the same playlist
-// shown picture by picture, within a fifth. The longest the GUI thread was
-// held is printed.
+// shown picture by picture, within a fifth, and on a quiet machine hold the
+// GUI thread under 100 ms at every change.
 void TestPlaylistOnScreen::tarpaulinMemoryBounded()
 {
     QString failure;
@@ -591,6 +591,18 @@ void TestPlaylistOnScreen::tarpaulinMemoryBounded()
           tarpaulin.answers);
     QVERIFY2(tarpaulin.peakMiB <= 1.2 * normale.peakMiB,
              qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin.peakMiB).arg(normale.peakMiB)));
+    // The GUI thread also draws here (software rendering into the X server):
+    // where the plain playlist already holds it near the bound, the machine is
+    // too busy for the figure to tell anything about the tarpaulin.
+    if (normale.longestStallMs >= 80) {
+        qInfo("the plain playlist already held the GUI thread %lld ms: the tarpaulin's stall is not judged here",
+              normale.longestStallMs);
+        return;
+    }
+    QVERIFY2(tarpaulin.longestStallMs < 100,
+             qPrintable(QStringLiteral("the tarpaulin held the GUI thread %1 ms (the plain playlist %2 ms)")
+                            .arg(tarpaulin.longestStallMs)
+                            .arg(normale.longestStallMs)));
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistOnScreen)
