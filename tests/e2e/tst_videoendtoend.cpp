@@ -588,8 +588,8 @@ private slots:
     }
 
     // Ten hand-overs of the external pair while the program's local
-    // WebSocket is pinged: prints the longest round trip (the GUI thread's
-    // longest stall, at most).
+    // WebSocket is pinged: the longest round trip (the GUI thread's longest
+    // stall, at most) stays under 50 ms.
     void handOversKeepTheProgramResponsive()
     {
         if (TestSupport::kSanitized)
@@ -638,8 +638,17 @@ private slots:
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         QVERIFY(handOvers >= 10);
         QVERIFY(probe.answers() > 0);
-        // The figure for the record: on a shared machine the test's own
-        // scheduling makes a bound here meaningless.
+        // On a busy machine the test's own scheduling makes the figure
+        // meaningless; on a quiet one no hand-over holds the GUI thread 50 ms.
+        QFile loadFile(QStringLiteral("/proc/loadavg"));
+        const double load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readAll().split(' ').value(0).toDouble() : 1e9;
+        if (load >= QThread::idealThreadCount() / 2.0) {
+            qInfo("machine load %.1f: the stall is not judged here", load);
+            return;
+        }
+        QVERIFY2(probe.longestMs() < 50, qPrintable(QStringLiteral("a hand-over held the GUI thread %1 ms (load %2)")
+                                                         .arg(probe.longestMs())
+                                                         .arg(load)));
     }
 
     // One video on the only slide: it loops through every slide change
