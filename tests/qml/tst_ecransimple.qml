@@ -288,8 +288,9 @@ TestCase {
             { tag: "external mpv pair", board: "zadizuvuv-erur-uvur", interval: 6000, image: true },
             { tag: "external mpv pair, no image", board: "zadizuvuv-erur-uvur", interval: 100 },
             // Timed from the first frame, which never comes here: the image
-            // keeps the slide's time once the player gives up.
-            { tag: "embedded players, no frame", board: "raspberry5", interval: 6000, image: true }
+            // keeps the slide's time once the page gives up on a player that
+            // says nothing (behind the player's own limits, 30 s at most).
+            { tag: "embedded players, no frame", board: "raspberry5", interval: 6000, image: true, guard: 35000 }
         ]
     }
 
@@ -300,7 +301,7 @@ TestCase {
               { nom: "W", delay: "10", image: fixtures.imageUrl }], 4000)
         tryCompare(screen, "nomVideoEnCours", video, 300)
         tryVerify(function () { return screen.videoBoucle === 2 }, 1500)
-        tryVerify(function () { return screen.slideTimerActive }, 13000)
+        tryVerify(function () { return screen.slideTimerActive }, data.guard || 13000)
         compare(findChild(screen, "slideTimer").interval, data.interval)
         compare(screen.tempsEcoule, 4000)
     }
