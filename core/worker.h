@@ -396,6 +396,8 @@ private:
     void sendRequest(Channel channel, QNetworkReply *reply, void (Worker::*answerSlot)(),
                      void (Worker::*finishSlot)());
     void collectAnswer(Channel channel);
+    // Puts the manager of `reply` aside when it ended before its header.
+    void retireManagerHeldBy(QNetworkReply *reply);
     // Ends the running request of the handle as failed with `fault`.
     void abandonRequest(Channel channel, const QString &fault);
     // True when the running request failed; `errorText` gets the text to
