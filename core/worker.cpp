@@ -114,6 +114,7 @@ void Worker::poll()
         }
         // No progress for the whole stall time: the upload failed.
         qDebug().noquote() << QStringLiteral("poll: envoi bloqué, abandon de la requête");
+        retireUploadManagerIfHeld();
         m_ReplyUpload->abort();
     }
 }

@@ -326,6 +326,9 @@ private:
     // Puts an access manager aside, with the connection of a transfer to
     // `url` whose answer never ended, and gives `manager` a fresh one.
     void retireStuckManager(QNetworkAccessManager *&manager, const QUrl &url);
+    // retireStuckManager for the running upload when its answer header
+    // has not come whole.
+    void retireUploadManagerIfHeld();
     // The host port the running download's connection leads to (its proxy's
     // when it goes through one).
     quint16 downloadPeerPort() const;
