@@ -244,7 +244,15 @@ void Worker::startDownload(int type)
 void Worker::startRequestHttp(const QUrl &url)
 {
     m_Url = url;
-    QNetworkReply *reply = m_ManagerDownload->get(newRequest(m_ManagerDownload, url, {}));
+    const QNetworkRequest request = newRequest(m_ManagerDownload, url, {});
+    // The connections to that port open before the request are not this
+    // answer's (taken before it goes out: its own may be quick to come).
+    m_HeaderBaseline.clear();
+    m_HeaderOverLimit.clear();
+    m_ConnectionsToCut.clear();
+    for (const PeerConnection &connection : connectionsTo(downloadPeerPort()))
+        m_HeaderBaseline.insert(connection.fd, connection.received);
+    QNetworkReply *reply = m_ManagerDownload->get(request);
     // The network layer reads ahead only this much: a fast server cannot
     // fill the memory while the file is written at the disk's pace.
     reply->setReadBufferSize(downloadReadAhead);
@@ -271,12 +279,6 @@ void Worker::startRequestHttp(const QUrl &url)
                       false);
     });
 
-    // The connections to that port open before are not this answer's.
-    m_HeaderBaseline.clear();
-    m_HeaderOverLimit.clear();
-    m_ConnectionsToCut.clear();
-    for (const PeerConnection &connection : connectionsTo(downloadPeerPort()))
-        m_HeaderBaseline.insert(connection.fd, connection.received);
     m_HeaderWatch->start();
 
     m_FLAG_FichierTelecharge = 1;
