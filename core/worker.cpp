@@ -102,7 +102,7 @@ void Worker::poll()
         }
         qDebug().noquote() << QStringLiteral("poll: téléchargement bloqué, abandon de la requête");
         if (!m_DownloadHeaderSeen)
-            retireStuckManager(m_ManagerDownload, m_Url);
+            retireStuckManager(m_ManagerDownload, m_DownloadHop);
         m_ReplyDownload->abort();
         return;
     }

@@ -439,6 +439,9 @@ private:
     qint32 m_FLAG_Copy = 0;
     qint32 m_FLAG_IndicConnect = 0;
     QUrl m_Url;
+    // Where the running download's answer is awaited from: m_Url, then the
+    // target of each redirect followed.
+    QUrl m_DownloadHop;
     QString m_UrlText;
     QString m_FilePath;
     QString m_FilePathFull;
