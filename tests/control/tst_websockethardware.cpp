@@ -426,6 +426,9 @@ void tst_WebSocketHardware::origins_data()
     QTest::newRow("none") << QString() << true;
     // What a sandboxed frame or a data: page of any site sends.
     QTest::newRow("null") << "null" << false;
+    QTest::newRow("NULL") << "NULL" << false;
+    QTest::newRow("foreign site with a final dot") << "https://evil.example." << false;
+    QTest::newRow("localhost.evil") << "http://localhost.:8080" << false;
     QTest::newRow("file") << "file://" << true;
     QTest::newRow("localhost") << "http://localhost:8080" << true;
     QTest::newRow("127.0.0.1") << "http://127.0.0.1" << true;
