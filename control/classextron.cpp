@@ -252,6 +252,13 @@ void classExtron::onReadyRead()
             ++end;
         if (end == buffer.size())
             break;
+        // A line may arrive whole in one read, past the bound on what waits
+        // for its end: it is no command, and is not copied to the log.
+        if (end - start > kMaxLineBytes) {
+            m_peerLog.debug(peer, "[Extron] Ligne trop longue ignoree (" + QString::number(end - start) + " octets)");
+            start = end + 1;
+            continue;
+        }
         const QString line = QString::fromUtf8(buffer.constData() + start, end - start).trimmed();
         start = end + 1;
         if (line.isEmpty())

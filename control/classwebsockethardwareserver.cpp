@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketCorsAuthenticator>
@@ -91,6 +92,19 @@ classWebSocketHardwareServer::classWebSocketHardwareServer(quint16 port, QObject
     // A client that opens a connection and never completes the handshake
     // does not hold its socket for ever.
     m_server->setHandshakeTimeout(kHandshakeTimeoutMs);
+    // A page that floods pings and reads none of the pongs would pile them
+    // up here: it is closed as any page that reads no replies.
+    m_unsentCheck = new QTimer(this);
+    m_unsentCheck->setInterval(50);
+    connect(m_unsentCheck, &QTimer::timeout, this, [this] {
+        if (m_clients.isEmpty()) {
+            m_unsentCheck->stop();
+            return;
+        }
+        const QList<QWebSocket *> clients = m_clients;
+        for (QWebSocket *client : clients)
+            closeIfUnread(client);
+    });
     // Listening on 127.0.0.1 keeps other machines out, but not the pages of
     // other sites that the box's browser shows: their Origin gives them away.
     connect(m_server, &QWebSocketServer::originAuthenticationRequired, this,
@@ -161,6 +175,11 @@ void classWebSocketHardwareServer::sendTo(QWebSocket *client, const QString &tex
     if (!isValid(client))
         return;
     client->sendTextMessage(text);
+    closeIfUnread(client);
+}
+
+void classWebSocketHardwareServer::closeIfUnread(QWebSocket *client)
+{
     if (client->bytesToWrite() <= kMaxUnsentBytes)
         return;
     // What the system takes is not held here; only the rest counts.
@@ -194,6 +213,7 @@ void classWebSocketHardwareServer::onNewConnection()
     connect(client, &QWebSocket::binaryMessageReceived, this, &classWebSocketHardwareServer::onBinaryMessageReceived);
     connect(client, &QWebSocket::disconnected, this, &classWebSocketHardwareServer::onSocketDisconnected);
     m_clients.append(client);
+    m_unsentCheck->start();
     emit clientConnected(peer);
     sendScreensDetected(client);
 }

@@ -92,9 +92,14 @@ private:
     void sendScreensDetected(QWebSocket *client);
     // Sends a text to one page; a page that lets replies pile up is closed.
     void sendTo(QWebSocket *client, const QString &text);
+    // Closes `client` when more than kMaxUnsentBytes wait unsent to it.
+    void closeIfUnread(QWebSocket *client);
 
     QWebSocketServer *m_server = nullptr;
     QList<QWebSocket *> m_clients;
+    // Checks what waits unsent to each page while pages are connected: the
+    // socket answers pings by itself, with no signal.
+    class QTimer *m_unsentCheck = nullptr;
     quint16 m_port = 0;
     ParamStore m_store;
     std::function<QStringList()> m_pageSource;

@@ -102,7 +102,7 @@ void Worker::poll()
         }
         qDebug().noquote() << QStringLiteral("poll: téléchargement bloqué, abandon de la requête");
         if (!m_DownloadHeaderSeen)
-            retireStuckManager(m_ManagerDownload, m_Url);
+            retireStuckManager(m_ManagerDownload, m_DownloadHop);
         m_ReplyDownload->abort();
         return;
     }
@@ -114,6 +114,7 @@ void Worker::poll()
         }
         // No progress for the whole stall time: the upload failed.
         qDebug().noquote() << QStringLiteral("poll: envoi bloqué, abandon de la requête");
+        retireUploadManagerIfHeld();
         m_ReplyUpload->abort();
     }
 }

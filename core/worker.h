@@ -326,6 +326,9 @@ private:
     // Puts an access manager aside, with the connection of a transfer to
     // `url` whose answer never ended, and gives `manager` a fresh one.
     void retireStuckManager(QNetworkAccessManager *&manager, const QUrl &url);
+    // retireStuckManager for the running upload when its answer header
+    // has not come whole.
+    void retireUploadManagerIfHeld();
     // The host port the running download's connection leads to (its proxy's
     // when it goes through one).
     quint16 downloadPeerPort() const;
@@ -396,6 +399,8 @@ private:
     void sendRequest(Channel channel, QNetworkReply *reply, void (Worker::*answerSlot)(),
                      void (Worker::*finishSlot)());
     void collectAnswer(Channel channel);
+    // Puts the manager of `reply` aside when it ended before its header.
+    void retireManagerHeldBy(QNetworkReply *reply);
     // Ends the running request of the handle as failed with `fault`.
     void abandonRequest(Channel channel, const QString &fault);
     // True when the running request failed; `errorText` gets the text to
@@ -434,6 +439,9 @@ private:
     qint32 m_FLAG_Copy = 0;
     qint32 m_FLAG_IndicConnect = 0;
     QUrl m_Url;
+    // Where the running download's answer is awaited from: m_Url, then the
+    // target of each redirect followed.
+    QUrl m_DownloadHop;
     QString m_UrlText;
     QString m_FilePath;
     QString m_FilePathFull;

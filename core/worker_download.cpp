@@ -244,6 +244,7 @@ void Worker::startDownload(int type)
 void Worker::startRequestHttp(const QUrl &url)
 {
     m_Url = url;
+    m_DownloadHop = url;
     const QNetworkRequest request = newRequest(m_ManagerDownload, url, {});
     // The connections to that port open before the request are not this
     // answer's (taken before it goes out: its own may be quick to come).
@@ -262,7 +263,12 @@ void Worker::startRequestHttp(const QUrl &url)
     connect(reply, &QNetworkReply::downloadProgress, this, &Worker::updateDataReadProgress);
     // The announced size is checked before the first byte is written.
     m_DownloadHeaderSeen = false;
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        // The header of a redirect that is followed is not the answer's: the
+        // bounds go on to the next server's header.
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status / 100 == 3 && reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+            return;
         m_DownloadHeaderSeen = true;
         m_HeaderWatch->stop();
         checkAnnouncedSize();
@@ -280,6 +286,19 @@ void Worker::startRequestHttp(const QUrl &url)
     });
 
     m_HeaderWatch->start();
+    // A redirect: the answer header is awaited from the new server, within
+    // the same time bound, its connections watched and cut as the first's.
+    connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl &target) {
+        if (reply != m_ReplyDownload)
+            return;
+        m_DownloadHop = m_DownloadHop.resolved(target);
+        m_DownloadHeaderSeen = false;
+        m_HeaderBaseline.clear();
+        m_HeaderOverLimit.clear();
+        for (const PeerConnection &connection : connectionsTo(downloadPeerPort()))
+            m_HeaderBaseline.insert(connection.fd, connection.received);
+        m_HeaderWatch->start();
+    });
 
     m_FLAG_FichierTelecharge = 1;
     m_TimerDownload->start(m_StartStallTimeoutMs);
@@ -368,7 +387,7 @@ bool Worker::checkAnnouncedSize()
 void Worker::abortDownload(const QString &message, bool local)
 {
     if (m_ReplyDownload && !m_ReplyDownload->isFinished() && !m_DownloadHeaderSeen)
-        retireStuckManager(m_ManagerDownload, m_Url);
+        retireStuckManager(m_ManagerDownload, m_DownloadHop);
     abortTransfer(m_ReplyDownload, m_DownloadFault, m_DownloadFaultIsLocal, message, local);
 }
 
@@ -377,7 +396,7 @@ quint16 Worker::downloadPeerPort() const
     const QNetworkProxy proxy = m_ManagerDownload->proxy();
     if (proxy.type() == QNetworkProxy::HttpProxy)
         return proxy.port();
-    return quint16(m_Url.port(m_Url.scheme() == QLatin1String("https") ? 443 : 80));
+    return quint16(m_DownloadHop.port(m_DownloadHop.scheme() == QLatin1String("https") ? 443 : 80));
 }
 
 void Worker::watchDownloadHeader()

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -128,6 +129,7 @@ void Worker::sendRequest(Channel channel, QNetworkReply *reply, void (Worker::*a
     call.fault.clear();
     replyHandle(channel) = reply;
     connect(reply, &QNetworkReply::readyRead, this, answerSlot);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { retireManagerHeldBy(reply); });
     connect(reply, &QNetworkReply::finished, this, finishSlot);
 
     // The access manager drops a reply that stays silent for the stall
@@ -138,6 +140,26 @@ void Worker::sendRequest(Channel channel, QNetworkReply *reply, void (Worker::*a
         qWarning().noquote() << "request abandoned after its deadline:" << urlForLog(reply->url());
         abandonRequest(channel, QStringLiteral("Operation timed out"));
     });
+}
+
+void Worker::retireManagerHeldBy(QNetworkReply *reply)
+{
+    // A request cut (stall time, deadline) before its answer header was
+    // whole may have left its manager's network thread reading a header
+    // that never ends, serving no other request meanwhile: the requests
+    // after it go through a manager of their own, set up as this one.
+    const QNetworkReply::NetworkError error = reply->error();
+    if (error != QNetworkReply::OperationCanceledError && error != QNetworkReply::TimeoutError)
+        return;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return;
+    QNetworkAccessManager *&manager = reply->manager() == m_ManagerDiffuser ? m_ManagerDiffuser : m_ManagerPost;
+    if (reply->manager() != manager)
+        return; // already put aside
+    const QNetworkProxy proxy = manager->proxy();
+    retireStuckManager(manager, reply->url());
+    manager->setTransferTimeout(m_StallTimeoutMs);
+    manager->setProxy(proxy);
 }
 
 void Worker::abandonRequest(Channel channel, const QString &fault)

@@ -396,7 +396,18 @@ void Worker::failUploadBeforeSend()
 
 void Worker::abortUpload(const QString &message, bool local)
 {
+    retireUploadManagerIfHeld();
     abortTransfer(m_ReplyUpload, m_UploadFault, m_UploadFaultIsLocal, message, local);
+}
+
+void Worker::retireUploadManagerIfHeld()
+{
+    // An upload dropped before its answer header was whole may leave the
+    // manager's network thread reading a header that never ends, and the
+    // next upload waiting behind it: that one goes through a new manager.
+    if (m_ReplyUpload && !m_ReplyUpload->isFinished() && m_ReplyUpload->manager() == m_ManagerUpload
+        && !m_ReplyUpload->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        retireStuckManager(m_ManagerUpload, m_ReplyUpload->url());
 }
 
 void Worker::upLoadDataReadProgress(qlonglong bytesRead, qlonglong totalBytes)

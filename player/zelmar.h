@@ -613,6 +613,9 @@ private:
     QProcess *m_processPython = nullptr;
     Controller *m_controller = nullptr;
     QNetworkAccessManager *m_networkRss = nullptr;
+    // Managers put aside by dropRssTransfer: one may still be held by an
+    // answer header that never ends, and deleting it would wait for that.
+    QList<QNetworkAccessManager *> m_retiredRss;
     // One time-out per state machine, so that no machine restarts another's wait.
     TimerProcess *m_timeoutEvents = nullptr;
     TimerProcess *m_timeoutMusique = nullptr;

@@ -260,6 +260,17 @@ void Zelmar::dropRssTransfer()
         QNetworkReply *reply = m_rssReply;
         m_rssReply = nullptr;
         disconnect(reply, nullptr, this, nullptr);
+        // The network thread of a manager reads an answer header for as
+        // long as its bytes come and serves nothing else meanwhile: after a
+        // transfer dropped before its header, the next feeds go through a
+        // new manager. A few are kept aside; the oldest goes past four.
+        if (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+            && reply->manager() == m_networkRss) {
+            m_retiredRss.append(m_networkRss);
+            if (m_retiredRss.size() > 4)
+                m_retiredRss.takeFirst()->deleteLater();
+            m_networkRss = new QNetworkAccessManager(this);
+        }
         reply->abort();
         reply->deleteLater();
     }

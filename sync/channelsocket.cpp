@@ -1,10 +1,12 @@
 #include "channelsocket.h"
 
+#include <QDebug>
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSslError>
 #include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 
 ChannelSocket::ChannelSocket(qint64 maxIncoming, QObject *parent)
@@ -17,6 +19,21 @@ ChannelSocket::ChannelSocket(qint64 maxIncoming, QObject *parent)
     // Bigger messages would be held whole in memory before they could be refused.
     m_socket->setMaxAllowedIncomingMessageSize(quint64(maxIncoming));
     m_socket->setMaxAllowedIncomingFrameSize(quint64(maxIncoming));
+    // The socket answers each ping by itself, with no signal: a server that
+    // floods pings and never reads would pile the pongs up in memory. A
+    // check of what waits unsent ends such a connection.
+    auto *owed = new QTimer(m_socket);
+    owed->setInterval(50);
+    connect(owed, &QTimer::timeout, m_socket, [this] {
+        const qint64 unsent = m_socket->bytesToWrite();
+        m_ownUnsent = qMin(m_ownUnsent, unsent);
+        if (unsent - m_ownUnsent <= kMaxOwedBytes)
+            return;
+        qWarning().noquote() << "channel: the server reads nothing of" << unsent << "bytes owed to it, connection dropped";
+        m_ownUnsent = 0;
+        m_socket->abort();
+    });
+    connect(m_thread, &QThread::started, owed, qOverload<>(&QTimer::start));
     m_socket->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_socket, &QObject::deleteLater);
 
@@ -107,5 +124,8 @@ void ChannelSocket::ping()
 
 void ChannelSocket::sendBinaryMessage(const QByteArray &message)
 {
-    QMetaObject::invokeMethod(m_socket, [socket = m_socket, message] { socket->sendBinaryMessage(message); });
+    QMetaObject::invokeMethod(m_socket, [this, message] {
+        m_socket->sendBinaryMessage(message);
+        m_ownUnsent = m_socket->bytesToWrite();
+    });
 }

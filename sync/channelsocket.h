@@ -22,6 +22,9 @@ class ChannelSocket : public QObject
 
 public:
     // `maxIncoming`: largest message and frame accepted from the server.
+    // What the socket owes a server that does not read (the pongs to a
+    // flood of pings) beyond our own messages drops the connection past:
+    static constexpr qint64 kMaxOwedBytes = 4 * 1024 * 1024;
     explicit ChannelSocket(qint64 maxIncoming, QObject *parent = nullptr);
     ~ChannelSocket() override;
 
@@ -52,6 +55,10 @@ private:
     QWebSocket *m_socket = nullptr;
     std::atomic<QAbstractSocket::SocketState> m_state{QAbstractSocket::UnconnectedState};
     std::atomic<bool> m_framePending{false};
+    // Unsent bytes just after our last message, lowered as they drain (the
+    // socket's thread only): what waits beyond it is owed to the server
+    // (the pongs to its pings), and is capped.
+    qint64 m_ownUnsent = 0;
     QString m_errorString;
     mutable class QMutex *m_errorLock = nullptr;
 };

@@ -133,6 +133,7 @@ private slots:
     void clientCap();
     void fullServerRefusesNewcomers();
     void lineFloodLogsLittle();
+    void longLinesLogLittle();
     void statusFloodFromNonReader();
     void busyPortIsRetried();
 };
@@ -456,6 +457,34 @@ void tst_Extron::lineFloodLogsLittle()
     other.send("status\n");
     QVERIFY(other.waitReceived("OK\r"));
     QCOMPARE(log.count(QStringLiteral("[Extron] Recu : status")), 1);
+}
+
+// Lines of a megabyte each: none of them reaches the log whole, so that a
+// few a second cannot fill the day's log; a short line after them is read.
+void tst_Extron::longLinesLogLittle()
+{
+    TestSupport::DataRoot root;
+    const quint16 port = freePort();
+    writeConfig(root, activeConfig(port));
+    classExtron extron;
+    MessageLog log;
+
+    Unit flooder(port);
+    QVERIFY(flooder.waitConnected());
+    const int count = 20;
+    flooder.flood(QByteArray(1024 * 1024, 'a') + '\n', count);
+    QVERIFY(QTest::qWaitFor([&] { return flooder.has("sent"); }, 60000));
+    flooder.send("STATUS\n");
+    QVERIFY(flooder.waitReceived("OK\r", 60000));
+    qint64 loggedBytes = 0;
+    qsizetype longest = 0;
+    for (const QString &line : log.all()) {
+        loggedBytes += line.toUtf8().size() + 1;
+        longest = qMax(longest, line.size());
+    }
+    std::printf("%d lines of 1 MiB: %lld bytes logged, longest line %lld\n", count, loggedBytes, qint64(longest));
+    QVERIFY2(longest < 2 * classExtron::kMaxLineBytes, qPrintable(QString::number(longest)));
+    QVERIFY2(loggedBytes < 64 * 1024, qPrintable(QString::number(loggedBytes)));
 }
 
 // A unit that floods STATUS and never reads its replies is dropped once

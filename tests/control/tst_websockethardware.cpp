@@ -7,6 +7,7 @@
 
 #include "globalsettings.h"
 #include "messagelog.h"
+#include "pythonserver.h"
 #include "testsupport.h"
 #include "wspage.h"
 
@@ -64,6 +65,7 @@ private slots:
     void oversizedMessageClosesOnlyThatClient();
     void clientCap();
     void unreadRepliesBounded();
+    void pingFloodUnreadBounded();
     void origins_data();
     void origins();
     void badMessageFloodLogsLittle();
@@ -390,6 +392,31 @@ void tst_WebSocketHardware::unreadRepliesBounded()
         QVERIFY(line.size() < 1000);
 }
 
+// A page that floods pings and reads none of the pongs: they do not pile up
+// in memory; the page is closed as one that reads no replies.
+void tst_WebSocketHardware::pingFloodUnreadBounded()
+{
+    TestSupport::DataRoot root;
+    MessageLog log;
+    const quint16 port = freePort();
+    classWebSocketHardwareServer server(port);
+    QSignalSpy gone(&server, &classWebSocketHardwareServer::clientDisconnected);
+    const qint64 before = rssKiB();
+    PythonServer flood(QStringLiteral("ping_flood_server.py"), {QStringLiteral("--connect"), QString::number(port)});
+    qint64 peak = before;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 8000 && gone.isEmpty()) {
+        QTest::qWait(50);
+        peak = std::max(peak, rssKiB());
+    }
+    std::printf("ping flood, no read: RSS %lld KiB before, peak %lld KiB (%+lld KiB), %s\n", before, peak,
+                peak - before, gone.isEmpty() ? "still connected" : "closed");
+    if (!TestSupport::kSanitized)
+        QVERIFY2(peak - before < 40 * 1024, qPrintable(QString::number(peak - before)));
+    QCOMPARE(gone.count(), 1);
+}
+
 void tst_WebSocketHardware::origins_data()
 {
     QTest::addColumn<QString>("origin"); // null: no Origin header
@@ -399,6 +426,9 @@ void tst_WebSocketHardware::origins_data()
     QTest::newRow("none") << QString() << true;
     // What a sandboxed frame or a data: page of any site sends.
     QTest::newRow("null") << "null" << false;
+    QTest::newRow("NULL") << "NULL" << false;
+    QTest::newRow("foreign site with a final dot") << "https://evil.example." << false;
+    QTest::newRow("localhost.evil") << "http://localhost.:8080" << false;
     QTest::newRow("file") << "file://" << true;
     QTest::newRow("localhost") << "http://localhost:8080" << true;
     QTest::newRow("127.0.0.1") << "http://127.0.0.1" << true;

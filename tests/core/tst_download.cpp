@@ -688,6 +688,45 @@ private slots:
         }
     }
 
+    // A redirect to another server whose answer header never ends: that
+    // download is dropped alone, its connection to that server let go, and
+    // the next one goes at once.
+    void redirectToHostileHeader()
+    {
+        PythonServer hostile(QStringLiteral("header_server.py"), {});
+        QVERIFY(hostile.port() != 0);
+        LoopbackHttp::Route redirect = bodyRoute("moved");
+        redirect.status = 302;
+        redirect.reason = "Found";
+        redirect.headers.append({"Location", QStringLiteral("http://127.0.0.1:%1/endless").arg(hostile.port()).toUtf8()});
+        m_server->setRoute("/moved.bin", redirect);
+        m_server->setRoute("/next.bin", bodyRoute("next"));
+        Controller controller(60000);
+        Recorder recorder(controller);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 firstEnd = -1;
+        qint64 secondEnd = -1;
+        QObject::connect(&controller, &Controller::signalHTTPStatus, &controller, [&](const QString &name, int value) {
+            if (name == telecharge && (value == 2 || value == 3))
+                (firstEnd < 0 ? firstEnd : secondEnd) = clock.elapsed();
+        });
+        emit controller.signalurltodownload(m_server->baseUrl() + "/moved.bin", QStringLiteral("DL/"), 0);
+        emit controller.signalurltodownload(m_server->baseUrl() + "/next.bin", QStringLiteral("DL/"), 0);
+        QVERIFY(recorder.waitEnds(2, Worker::DownloadHeaderTimeoutMs + 30000));
+        std::printf("redirect to an endless header: dropped after %lld ms, the next one done after %lld ms\n",
+                    firstEnd, secondEnd);
+        QCOMPARE(recorder.values(telecharge), (QList<int>{1, 3, 1, 2}));
+        QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/next.bin"))), QByteArray("next"));
+        QVERIFY2(secondEnd < Worker::DownloadHeaderTimeoutMs + 2000, qPrintable(QString::number(secondEnd)));
+        QVERIFY(QTest::qWaitFor([&] {
+            for (const QJsonObject &record : hostile.records())
+                if (record.value(QStringLiteral("closed")).toString() == QLatin1String("/endless"))
+                    return true;
+            return false;
+        }, 10000));
+    }
+
     void selfSignedHttps_data()
     {
         QTest::addColumn<QString>("platform");

@@ -2,6 +2,7 @@
 #include "globalsettings.h"
 #include "loopbackhttp.h"
 #include "messagelog.h"
+#include "pythonserver.h"
 #include "testsupport.h"
 #include "worker.h"
 
@@ -329,6 +330,39 @@ private slots:
         const auto spy = send(*c, kind, {boxSerial, "u"});
         QTRY_COMPARE_WITH_TIMEOUT(spy->size(), 1, 10000);
         QCOMPARE(TestSupport::argumentTexts(spy->first()), expected);
+    }
+
+    // A server whose answer header never ends or trickles: its request
+    // ends at its deadline, and the next request, to another server, is
+    // answered at once, not held until that server lets go.
+    void hostileHeaderHoldsNoLaterRequest_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("endless header") << "/endless/";
+        QTest::newRow("header trickled without end") << "/trickle/";
+    }
+
+    void hostileHeaderHoldsNoLaterRequest()
+    {
+        QFETCH(QString, path);
+        PythonServer hostile(QStringLiteral("header_server.py"), {});
+        QVERIFY(hostile.port() != 0);
+        GlobalSettings::NOMDEDOMAINEPRODUCTION = QStringLiteral("http://127.0.0.1:%1%2").arg(hostile.port()).arg(path);
+        m_server->setRoute(pathOf("infoPlayer"),
+                           LoopbackHttp::answer(R"({"erreur":"info","SN42":{"nom":"Hall"}})"));
+        auto c = controller(1000);
+        const auto serial = send(*c, "serial", {boxSerial, "u"});
+        QTRY_COMPARE_WITH_TIMEOUT(serial->size(), 1, 30000);
+        QVERIFY(!TestSupport::argumentTexts(serial->first()).value(0).isEmpty());
+        for (int i = 0; i < 2; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            const auto info = send(*c, "infoPlayer", {boxSerial});
+            QTRY_COMPARE_WITH_TIMEOUT(info->size(), 1, 30000);
+            std::printf("%s: request %d after it answered in %lld ms\n", qPrintable(path), i + 1, clock.elapsed());
+            QCOMPARE(TestSupport::argumentTexts(info->first()).value(4), QStringLiteral("Hall"));
+            QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        }
     }
 
     // The association and the player information share one reply handle:

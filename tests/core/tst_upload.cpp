@@ -403,6 +403,46 @@ private slots:
             QCOMPARE(names, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
     }
 
+    // An answer header that never ends, or trickles: that upload ends at its
+    // deadline and the next one, to another server, goes through at once.
+    void hostileHeaderHoldsNoLaterUpload_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("endless header") << "endless/";
+        QTest::newRow("header trickled without end") << "trickle/";
+    }
+
+    void hostileHeaderHoldsNoLaterUpload()
+    {
+        QFETCH(QString, folder);
+        PythonServer hostile(QStringLiteral("header_server.py"), {});
+        QVERIFY(hostile.port() != 0);
+        UploadServer server;
+        QVERIFY(server.port() != 0);
+        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/a.txt")), "first"));
+        QVERIFY(TestSupport::writeFile(m_root->file(QStringLiteral("DATA/b.txt")), "second"));
+        Controller controller(longStallMs);
+        QSignalSpy spy(&controller, &Controller::signalHTTPStatus);
+        QElapsedTimer clock;
+        qint64 firstEnd = -1;
+        connect(&controller, &Controller::signalHTTPStatus, this, [&](const QString &name, int value) {
+            if (name == envoye && value == 3 && firstEnd < 0)
+                firstEnd = clock.elapsed();
+        });
+        emit controller.signalUploadDeadline(1000);
+        emitInfo(controller, QStringLiteral("http://127.0.0.1:%1/").arg(hostile.port()) + folder);
+        clock.start();
+        emit controller.signalurltoUpload(QStringLiteral("a.txt"), QStringLiteral("DATA/a.txt"), QString(), 1);
+        emitInfo(controller, server.base());
+        emit controller.signalurltoUpload(QStringLiteral("b.txt"), QStringLiteral("DATA/b.txt"), QString(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye).size(), 4, waitMs);
+        const qint64 secondEnd = clock.elapsed();
+        std::printf("%s: hostile upload ended after %lld ms, the next one after %lld ms\n", qPrintable(folder),
+                    firstEnd, secondEnd);
+        QCOMPARE(valuesOf(spy, envoye), (QList<int>{1, 3, 1, 2}));
+        QVERIFY2(secondEnd - firstEnd < 3000, qPrintable(QString::number(secondEnd - firstEnd)));
+    }
+
     // A cancelled upload fails at once, running or queued; the others go
     // on. The first one goes to a server that never answers: it is still
     // running when the cancel comes, and ends at its deadline otherwise.

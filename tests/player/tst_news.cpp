@@ -511,6 +511,31 @@ private slots:
         QVERIFY(QDir(env.file("RSS")).entryList({"*.tmp"}, QDir::Files).isEmpty());
     }
 
+    // A feed whose answer header never ends: it is skipped at its stall
+    // time, and the next feed, of another server, is fetched and shown.
+    void endlessHeaderFeed()
+    {
+        EngineEnv env;
+        FeedServer server;
+        QVERIFY(server.port());
+        QVERIFY(server.put("good.xml", feed({{"good", day(1)}})));
+        PythonServer hostile(QStringLiteral("header_server.py"), {});
+        QVERIFY(hostile.port() != 0);
+        Zelmar engine;
+        Zelmar::RssLimits limits;
+        limits.feedBytes = 1024 * 1024;
+        limits.deadlineMs = 1500;
+        limits.stallMs = 1000;
+        engine.setRssLimits(limits);
+        const QString bad = QStringLiteral("http://127.0.0.1:%1/endless").arg(hostile.port());
+        const QString good = server.url("/f/good.xml");
+        engine.setRssFeeds({"WIDGETRSS", "WIDGETRSS"}, {"1", "1"}, {bad, good}, {}, "NULL", "NULL");
+        QVERIFY(passEnds(engine, 15000));
+        const QString goodXml = "RSS/" + Zelmar::urlToFileName(good) + ".xml";
+        QVERIFY(QFile::exists(env.file(goodXml)));
+        QCOMPARE(engine.rssManager()->ecran1()->adress(), (QStringList{"", localUrl(env, goodXml)}));
+    }
+
     // A cache file that cannot be made drops its feed once; the pass goes on.
     void uncreatableCacheFile()
     {

@@ -12,6 +12,8 @@ Listens on 127.0.0.1 (port given as the first argument, 0 for any), prints
   /trickle   a status line, then one header line a byte every 50 ms, without
              end
   anything else: 200 with the body "ok"
+The first segment of the path chooses ("/endless/WebManager/..." is endless
+too), so that a client which adds its own path can be pointed at one.
 """
 
 import json
@@ -31,6 +33,7 @@ def serve(conn):
             request += chunk
         path = request.split(b" ")[1].decode("latin-1") if b" " in request else ""
         print(json.dumps({"path": path}), flush=True)
+        path = "/" + path.split("?")[0].split("/")[1] if path.startswith("/") else path
         if path == "/endless":
             conn.sendall(b"HTTP/1.1 200 OK\r\n")
             lines = (b"X-Filler: " + b"a" * 100 + b"\r\n") * 100

@@ -4,6 +4,8 @@
 // or sends garbage.
 
 #include "channelpeer.h"
+#include "channelsocket.h"
+#include "pythonserver.h"
 #include "datapath.h"
 #include "globalsettings.h"
 #include "pravix.h"
@@ -98,6 +100,7 @@ private slots:
     void floodsNeverStall_data();
     void floodsNeverStall();
     void halfOpenServer();
+    void pingFloodFromNonReader();
     void failedAttemptsRetry_data();
     void failedAttemptsRetry();
 };
@@ -522,6 +525,36 @@ void tst_PravixChannel::floodsNeverStall()
     std::printf("%s: longest GUI stall %lld ms\n", QTest::currentDataTag(), longest);
     QCOMPARE(box.probe->connected(), 1);
     QVERIFY2(longest < 100, qPrintable(QString::number(longest)));
+}
+
+// A server that floods pings and never reads: the pongs the socket owes it
+// do not pile up in memory; the connection is dropped instead.
+void tst_PravixChannel::pingFloodFromNonReader()
+{
+    PythonServer server(QStringLiteral("ping_flood_server.py"), {});
+    QVERIFY(server.port() != 0);
+    const auto resident = [] {
+        const QByteArray status = TestSupport::readFile(QStringLiteral("/proc/self/status"));
+        for (const QByteArray &line : status.split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return qint64(-1);
+    };
+    ChannelSocket socket(1 << 20);
+    QSignalSpy disconnected(&socket, &ChannelSocket::disconnected);
+    const qint64 before = resident();
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.port())));
+    qint64 peak = before;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 8000 && disconnected.isEmpty()) {
+        QTest::qWait(50);
+        peak = std::max(peak, resident());
+    }
+    std::printf("ping flood, no read: resident %lld kB before, peak %lld kB (%+lld kB), %s\n", before, peak,
+                peak - before, disconnected.isEmpty() ? "still connected" : "dropped");
+    QVERIFY2(peak - before < 40 * 1024, qPrintable(QString::number(peak - before)));
+    QVERIFY(!disconnected.isEmpty());
 }
 
 void tst_PravixChannel::halfOpenServer()
