@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -335,6 +336,9 @@ private:
     // Checks the bytes the running download's connection has brought while
     // its answer header is not complete; drops it past the header's size.
     void watchDownloadHeader();
+    // Notes the connections open to the download's port before its request
+    // goes out, and looks up the addresses its header is to come from.
+    void noteHeaderConnections();
     // Why the target file could not take more bytes.
     QString writeFailure(qint64 pending) const;
     void beginUpload(const PendingUpload &upload);
@@ -468,6 +472,9 @@ private:
     // so the bytes are counted on the connection itself.
     QTimer *m_HeaderWatch = nullptr;
     QHash<int, quint64> m_HeaderBaseline;
+    // The addresses of the host the header is awaited from (its proxy's):
+    // only connections to them count. Empty until known.
+    QList<QHostAddress> m_HeaderPeers;
     QHash<int, quint64> m_HeaderOverLimit;
     // Connections singled out for the next retireStuckManager to cut.
     QHash<int, quint64> m_ConnectionsToCut;

@@ -248,11 +248,8 @@ void Worker::startRequestHttp(const QUrl &url)
     const QNetworkRequest request = newRequest(m_ManagerDownload, url, {});
     // The connections to that port open before the request are not this
     // answer's (taken before it goes out: its own may be quick to come).
-    m_HeaderBaseline.clear();
-    m_HeaderOverLimit.clear();
     m_ConnectionsToCut.clear();
-    for (const PeerConnection &connection : connectionsTo(downloadPeerPort()))
-        m_HeaderBaseline.insert(connection.fd, connection.received);
+    noteHeaderConnections();
     QNetworkReply *reply = m_ManagerDownload->get(request);
     // The network layer reads ahead only this much: a fast server cannot
     // fill the memory while the file is written at the disk's pace.
@@ -293,10 +290,7 @@ void Worker::startRequestHttp(const QUrl &url)
             return;
         m_DownloadHop = m_DownloadHop.resolved(target);
         m_DownloadHeaderSeen = false;
-        m_HeaderBaseline.clear();
-        m_HeaderOverLimit.clear();
-        for (const PeerConnection &connection : connectionsTo(downloadPeerPort()))
-            m_HeaderBaseline.insert(connection.fd, connection.received);
+        noteHeaderConnections();
         m_HeaderWatch->start();
     });
 
@@ -399,6 +393,29 @@ quint16 Worker::downloadPeerPort() const
     return quint16(m_DownloadHop.port(m_DownloadHop.scheme() == QLatin1String("https") ? 443 : 80));
 }
 
+void Worker::noteHeaderConnections()
+{
+    m_HeaderBaseline.clear();
+    m_HeaderOverLimit.clear();
+    for (const PeerConnection &connection : connectionsTo(downloadPeerPort()))
+        m_HeaderBaseline.insert(connection.fd, connection.received);
+    // Another part of the program may fetch from another host on the same
+    // port meanwhile: its connections are not this download's.
+    m_HeaderPeers.clear();
+    const QNetworkProxy proxy = m_ManagerDownload->proxy();
+    const QString host = proxy.type() == QNetworkProxy::HttpProxy ? proxy.hostName() : m_DownloadHop.host();
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        m_HeaderPeers = {literal};
+        return;
+    }
+    const QUrl hop = m_DownloadHop;
+    QHostInfo::lookupHost(host, this, [this, hop](const QHostInfo &info) {
+        if (hop == m_DownloadHop)
+            m_HeaderPeers = info.addresses();
+    });
+}
+
 void Worker::watchDownloadHeader()
 {
     if (!m_ReplyDownload || m_DownloadHeaderSeen || m_ReplyDownload->isFinished()) {
@@ -418,6 +435,9 @@ void Worker::watchDownloadHeader()
         if (before != m_HeaderBaseline.cend() && connection.received >= before.value())
             continue;
         if (connection.received <= quint64(DownloadHeaderMaxBytes))
+            continue;
+        const auto sameHost = [&](const QHostAddress &a) { return a.isEqual(connection.peer, QHostAddress::TolerantConversion); };
+        if (std::none_of(m_HeaderPeers.cbegin(), m_HeaderPeers.cend(), sameHost))
             continue;
         over.insert(connection.fd, connection.received);
         if (m_HeaderOverLimit.contains(connection.fd) && m_HeaderOverLimit.value(connection.fd) <= connection.received)

@@ -688,6 +688,33 @@ private slots:
         }
     }
 
+    // A slow header is not judged by another host's connection on the same
+    // port: a big answer fetched meanwhile by anyone else in the program
+    // (same port, another address) neither drops the download nor is cut.
+    void otherHostsConnectionsLeftAlone()
+    {
+        PythonServer slow(QStringLiteral("header_server.py"), {});
+        QVERIFY(slow.port() != 0);
+        PythonServer other(QStringLiteral("header_server.py"), {QString::number(slow.port()), QStringLiteral("127.0.0.2")});
+        QVERIFY(other.port() == slow.port());
+        Controller controller(60000);
+        Recorder recorder(controller);
+        emit controller.signalurltodownload(QStringLiteral("http://127.0.0.1:%1/late").arg(slow.port()),
+                                            QStringLiteral("DL/"), 0);
+        QVERIFY(slow.waitRecords(1, 10000)); // the download waits for its header
+        QNetworkAccessManager manager;
+        QNetworkReply *big = manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.2:%1/big").arg(slow.port()))));
+        QByteArray body;
+        QObject::connect(big, &QNetworkReply::readyRead, big, [&] { body += big->readAll(); });
+        QVERIFY(QTest::qWaitFor([&] { return big->isFinished(); }, 10000));
+        QVERIFY(recorder.waitEnds(1, 20000));
+        QCOMPARE(recorder.values(telecharge), (QList<int>{1, 2}));
+        QCOMPARE(TestSupport::readFile(m_root->file(QStringLiteral("DL/late"))), QByteArray("ok"));
+        QCOMPARE(big->error(), QNetworkReply::NoError);
+        QCOMPARE(body.size() + big->readAll().size(), 1024 * 1024);
+        delete big;
+    }
+
     // A redirect to another server whose answer header never ends: that
     // download is dropped alone, its connection to that server let go, and
     // the next one goes at once.
