@@ -4,6 +4,7 @@
 #include "datapath.h"
 #include "globalsettings.h"
 #include "kvfile.h"
+#include "peerconnections.h"
 #include "proxyresolver.h"
 #include "timerprocess.h"
 
@@ -270,6 +271,15 @@ void Zelmar::dropRssTransfer()
             if (m_retiredRss.size() > 4)
                 m_retiredRss.takeFirst()->deleteLater();
             m_networkRss = new QNetworkAccessManager(this);
+            // Its connection is cut, so that its thread reads the end and the
+            // feed's server is let go: the abort alone waits for the header.
+            const QNetworkProxy proxy = m_retiredRss.last()->proxy();
+            const bool proxied = proxy.type() == QNetworkProxy::HttpProxy;
+            const QUrl url = reply->url();
+            Sockets::cutWaitingConnections(proxied ? proxy.hostName() : url.host(),
+                                           proxied ? proxy.port()
+                                                   : quint16(url.port(url.scheme() == QLatin1String("https") ? 443 : 80)),
+                                           this);
         }
         reply->abort();
         reply->deleteLater();

@@ -534,6 +534,13 @@ private slots:
         const QString goodXml = "RSS/" + Zelmar::urlToFileName(good) + ".xml";
         QVERIFY(QFile::exists(env.file(goodXml)));
         QCOMPARE(engine.rssManager()->ecran1()->adress(), (QStringList{"", localUrl(env, goodXml)}));
+        // The dropped feed's connection is let go, not read on for ever.
+        QVERIFY(QTest::qWaitFor([&] {
+            for (const QJsonObject &record : hostile.records())
+                if (record.value(QStringLiteral("closed")).toString() == QLatin1String("/endless"))
+                    return true;
+            return false;
+        }, 10000));
     }
 
     // A cache file that cannot be made drops its feed once; the pass goes on.
