@@ -500,7 +500,9 @@ void tst_Extron::statusFloodFromNonReader()
     Unit flooder(port, {QStringLiteral("--rcvbuf"), QStringLiteral("4096"), QStringLiteral("--noread")});
     Unit other(port);
     QVERIFY(flooder.waitConnected() && other.waitConnected());
-    const int count = 3000000;
+    // Far more than a loaded box can answer into its buffers: the flood must
+    // end by the box dropping the unit, never by its running out.
+    const int count = 12000000;
     flooder.flood("STATUS\r", count);
     QVERIFY(QTest::qWaitFor([&] { return flooder.has("sent"); }, 60000));
     // Cut off by the box, not by the unit's own time-out.
