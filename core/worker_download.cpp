@@ -19,18 +19,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstddef>
 #include <limits>
 #include <utility>
 
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <linux/tcp.h>
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
