@@ -103,12 +103,21 @@ void API_COUNTDOWN::startAt(const QDate &today, const QTime &now)
     const QTime endTime = readTime(m_heureFin);
     qDebug().noquote() << "now:" << moment(today, now) << "Debut:" << moment(startDate, startTime)
                        << "Fin" << moment(endDate, endTime);
-    if (!startDate.isValid() || !startTime.isValid() || !endDate.isValid() || !endTime.isValid())
+    const bool inside = startDate.isValid() && startTime.isValid() && endDate.isValid() && endTime.isValid()
+        && notAfter(startDate, startTime, today, now) && notAfter(today, now, endDate, endTime);
+    if (!inside) {
+        // One widget serves every countdown slide of the screen: the time
+        // of another countdown, ticking on or frozen, is not this one's.
+        m_tickTimer.stop();
+        if (!m_countDown.isEmpty())
+            setCountDown(QString());
         return;
-    if (notAfter(startDate, startTime, today, now) && notAfter(today, now, endDate, endTime)) {
-        qDebug() << "API_COUNTDOWN->start";
-        m_tickTimer.start();
     }
+    qDebug() << "API_COUNTDOWN->start";
+    m_tickTimer.start();
+    // The slide shows its own time from its first moment, not the last
+    // text of the countdown before it for a second.
+    tickAt(today, now);
 }
 
 void API_COUNTDOWN::tickAt(const QDate &today, const QTime &now)

@@ -81,10 +81,11 @@ private slots:
         w.setCountDown(QStringLiteral("before"));
         w.startAt(day("2024-05-10"), at("14:30:00"));
         QVERIFY(w.isTicking());
+        const QString started = w.countDown();
         QSignalSpy changed(&w, &API_COUNTDOWN::countDownChanged);
         w.tickAt(day("2024-05-10"), now);
         QCOMPARE(w.isTicking(), !text.isEmpty());
-        QCOMPARE(w.countDown(), text.isEmpty() ? QStringLiteral("before") : text);
+        QCOMPARE(w.countDown(), text.isEmpty() ? started : text);
         QCOMPARE(changed.count(), text.isEmpty() ? 0 : 1);
     }
 
@@ -153,6 +154,42 @@ private slots:
         QCOMPARE(changed.count(), 0);
     }
 
+    // One widget serves every countdown slide of a screen. Countdown A runs
+    // (now 2024-05-10 15:00:00, 2 J 03:30:00 left); then slide B starts:
+    // it shows its own time at once, or nothing when its window is not
+    // open, never A's time, ticking on or frozen.
+    void nextCountdownShowsItsOwnTime_data()
+    {
+        QTest::addColumn<QString>("dateDebut");
+        QTest::addColumn<QString>("heureDebut");
+        QTest::addColumn<QString>("dateFin");
+        QTest::addColumn<QString>("heureFin");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("B inside its window") << "2024,05,10" << "14,00" << "2024,05,10" << "15,30" << "00:30:00";
+        QTest::newRow("B starts later today") << "2024,05,10" << "18,00" << "2024,05,10" << "20,00" << "";
+        QTest::newRow("B has ended") << "2024,05,01" << "NULL" << "2024,05,10" << "12,00" << "";
+        QTest::newRow("B unreadable") << "2024,13,01" << "NULL" << "2024,05,12" << "12,00" << "";
+    }
+    void nextCountdownShowsItsOwnTime()
+    {
+        QFETCH(QString, dateDebut);
+        QFETCH(QString, heureDebut);
+        QFETCH(QString, dateFin);
+        QFETCH(QString, heureFin);
+        QFETCH(QString, text);
+        API_COUNTDOWN w;
+        arm(w, "2024,05,01", "NULL", "2024,05,12", "18,30");
+        w.startAt(day("2024-05-10"), at("15:00:00"));
+        w.tickAt(day("2024-05-10"), at("15:00:00"));
+        QCOMPARE(w.countDown(), QStringLiteral("2 J 03:30:00"));
+        QVERIFY(w.isTicking());
+
+        arm(w, dateDebut, heureDebut, dateFin, heureFin);
+        w.startAt(day("2024-05-10"), at("15:00:00"));
+        QCOMPARE(w.countDown(), text);
+        QCOMPARE(w.isTicking(), !text.isEmpty());
+    }
+
     // Started late on its end date with the default end 23:59:59, the
     // countdown reaches the next day with the end time of day still ahead.
     void endDatePassedStopsAndKeepsText()
@@ -175,7 +212,7 @@ private slots:
         QTest::addColumn<QString>("heureFin");
         QTest::addColumn<QTime>("startAt");
         QTest::addColumn<QTime>("tickAt");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("text"); // empty: the tick stops the countdown
         QTest::newRow("end in the spring gap") << "2024,03,31" << "02,30" << at("01:59:00")
                                                << at("01:59:00") << "00:31:00";
         QTest::newRow("spring gap, after it") << "2024,03,31" << "02,30" << at("01:59:00")
@@ -199,9 +236,11 @@ private slots:
         const QDate today = QDate::fromString(date, QStringLiteral("yyyy,MM,dd"));
         w.startAt(today, startAt);
         QVERIFY(w.isTicking());
+        const QString started = w.countDown();
         w.tickAt(today, tickAt);
         QCOMPARE(w.isTicking(), !text.isEmpty());
-        QCOMPARE(w.countDown(), text);
+        // A tick past the end keeps the last text.
+        QCOMPARE(w.countDown(), text.isEmpty() ? started : text);
     }
 
     void startTicksOnTheClock()
@@ -211,7 +250,10 @@ private slots:
         QSignalSpy changed(&w, &API_COUNTDOWN::countDownChanged);
         w.start();
         QVERIFY(w.isTicking());
-        QCOMPARE(changed.count(), 0); // the first text comes with the first tick
+        // The first text comes with the start, the next one a second later.
+        QCOMPARE(changed.count(), 1);
+        QVERIFY2(QTime::fromString(w.countDown(), QStringLiteral("hh:mm:ss")).isValid(),
+                 qPrintable(w.countDown()));
         QVERIFY(changed.wait(2500));
         QVERIFY2(QTime::fromString(w.countDown(), QStringLiteral("hh:mm:ss")).isValid(),
                  qPrintable(w.countDown()));
