@@ -239,8 +239,24 @@ void AppModel::setCity(const QString &value)
     emit cityChanged();
 }
 
+void AppModel::forgetWeather()
+{
+    for (auto setter : {&WeatherData::setDayOfWeek, &WeatherData::setWeatherIcon, &WeatherData::setWeatherDescription,
+                        &WeatherData::setTemperature, &WeatherData::setSunrise, &WeatherData::setSunset,
+                        &WeatherData::setHumidite, &WeatherData::setPression, &WeatherData::setVent})
+        (m_now.*setter)(QString());
+    const QList<WeatherData *> old = std::exchange(m_forecast, {});
+    emit weatherChanged();
+    for (WeatherData *record : old)
+        record->deleteLater();
+}
+
 void AppModel::setZip(const QString &value)
 {
+    // Another place: what is known is the last place's weather, not this
+    // one's, whether or not the service answers for the new place.
+    if (value != m_zip && !m_zip.isEmpty())
+        forgetWeather();
     m_zip = value;
     emit zipChanged();
     if (!value.isEmpty()) {
@@ -428,6 +444,8 @@ void AppModel::handleGeoNetworkData(QObject *networkReply)
 
 void AppModel::setCityData(const QString &valueZip, const QString &valueCity)
 {
+    if (valueZip != m_zip && !m_zip.isEmpty())
+        forgetWeather();
     m_zip = valueZip;
     m_city = valueCity;
     emit cityChanged();

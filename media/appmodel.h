@@ -87,6 +87,9 @@ private:
     static qsizetype forecastCount(QQmlListProperty<WeatherData> *list);
     static WeatherData *forecastAt(QQmlListProperty<WeatherData> *list, qsizetype index);
     static void forecastClear(QQmlListProperty<WeatherData> *list);
+    // Empties the current weather and the forecast (the widget shows its
+    // placeholders).
+    void forgetWeather();
     // Sends one request of the service; its end calls `handler`.
     void send(const QString &path, const QList<QPair<QString, QString>> &query,
               void (AppModel::*handler)(QObject *));

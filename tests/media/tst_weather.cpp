@@ -404,6 +404,53 @@ private slots:
         QCOMPARE(list.at(&list, 0)->temperature(), QStringLiteral("28°/33°"));
     }
 
+    // The slide of another place: until that place's answers come, and for
+    // good when the service fails for it, the widget shows no weather rather
+    // than the last place's under the new name.
+    void newPlaceDropsTheLastPlacesWeather_data()
+    {
+        QTest::addColumn<LoopbackHttp::Route>("route");
+        LoopbackHttp::Route silent;
+        silent.neverAnswer = true;
+        QTest::newRow("service fails") << LoopbackHttp::answer("gone", 500);
+        QTest::newRow("no answer") << silent;
+    }
+    void newPlaceDropsTheLastPlacesWeather()
+    {
+        QFETCH(LoopbackHttp::Route, route);
+        auto m = model(800);
+        m->setCity(QStringLiteral("Paris"));
+        QVERIFY(round(*m));
+        QVERIFY(m->hasValidWeather());
+        QSignalSpy changed(m.get(), &AppModel::weatherChanged);
+        m_server->setRoute(weatherPath, route);
+        m_server->setRoute(forecastPath, route);
+        m->setCity(QStringLiteral("Marseille"));
+        m->setZip(QStringLiteral("13001,fr"));
+        QVERIFY(!m->hasValidWeather());
+        QVERIFY(changed.count() >= 1);
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(forecastPath).size() == 2 && !m->requestPending(); }, 8000));
+        QVERIFY(!m->hasValidWeather());
+        QCOMPARE(m->weather()->temperature(), QString());
+        QCOMPARE(m->weather()->weatherDescription(), QString());
+        auto list = m->forecast();
+        QCOMPARE(list.count(&list), 0);
+
+        // The same place again keeps what it has: a refresh that fails
+        // leaves the last good values.
+        m_server->setRoute(weatherPath, LoopbackHttp::answer(fullWeather()));
+        m_server->setRoute(forecastPath, LoopbackHttp::answer(forecast(5)));
+        QVERIFY(round(*m, QStringLiteral("13001,fr")));
+        QVERIFY(m->hasValidWeather());
+        m_server->setRoute(weatherPath, route);
+        m_server->setRoute(forecastPath, route);
+        m->setZip(QStringLiteral("13001,fr"));
+        QVERIFY(QTest::qWaitFor([&] { return requestsTo(forecastPath).size() == 4 && !m->requestPending(); }, 8000));
+        QCOMPARE(m->weather()->temperature(), QStringLiteral("21°"));
+        list = m->forecast();
+        QCOMPARE(list.count(&list), 4);
+    }
+
     void badForecastKeepsSlots_data()
     {
         QTest::addColumn<LoopbackHttp::Route>("route");
