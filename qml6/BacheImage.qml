@@ -53,7 +53,8 @@ Item {
 
     function delayMs(i) {
         const seconds = parseFloat(i < delays.length ? delays[i] : "5")
-        return (isNaN(seconds) ? 5 : seconds) * 1000 + 5000
+        // Within what the timer's 32-bit milliseconds hold.
+        return Math.min(2147000000, Math.max(0, (isNaN(seconds) ? 5 : seconds) * 1000)) + 5000
     }
 
     function step() {

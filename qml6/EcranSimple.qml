@@ -149,9 +149,14 @@ Rectangle {
     function hasTxt(i) { return isMedia(entry(playlistTxt, i)) }
     function enabled(i) { return entry(playlistEnable, i) !== "OFF" }
 
+    // The longest slide (about 24.8 days): the timers count in 32-bit
+    // milliseconds, and a longer delay wrapped round to a short or negative
+    // one, so that a slide meant to stay for weeks changed in seconds.
+    readonly property int longestSlideMs: 2147000000
+
     function delayMs(i) {
         const seconds = parseFloat(entry(playlistDelay, i))
-        return isNaN(seconds) ? 0 : Math.round(seconds * 1000)
+        return isNaN(seconds) ? 0 : Math.max(0, Math.min(longestSlideMs, Math.round(seconds * 1000)))
     }
 
     // The slide wrapped to 0 past the end.
@@ -244,7 +249,7 @@ Rectangle {
     // manual command holds the slide.
     function armTimers(slideMs, preloadMs) {
         slideTime = slideMs
-        timerSlide.interval = Math.max(1, slideMs)
+        timerSlide.interval = Math.min(2147483647, Math.max(1, slideMs))
         if (indexCommand === 0) {
             stopSlideTimers()
             return
@@ -252,7 +257,7 @@ Rectangle {
         timerSlide.start()
         slideTimerActive = true
         if (preloadMs > 0) {
-            timerPreload.interval = preloadMs
+            timerPreload.interval = Math.min(2147483647, preloadMs)
             timerPreload.restart()
         } else {
             timerPreload.stop()

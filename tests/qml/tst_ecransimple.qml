@@ -222,6 +222,28 @@ TestCase {
         compare(text.opacity, 1)
     }
 
+    // A slide meant to stay for weeks (a delay past the timers' 32-bit
+    // milliseconds) stays as long as a timer can run, about 24.8 days; it
+    // once wrapped round to a second or to the slide before's time.
+    function test_slideOfWeeksStays_data() {
+        return [
+            { tag: "49.7 days", delay: "4294968" },
+            { tag: "115 days", delay: "9999999" },
+            { tag: "beyond any number", delay: "1e999" },
+            { tag: "widget of 49.7 days", delay: "4294968", type: "WIDGETHEURE" }
+        ]
+    }
+
+    function test_slideOfWeeksStays(data) {
+        feed([{ nom: "A", delay: data.delay, type: data.type || "IMAGE", image: data.type ? "" : fixtures.imageUrl },
+              { nom: "B", delay: "10", image: fixtures.imageUrl }])
+        const slideTimer = findChild(screen, "slideTimer")
+        tryVerify(function () { return screen.slideTimerActive }, 1500)
+        const longest = 2147483647, weeks = 24 * 86400 * 1000
+        verify(slideTimer.interval >= weeks && slideTimer.interval <= longest, "slide timer " + slideTimer.interval)
+        compare(screen.index, 0)
+    }
+
     // A slide picture is decoded at the width the area draws it, full HD at
     // most: a picture decoded larger than it is drawn only costs memory.
     function test_slidePictureDecodedAtItsDrawnWidth_data() {
