@@ -48,9 +48,15 @@ Item {
         affluence.opacity = 1
     }
 
+    // A colour the colour type cannot read ("NULL", "#12") draws black, so
+    // that the text vanished on a black background: the default serves.
+    function readableColour(value, fallback) {
+        return value !== "" && Qt.lighter(value, 1.0) !== null ? value : fallback
+    }
+
     function showText(color, background, text) {
-        textDefilement.textColor = color
-        textDefilement.textBackgroundColor = background
+        textDefilement.textColor = readableColour(color, "#FFFFFF")
+        textDefilement.textBackgroundColor = readableColour(background, "#000000")
         textDefilement.textDefilement = text
         textDefilement.opacity = 1
     }
@@ -141,6 +147,7 @@ Item {
 
     TextDefilement {
         id: textDefilement
+        objectName: "textDefilement"
         parent: layer.parent
         z: 4.6
         anchors.fill: parent

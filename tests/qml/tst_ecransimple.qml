@@ -222,6 +222,31 @@ TestCase {
         compare(text.opacity, 1)
     }
 
+    // The scrolling text's colours as the server gives them; one the
+    // colour type cannot read gives way to the default, so that the text
+    // never draws black on black.
+    function test_scrollingTextColours_data() {
+        return [
+            { tag: "as given", color: "#FFD24A", background: "#102040", shownColor: "#ffd24a", shownBackground: "#102040" },
+            { tag: "named", color: "yellow", background: "navy", shownColor: "#ffff00", shownBackground: "#000080" },
+            { tag: "empty", color: "", background: "", shownColor: "#ffffff", shownBackground: "#000000" },
+            { tag: "NULL", color: "NULL", background: "NULL", shownColor: "#ffffff", shownBackground: "#000000" },
+            { tag: "malformed", color: "not-a-colour", background: "#12", shownColor: "#ffffff", shownBackground: "#000000" }
+        ]
+    }
+
+    function test_scrollingTextColours(data) {
+        screen.playlistText = ["BONJOUR"]
+        screen.playlistTextColor = [data.color]
+        screen.playlistTextBackgroundColor = [data.background]
+        feed([{ nom: "T", type: "WIDGETTEXT", delay: "10" }])
+        const banner = findChild(screen, "textDefilement")
+        tryCompare(banner, "opacity", 1)
+        compare(banner.textDefilement, "BONJOUR")
+        verify(Qt.colorEqual(banner.color, data.shownBackground), String(banner.color))
+        verify(Qt.colorEqual(banner.textColor, data.shownColor), banner.textColor)
+    }
+
     // A slide meant to stay for weeks (a delay past the timers' 32-bit
     // milliseconds) stays as long as a timer can run, about 24.8 days; it
     // once wrapped round to a second or to the slide before's time.
