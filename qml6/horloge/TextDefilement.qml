@@ -24,6 +24,10 @@ Rectangle {
         font.bold: true
         style: Text.Sunken
         font.pixelSize: Math.max(1, banner.width > 2 * banner.height ? banner.height / 2 : banner.height / 4)
+        // The run takes the text's width when it starts: a new text may be
+        // measured only after the run restarted for it, and would then run
+        // at the pace (and to the end) of the text before it.
+        onWidthChanged: if (run.running) run.restart()
     }
 
     NumberAnimation {

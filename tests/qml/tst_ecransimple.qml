@@ -247,6 +247,35 @@ TestCase {
         verify(Qt.colorEqual(banner.textColor, data.shownColor), banner.textColor)
     }
 
+    // Two text slides in a row: the second text runs at its own pace from
+    // the right edge, whatever the length of the one before it. A long text
+    // after a short one showed only its first words; a short one after a
+    // long one crossed the screen in a few milliseconds.
+    function test_nextScrollingTextRunsAtItsOwnPace_data() {
+        const longText = "BIENVENUE ".repeat(400)
+        return [
+            { tag: "short after long", first: longText, second: "SALUT" },
+            { tag: "long after short", first: "SALUT", second: longText }
+        ]
+    }
+
+    function test_nextScrollingTextRunsAtItsOwnPace(data) {
+        screen.playlistText = [data.first, data.second]
+        screen.playlistTextColor = ["#FFFFFF", "#FFFFFF"]
+        screen.playlistTextBackgroundColor = ["#000000", "#000000"]
+        feed([{ nom: "A", type: "WIDGETTEXT", delay: "0.5" }, { nom: "B", type: "WIDGETTEXT", delay: "30" }])
+        const banner = findChild(screen, "textDefilement")
+        tryCompare(banner, "textDefilement", data.second, 3000)
+        const label = banner.children[0]
+        const startX = label.x
+        // Over 25 s the text travels the banner's width and its own.
+        const pace = (banner.width + label.width) / 25000
+        wait(500)
+        const moved = startX - label.x
+        verify(moved > 0 && Math.abs(moved / 500 - pace) < pace * 0.5,
+               "moved " + moved + " px in 500 ms at " + pace + " px/ms expected")
+    }
+
     // A slide meant to stay for weeks (a delay past the timers' 32-bit
     // milliseconds) stays as long as a timer can run, about 24.8 days; it
     // once wrapped round to a second or to the slide before's time.
