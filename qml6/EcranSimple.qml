@@ -150,8 +150,9 @@ Rectangle {
     function enabled(i) { return entry(playlistEnable, i) !== "OFF" }
 
     // The longest slide (about 24.8 days): the timers count in 32-bit
-    // milliseconds, and a longer delay wrapped round to a short or negative
-    // one, so that a slide meant to stay for weeks changed in seconds.
+    // milliseconds, and a longer delay reached them as a negative one, which
+    // the slide timer refuses: a slide meant to stay for weeks took the time
+    // of the slide before it.
     readonly property int longestSlideMs: 2147000000
 
     function delayMs(i) {

@@ -278,7 +278,7 @@ TestCase {
 
     // A slide meant to stay for weeks (a delay past the timers' 32-bit
     // milliseconds) stays as long as a timer can run, about 24.8 days; it
-    // once wrapped round to a second or to the slide before's time.
+    // once took the time of the slide before it.
     function test_slideOfWeeksStays_data() {
         return [
             { tag: "49.7 days", delay: "4294968" },
