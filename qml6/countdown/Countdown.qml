@@ -39,7 +39,9 @@ Rectangle {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         fontSizeMode: Text.Fit
-        minimumPointSize: 100
+        // As large as the area holds: a least size of 100 points ran the
+        // digits off both sides of a half or a quarter of the screen.
+        minimumPointSize: 8
         font.pointSize: 400
         color: "white"
         textFormat: Text.PlainText

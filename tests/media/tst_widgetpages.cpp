@@ -1,3 +1,4 @@
+#include "api_countdown.h"
 #include "appmodel.h"
 #include "globalsettings.h"
 #include "loopbackhttp.h"
@@ -164,6 +165,46 @@ private slots:
 
     // An answer no weather service should give: the slide still leaves its
     // loading text and shows one line of description and no overflowed number.
+    // The countdown's time fits the area it is drawn in, a half or a
+    // quarter of the screen too: at a fixed least size its digits ran off
+    // both sides ("7:22:1" for 17:22:13 on half of a 640 x 360 screen).
+    // Where it fits, it stays at least the 100 points of a full screen.
+    void countdownFitsItsArea_data()
+    {
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("full HD") << QSize(1920, 1080) << "2 J 03:30:00";
+        QTest::newRow("full 640 x 360") << QSize(640, 360) << "2 J 03:30:00";
+        QTest::newRow("half of 640 x 360") << QSize(320, 360) << "17:22:13";
+        QTest::newRow("quarter of full HD, days") << QSize(960, 540) << "123 J 03:30:00";
+        QTest::newRow("a band") << QSize(1920, 90) << "2 J 03:30:00";
+    }
+    void countdownFitsItsArea()
+    {
+        QFETCH(QSize, area);
+        QFETCH(QString, text);
+        auto page = create(QStringLiteral("countdown/Countdown.qml"));
+        QVERIFY(page);
+        auto *item = qobject_cast<QQuickItem *>(page.get());
+        item->setSize(area);
+        auto *countdown = inner<API_COUNTDOWN>(page.get());
+        QVERIFY(countdown);
+        countdown->setCountDown(text);
+        QQuickItem *label = nullptr;
+        for (QQuickItem *child : item->childItems())
+            if (qstrcmp(child->metaObject()->className(), "QQuickText") == 0)
+                label = child;
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(), text);
+        const qreal width = label->property("contentWidth").toReal();
+        const qreal height = label->property("contentHeight").toReal();
+        const QString drawn = QStringLiteral("%1 x %2 in %3 x %4").arg(width).arg(height).arg(area.width()).arg(area.height());
+        QVERIFY2(width > 0 && width <= area.width() - 100 && height <= area.height(), qPrintable(drawn));
+        // 100 points are 133 pixels: a full screen keeps them.
+        if (area.width() >= 1920 && area.height() >= 1080)
+            QVERIFY2(height >= 133, qPrintable(drawn));
+    }
+
     void weatherSlideWithAbsurdAnswer()
     {
         LoopbackHttp server(LoopbackHttp::Tls{m_tls.certificate(), m_tls.key()});
