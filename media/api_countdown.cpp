@@ -139,6 +139,11 @@ void API_COUNTDOWN::tickAt(const QDate &today, const QTime &now)
     // the countdown is over whatever the clock says.
     if (days < 0 || (seconds < 0 && days <= 0)) {
         m_tickTimer.stop();
+        // No time is left: the tick of the end's own second may have been
+        // skipped (a late tick, the clock set forward), and the text of the
+        // tick before would stand for good.
+        if (m_countDown != QLatin1String("00:00:00"))
+            setCountDown(QStringLiteral("00:00:00"));
         return;
     }
     if (seconds >= 0)

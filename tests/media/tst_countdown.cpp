@@ -81,12 +81,14 @@ private slots:
         w.setCountDown(QStringLiteral("before"));
         w.startAt(day("2024-05-10"), at("14:30:00"));
         QVERIFY(w.isTicking());
-        const QString started = w.countDown();
         QSignalSpy changed(&w, &API_COUNTDOWN::countDownChanged);
         w.tickAt(day("2024-05-10"), now);
         QCOMPARE(w.isTicking(), !text.isEmpty());
-        QCOMPARE(w.countDown(), text.isEmpty() ? started : text);
-        QCOMPARE(changed.count(), text.isEmpty() ? 0 : 1);
+        // A tick that finds the end passed (the tick of the end's own second
+        // skipped, or the clock set forward) shows that no time is left,
+        // instead of the time left at the tick before.
+        QCOMPARE(w.countDown(), text.isEmpty() ? QStringLiteral("00:00:00") : text);
+        QCOMPARE(changed.count(), 1);
     }
 
     void nullDefaultsRunTodayUntilMidnight()
@@ -236,11 +238,9 @@ private slots:
         const QDate today = QDate::fromString(date, QStringLiteral("yyyy,MM,dd"));
         w.startAt(today, startAt);
         QVERIFY(w.isTicking());
-        const QString started = w.countDown();
         w.tickAt(today, tickAt);
         QCOMPARE(w.isTicking(), !text.isEmpty());
-        // A tick past the end keeps the last text.
-        QCOMPARE(w.countDown(), text.isEmpty() ? started : text);
+        QCOMPARE(w.countDown(), text.isEmpty() ? QStringLiteral("00:00:00") : text);
     }
 
     void startTicksOnTheClock()
