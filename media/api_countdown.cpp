@@ -40,7 +40,17 @@ API_COUNTDOWN::API_COUNTDOWN(QObject *parent)
     : QObject(parent)
 {
     m_tickTimer.setInterval(1000);
+    m_tickTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_tickTimer, &QTimer::timeout, this, &API_COUNTDOWN::GuideStart);
+}
+
+void API_COUNTDOWN::alignTicks(const QTime &now)
+{
+    // Each tick just after the clock's second has changed: ticks a second
+    // apart drift with every late one across the change of second, and the
+    // digits then stand for two seconds and jump by two.
+    if (m_tickTimer.isActive())
+        m_tickTimer.start(1000 - now.msec() + 20);
 }
 
 API_COUNTDOWN::~API_COUNTDOWN() = default;
@@ -81,12 +91,14 @@ void API_COUNTDOWN::start()
 {
     const QDateTime now = QDateTime::currentDateTime();
     startAt(now.date(), now.time());
+    alignTicks(QTime::currentTime());
 }
 
 void API_COUNTDOWN::GuideStart()
 {
     const QDateTime now = QDateTime::currentDateTime();
     tickAt(now.date(), now.time());
+    alignTicks(QTime::currentTime());
 }
 
 void API_COUNTDOWN::startAt(const QDate &today, const QTime &now)

@@ -54,6 +54,9 @@ signals:
     void countDownChanged();
 
 private:
+    // Re-arms a running tick timer for just after the next second.
+    void alignTicks(const QTime &now);
+
     QString m_heureDebut;
     QString m_dateDebut;
     QString m_heureFin;

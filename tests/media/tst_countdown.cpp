@@ -243,6 +243,37 @@ private slots:
         QCOMPARE(w.countDown(), text.isEmpty() ? QStringLiteral("00:00:00") : text);
     }
 
+    // On the wall clock, with the GUI thread busy 400 ms now and then (a
+    // picture decoded, a page laid out): every second shows once, none
+    // twice, none skipped. Ticks a second apart from the start drifted with
+    // each late one: the digits stood for two seconds, then jumped by two.
+    void everySecondShowsOnce()
+    {
+        API_COUNTDOWN w;
+        arm(w, "NULL", "NULL", "NULL", "NULL");
+        QStringList seen;
+        connect(&w, &API_COUNTDOWN::countDownChanged, &w, [&] { seen << w.countDown(); });
+        QTimer busy;
+        connect(&busy, &QTimer::timeout, &w, [] {
+            QElapsedTimer spent;
+            spent.start();
+            while (spent.elapsed() < 400) {
+            }
+        });
+        busy.start(1300);
+        w.start();
+        QTest::qWait(15500);
+        QStringList wrong;
+        for (qsizetype i = 1; i < seen.size(); ++i) {
+            const int step = QTime::fromString(seen.at(i - 1), QStringLiteral("hh:mm:ss"))
+                                 .secsTo(QTime::fromString(seen.at(i), QStringLiteral("hh:mm:ss")));
+            if (step != -1)
+                wrong << seen.at(i - 1) + QStringLiteral(" -> ") + seen.at(i);
+        }
+        QVERIFY2(seen.size() >= 15, qPrintable(seen.join(QLatin1Char(' '))));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+    }
+
     void startTicksOnTheClock()
     {
         API_COUNTDOWN w;
