@@ -110,6 +110,7 @@ Item {
             const field = fields[index]
             if (field.name === "synch") {
                 valueKeyboard.pendingUpdate = "updateSynchValue"
+                valueKeyboard.pendingProperty = ""
                 valueKeyboard.dialogTitle = qsTr("Entrer le numéro de la télécommande")
                 valueKeyboard.keyboardMode = VirtualKeyboardDialog.Numeric
                 valueKeyboard.useQwertyLayout = false
@@ -136,11 +137,14 @@ Item {
             return
         if (text === field.code && field.update !== "") {
             valueKeyboard.pendingUpdate = field.update
+            valueKeyboard.pendingProperty = field.property
             valueKeyboard.dialogTitle = field.title
             valueKeyboard.keyboardMode = field.mode
             valueKeyboard.useQwertyLayout = false
             valueKeyboard.open()
-            valueKeyboard.inputText = page.usineBackend[field.property]
+            // The text as the field shows it: a value the store lacks
+            // ("NULL") starts empty, not as a word typed before the value.
+            valueKeyboard.inputText = page.value(field.property)
         }
         page.usineBackend[field.slot](text)
     }
@@ -482,10 +486,15 @@ Item {
         id: valueKeyboard
         objectName: "valueKeyboard"
         property string pendingUpdate: ""
+        property string pendingProperty: ""
         onAccepted: (text) => {
-            if (pendingUpdate !== "")
+            // Validated as it was shown: the value stays as stored (an
+            // absent one is not turned into an empty one).
+            const unchanged = pendingProperty !== "" && text === page.value(pendingProperty)
+            if (pendingUpdate !== "" && !unchanged)
                 page.usineBackend[pendingUpdate](text)
             pendingUpdate = ""
+            pendingProperty = ""
         }
         onClosed: page.forceActiveFocus()
     }
