@@ -378,6 +378,54 @@ private slots:
         passed = true;
     }
 
+    // A keyboard's Tab walks the settings pages' ring as the arrows do: the
+    // arrow after it never changes a list other than the framed control
+    // (the sound output on the network page, written at once; the language
+    // on the factory page).
+    void tabWalksTheRing_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::newRow("network page") << true;
+        QTest::newRow("factory page") << false;
+    }
+    void tabWalksTheRing()
+    {
+        QFETCH(bool, network);
+        startBox();
+        bool passed = false;
+        const auto stop = qScopeGuard([&] { stopBox(passed); });
+        if (network) {
+            QVERIFY(keys(QStringList{QStringLiteral("2")} + kNumericCode));
+            QVERIFY2(waitCount("🔧 Bouton Configuration pressé", 1), "the code did not open the network page");
+        } else {
+            QVERIFY(keys(QStringList{QStringLiteral("Right"), QStringLiteral("Return")} + kPassword));
+            QVERIFY2(waitCount("🔧 Affichage de la page Usine", 1), "the padlock and password did not open the factory page");
+            QVERIFY(waitCount("✅ Traduction chargée et sauvegardée", 1));
+        }
+        settle();
+        QStringList walk;
+        for (int i = 0; i < 14; ++i)
+            walk << QStringLiteral("Tab") << QStringLiteral("Down");
+        QVERIFY(keys(walk, 80));
+        settle();
+        TestSupport::EnvScope scope({{"KELVO_DATA_ROOT", m_root->path()}});
+        if (network) {
+            QVERIFY2(getParam(QStringLiteral("#400#"), QStringLiteral("DATA/SCREEN.txt")) != QStringLiteral("1"),
+                     "Tab and Down changed the sound output");
+            QVERIFY(keys({QStringLiteral("Escape")}));
+            QVERIFY2(waitCount("❌ Masquage de la page Network", 1), "Escape did not close the network page");
+        } else {
+            QCOMPARE(count("🌍 Changement de langue:"), 1);
+            QCOMPARE(getParamCrypt(QStringLiteral("LANGUAGE"), QStringLiteral("MAKER.tarvo")), QStringLiteral("FRA"));
+            // 28 steps round the ring of ten: the cancel button.
+            QVERIFY(keys({QStringLiteral("Return")}));
+            QVERIFY2(waitCount("❌ Masquage de la page Usine", 1), "the ring did not end at the cancel button");
+        }
+        settle();
+        scanReachesReader(0);
+        passed = true;
+    }
+
     // Escape asks whether to quit; Return says yes.
     void escapeThenReturnQuits()
     {
