@@ -182,6 +182,10 @@ private slots:
         // A loaded machine can take a while to bring an X server up.
         QVERIFY2(m_server->start(&failure, 30000), qPrintable(failure));
         m_server->exportDisplay();
+        // A loaded machine may hold the key tool between a press and its
+        // release longer than the server's repeat delay: the server would
+        // add presses of its own to the codes typed key by key.
+        QCOMPARE(TestSupport::run(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("off")}).exitCode, 0);
     }
 
     void cleanupTestCase()
