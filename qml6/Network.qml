@@ -243,10 +243,13 @@ Item {
             return
         }
         switch (event.key) {
-        case Qt.Key_Right: case Qt.Key_D: case Qt.Key_Down: case Qt.Key_S:
+        // Tab walks the ring too: left to the controls' own focus chain, it
+        // would give the keys to a control other than the one framed, and
+        // the next arrow would change that list unseen.
+        case Qt.Key_Right: case Qt.Key_D: case Qt.Key_Down: case Qt.Key_S: case Qt.Key_Tab:
             page.move(1)
             break
-        case Qt.Key_Left: case Qt.Key_A: case Qt.Key_Up: case Qt.Key_W:
+        case Qt.Key_Left: case Qt.Key_A: case Qt.Key_Up: case Qt.Key_W: case Qt.Key_Backtab:
             page.move(-1)
             break
         case Qt.Key_Return: case Qt.Key_Enter: case Qt.Key_Space:

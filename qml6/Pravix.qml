@@ -410,11 +410,16 @@ Item {
             }
             Text {
                 objectName: "syncShortCode"
+                // The server chooses the code's length: a long one is drawn
+                // smaller, whole, inside the view.
+                width: parent.width
                 text: page.text("shortCode")
                 color: "white"
                 font.pixelSize: 110 * page.u
                 font.bold: true
                 font.letterSpacing: 8 * page.u
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 10
             }
             Text {
                 objectName: "syncShortCodeSerial"

@@ -110,6 +110,7 @@ Item {
             const field = fields[index]
             if (field.name === "synch") {
                 valueKeyboard.pendingUpdate = "updateSynchValue"
+                valueKeyboard.pendingProperty = ""
                 valueKeyboard.dialogTitle = qsTr("Entrer le numéro de la télécommande")
                 valueKeyboard.keyboardMode = VirtualKeyboardDialog.Numeric
                 valueKeyboard.useQwertyLayout = false
@@ -136,11 +137,14 @@ Item {
             return
         if (text === field.code && field.update !== "") {
             valueKeyboard.pendingUpdate = field.update
+            valueKeyboard.pendingProperty = field.property
             valueKeyboard.dialogTitle = field.title
             valueKeyboard.keyboardMode = field.mode
             valueKeyboard.useQwertyLayout = false
             valueKeyboard.open()
-            valueKeyboard.inputText = page.usineBackend[field.property]
+            // The text as the field shows it: a value the store lacks
+            // ("NULL") starts empty, not as a word typed before the value.
+            valueKeyboard.inputText = page.value(field.property)
         }
         page.usineBackend[field.slot](text)
     }
@@ -217,10 +221,13 @@ Item {
             return
         }
         switch (event.key) {
-        case Qt.Key_Right: case Qt.Key_D: case Qt.Key_Down: case Qt.Key_S:
+        // Tab walks the ring too: left to the controls' own focus chain, it
+        // would give the keys to a control other than the one framed, and
+        // the next arrow would change the language unseen.
+        case Qt.Key_Right: case Qt.Key_D: case Qt.Key_Down: case Qt.Key_S: case Qt.Key_Tab:
             currentItem = (currentItem + 1) % itemCount
             break
-        case Qt.Key_Left: case Qt.Key_A: case Qt.Key_Up: case Qt.Key_W:
+        case Qt.Key_Left: case Qt.Key_A: case Qt.Key_Up: case Qt.Key_W: case Qt.Key_Backtab:
             currentItem = (currentItem + itemCount - 1) % itemCount
             break
         case Qt.Key_Return: case Qt.Key_Enter: case Qt.Key_Space:
@@ -482,10 +489,15 @@ Item {
         id: valueKeyboard
         objectName: "valueKeyboard"
         property string pendingUpdate: ""
+        property string pendingProperty: ""
         onAccepted: (text) => {
-            if (pendingUpdate !== "")
+            // Validated as it was shown: the value stays as stored (an
+            // absent one is not turned into an empty one).
+            const unchanged = pendingProperty !== "" && text === page.value(pendingProperty)
+            if (pendingUpdate !== "" && !unchanged)
                 page.usineBackend[pendingUpdate](text)
             pendingUpdate = ""
+            pendingProperty = ""
         }
         onClosed: page.forceActiveFocus()
     }

@@ -173,6 +173,11 @@ Popup {
     padding: scaled(12)
 
     onAboutToShow: {
+        // The size is taken again at each opening: the page may have got its
+        // own after this dialog was built, and less than half a second ago
+        // (or before its changes were heard), which left it drawn at 0 x 0.
+        resizeTimer.stop()
+        recompute()
         passwordVisible = false
         shiftEnabled = false
         specialCharsMode = false

@@ -64,7 +64,6 @@ using namespace NetworkPrivate;
 NetworkBackend::NetworkBackend(QObject *parent)
     : QObject(parent)
 {
-    m_rotationList = {tr("Automatique"), tr("90° horaire"), tr("180°"), tr("90° AntiHoraire")};
     m_soundOutputList = {QStringLiteral("HDMI"), QStringLiteral("JACK")};
     m_availableNetworks = {QStringLiteral("------")};
     m_touchInputList = {QStringLiteral("------")};

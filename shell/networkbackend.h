@@ -84,7 +84,12 @@ public:
     QString widthResolution() const { return m_widthResolution; }
     QString heightResolution() const { return m_heightResolution; }
     QStringList availableNetworks() const { return m_availableNetworks; }
-    QStringList rotationList() const { return m_rotationList; }
+    // Translated when read, as the labels: the page is built again at each
+    // showing, in the language chosen since.
+    QStringList rotationList() const
+    {
+        return {tr("Automatique"), tr("90° horaire"), tr("180°"), tr("90° AntiHoraire")};
+    }
     QStringList soundOutputList() const { return m_soundOutputList; }
     QStringList touchInputList() const { return m_touchInputList; }
     bool ipAuto() const { return m_ipAuto; }
@@ -206,7 +211,6 @@ private:
     QString m_widthResolution;
     QString m_heightResolution;
     QStringList m_availableNetworks;
-    QStringList m_rotationList;
     QStringList m_soundOutputList;
     QStringList m_touchInputList;
     bool m_ipAuto = true;

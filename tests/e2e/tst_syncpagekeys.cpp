@@ -36,6 +36,44 @@ const QStringList kPassword{"Return", "Down", "Down", "Down", "Down", "Right", "
 const QStringList kScan{"4", "5", "6", "7", "Return"};
 const QByteArray kScanned = "Code-barres scanné: 4567";
 
+// The arrow keys and Returns that type `text` on the on-screen keyboard,
+// from its first key, then validate: the numeric pad, or the AZERTY letter
+// rows (the factory page's).
+QStringList typedOnKeyboard(const QString &text, bool numeric)
+{
+    const QStringList rows = numeric ? QStringList{QStringLiteral("123"), QStringLiteral("456"),
+                                                   QStringLiteral("789"), QStringLiteral(".0")}
+                                     : QStringList{QStringLiteral("1234567890"), QStringLiteral("azertyuiop"),
+                                                   QStringLiteral("qsdfghjklm"), QStringLiteral("wxcvbn.@_")};
+    QStringList keys;
+    int row = 0;
+    int column = 0;
+    for (const QChar c : text) {
+        int toRow = 0;
+        while (toRow < rows.size() && !rows.at(toRow).contains(c))
+            ++toRow;
+        Q_ASSERT(toRow < rows.size());
+        const int toColumn = int(rows.at(toRow).indexOf(c));
+        for (; row < toRow; ++row)
+            keys << QStringLiteral("Down");
+        for (; row > toRow; --row)
+            keys << QStringLiteral("Up");
+        for (; column < toColumn; ++column)
+            keys << QStringLiteral("Right");
+        for (; column > toColumn; --column)
+            keys << QStringLiteral("Left");
+        keys << QStringLiteral("Return");
+    }
+    // Down past the last row reaches the control row (shift on the letter
+    // pads, cancel on the numeric one); validate is the last of it.
+    for (; row < rows.size(); ++row)
+        keys << QStringLiteral("Down");
+    if (!numeric)
+        keys << QStringLiteral("Right");
+    keys << QStringLiteral("Right") << QStringLiteral("Return");
+    return keys;
+}
+
 } // namespace
 
 class TestSyncPageKeys : public QObject
@@ -144,6 +182,10 @@ private slots:
         // A loaded machine can take a while to bring an X server up.
         QVERIFY2(m_server->start(&failure, 30000), qPrintable(failure));
         m_server->exportDisplay();
+        // A loaded machine may hold the key tool between a press and its
+        // release longer than the server's repeat delay: the server would
+        // add presses of its own to the codes typed key by key.
+        QCOMPARE(TestSupport::run(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("off")}).exitCode, 0);
     }
 
     void cleanupTestCase()
@@ -282,6 +324,109 @@ private slots:
         QCOMPARE(TestSupport::readFile(maker), makerBefore);
         QCOMPARE(TestSupport::readFile(box), boxBefore);
         QVERIFY(m_dumaro->state() == QProcess::Running);
+        passed = true;
+    }
+
+    // The account of an unpaired box is absent from its store ("NULL"),
+    // shown empty: its keyboard starts empty too, what is typed becomes the
+    // account, and a keyboard validated as it opened changes nothing.
+    void factoryAccountTypedByKeys_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("typed") << "demo" << "demo";
+        QTest::newRow("nothing typed") << "" << "NULL";
+    }
+    void factoryAccountTypedByKeys()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        startBox();
+        bool passed = false;
+        const auto stop = qScopeGuard([&] { stopBox(passed); });
+        // The stand-ins' record holds the calls of the earlier boxes too.
+        const auto reboots = [this] {
+            QList<QStringList> calls = m_standIns->calls(QStringLiteral("sudo"));
+            calls.removeIf([](const QStringList &call) { return !call.contains(QStringLiteral("reboot")); });
+            return calls.size();
+        };
+        const qsizetype rebootsBefore = reboots();
+        QVERIFY(keys(QStringList{QStringLiteral("Right"), QStringLiteral("Return")} + kPassword));
+        QVERIFY2(waitCount("🔧 Affichage de la page Usine", 1), "the padlock and password did not open the factory page");
+        QVERIFY(waitCount("✅ Traduction chargée et sauvegardée", 1));
+        settle();
+        // The ring starts at the account: its code, then the account.
+        QVERIFY(keys(QStringList{QStringLiteral("Return")} + typedOnKeyboard(QStringLiteral("531970"), false)));
+        QVERIFY2(waitCount("Account button - password correct", 1), "the account's code was not taken");
+        settle();
+        QVERIFY(keys(typedOnKeyboard(typed, false)));
+        settle();
+        // Up from the ring's start is the validate button.
+        QVERIFY(keys({QStringLiteral("Up"), QStringLiteral("Return")}));
+        QVERIFY2(waitCount("❌ Masquage de la page Usine", 1), "validate did not close the factory page");
+        QTest::qWait(5000);
+        {
+            // The engine rewrites the store now and then: its keys, not its
+            // bytes, tell what the page did.
+            TestSupport::EnvScope scope({{"KELVO_DATA_ROOT", m_root->path()}});
+            QCOMPARE(getParamCrypt(QStringLiteral("ACCOUNT"), QStringLiteral("DATA/BOX.tarvo")), stored);
+            QCOMPARE(getParamCrypt(QStringLiteral("NUMEROSERIE"), QStringLiteral("DATA/BOX.tarvo")),
+                     QStringLiteral("00041"));
+        }
+        if (typed.isEmpty()) {
+            QVERIFY2(reboots() == rebootsBefore, "a keyboard validated as it opened rebooted the box");
+        } else {
+            QVERIFY2(TestSupport::waitFor([&] { return reboots() == rebootsBefore + 1; }, 20000, 100),
+                     "the new account was not rebooted into");
+        }
+        passed = true;
+    }
+
+    // A keyboard's Tab walks the settings pages' ring as the arrows do: the
+    // arrow after it never changes a list other than the framed control
+    // (the sound output on the network page, written at once; the language
+    // on the factory page).
+    void tabWalksTheRing_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::newRow("network page") << true;
+        QTest::newRow("factory page") << false;
+    }
+    void tabWalksTheRing()
+    {
+        QFETCH(bool, network);
+        startBox();
+        bool passed = false;
+        const auto stop = qScopeGuard([&] { stopBox(passed); });
+        if (network) {
+            QVERIFY(keys(QStringList{QStringLiteral("2")} + kNumericCode));
+            QVERIFY2(waitCount("🔧 Bouton Configuration pressé", 1), "the code did not open the network page");
+        } else {
+            QVERIFY(keys(QStringList{QStringLiteral("Right"), QStringLiteral("Return")} + kPassword));
+            QVERIFY2(waitCount("🔧 Affichage de la page Usine", 1), "the padlock and password did not open the factory page");
+            QVERIFY(waitCount("✅ Traduction chargée et sauvegardée", 1));
+        }
+        settle();
+        QStringList walk;
+        for (int i = 0; i < 14; ++i)
+            walk << QStringLiteral("Tab") << QStringLiteral("Down");
+        QVERIFY(keys(walk, 80));
+        settle();
+        TestSupport::EnvScope scope({{"KELVO_DATA_ROOT", m_root->path()}});
+        if (network) {
+            QVERIFY2(getParam(QStringLiteral("#400#"), QStringLiteral("DATA/SCREEN.txt")) != QStringLiteral("1"),
+                     "Tab and Down changed the sound output");
+            QVERIFY(keys({QStringLiteral("Escape")}));
+            QVERIFY2(waitCount("❌ Masquage de la page Network", 1), "Escape did not close the network page");
+        } else {
+            QCOMPARE(count("🌍 Changement de langue:"), 1);
+            QCOMPARE(getParamCrypt(QStringLiteral("LANGUAGE"), QStringLiteral("MAKER.tarvo")), QStringLiteral("FRA"));
+            // 28 steps round the ring of ten: the cancel button.
+            QVERIFY(keys({QStringLiteral("Return")}));
+            QVERIFY2(waitCount("❌ Masquage de la page Usine", 1), "the ring did not end at the cancel button");
+        }
+        settle();
+        scanReachesReader(0);
         passed = true;
     }
 

@@ -173,4 +173,26 @@ TestCase {
         compare(acceptedSpy.count, 1)
         compare(acceptedSpy.signalArguments[0][0], "z")
     }
+
+    // A page that gets its size as it is built (a loader sizes it after its
+    // children are complete) opens its keyboard at the page's size, also
+    // within the half second the keyboard waits out a change of size.
+    Component {
+        id: pageComponent
+        Item {}
+    }
+    function test_openedAtItsPageSize() {
+        const page = createTemporaryObject(pageComponent, testCase, { width: 0, height: 0 })
+        verify(page)
+        const dialog = createTemporaryObject(component, page)
+        verify(dialog)
+        page.width = 800
+        page.height = 480
+        dialog.open()
+        tryCompare(dialog, "opened", true)
+        // 800 x 480: the landscape base size at scale 1.5, within the page.
+        compare(dialog.width, 760)
+        compare(dialog.height, 432)
+        dialog.close()
+    }
 }

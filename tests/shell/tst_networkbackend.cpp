@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 using TestSupport::MessageLog;
@@ -85,6 +86,8 @@ private slots:
     void readingRules_data();
     void readingRules();
     void updateSlots();
+    void rotationListFollowsLanguage_data();
+    void rotationListFollowsLanguage();
     void saveStaticHiddenNetwork();
     void saveAutomaticOpenNetwork();
     void systemFileUnwritableKeepsStoredValues_data();
@@ -212,6 +215,36 @@ void TestNetworkBackend::updateSlots()
     QSignalSpy closes(&backend, &NetworkBackend::closeRequested);
     backend.updateValidationMessage(false);
     QCOMPARE(closes.size(), 1);
+}
+
+// The back end lives from the start; the language is chosen later on the
+// factory page, and the page built after that shows its rotation choices in
+// that language, as its labels.
+void TestNetworkBackend::rotationListFollowsLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("choices");
+    QTest::newRow("German") << "GER"
+                            << QStringList{QStringLiteral("Automatisch"), QStringLiteral("90° im Uhrzeigersinn"),
+                                           QStringLiteral("180°"), QStringLiteral("90° gegen den Uhrzeigersinn")};
+    QTest::newRow("English") << "US"
+                             << QStringList{QStringLiteral("Automatic"), QStringLiteral("90° clockwise"),
+                                            QStringLiteral("180°"), QStringLiteral("90° anticlockwise")};
+}
+
+void TestNetworkBackend::rotationListFollowsLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, choices);
+    NetEnv env(QStringLiteral("ubuntu"));
+    NetworkBackend backend;
+    QCOMPARE(backend.rotationList().first(), QStringLiteral("Automatique"));
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/translations/%1.qm").arg(language)));
+    QCoreApplication::installTranslator(&translator);
+    const QStringList shown = backend.rotationList();
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(shown, choices);
 }
 
 void TestNetworkBackend::saveStaticHiddenNetwork()

@@ -182,6 +182,72 @@ private slots:
         poller.stop();
     }
 
+    // The code is what a person types to pair the box: however long the
+    // server makes it, it is drawn whole inside its view, on a small screen
+    // too.
+    void longShortCodeInsideItsView_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("800 x 480") << QSize(800, 480);
+        QTest::newRow("1280 x 800") << QSize(1280, 800);
+    }
+    void longShortCodeInsideItsView()
+    {
+        QFETCH(QSize, size);
+        KelvoEnv env(QStringLiteral("ubuntu"));
+        QTemporaryDir sysroot;
+        env.seams.set("KELVO_SYSROOT", sysroot.path());
+        QVERIFY(QDir().mkpath(sysroot.filePath(QStringLiteral("etc/wpa_supplicant"))));
+        StandIns standIns;
+        QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("nmcli")}));
+        const QString code = QStringLiteral("KX7P2MQ9ZR4T");
+        QTemporaryDir files;
+        QTemporaryDir answers;
+        QVERIFY(TestSupport::writeFile(answers.filePath(QStringLiteral("serial.json")),
+                                       R"({"erreur":"","serialNumber":"00077","shortCode":")" + code.toUtf8()
+                                           + R"("})"));
+        PythonServer server(QStringLiteral("management_server.py"),
+                            {QStringLiteral("0"), files.path(), QStringLiteral("--fault"),
+                             QStringLiteral("/WebManager/=answer:") + answers.filePath(QStringLiteral("serial.json"))});
+        QVERIFY(server.port() != 0);
+        const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.port());
+        GlobalSettings::NOMCOMPTEASSOCIATION = QStringLiteral("00000_OTHER");
+        GlobalSettings::NOMDEDOMAINE = base;
+        GlobalSettings::NOMDEDOMAINEDATETIME = base;
+        GlobalSettings::NOMDEDOMAINEPRODUCTION = base;
+        QVERIFY(writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE"}, QStringList{"NULL", ""},
+                                 QStringLiteral("DATA/BOX.tarvo")));
+
+        Kelvo kelvo;
+        QQmlApplicationEngine engine;
+        engine.load(QUrl(QStringLiteral("qrc:/qml6/Main.qml")));
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        window->setProperty("kelvo", QVariant::fromValue<QObject *>(&kelvo));
+        window->setGeometry(QRect(QPoint(0, 0), size));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        kelvo.setFastPass(2);
+
+        QQuickItem *view = find(window, "syncShortCodeView");
+        QQuickItem *shown = find(window, "syncShortCode");
+        QVERIFY(view && shown);
+        QVERIFY2(TestSupport::waitFor([&] { return view->isVisible() && textOf(window, "syncShortCode") == code; },
+                                      60000),
+                 qPrintable(QStringLiteral("short code shown: '%1'").arg(textOf(window, "syncShortCode"))));
+        QTest::qWait(200);
+        QCOMPARE(window->width(), size.width());
+        const QRectF box = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        const QRectF drawn = shown->mapRectToScene(
+            QRectF(0, 0, shown->property("contentWidth").toReal(), shown->property("contentHeight").toReal()));
+        QVERIFY2(box.contains(drawn) && drawn.right() <= size.width(),
+                 qPrintable(QStringLiteral("code drawn from %1 to %2, its view from %3 to %4")
+                                .arg(drawn.left())
+                                .arg(drawn.right())
+                                .arg(box.left())
+                                .arg(box.right())));
+    }
+
     // While the pairing machines wait on a server that never answers, the
     // engine's own machine stands still; the page's date-time line goes on
     // ticking every second all the same.
