@@ -16,6 +16,7 @@ Item {
     property alias hwdec: mpv.hwdecActive
     property alias videoReady: mpv.videoReady
     property alias audioOnly: mpv.audioOnly
+    property alias pictureShown: mpv.pictureShown
     property alias instanceName: mpv.instanceName
 
     signal finished()

@@ -83,6 +83,11 @@ Item {
         return player !== null && player.source === url && player.videoReady
     }
 
+    // The embedded player draws a picture on the screen.
+    function picturedOnScreen(which) {
+        return mpv(which) !== null && mpv(which).pictureShown && mpvBox(which).opacity > 0
+    }
+
     // No slide of the playlist has a video: the players go.
     function releasePlayers() {
         if (!mpvWantedA && !mpvWantedB)
@@ -226,7 +231,16 @@ Item {
                 hardware().source = url
             animVideo = true
         } else if (mpvBoard) {
-            mpvPlaying = mpvplayerBackLoading ? 2 : 1
+            let which = mpvplayerBackLoading ? 2 : 1
+            // Not loaded ahead (a slide too short for the preload): the
+            // video goes to the player that is not on screen, so that the
+            // last frame stays up until this one's first frame is drawn.
+            const other = which === 1 ? 2 : 1
+            if (mpv(which) && mpv(which).source !== url && picturedOnScreen(which) && !picturedOnScreen(other)) {
+                which = other
+                mpvplayerBackLoading = which === 2
+            }
+            mpvPlaying = which
             const player = makeMpv(mpvPlaying)
             if (player && player.source !== url)
                 player.source = url

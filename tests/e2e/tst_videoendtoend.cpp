@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <sched.h>
+
 // The real program playing a playlist of videos and images, as a new box
 // would, on both video paths: the embedded libmpv items ("raspberry5") and
 // the pair of external mpv players ("zadizuvuv-erur-uvur"). A pixel poller
@@ -82,6 +84,19 @@ QList<Token> tokens(const QList<PixelPoller::Change> &changes, qint64 endNs, qin
             out.append(spell);
     }
     return out;
+}
+
+// The last two cores this test may run on, as "taskset -c" lists them.
+QString lastTwoCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    QStringList cores;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cores.size() < 2; --cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                cores.prepend(QString::number(cpu));
+    return cores.join(QLatin1Char(','));
 }
 
 QString describe(const QList<Token> &list)
@@ -584,6 +599,139 @@ private slots:
         for (const QString &line : log.split(QLatin1Char('\n')))
             QVERIFY2(!line.contains(QLatin1String(".mp3 not played")) && !line.contains(QLatin1String("no length for")),
                      qPrintable(line));
+        passed = true;
+    }
+
+    // Video after video on a box whose player cores are taken by other work
+    // (stress-ng and the program on the same two cores): a small clip, a
+    // second one and a 4K clip, each slide as long as its clip. The last
+    // frame stays up until the next video's first frame is drawn, however
+    // late it comes (no black), and the 4K clip, slow to show its first
+    // frame there, is shown every loop, never skipped.
+    void videoChangesUnderLoad_data() { staleAndFailedVideos_data(); }
+    void videoChangesUnderLoad()
+    {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
+        QFETCH(QString, platform);
+        QFETCH(QByteArray, render);
+        const QString cores = lastTwoCores();
+        if (!cores.contains(QLatin1Char(',')))
+            QSKIP("needs two cores to load");
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(QDir().mkpath(media + "/VIDEO"));
+        const QString uhd = m_clips.filePath("uhd.mp4");
+        if (!QFileInfo::exists(uhd))
+            QVERIFY(VideoBox::makeClip(uhd, QColor(40, 40, 220), "3", 10, QSize(3840, 2160)));
+        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
+        QVERIFY(QFile::copy(m_clips.filePath("v2.mp4"), media + "/VIDEO/violet.mp4"));
+        QVERIFY(QFile::copy(uhd, media + "/VIDEO/uhd.mp4"));
+        using VideoBox::slide;
+        QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist({
+            slide("", "VIDEO/red.mp4", 2, "red"),
+            slide("", "VIDEO/violet.mp4", 2, "violet"),
+            slide("", "VIDEO/uhd.mp4", 3, "uhd"),
+        })));
+
+        if (render.isEmpty())
+            qunsetenv("KELVO_MPV_RENDER");
+        else
+            qputenv("KELVO_MPV_RENDER", render);
+        const auto restore = qScopeGuard([] { qunsetenv("KELVO_MPV_RENDER"); });
+        XvfbServer server({kScreen, 24, false});
+        QString failure;
+        QVERIFY2(server.start(&failure), qPrintable(failure));
+        // Three busy workers per core, on the program's cores.
+        QProcess stress;
+        stress.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        stress.setStandardOutputFile(QProcess::nullDevice());
+        stress.start(QStringLiteral("taskset"), {"-c", cores, "stress-ng", "--cpu", "6", "--timeout", "400"});
+        QVERIFY2(stress.waitForStarted(), qPrintable(stress.errorString()));
+        const auto unload = qScopeGuard([&] { TestSupport::stopProcess(stress); });
+        VideoBox::Box box;
+        box.setCpus(cores);
+        QProcess dumaro;
+        QVERIFY2(box.start(dumaro, server, root.path(), platform, root.file("program-output.txt"), &failure),
+                 qPrintable(failure));
+        bool passed = false;
+        const auto stop = qScopeGuard([&] {
+            TestSupport::stopProcess(dumaro);
+            if (passed)
+                return;
+            const QStringList logs = QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);
+            for (const QString &log : logs)
+                qWarning().noquote() << log << "(tail):\n"
+                                     << QString::fromUtf8(TestSupport::readFile(root.file(log)).right(6000));
+        });
+
+        const auto hue = [](QRgb c) {
+            const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+            if (qMax(r, qMax(g, b)) < 30)
+                return QStringLiteral("black");
+            if (r > 2 * qMax(g, b))
+                return QStringLiteral("red");
+            if (b > 2 * qMax(r, g))
+                return QStringLiteral("uhd");
+            if (qMin(r, b) > 2 * g && qAbs(r - b) < 50)
+                return QStringLiteral("violet");
+            return QString();
+        };
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 120000, 20),
+                 "the first video never showed");
+        const qint64 since = PixelPoller::now();
+        struct Spell { QString name; qint64 ms; };
+        QList<Spell> spells, shown;
+        const QStringList cycle{"red", "violet", "uhd"};
+        const auto analyse = [&] {
+            spells.clear();
+            shown.clear();
+            const QList<PixelPoller::Change> changes = poller.changes();
+            const qint64 end = PixelPoller::now();
+            for (qsizetype i = 0; i < changes.size(); ++i) {
+                const qint64 from = qMax(changes.at(i).atNs, since);
+                const qint64 until = i + 1 < changes.size() ? changes.at(i + 1).atNs : end;
+                if (until <= since)
+                    continue;
+                const QString name = hue(changes.at(i).colour);
+                const qint64 ms = (until - from) / 1000000;
+                if (!spells.isEmpty() && spells.last().name == name)
+                    spells.last().ms += ms;
+                else
+                    spells.append({name, ms});
+            }
+            for (const Spell &s : std::as_const(spells)) {
+                if (s.name.isEmpty() || s.name == QLatin1String("black") || s.ms < 200)
+                    continue;
+                if (!shown.isEmpty() && shown.last().name == s.name)
+                    shown.last().ms += s.ms;
+                else
+                    shown.append(s);
+            }
+            return shown.size() > 2 * cycle.size() || dumaro.state() != QProcess::Running;
+        };
+        TestSupport::waitFor(analyse, 180000, 250);
+        poller.stop();
+        analyse();
+        QStringList seen, blacks;
+        for (const Spell &s : std::as_const(shown))
+            seen << QStringLiteral("%1 %2ms").arg(s.name).arg(s.ms);
+        // Black from the first frame on: a frame or two (the poller reads
+        // every few ms) is a cross-over, not a wait in black.
+        for (const Spell &s : std::as_const(spells))
+            if (s.name == QLatin1String("black") && s.ms >= 100)
+                blacks << QString::number(s.ms);
+        QFile loadFile(QStringLiteral("/proc/loadavg"));
+        const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readAll().trimmed() : QByteArray();
+        qInfo().noquote() << QTest::currentDataTag() << "cores" << cores << "load" << load << "screen:" << seen.join(", ")
+                          << "| black spells of 100 ms or more:" << blacks.join(' ');
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        // Two loops in order: the 4K clip every time.
+        for (qsizetype i = 0; i <= 2 * cycle.size(); ++i)
+            QVERIFY2(i < shown.size() && shown.at(i).name == cycle.at(i % cycle.size()), qPrintable(seen.join(", ")));
+        QVERIFY2(blacks.isEmpty(), qPrintable(QStringLiteral("black spells (ms): %1 in %2").arg(blacks.join(' '), seen.join(", "))));
         passed = true;
     }
 
