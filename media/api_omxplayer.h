@@ -208,6 +208,13 @@ private:
     // A pre-started player's window leaves the page when no playing one
     // covers it.
     void hideUncovered();
+    // Whether the mpv player `which` shows a picture on the page.
+    bool showsPicture(int which) const;
+    // The player `which` had the last picture and a file of sound only took
+    // over: it stays on screen, paused, out of the pair (which starts anew
+    // in its place), until the next picture is up.
+    void holdPicture(int which);
+    void releaseHeldPicture();
 
     QProcess *_omx = nullptr;
     QProcess *_omx2 = nullptr;
@@ -246,6 +253,9 @@ private:
     bool m_restarting = false; // a stream restart: the player plays at once
     QPointer<QWindow> m_host;
     QPointer<QWindow> m_box[2];
+    // The player kept for its last picture, and its window.
+    QPointer<QProcess> m_held;
+    QPointer<QWindow> m_heldBox;
     // The slide of this player ended while the other one holds the next
     // video: it quits once the other one is on top and playing.
     bool m_quitAtHandOver[2] = {false, false};

@@ -209,11 +209,20 @@ void API_OMXPLAYER::completeHandOver(int which)
         m_box[which]->show();
         QGuiApplication::sync();
     }
+    // A picture of its own is up now: the one kept goes.
+    if (!m_soundOnly[which])
+        releaseHeldPicture();
     setPaused(which, m_videoPlay == 0);
     emit started();
     if (!m_quitAtHandOver[other])
         return;
     m_quitAtHandOver[other] = false;
+    // Sound only after a video: the video's last frame stays up, not the
+    // page under it.
+    if (m_soundOnly[which] && showsPicture(other)) {
+        holdPicture(other);
+        return;
+    }
     stopPlayer(other);
     (other == 0 ? m_source_play : m_source_play2).clear();
     (other == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
@@ -230,6 +239,52 @@ void API_OMXPLAYER::dropPendingHandOver(int which)
     stopPlayer(other);
     (other == 0 ? m_source_play : m_source_play2).clear();
     (other == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
+}
+
+bool API_OMXPLAYER::showsPicture(int which) const
+{
+    const QWindow *box = m_box[which];
+    // A parked window lies left of the page.
+    return mpvBoard() && isRunning(which) && !m_soundOnly[which] && box && box->isVisible()
+        && box->x() + box->width() > 0;
+}
+
+void API_OMXPLAYER::holdPicture(int which)
+{
+    releaseHeldPicture();
+    QProcess *p = which == 0 ? _omx : _omx2;
+    qDebug().noquote() << Tag[which] + QStringLiteral("keeps its last picture over the sound");
+    setPaused(which, true);
+    m_awaitingFirst[which] = false;
+    dropPendingHandOver(which);
+    p->disconnect(this);
+    connect(p, &QProcess::readyReadStandardOutput, p, [p] { p->readAll(); });
+    m_held = p;
+    m_heldBox = std::exchange(m_box[which], nullptr);
+    QPointer<QWindow> box = m_heldBox;
+    connect(p, &QProcess::finished, p, [p, box] {
+        delete box.data();
+        p->deleteLater();
+    });
+    newPlayerProcess(which);
+    (which == 0 ? m_source_play : m_source_play2).clear();
+    (which == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
+}
+
+void API_OMXPLAYER::releaseHeldPicture()
+{
+    if (QWindow *box = std::exchange(m_heldBox, nullptr))
+        box->hide();
+    QProcess *p = std::exchange(m_held, nullptr);
+    if (!p || p->state() == QProcess::NotRunning)
+        return;
+    qDebug().noquote() << QStringLiteral("<--API_OMXPLAYER-->the picture kept over the sound goes");
+    // Left to end on its own time, as a stopped player (stopPlayer).
+    p->terminate();
+    QTimer::singleShot(2000, p, [p] {
+        if (p->state() != QProcess::NotRunning)
+            p->kill();
+    });
 }
 
 void API_OMXPLAYER::stopPlayer(int which)
@@ -562,6 +617,7 @@ void API_OMXPLAYER::init()
         m_handOverPending[i] = false;
     }
     m_layer = isOmxBoard(GlobalSettings::getSystemBoard()) ? 32768 : 32;
+    releaseHeldPicture();
     if (isRunning(0)) {
         qDebug() << "_omx->write(q)";
         stopPlayer(0);
@@ -643,6 +699,8 @@ void API_OMXPLAYER::readOutput(int which)
             completeHandOver(which);
         } else {
             m_awaitingFirst[which] = false;
+            if (!m_soundOnly[which])
+                releaseHeldPicture();
             emit started();
         }
     }

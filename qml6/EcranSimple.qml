@@ -555,7 +555,8 @@ Rectangle {
         screen.opacity = 1
         videoBoucle = 0
         earlyVideoFailure = ""
-        const info = { index: i, delay: delayMs(i), videos: [], texts: [], activeRadio: activeRadio }
+        const info = { index: i, delay: delayMs(i), videos: [], texts: [], activeRadio: activeRadio,
+                       image: hasImage(i) }
         if (omxBoard) {
             const next = wrapped(i + 1)
             const nextShown = windowOpen(next, new Date()) && enabled(next)

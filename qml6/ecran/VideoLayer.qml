@@ -112,6 +112,7 @@ Item {
     }
 
     function stopMpv() {
+        dropFrameHold()
         retiringPlayer = 0
         playerHold.stop()
         playerHold.stopPlayers = false
@@ -211,6 +212,7 @@ Item {
     // with the next slide blanked when it will not show.
     function load(url, info) {
         currentUrl = url
+        slideHasPicture = info.image === true
         // The last video held for a picture is this slide's to replace now.
         if (playerHold.external) {
             playerHold.external = false
@@ -358,7 +360,15 @@ Item {
             videoCover.opacity = 1
             if (soundOnly && pictureLayer())
                 pictureLayer().keepPicture()
-            releaseRetiring()
+            if (soundOnly && retiringPlayer !== 0 && picturedOnScreen(retiringPlayer)) {
+                // The last video's frame stays over the sound: copied first,
+                // its player goes once the copy is drawn.
+                holdFrame(retiringPlayer)
+            } else {
+                if (!soundOnly)
+                    dropFrameHold()
+                releaseRetiring()
+            }
         }
         started()
     }
@@ -373,8 +383,40 @@ Item {
         if (mpvBoard) {
             mpvBox(mpvPlaying).opacity = 0
             releaseRetiring()
+            // The copy of the last frame stays for the slide after, unless
+            // this slide has its own picture, which shows once drawn.
+            if (frameHold.visible && slideHasPicture)
+                hidePlayers()
         }
         videoCover.visible = false
+    }
+
+    // The slide given to load() has a picture of its own.
+    property bool slideHasPicture: false
+
+    // The last frame of a video followed by sound only, copied: it stays up
+    // while the players go on to other files, until the next picture (a
+    // video's first frame, the slide's picture) is drawn over it.
+    function holdFrame(which) {
+        fadeInMpv.stop()
+        frameHold.sourceItem = mpvBox(which)
+        frameHold.visible = true
+        frameHold.capturing = true
+        frameHold.scheduleUpdate()
+        frameCaptureGuard.restart()
+    }
+    function frameCaptured() {
+        if (!frameHold.capturing)
+            return
+        frameHold.capturing = false
+        frameCaptureGuard.stop()
+        releaseRetiring()
+    }
+    function dropFrameHold() {
+        frameHold.capturing = false
+        frameCaptureGuard.stop()
+        frameHold.visible = false
+        frameHold.sourceItem = null
     }
 
     // The player of the last video, kept up while the next one loads.
@@ -412,6 +454,7 @@ Item {
         playerHold.external = false
         mpvLoaderA.opacity = 0
         mpvLoaderB.opacity = 0
+        dropFrameHold()
         if (stopThem)
             stopMpv()
         if (external)
@@ -776,6 +819,29 @@ Item {
         ignoreUnknownSignals: true
         function onFailed(reason) { videoRoot.playerFailed(2, reason) }
         function onSourceChanged() { videoRoot.forgetFailure(2) }
+    }
+
+    // Above the pictures and the cover, under both embedded players.
+    ShaderEffectSource {
+        id: frameHold
+        objectName: "frameHold"
+        parent: videoRoot.parent
+        z: 9
+        anchors.fill: parent
+        live: false
+        hideSource: false
+        visible: false
+        property bool capturing: false
+    }
+    Connections {
+        target: frameHold.capturing ? videoRoot.Window.window : null
+        function onFrameSwapped() { videoRoot.frameCaptured() }
+    }
+    // A window that draws no frame meanwhile does not keep the player.
+    Timer {
+        id: frameCaptureGuard
+        interval: 500
+        onTriggered: videoRoot.frameCaptured()
     }
 
     Rectangle {

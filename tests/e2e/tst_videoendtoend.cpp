@@ -458,11 +458,12 @@ private slots:
         QVERIFY2(longestBlack < 3000, qPrintable(blacks.join(' ')));
     }
 
-    // A video, a picture, a file of sound only without a picture of its own
-    // and one with its picture, both timed by their file's length: the
-    // video's last frame stays until the picture is drawn over it, and the
-    // sound plays to its end with the last picture (then its own) up. Not a
-    // frame of black (20 ms) from the video's end to the next video.
+    // A video, a file of sound only straight after it, a picture, a file of
+    // sound only without a picture of its own and one with its picture, the
+    // sounds timed by their file's length: the video's last frame stays over
+    // the sound after it and until the picture is drawn over it, and the
+    // other sounds play to their end with the last picture (then their own)
+    // up. Not a frame of black (20 ms) from the video's end to the next video.
     void soundAndPictureChanges_data() { staleAndFailedVideos_data(); }
     void soundAndPictureChanges()
     {
@@ -474,7 +475,7 @@ private slots:
         const QString media = root.file(QStringLiteral("ZELMAR"));
         QVERIFY(QDir().mkpath(media + "/VIDEO"));
         QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
-        for (const auto &[name, seconds] : {std::pair{"hum.mp3", "2"}, std::pair{"tune.mp3", "3"}})
+        for (const auto &[name, seconds] : {std::pair{"buzz.mp3", "2"}, std::pair{"hum.mp3", "2"}, std::pair{"tune.mp3", "3"}})
             QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
                                                   QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
                                                   "-c:a", "libmp3lame", media + "/VIDEO/" + name}),
@@ -484,6 +485,7 @@ private slots:
         using VideoBox::slide;
         QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist({
             slide("", "VIDEO/red.mp4", 2, "red"),
+            slide("", "VIDEO/buzz.mp3", 0, "buzz"),
             slide("IMAGE/green.png", "", 2, "green"),
             slide("", "VIDEO/hum.mp3", 0, "hum"),
             slide("IMAGE/yellow.png", "VIDEO/tune.mp3", 0, "tune"),
@@ -576,14 +578,15 @@ private slots:
             seen << QStringLiteral("%1 %2ms").arg(sp.name).arg(sp.ms);
         qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
-        // Two loops: red, green through the picture's slide and the hum, then
-        // yellow for the tune; black only as the video starts. A sound slide
+        // Two loops: red through the video and the buzz, green through the
+        // picture's slide and the hum, then yellow for the tune; black only
+        // as the video starts. A sound slide
         // runs its file's length from its player's start (which a loaded
         // machine makes late), the picture before it staying up meanwhile; a
         // cross-fade's mixed colours count for the picture before it.
         qsizetype i = 0;
         for (int loop = 0; loop < 2; ++loop) {
-            for (const auto &[name, ms] : {std::pair{"red", 2000}, std::pair{"green", 4000}, std::pair{"yellow", 3000}}) {
+            for (const auto &[name, ms] : {std::pair{"red", 4000}, std::pair{"green", 4000}, std::pair{"yellow", 3000}}) {
                 QVERIFY2(i < spells.size(), qPrintable(seen.join(", ")));
                 const Spell &sp = spells.at(i++);
                 QVERIFY2(sp.name == QLatin1String(name) && sp.ms > ms - 1000,
