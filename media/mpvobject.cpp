@@ -476,8 +476,12 @@ void MpvObject::handleProgress(uint64_t id, const mpv_event_property *prop)
     // Judged once both answers of a poll are in: the player's answers come in
     // order, so nothing it did before is still to be read.
     const int limit = m_fileOpen ? StallTimeoutMs : OpenTimeoutMs;
-    if (--m_progressPending > 0 || m_sinceProgress.elapsed() < limit)
+    if (--m_progressPending > 0)
         return;
+    if (m_sinceProgress.elapsed() < limit) {
+        emit stillLoading();
+        return;
+    }
     failSource(QStringLiteral("no first frame and no progress for %1 s").arg(limit / 1000));
     const char *cmd[] = {"stop", nullptr};
     mpv_command_async(m_handles->mpv, 0, cmd);

@@ -127,6 +127,9 @@ signals:
     void videoReadyChanged();
     void audioOnlyChanged();
     void pictureShownChanged();
+    // The player answered a progress poll while the first frame of a local
+    // source is awaited: it is alive, whatever its progress.
+    void stillLoading();
     void instanceNameChanged();
     void finished();
     void error(const QString &message);

@@ -615,7 +615,7 @@ Rectangle {
         }
         videoBoucle = 2
         tempsEcoule = settempsEcoule
-        videoLayer.start(settempsEcoule)
+        videoLayer.start(settempsEcoule, Math.max(0, slideTimeOnFrame))
         videoStage = 1
         videoStartTimer.restart()
         if (earlyVideoFailure !== "") {

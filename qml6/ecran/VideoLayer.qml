@@ -287,7 +287,9 @@ Item {
         }
     }
 
-    function start(seekMs) {
+    // `slideMs`: the slide's time from the first frame on (0 when the file's
+    // length decides).
+    function start(seekMs, slideMs) {
         if (omxBoard) {
             if (omx()) {
                 if (externalPair) {
@@ -295,6 +297,7 @@ Item {
                     // A hand-over shows at once; a player started now
                     // tells when its first frame is up.
                     awaitingFrame = true
+                    firstFrameGuard.interval = 11000
                     firstFrameGuard.restart()
                 }
                 omx().omx_seek = 0
@@ -332,10 +335,15 @@ Item {
                 mpv(mpvPlaying).play()
             // A preloaded player already holds its first frame; a player
             // that loads now shows it later, and its fade waits for it.
-            if (mpv(mpvPlaying) && mpv(mpvPlaying).videoReady)
+            if (mpv(mpvPlaying) && mpv(mpvPlaying).videoReady) {
                 frameShown()
-            else
+            } else {
+                // Meanwhile the last picture stays, however long it takes.
+                if (pictureLayer())
+                    pictureLayer().holdPicture()
+                firstFrameGuard.interval = frameWaitMs(slideMs)
                 firstFrameGuard.restart()
+            }
         } else {
             videoArea.opacity = 1
             // The cover hides the other layers while the video starts; the video
@@ -360,6 +368,8 @@ Item {
             videoCover.opacity = 1
             if (soundOnly && pictureLayer())
                 pictureLayer().keepPicture()
+            else if (pictureLayer())
+                pictureLayer().releasePicture()
             if (soundOnly && retiringPlayer !== 0 && picturedOnScreen(retiringPlayer)) {
                 // The last video's frame stays over the sound: copied first,
                 // its player goes once the copy is drawn.
@@ -383,8 +393,10 @@ Item {
         if (mpvBoard) {
             mpvBox(mpvPlaying).opacity = 0
             releaseRetiring()
-            // The copy of the last frame stays for the slide after, unless
-            // this slide has its own picture, which shows once drawn.
+            // The picture on screen stays for the slide after, unless this
+            // slide has its own, which shows once drawn.
+            if (pictureLayer() && pictureLayer().clearHeld)
+                pictureLayer().keepPicture()
             if (frameHold.visible && slideHasPicture)
                 hidePlayers()
         }
@@ -393,6 +405,19 @@ Item {
 
     // The slide given to load() has a picture of its own.
     property bool slideHasPicture: false
+
+    // How long the page waits for the first frame of an embedded player
+    // that says nothing: the slide's time and a little more (a stream, the
+    // player's own 10 s and a little more). Every answer of a player still
+    // loading starts the wait again: a busy player is left to its own
+    // limits (no progress, 30 s at most).
+    function frameWaitMs(slideMs) {
+        if (/^[a-z]+:\/\//i.test(currentUrl) && !/^file:/i.test(currentUrl))
+            return 11000
+        if (!(slideMs > 0))
+            return 11000
+        return Math.min(31000, Math.max(6000, slideMs + 2000))
+    }
 
     // The last frame of a video followed by sound only, copied: it stays up
     // while the players go on to other files, until the next picture (a
@@ -599,10 +624,10 @@ Item {
     // Bounds the wait for the first frame should the player say nothing
     // (the embedded player itself gives up on a stream after 10 s, on a
     // file without progress after 5 s, 10 s before it is open, and on any
-    // file after 30 s).
+    // file after 30 s; while it answers, frameWaitMs() starts again).
     Timer {
         id: firstFrameGuard
-        interval: videoRoot.mpvBoard ? 31000 : 11000
+        interval: 11000
         onTriggered: {
             if (!videoRoot.awaitingFrame)
                 return
@@ -785,6 +810,11 @@ Item {
                 videoRoot.frameShown()
         }
         function onFinished() { videoRoot.ended() }
+        // Alive and still loading: the page's wait starts again.
+        function onStillLoading() {
+            if (videoRoot.awaitingFrame && firstFrameGuard.running)
+                firstFrameGuard.restart()
+        }
     }
 
     // Errors of either player, the one preloading included.
