@@ -99,6 +99,51 @@ QString lastTwoCores()
     return cores.join(QLatin1Char(','));
 }
 
+struct Spell
+{
+    QString name;
+    qint64 ms = 0;
+};
+
+// What the screen showed from `sinceNs` on, as `hue` names its colours:
+// spells of one name, and in `shown` those of 200 ms or more that are named
+// and not black (the same name on both sides of a shorter one is one).
+void spellsSince(const QList<PixelPoller::Change> &changes, qint64 sinceNs, qint64 endNs,
+                 const std::function<QString(QRgb)> &hue, QList<Spell> *spells, QList<Spell> *shown)
+{
+    spells->clear();
+    shown->clear();
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const qint64 from = qMax(changes.at(i).atNs, sinceNs);
+        const qint64 until = i + 1 < changes.size() ? changes.at(i + 1).atNs : endNs;
+        if (until <= sinceNs)
+            continue;
+        const QString name = hue(changes.at(i).colour);
+        const qint64 ms = (until - from) / 1000000;
+        if (!spells->isEmpty() && spells->last().name == name)
+            spells->last().ms += ms;
+        else
+            spells->append({name, ms});
+    }
+    for (const Spell &s : std::as_const(*spells)) {
+        if (s.name.isEmpty() || s.name == QLatin1String("black") || s.ms < 200)
+            continue;
+        if (!shown->isEmpty() && shown->last().name == s.name)
+            shown->last().ms += s.ms;
+        else
+            shown->append(s);
+    }
+}
+
+// The ends of the program's day logs in `dataRoot`, for a failed run.
+void printLogTails(const QString &dataRoot)
+{
+    const QStringList logs = QDir(dataRoot).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);
+    for (const QString &log : logs)
+        qWarning().noquote() << log << "(tail):\n"
+                             << QString::fromUtf8(TestSupport::readFile(dataRoot + QLatin1Char('/') + log).right(6000));
+}
+
 QString describe(const QList<Token> &list)
 {
     QStringList parts;
@@ -303,10 +348,7 @@ private slots:
             TestSupport::stopProcess(dumaro);
             if (passed)
                 return;
-            const QStringList logs = QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);
-            for (const QString &log : logs)
-                qWarning().noquote() << log << "(tail):\n"
-                                     << QString::fromUtf8(TestSupport::readFile(root.file(log)).right(6000));
+            printLogTails(root.path());
             qWarning().noquote() << "program output (tail):\n"
                                  << QString::fromLocal8Bit(TestSupport::readFile(output).right(3000));
         });
@@ -404,35 +446,10 @@ private slots:
         QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 60000, 20),
                  "the first video never showed");
         const qint64 since = PixelPoller::now();
-        // Spells of one hue; `shown` keeps those of 200 ms or more that are not black.
-        struct Spell { QString name; qint64 ms; };
         QList<Spell> spells, shown;
         const QStringList cycle{"red", "image", "large"};
         const auto analyse = [&] {
-            spells.clear();
-            shown.clear();
-            const QList<PixelPoller::Change> changes = poller.changes();
-            const qint64 end = PixelPoller::now();
-            for (qsizetype i = 0; i < changes.size(); ++i) {
-                const qint64 from = qMax(changes.at(i).atNs, since);
-                const qint64 until = i + 1 < changes.size() ? changes.at(i + 1).atNs : end;
-                if (until <= since)
-                    continue;
-                const QString name = hue(changes.at(i).colour);
-                const qint64 ms = (until - from) / 1000000;
-                if (!spells.isEmpty() && spells.last().name == name)
-                    spells.last().ms += ms;
-                else
-                    spells.append({name, ms});
-            }
-            for (const Spell &s : std::as_const(spells)) {
-                if (s.name.isEmpty() || s.name == QLatin1String("black") || s.ms < 200)
-                    continue;
-                if (!shown.isEmpty() && shown.last().name == s.name)
-                    shown.last().ms += s.ms;
-                else
-                    shown.append(s);
-            }
+            spellsSince(poller.changes(), since, PixelPoller::now(), hue, &spells, &shown);
             return shown.size() > 2 * cycle.size() || dumaro.state() != QProcess::Running;
         };
         TestSupport::waitFor(analyse, 120000, 250);
@@ -508,10 +525,7 @@ private slots:
             TestSupport::stopProcess(dumaro);
             if (passed)
                 return;
-            const QStringList logs = QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);
-            for (const QString &log : logs)
-                qWarning().noquote() << log << "(tail):\n"
-                                     << QString::fromUtf8(TestSupport::readFile(root.file(log)).right(6000));
+            printLogTails(root.path());
         });
 
         const auto hue = [](QRgb c) {
@@ -531,7 +545,6 @@ private slots:
         QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 60000, 20),
                  "the video never showed");
         const qint64 since = PixelPoller::now();
-        struct Spell { QString name; qint64 ms; };
         QList<Spell> spells;
         // Spells of one hue from the first red on; a mixed colour of a
         // cross-fade under 200 ms goes to the spell before it.
@@ -662,10 +675,7 @@ private slots:
             TestSupport::stopProcess(dumaro);
             if (passed)
                 return;
-            const QStringList logs = QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);
-            for (const QString &log : logs)
-                qWarning().noquote() << log << "(tail):\n"
-                                     << QString::fromUtf8(TestSupport::readFile(root.file(log)).right(6000));
+            printLogTails(root.path());
         });
 
         const auto hue = [](QRgb c) {
@@ -685,34 +695,10 @@ private slots:
         QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 120000, 20),
                  "the first video never showed");
         const qint64 since = PixelPoller::now();
-        struct Spell { QString name; qint64 ms; };
         QList<Spell> spells, shown;
         const QStringList cycle{"red", "violet", "uhd"};
         const auto analyse = [&] {
-            spells.clear();
-            shown.clear();
-            const QList<PixelPoller::Change> changes = poller.changes();
-            const qint64 end = PixelPoller::now();
-            for (qsizetype i = 0; i < changes.size(); ++i) {
-                const qint64 from = qMax(changes.at(i).atNs, since);
-                const qint64 until = i + 1 < changes.size() ? changes.at(i + 1).atNs : end;
-                if (until <= since)
-                    continue;
-                const QString name = hue(changes.at(i).colour);
-                const qint64 ms = (until - from) / 1000000;
-                if (!spells.isEmpty() && spells.last().name == name)
-                    spells.last().ms += ms;
-                else
-                    spells.append({name, ms});
-            }
-            for (const Spell &s : std::as_const(spells)) {
-                if (s.name.isEmpty() || s.name == QLatin1String("black") || s.ms < 200)
-                    continue;
-                if (!shown.isEmpty() && shown.last().name == s.name)
-                    shown.last().ms += s.ms;
-                else
-                    shown.append(s);
-            }
+            spellsSince(poller.changes(), since, PixelPoller::now(), hue, &spells, &shown);
             return shown.size() > 2 * cycle.size() || dumaro.state() != QProcess::Running;
         };
         TestSupport::waitFor(analyse, 180000, 250);
