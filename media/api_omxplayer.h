@@ -155,6 +155,9 @@ signals:
     // That video cannot play: no playable file, or its player ended
     // before its first frame.
     void failed(const QString &reason);
+    // A player awaiting its first frame is at work (its processor time
+    // grows): a busy box may take long over a large video's first frame.
+    void stillLoading();
 
 private:
     bool mpvBoard() const;
@@ -208,6 +211,10 @@ private:
     // A pre-started player's window leaves the page when no playing one
     // covers it.
     void hideUncovered();
+    // Every half second while a player awaits its first frame: its work so far.
+    void watchLoading();
+    QTimer *m_loadingWatch = nullptr;
+    qint64 m_loadingTicks[2] = {-1, -1};
     // Whether the mpv player `which` shows a picture on the page.
     bool showsPicture(int which) const;
     // The player `which` had the last picture and a file of sound only took

@@ -181,6 +181,33 @@ void API_OMXPLAYER::hidePlayerWindow(int which)
         m_box[which]->hide();
 }
 
+void API_OMXPLAYER::watchLoading()
+{
+    bool awaiting = false;
+    for (int which = 0; which < 2; ++which) {
+        QProcess *p = which == 0 ? _omx : _omx2;
+        if (!m_awaitingFirst[which] || p->state() != QProcess::Running) {
+            m_loadingTicks[which] = -1;
+            continue;
+        }
+        awaiting = true;
+        // utime and stime, the 14th and 15th fields, after the name in parentheses.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(p->processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.read(1024);
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const qint64 ticks = fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+        // A player waiting idle (a stalled stream) takes a tick now and
+        // then; one decoding takes some of every half second.
+        if (m_loadingTicks[which] >= 0 && ticks - m_loadingTicks[which] >= 3)
+            emit stillLoading();
+        m_loadingTicks[which] = ticks;
+    }
+    if (!awaiting)
+        m_loadingWatch->stop();
+}
+
 void API_OMXPLAYER::handOverTo(int which)
 {
     qDebug().noquote() << Tag[which] + QStringLiteral("hand-over");
@@ -191,6 +218,7 @@ void API_OMXPLAYER::handOverTo(int which)
         qDebug().noquote() << Tag[which] + QStringLiteral("hand-over waits for the first frame");
         m_handOverPending[which] = true;
         m_awaitingFirst[which] = true;
+        m_loadingWatch->start();
         return;
     }
     completeHandOver(which);
@@ -427,6 +455,8 @@ void API_OMXPLAYER::play(bool activeloop)
         startPlayer(0, args);
         m_looping[0] = !omx && loopA;
         m_awaitingFirst[0] = !omx;
+        if (!omx)
+            m_loadingWatch->start();
         qDebug().noquote() << now() + QStringLiteral("OMXPlayer->play: (%1)").arg(m_screen) << args;
         statusVideo = PLAYVIDEO;
         statusVideo2 = arm ? PAUSEVIDEO : STOPVIDEO;

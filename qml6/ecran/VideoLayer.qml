@@ -299,6 +299,7 @@ Item {
                     awaitingFrame = true
                     firstFrameGuard.interval = 11000
                     firstFrameGuard.restart()
+                    frameWaitLimit.restart()
                 }
                 omx().omx_seek = 0
                 omx().activeLoop = true
@@ -343,6 +344,7 @@ Item {
                     pictureLayer().holdPicture()
                 firstFrameGuard.interval = frameWaitMs(slideMs)
                 firstFrameGuard.restart()
+                frameWaitLimit.restart()
             }
         } else {
             videoArea.opacity = 1
@@ -401,6 +403,17 @@ Item {
                 hidePlayers()
         }
         videoCover.visible = false
+    }
+
+    // Alive and still loading: the page's wait starts again, for 31 s from
+    // the start (the embedded player gives up by itself before that).
+    function playerAtWork() {
+        if (awaitingFrame && firstFrameGuard.running && frameWaitLimit.running)
+            firstFrameGuard.restart()
+    }
+    Timer {
+        id: frameWaitLimit
+        interval: 31000
     }
 
     // The slide given to load() has a picture of its own.
@@ -624,7 +637,7 @@ Item {
     // Bounds the wait for the first frame should the player say nothing
     // (the embedded player itself gives up on a stream after 10 s, on a
     // file without progress after 5 s, 10 s before it is open, and on any
-    // file after 30 s; while it answers, frameWaitMs() starts again).
+    // file after 30 s); a player at work makes it start again (playerAtWork).
     Timer {
         id: firstFrameGuard
         interval: 11000
@@ -733,6 +746,7 @@ Item {
             onOmx_durationChanged: videoRoot.durationUpdated()
             onStopVideo: videoRoot.externalStopped()
             onVideoShown: videoRoot.frameShown()
+            onVideoLoading: videoRoot.playerAtWork()
             onVideoFailed: function (reason) {
                 if (videoRoot.awaitingFrame)
                     videoRoot.failed(videoRoot.currentUrl, reason)
@@ -810,11 +824,7 @@ Item {
                 videoRoot.frameShown()
         }
         function onFinished() { videoRoot.ended() }
-        // Alive and still loading: the page's wait starts again.
-        function onStillLoading() {
-            if (videoRoot.awaitingFrame && firstFrameGuard.running)
-                firstFrameGuard.restart()
-        }
+        function onStillLoading() { videoRoot.playerAtWork() }
     }
 
     // Errors of either player, the one preloading included.
