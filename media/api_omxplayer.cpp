@@ -32,6 +32,9 @@ API_OMXPLAYER::API_OMXPLAYER(QObject *parent)
 {
     const QString platform = GlobalSettings::getSystemBoard();
     _omxInfo = new QProcess(this);
+    m_loadingWatch = new QTimer(this);
+    m_loadingWatch->setInterval(500);
+    connect(m_loadingWatch, &QTimer::timeout, this, &API_OMXPLAYER::watchLoading);
     for (int i = 0; i < 2; ++i) {
         newPlayerProcess(i);
         m_pauseTimer[i] = new QTimer(this);

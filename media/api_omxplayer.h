@@ -155,6 +155,9 @@ signals:
     // That video cannot play: no playable file, or its player ended
     // before its first frame.
     void failed(const QString &reason);
+    // A player awaiting its first frame is at work (its processor time
+    // grows): a busy box may take long over a large video's first frame.
+    void stillLoading();
 
 private:
     bool mpvBoard() const;
@@ -208,6 +211,17 @@ private:
     // A pre-started player's window leaves the page when no playing one
     // covers it.
     void hideUncovered();
+    // Every half second while a player awaits its first frame: its work so far.
+    void watchLoading();
+    QTimer *m_loadingWatch = nullptr;
+    qint64 m_loadingTicks[2] = {-1, -1};
+    // Whether the mpv player `which` shows a picture on the page.
+    bool showsPicture(int which) const;
+    // The player `which` had the last picture and a file of sound only took
+    // over: it stays on screen, paused, out of the pair (which starts anew
+    // in its place), until the next picture is up.
+    void holdPicture(int which);
+    void releaseHeldPicture();
 
     QProcess *_omx = nullptr;
     QProcess *_omx2 = nullptr;
@@ -246,6 +260,9 @@ private:
     bool m_restarting = false; // a stream restart: the player plays at once
     QPointer<QWindow> m_host;
     QPointer<QWindow> m_box[2];
+    // The player kept for its last picture, and its window.
+    QPointer<QProcess> m_held;
+    QPointer<QWindow> m_heldBox;
     // The slide of this player ended while the other one holds the next
     // video: it quits once the other one is on top and playing.
     bool m_quitAtHandOver[2] = {false, false};

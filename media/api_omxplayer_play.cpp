@@ -181,6 +181,33 @@ void API_OMXPLAYER::hidePlayerWindow(int which)
         m_box[which]->hide();
 }
 
+void API_OMXPLAYER::watchLoading()
+{
+    bool awaiting = false;
+    for (int which = 0; which < 2; ++which) {
+        QProcess *p = which == 0 ? _omx : _omx2;
+        if (!m_awaitingFirst[which] || p->state() != QProcess::Running) {
+            m_loadingTicks[which] = -1;
+            continue;
+        }
+        awaiting = true;
+        // utime and stime, the 14th and 15th fields, after the name in parentheses.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(p->processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.read(1024);
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        const qint64 ticks = fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+        // A player waiting idle (a stalled stream) takes a tick now and
+        // then; one decoding takes some of every half second.
+        if (m_loadingTicks[which] >= 0 && ticks - m_loadingTicks[which] >= 3)
+            emit stillLoading();
+        m_loadingTicks[which] = ticks;
+    }
+    if (!awaiting)
+        m_loadingWatch->stop();
+}
+
 void API_OMXPLAYER::handOverTo(int which)
 {
     qDebug().noquote() << Tag[which] + QStringLiteral("hand-over");
@@ -191,6 +218,7 @@ void API_OMXPLAYER::handOverTo(int which)
         qDebug().noquote() << Tag[which] + QStringLiteral("hand-over waits for the first frame");
         m_handOverPending[which] = true;
         m_awaitingFirst[which] = true;
+        m_loadingWatch->start();
         return;
     }
     completeHandOver(which);
@@ -209,11 +237,20 @@ void API_OMXPLAYER::completeHandOver(int which)
         m_box[which]->show();
         QGuiApplication::sync();
     }
+    // A picture of its own is up now: the one kept goes.
+    if (!m_soundOnly[which])
+        releaseHeldPicture();
     setPaused(which, m_videoPlay == 0);
     emit started();
     if (!m_quitAtHandOver[other])
         return;
     m_quitAtHandOver[other] = false;
+    // Sound only after a video: the video's last frame stays up, not the
+    // page under it.
+    if (m_soundOnly[which] && showsPicture(other)) {
+        holdPicture(other);
+        return;
+    }
     stopPlayer(other);
     (other == 0 ? m_source_play : m_source_play2).clear();
     (other == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
@@ -230,6 +267,52 @@ void API_OMXPLAYER::dropPendingHandOver(int which)
     stopPlayer(other);
     (other == 0 ? m_source_play : m_source_play2).clear();
     (other == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
+}
+
+bool API_OMXPLAYER::showsPicture(int which) const
+{
+    const QWindow *box = m_box[which];
+    // A parked window lies left of the page.
+    return mpvBoard() && isRunning(which) && !m_soundOnly[which] && box && box->isVisible()
+        && box->x() + box->width() > 0;
+}
+
+void API_OMXPLAYER::holdPicture(int which)
+{
+    releaseHeldPicture();
+    QProcess *p = which == 0 ? _omx : _omx2;
+    qDebug().noquote() << Tag[which] + QStringLiteral("keeps its last picture over the sound");
+    setPaused(which, true);
+    m_awaitingFirst[which] = false;
+    dropPendingHandOver(which);
+    p->disconnect(this);
+    connect(p, &QProcess::readyReadStandardOutput, p, [p] { p->readAll(); });
+    m_held = p;
+    m_heldBox = std::exchange(m_box[which], nullptr);
+    QPointer<QWindow> box = m_heldBox;
+    connect(p, &QProcess::finished, p, [p, box] {
+        delete box.data();
+        p->deleteLater();
+    });
+    newPlayerProcess(which);
+    (which == 0 ? m_source_play : m_source_play2).clear();
+    (which == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
+}
+
+void API_OMXPLAYER::releaseHeldPicture()
+{
+    if (QWindow *box = std::exchange(m_heldBox, nullptr))
+        box->hide();
+    QProcess *p = std::exchange(m_held, nullptr);
+    if (!p || p->state() == QProcess::NotRunning)
+        return;
+    qDebug().noquote() << QStringLiteral("<--API_OMXPLAYER-->the picture kept over the sound goes");
+    // Left to end on its own time, as a stopped player (stopPlayer).
+    p->terminate();
+    QTimer::singleShot(2000, p, [p] {
+        if (p->state() != QProcess::NotRunning)
+            p->kill();
+    });
 }
 
 void API_OMXPLAYER::stopPlayer(int which)
@@ -372,6 +455,8 @@ void API_OMXPLAYER::play(bool activeloop)
         startPlayer(0, args);
         m_looping[0] = !omx && loopA;
         m_awaitingFirst[0] = !omx;
+        if (!omx)
+            m_loadingWatch->start();
         qDebug().noquote() << now() + QStringLiteral("OMXPlayer->play: (%1)").arg(m_screen) << args;
         statusVideo = PLAYVIDEO;
         statusVideo2 = arm ? PAUSEVIDEO : STOPVIDEO;
@@ -562,6 +647,7 @@ void API_OMXPLAYER::init()
         m_handOverPending[i] = false;
     }
     m_layer = isOmxBoard(GlobalSettings::getSystemBoard()) ? 32768 : 32;
+    releaseHeldPicture();
     if (isRunning(0)) {
         qDebug() << "_omx->write(q)";
         stopPlayer(0);
@@ -643,6 +729,8 @@ void API_OMXPLAYER::readOutput(int which)
             completeHandOver(which);
         } else {
             m_awaitingFirst[which] = false;
+            if (!m_soundOnly[which])
+                releaseHeldPicture();
             emit started();
         }
     }

@@ -42,6 +42,9 @@ enum ReplyId : uint64_t {
     ReadTimePos = 13,
     // Plus the item's source count: an answer about an older source is dropped.
     ReadVoConfigured = 1000,
+    // The output's size after a reconfiguration, for this source: there is
+    // none when the reconfiguration was the last file's output going.
+    ReadReconfigured = uint64_t(1) << 39,
     ReadVideoTrack = uint64_t(1) << 40,
     ReadStreamPos = uint64_t(1) << 41,
     ReadCacheState = uint64_t(1) << 42,
@@ -473,8 +476,12 @@ void MpvObject::handleProgress(uint64_t id, const mpv_event_property *prop)
     // Judged once both answers of a poll are in: the player's answers come in
     // order, so nothing it did before is still to be read.
     const int limit = m_fileOpen ? StallTimeoutMs : OpenTimeoutMs;
-    if (--m_progressPending > 0 || m_sinceProgress.elapsed() < limit)
+    if (--m_progressPending > 0)
         return;
+    if (m_sinceProgress.elapsed() < limit) {
+        emit stillLoading();
+        return;
+    }
     failSource(QStringLiteral("no first frame and no progress for %1 s").arg(limit / 1000));
     const char *cmd[] = {"stop", nullptr};
     mpv_command_async(m_handles->mpv, 0, cmd);
@@ -491,7 +498,10 @@ void MpvObject::failSource(const QString &reason)
 void MpvObject::newSource()
 {
     ++m_sourceCount;
-    m_showFrame = false;
+    if (m_showFrame) {
+        m_showFrame = false;
+        emit pictureShownChanged();
+    }
     if (m_audioOnly) {
         m_audioOnly = false;
         emit audioOnlyChanged();
@@ -525,6 +535,7 @@ void MpvObject::checkFirstFrameDrawn()
     qDebug().noquote() << logPrefix() << "première image dessinée";
     update();
     emit videoReadyChanged();
+    emit pictureShownChanged();
 }
 
 void MpvObject::itemChange(ItemChange change, const ItemChangeData &value)
@@ -754,8 +765,10 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         if (event->reply_userdata >= ReadStreamPos)
             handleProgress(event->reply_userdata,
                            event->error >= 0 ? static_cast<const mpv_event_property *>(event->data) : nullptr);
-        // Between files the position does not exist: not worth a warning.
-        else if (event->error < 0 && event->reply_userdata != ReadTimePos)
+        // Between files the position and the output's size do not exist:
+        // not worth a warning.
+        else if (event->error < 0 && event->reply_userdata != ReadTimePos
+                 && (event->reply_userdata < ReadReconfigured || event->reply_userdata >= ReadVideoTrack))
             qWarning().noquote() << prefix << mpv_event_name(event->event_id) << "erreur :"
                                  << mpv_error_string(event->error);
         else if (event->error >= 0)
@@ -815,9 +828,10 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         mpv_get_property_async(m_handles->mpv, ReadWidth, "video-params/w", MPV_FORMAT_INT64);
         mpv_get_property_async(m_handles->mpv, ReadHeight, "video-params/h", MPV_FORMAT_INT64);
         // The output is configured once the first frame is decoded; every
-        // new frame from here on is this source's.
-        stopFirstFrameWatch();
-        armFirstFrame(false);
+        // new frame from here on is this source's. The last file's output
+        // going (a new source stops it) is a reconfiguration too, with no
+        // size: its blank frame must not stand for the new source's first.
+        mpv_get_property_async(m_handles->mpv, ReadReconfigured + m_sourceCount, "video-params/w", MPV_FORMAT_INT64);
         break;
     }
     case MPV_EVENT_SEEK:
@@ -873,6 +887,14 @@ void MpvObject::handleRead(uint64_t id, const mpv_event_property *prop)
                 m_videoReady = true;
                 emit videoReadyChanged();
             }
+        }
+        return;
+    }
+    if (id >= ReadReconfigured) {
+        if (id - ReadReconfigured == m_sourceCount && prop->format == MPV_FORMAT_INT64
+            && *static_cast<int64_t *>(prop->data) > 0) {
+            stopFirstFrameWatch();
+            armFirstFrame(false);
         }
         return;
     }

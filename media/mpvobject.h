@@ -35,6 +35,10 @@ class MpvObject : public QQuickFramebufferObject
     // The current source has no pictures (sound only): it is ready once
     // loaded and draws nothing, so what lies under the item stays.
     Q_PROPERTY(bool audioOnly READ audioOnly NOTIFY audioOnlyChanged)
+    // The item draws a picture of the current source (its first frame or a
+    // later one; the last one stays after the file's end until a new source
+    // or stop()).
+    Q_PROPERTY(bool pictureShown READ pictureShown NOTIFY pictureShownChanged)
     Q_PROPERTY(QString instanceName READ instanceName WRITE setInstanceName NOTIFY instanceNameChanged)
 
 public:
@@ -54,6 +58,7 @@ public:
     QString hwdecActive() const { return m_hwdecActive; }
     bool videoReady() const { return m_videoReady; }
     bool audioOnly() const { return m_audioOnly; }
+    bool pictureShown() const { return m_showFrame; }
     QString instanceName() const { return m_instanceName; }
     // Whether the player exists (false after a failed creation).
     bool hasPlayer() const;
@@ -121,6 +126,10 @@ signals:
     void hwdecActiveChanged();
     void videoReadyChanged();
     void audioOnlyChanged();
+    void pictureShownChanged();
+    // The player answered a progress poll while the first frame of a local
+    // source is awaited: it is alive, whatever its progress.
+    void stillLoading();
     void instanceNameChanged();
     void finished();
     void error(const QString &message);

@@ -561,7 +561,8 @@ Rectangle {
         screen.opacity = 1
         videoBoucle = 0
         earlyVideoFailure = ""
-        const info = { index: i, delay: delayMs(i), videos: [], texts: [], activeRadio: activeRadio }
+        const info = { index: i, delay: delayMs(i), videos: [], texts: [], activeRadio: activeRadio,
+                       image: hasImage(i) }
         if (omxBoard) {
             const next = wrapped(i + 1)
             const nextShown = windowOpen(next, new Date()) && enabled(next)
@@ -620,7 +621,7 @@ Rectangle {
         }
         videoBoucle = 2
         tempsEcoule = settempsEcoule
-        videoLayer.start(settempsEcoule)
+        videoLayer.start(settempsEcoule, Math.max(0, slideTimeOnFrame))
         videoStage = 1
         videoStartTimer.restart()
         if (earlyVideoFailure !== "") {

@@ -16,12 +16,15 @@ Item {
     property alias hwdec: mpv.hwdecActive
     property alias videoReady: mpv.videoReady
     property alias audioOnly: mpv.audioOnly
+    property alias pictureShown: mpv.pictureShown
     property alias instanceName: mpv.instanceName
 
     signal finished()
     // The current source cannot play (missing, empty or corrupt file, dead
     // stream, no first frame in time).
     signal failed(string reason)
+    // The player answered while its first frame is awaited (alive, loading).
+    signal stillLoading()
 
     function togglePlayPause() {
         if (mpv.paused || !mpv.playing)
@@ -46,6 +49,7 @@ Item {
         // The item draws a source only from its first frame on and keeps
         // the last frame at the end: the page decides when it shows.
         onFinished: root.finished()
+        onStillLoading: root.stillLoading()
         onError: function(message) {
             errorText.text = "Erreur : " + message
             root.failed(message)

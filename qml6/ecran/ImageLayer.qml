@@ -39,6 +39,7 @@ Item {
     function showImage(source, target, fadeMs) {
         // A clear pending from a slide without image must not take this one.
         imageClearTimer.stop()
+        clearHeld = false
         revealPending = false
         fadeInMain.stop()
         imageMain.opacity = 0
@@ -163,6 +164,7 @@ Item {
         } else {
             imageClearTimer.restart()
         }
+        clearHeld = false
         if (!activeBacheImage)
             bache.opacity = 0
     }
@@ -171,7 +173,24 @@ Item {
     // area, so the last picture stays over the slide instead of going.
     function keepPicture() {
         imageClearTimer.stop()
+        clearHeld = false
         pictureKept = true
+    }
+
+    // A video waits for its first frame: the picture due to go stays until
+    // the video covers it (releasePicture), however late.
+    property bool clearHeld: false
+    function holdPicture() {
+        if (!imageClearTimer.running)
+            return
+        imageClearTimer.stop()
+        clearHeld = true
+    }
+    function releasePicture() {
+        if (!clearHeld)
+            return
+        clearHeld = false
+        imageClearTimer.restart()
     }
     // The last picture stayed over a slide of sound only: the next slide
     // takes it as its previous picture.

@@ -83,6 +83,11 @@ Item {
         return player !== null && player.source === url && player.videoReady
     }
 
+    // The embedded player draws a picture on the screen.
+    function picturedOnScreen(which) {
+        return mpv(which) !== null && mpv(which).pictureShown && mpvBox(which).opacity > 0
+    }
+
     // No slide of the playlist has a video: the players go.
     function releasePlayers() {
         if (!mpvWantedA && !mpvWantedB)
@@ -107,6 +112,7 @@ Item {
     }
 
     function stopMpv() {
+        dropFrameHold()
         retiringPlayer = 0
         playerHold.stop()
         playerHold.stopPlayers = false
@@ -206,6 +212,7 @@ Item {
     // with the next slide blanked when it will not show.
     function load(url, info) {
         currentUrl = url
+        slideHasPicture = info.image === true
         // The last video held for a picture is this slide's to replace now.
         if (playerHold.external) {
             playerHold.external = false
@@ -226,7 +233,16 @@ Item {
                 hardware().source = url
             animVideo = true
         } else if (mpvBoard) {
-            mpvPlaying = mpvplayerBackLoading ? 2 : 1
+            let which = mpvplayerBackLoading ? 2 : 1
+            // Not loaded ahead (a slide too short for the preload): the
+            // video goes to the player that is not on screen, so that the
+            // last frame stays up until this one's first frame is drawn.
+            const other = which === 1 ? 2 : 1
+            if (mpv(which) && mpv(which).source !== url && picturedOnScreen(which) && !picturedOnScreen(other)) {
+                which = other
+                mpvplayerBackLoading = which === 2
+            }
+            mpvPlaying = which
             const player = makeMpv(mpvPlaying)
             if (player && player.source !== url)
                 player.source = url
@@ -271,7 +287,9 @@ Item {
         }
     }
 
-    function start(seekMs) {
+    // `slideMs`: the slide's time from the first frame on (0 when the file's
+    // length decides).
+    function start(seekMs, slideMs) {
         if (omxBoard) {
             if (omx()) {
                 if (externalPair) {
@@ -279,7 +297,9 @@ Item {
                     // A hand-over shows at once; a player started now
                     // tells when its first frame is up.
                     awaitingFrame = true
+                    firstFrameGuard.interval = 11000
                     firstFrameGuard.restart()
+                    frameWaitLimit.restart()
                 }
                 omx().omx_seek = 0
                 omx().activeLoop = true
@@ -316,10 +336,16 @@ Item {
                 mpv(mpvPlaying).play()
             // A preloaded player already holds its first frame; a player
             // that loads now shows it later, and its fade waits for it.
-            if (mpv(mpvPlaying) && mpv(mpvPlaying).videoReady)
+            if (mpv(mpvPlaying) && mpv(mpvPlaying).videoReady) {
                 frameShown()
-            else
+            } else {
+                // Meanwhile the last picture stays, however long it takes.
+                if (pictureLayer())
+                    pictureLayer().holdPicture()
+                firstFrameGuard.interval = frameWaitMs(slideMs)
                 firstFrameGuard.restart()
+                frameWaitLimit.restart()
+            }
         } else {
             videoArea.opacity = 1
             // The cover hides the other layers while the video starts; the video
@@ -344,7 +370,17 @@ Item {
             videoCover.opacity = 1
             if (soundOnly && pictureLayer())
                 pictureLayer().keepPicture()
-            releaseRetiring()
+            else if (pictureLayer())
+                pictureLayer().releasePicture()
+            if (soundOnly && retiringPlayer !== 0 && picturedOnScreen(retiringPlayer)) {
+                // The last video's frame stays over the sound: copied first,
+                // its player goes once the copy is drawn.
+                holdFrame(retiringPlayer)
+            } else {
+                if (!soundOnly)
+                    dropFrameHold()
+                releaseRetiring()
+            }
         }
         started()
     }
@@ -359,8 +395,66 @@ Item {
         if (mpvBoard) {
             mpvBox(mpvPlaying).opacity = 0
             releaseRetiring()
+            // The picture on screen stays for the slide after, unless this
+            // slide has its own, which shows once drawn.
+            if (pictureLayer() && pictureLayer().clearHeld)
+                pictureLayer().keepPicture()
+            if (frameHold.visible && slideHasPicture)
+                hidePlayers()
         }
         videoCover.visible = false
+    }
+
+    // Alive and still loading: the page's wait starts again, for 31 s from
+    // the start (the embedded player gives up by itself before that).
+    function playerAtWork() {
+        if (awaitingFrame && firstFrameGuard.running && frameWaitLimit.running)
+            firstFrameGuard.restart()
+    }
+    Timer {
+        id: frameWaitLimit
+        interval: 31000
+    }
+
+    // The slide given to load() has a picture of its own.
+    property bool slideHasPicture: false
+
+    // How long the page waits for the first frame of an embedded player
+    // that says nothing: the slide's time and a little more (a stream, the
+    // player's own 10 s and a little more). Every answer of a player still
+    // loading starts the wait again: a busy player is left to its own
+    // limits (no progress, 30 s at most).
+    function frameWaitMs(slideMs) {
+        if (/^[a-z]+:\/\//i.test(currentUrl) && !/^file:/i.test(currentUrl))
+            return 11000
+        if (!(slideMs > 0))
+            return 11000
+        return Math.min(31000, Math.max(6000, slideMs + 2000))
+    }
+
+    // The last frame of a video followed by sound only, copied: it stays up
+    // while the players go on to other files, until the next picture (a
+    // video's first frame, the slide's picture) is drawn over it.
+    function holdFrame(which) {
+        fadeInMpv.stop()
+        frameHold.sourceItem = mpvBox(which)
+        frameHold.visible = true
+        frameHold.capturing = true
+        frameHold.scheduleUpdate()
+        frameCaptureGuard.restart()
+    }
+    function frameCaptured() {
+        if (!frameHold.capturing)
+            return
+        frameHold.capturing = false
+        frameCaptureGuard.stop()
+        releaseRetiring()
+    }
+    function dropFrameHold() {
+        frameHold.capturing = false
+        frameCaptureGuard.stop()
+        frameHold.visible = false
+        frameHold.sourceItem = null
     }
 
     // The player of the last video, kept up while the next one loads.
@@ -398,6 +492,7 @@ Item {
         playerHold.external = false
         mpvLoaderA.opacity = 0
         mpvLoaderB.opacity = 0
+        dropFrameHold()
         if (stopThem)
             stopMpv()
         if (external)
@@ -542,10 +637,10 @@ Item {
     // Bounds the wait for the first frame should the player say nothing
     // (the embedded player itself gives up on a stream after 10 s, on a
     // file without progress after 5 s, 10 s before it is open, and on any
-    // file after 30 s).
+    // file after 30 s); a player at work makes it start again (playerAtWork).
     Timer {
         id: firstFrameGuard
-        interval: videoRoot.mpvBoard ? 31000 : 11000
+        interval: 11000
         onTriggered: {
             if (!videoRoot.awaitingFrame)
                 return
@@ -651,6 +746,7 @@ Item {
             onOmx_durationChanged: videoRoot.durationUpdated()
             onStopVideo: videoRoot.externalStopped()
             onVideoShown: videoRoot.frameShown()
+            onVideoLoading: videoRoot.playerAtWork()
             onVideoFailed: function (reason) {
                 if (videoRoot.awaitingFrame)
                     videoRoot.failed(videoRoot.currentUrl, reason)
@@ -728,6 +824,7 @@ Item {
                 videoRoot.frameShown()
         }
         function onFinished() { videoRoot.ended() }
+        function onStillLoading() { videoRoot.playerAtWork() }
     }
 
     // Errors of either player, the one preloading included.
@@ -762,6 +859,29 @@ Item {
         ignoreUnknownSignals: true
         function onFailed(reason) { videoRoot.playerFailed(2, reason) }
         function onSourceChanged() { videoRoot.forgetFailure(2) }
+    }
+
+    // Above the pictures and the cover, under both embedded players.
+    ShaderEffectSource {
+        id: frameHold
+        objectName: "frameHold"
+        parent: videoRoot.parent
+        z: 9
+        anchors.fill: parent
+        live: false
+        hideSource: false
+        visible: false
+        property bool capturing: false
+    }
+    Connections {
+        target: frameHold.capturing ? videoRoot.Window.window : null
+        function onFrameSwapped() { videoRoot.frameCaptured() }
+    }
+    // A window that draws no frame meanwhile does not keep the player.
+    Timer {
+        id: frameCaptureGuard
+        interval: 500
+        onTriggered: videoRoot.frameCaptured()
     }
 
     Rectangle {

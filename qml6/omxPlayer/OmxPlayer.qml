@@ -31,6 +31,8 @@ Rectangle {
     // The slide's video shows, or cannot play (mpv pair).
     signal videoShown()
     signal videoFailed(string reason)
+    // The player awaiting its first frame is at work.
+    signal videoLoading()
 
     function play() {
         console.log("[" + omx_screen + "]" + "myOmxPlayer.play()")
@@ -63,5 +65,6 @@ Rectangle {
         onPaused: main.pauseVideo()
         onStarted: main.videoShown()
         onFailed: function (reason) { main.videoFailed(reason) }
+        onStillLoading: main.videoLoading()
     }
 }

@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <sched.h>
+
 // The real program playing a playlist of videos and images, as a new box
 // would, on both video paths: the embedded libmpv items ("raspberry5") and
 // the pair of external mpv players ("zadizuvuv-erur-uvur"). A pixel poller
@@ -82,6 +84,64 @@ QList<Token> tokens(const QList<PixelPoller::Change> &changes, qint64 endNs, qin
             out.append(spell);
     }
     return out;
+}
+
+// The last two cores this test may run on, as "taskset -c" lists them.
+QString lastTwoCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    QStringList cores;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cores.size() < 2; --cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                cores.prepend(QString::number(cpu));
+    return cores.join(QLatin1Char(','));
+}
+
+struct Spell
+{
+    QString name;
+    qint64 ms = 0;
+};
+
+// What the screen showed from `sinceNs` on, as `hue` names its colours:
+// spells of one name, and in `shown` those of 200 ms or more that are named
+// and not black (the same name on both sides of a shorter one is one).
+void spellsSince(const QList<PixelPoller::Change> &changes, qint64 sinceNs, qint64 endNs,
+                 const std::function<QString(QRgb)> &hue, QList<Spell> *spells, QList<Spell> *shown)
+{
+    spells->clear();
+    shown->clear();
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const qint64 from = qMax(changes.at(i).atNs, sinceNs);
+        const qint64 until = i + 1 < changes.size() ? changes.at(i + 1).atNs : endNs;
+        if (until <= sinceNs)
+            continue;
+        const QString name = hue(changes.at(i).colour);
+        const qint64 ms = (until - from) / 1000000;
+        if (!spells->isEmpty() && spells->last().name == name)
+            spells->last().ms += ms;
+        else
+            spells->append({name, ms});
+    }
+    for (const Spell &s : std::as_const(*spells)) {
+        if (s.name.isEmpty() || s.name == QLatin1String("black") || s.ms < 200)
+            continue;
+        if (!shown->isEmpty() && shown->last().name == s.name)
+            shown->last().ms += s.ms;
+        else
+            shown->append(s);
+    }
+}
+
+// The ends of the program's day logs in `dataRoot`, for a failed run.
+void printLogTails(const QString &dataRoot)
+{
+    const QStringList logs = QDir(dataRoot).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);
+    for (const QString &log : logs)
+        qWarning().noquote() << log << "(tail):\n"
+                             << QString::fromUtf8(TestSupport::readFile(dataRoot + QLatin1Char('/') + log).right(6000));
 }
 
 QString describe(const QList<Token> &list)
@@ -288,10 +348,7 @@ private slots:
             TestSupport::stopProcess(dumaro);
             if (passed)
                 return;
-            const QStringList logs = QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);
-            for (const QString &log : logs)
-                qWarning().noquote() << log << "(tail):\n"
-                                     << QString::fromUtf8(TestSupport::readFile(root.file(log)).right(6000));
+            printLogTails(root.path());
             qWarning().noquote() << "program output (tail):\n"
                                  << QString::fromLocal8Bit(TestSupport::readFile(output).right(3000));
         });
@@ -389,35 +446,10 @@ private slots:
         QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 60000, 20),
                  "the first video never showed");
         const qint64 since = PixelPoller::now();
-        // Spells of one hue; `shown` keeps those of 200 ms or more that are not black.
-        struct Spell { QString name; qint64 ms; };
         QList<Spell> spells, shown;
         const QStringList cycle{"red", "image", "large"};
         const auto analyse = [&] {
-            spells.clear();
-            shown.clear();
-            const QList<PixelPoller::Change> changes = poller.changes();
-            const qint64 end = PixelPoller::now();
-            for (qsizetype i = 0; i < changes.size(); ++i) {
-                const qint64 from = qMax(changes.at(i).atNs, since);
-                const qint64 until = i + 1 < changes.size() ? changes.at(i + 1).atNs : end;
-                if (until <= since)
-                    continue;
-                const QString name = hue(changes.at(i).colour);
-                const qint64 ms = (until - from) / 1000000;
-                if (!spells.isEmpty() && spells.last().name == name)
-                    spells.last().ms += ms;
-                else
-                    spells.append({name, ms});
-            }
-            for (const Spell &s : std::as_const(spells)) {
-                if (s.name.isEmpty() || s.name == QLatin1String("black") || s.ms < 200)
-                    continue;
-                if (!shown.isEmpty() && shown.last().name == s.name)
-                    shown.last().ms += s.ms;
-                else
-                    shown.append(s);
-            }
+            spellsSince(poller.changes(), since, PixelPoller::now(), hue, &spells, &shown);
             return shown.size() > 2 * cycle.size() || dumaro.state() != QProcess::Running;
         };
         TestSupport::waitFor(analyse, 120000, 250);
@@ -443,11 +475,12 @@ private slots:
         QVERIFY2(longestBlack < 3000, qPrintable(blacks.join(' ')));
     }
 
-    // A video, a picture, a file of sound only without a picture of its own
-    // and one with its picture, both timed by their file's length: the
-    // video's last frame stays until the picture is drawn over it, and the
-    // sound plays to its end with the last picture (then its own) up. Not a
-    // frame of black (20 ms) from the video's end to the next video.
+    // A video, a file of sound only straight after it, a picture, a file of
+    // sound only without a picture of its own and one with its picture, the
+    // sounds timed by their file's length: the video's last frame stays over
+    // the sound after it and until the picture is drawn over it, and the
+    // other sounds play to their end with the last picture (then their own)
+    // up. Not a frame of black (20 ms) from the video's end to the next video.
     void soundAndPictureChanges_data() { staleAndFailedVideos_data(); }
     void soundAndPictureChanges()
     {
@@ -459,7 +492,7 @@ private slots:
         const QString media = root.file(QStringLiteral("ZELMAR"));
         QVERIFY(QDir().mkpath(media + "/VIDEO"));
         QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
-        for (const auto &[name, seconds] : {std::pair{"hum.mp3", "2"}, std::pair{"tune.mp3", "3"}})
+        for (const auto &[name, seconds] : {std::pair{"buzz.mp3", "2"}, std::pair{"hum.mp3", "2"}, std::pair{"tune.mp3", "3"}})
             QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
                                                   QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
                                                   "-c:a", "libmp3lame", media + "/VIDEO/" + name}),
@@ -469,6 +502,7 @@ private slots:
         using VideoBox::slide;
         QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist({
             slide("", "VIDEO/red.mp4", 2, "red"),
+            slide("", "VIDEO/buzz.mp3", 0, "buzz"),
             slide("IMAGE/green.png", "", 2, "green"),
             slide("", "VIDEO/hum.mp3", 0, "hum"),
             slide("IMAGE/yellow.png", "VIDEO/tune.mp3", 0, "tune"),
@@ -491,10 +525,7 @@ private slots:
             TestSupport::stopProcess(dumaro);
             if (passed)
                 return;
-            const QStringList logs = QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);
-            for (const QString &log : logs)
-                qWarning().noquote() << log << "(tail):\n"
-                                     << QString::fromUtf8(TestSupport::readFile(root.file(log)).right(6000));
+            printLogTails(root.path());
         });
 
         const auto hue = [](QRgb c) {
@@ -514,7 +545,6 @@ private slots:
         QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 60000, 20),
                  "the video never showed");
         const qint64 since = PixelPoller::now();
-        struct Spell { QString name; qint64 ms; };
         QList<Spell> spells;
         // Spells of one hue from the first red on; a mixed colour of a
         // cross-fade under 200 ms goes to the spell before it.
@@ -561,14 +591,15 @@ private slots:
             seen << QStringLiteral("%1 %2ms").arg(sp.name).arg(sp.ms);
         qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
-        // Two loops: red, green through the picture's slide and the hum, then
-        // yellow for the tune; black only as the video starts. A sound slide
+        // Two loops: red through the video and the buzz, green through the
+        // picture's slide and the hum, then yellow for the tune; black only
+        // as the video starts. A sound slide
         // runs its file's length from its player's start (which a loaded
         // machine makes late), the picture before it staying up meanwhile; a
         // cross-fade's mixed colours count for the picture before it.
         qsizetype i = 0;
         for (int loop = 0; loop < 2; ++loop) {
-            for (const auto &[name, ms] : {std::pair{"red", 2000}, std::pair{"green", 4000}, std::pair{"yellow", 3000}}) {
+            for (const auto &[name, ms] : {std::pair{"red", 4000}, std::pair{"green", 4000}, std::pair{"yellow", 3000}}) {
                 QVERIFY2(i < spells.size(), qPrintable(seen.join(", ")));
                 const Spell &sp = spells.at(i++);
                 QVERIFY2(sp.name == QLatin1String(name) && sp.ms > ms - 1000,
@@ -584,6 +615,112 @@ private slots:
         for (const QString &line : log.split(QLatin1Char('\n')))
             QVERIFY2(!line.contains(QLatin1String(".mp3 not played")) && !line.contains(QLatin1String("no length for")),
                      qPrintable(line));
+        passed = true;
+    }
+
+    // Video after video on a box whose player cores are taken by other work
+    // (stress-ng and the program on the same two cores): a small clip, a
+    // second one and a 4K clip, each slide as long as its clip. The last
+    // frame stays up until the next video's first frame is drawn, however
+    // late it comes (no black), and the 4K clip, slow to show its first
+    // frame there, is shown every loop, never skipped.
+    void videoChangesUnderLoad_data() { staleAndFailedVideos_data(); }
+    void videoChangesUnderLoad()
+    {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
+        QFETCH(QString, platform);
+        QFETCH(QByteArray, render);
+        const QString cores = lastTwoCores();
+        if (!cores.contains(QLatin1Char(',')))
+            QSKIP("needs two cores to load");
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(QDir().mkpath(media + "/VIDEO"));
+        const QString uhd = m_clips.filePath("uhd.mp4");
+        if (!QFileInfo::exists(uhd))
+            QVERIFY(VideoBox::makeClip(uhd, QColor(40, 40, 220), "3", 10, QSize(3840, 2160)));
+        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
+        QVERIFY(QFile::copy(m_clips.filePath("v2.mp4"), media + "/VIDEO/violet.mp4"));
+        QVERIFY(QFile::copy(uhd, media + "/VIDEO/uhd.mp4"));
+        using VideoBox::slide;
+        QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist({
+            slide("", "VIDEO/red.mp4", 2, "red"),
+            slide("", "VIDEO/violet.mp4", 2, "violet"),
+            slide("", "VIDEO/uhd.mp4", 3, "uhd"),
+        })));
+
+        if (render.isEmpty())
+            qunsetenv("KELVO_MPV_RENDER");
+        else
+            qputenv("KELVO_MPV_RENDER", render);
+        const auto restore = qScopeGuard([] { qunsetenv("KELVO_MPV_RENDER"); });
+        XvfbServer server({kScreen, 24, false});
+        QString failure;
+        QVERIFY2(server.start(&failure), qPrintable(failure));
+        // Three busy workers per core, on the program's cores.
+        QProcess stress;
+        stress.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        stress.setStandardOutputFile(QProcess::nullDevice());
+        stress.start(QStringLiteral("taskset"), {"-c", cores, "stress-ng", "--cpu", "6", "--timeout", "400"});
+        QVERIFY2(stress.waitForStarted(), qPrintable(stress.errorString()));
+        const auto unload = qScopeGuard([&] { TestSupport::stopProcess(stress); });
+        VideoBox::Box box;
+        box.setCpus(cores);
+        QProcess dumaro;
+        QVERIFY2(box.start(dumaro, server, root.path(), platform, root.file("program-output.txt"), &failure),
+                 qPrintable(failure));
+        bool passed = false;
+        const auto stop = qScopeGuard([&] {
+            TestSupport::stopProcess(dumaro);
+            if (passed)
+                return;
+            printLogTails(root.path());
+        });
+
+        const auto hue = [](QRgb c) {
+            const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+            if (qMax(r, qMax(g, b)) < 30)
+                return QStringLiteral("black");
+            if (r > 2 * qMax(g, b))
+                return QStringLiteral("red");
+            if (b > 2 * qMax(r, g))
+                return QStringLiteral("uhd");
+            if (qMin(r, b) > 2 * g && qAbs(r - b) < 50)
+                return QStringLiteral("violet");
+            return QString();
+        };
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 120000, 20),
+                 "the first video never showed");
+        const qint64 since = PixelPoller::now();
+        QList<Spell> spells, shown;
+        const QStringList cycle{"red", "violet", "uhd"};
+        const auto analyse = [&] {
+            spellsSince(poller.changes(), since, PixelPoller::now(), hue, &spells, &shown);
+            return shown.size() > 2 * cycle.size() || dumaro.state() != QProcess::Running;
+        };
+        TestSupport::waitFor(analyse, 180000, 250);
+        poller.stop();
+        analyse();
+        QStringList seen, blacks;
+        for (const Spell &s : std::as_const(shown))
+            seen << QStringLiteral("%1 %2ms").arg(s.name).arg(s.ms);
+        // Black from the first frame on: a frame or two (the poller reads
+        // every few ms) is a cross-over, not a wait in black.
+        for (const Spell &s : std::as_const(spells))
+            if (s.name == QLatin1String("black") && s.ms >= 100)
+                blacks << QString::number(s.ms);
+        QFile loadFile(QStringLiteral("/proc/loadavg"));
+        const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readAll().trimmed() : QByteArray();
+        qInfo().noquote() << QTest::currentDataTag() << "cores" << cores << "load" << load << "screen:" << seen.join(", ")
+                          << "| black spells of 100 ms or more:" << blacks.join(' ');
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        // Two loops in order: the 4K clip every time.
+        for (qsizetype i = 0; i <= 2 * cycle.size(); ++i)
+            QVERIFY2(i < shown.size() && shown.at(i).name == cycle.at(i % cycle.size()), qPrintable(seen.join(", ")));
+        QVERIFY2(blacks.isEmpty(), qPrintable(QStringLiteral("black spells (ms): %1 in %2").arg(blacks.join(' '), seen.join(", "))));
         passed = true;
     }
 

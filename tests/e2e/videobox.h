@@ -132,14 +132,22 @@ public:
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.setStandardOutputFile(output);
         // A fast start: the supervision goes straight to the player page.
-        program.start(programPath, {QStringLiteral("2")});
+        if (m_cpus.isEmpty())
+            program.start(programPath, {QStringLiteral("2")});
+        else
+            program.start(QStringLiteral("taskset"), {QStringLiteral("-c"), m_cpus, programPath, QStringLiteral("2")});
         if (program.waitForStarted(-1))
             return true;
         *failure = program.errorString();
         return false;
     }
 
+    // The program (and the players it starts) runs on these cores only, as
+    // "taskset -c" lists them; empty: wherever the test runs.
+    void setCpus(const QString &cpus) { m_cpus = cpus; }
+
 private:
+    QString m_cpus;
     QTemporaryDir m_sysroot;
     QTemporaryDir m_bin;
 };

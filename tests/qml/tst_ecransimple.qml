@@ -365,8 +365,8 @@ TestCase {
             { tag: "external mpv pair, no image", board: "zadizuvuv-erur-uvur", interval: 100 },
             // Timed from the first frame, which never comes here: the image
             // keeps the slide's time once the page gives up on a player that
-            // says nothing (behind the player's own limits, 30 s at most).
-            { tag: "embedded players, no frame", board: "raspberry5", interval: 6000, image: true, guard: 35000 }
+            // says nothing, 2 s past the slide's time (31 s before).
+            { tag: "embedded players, no frame", board: "raspberry5", interval: 6000, image: true, guard: 12000 }
         ]
     }
 
@@ -380,6 +380,34 @@ TestCase {
         tryVerify(function () { return screen.slideTimerActive }, data.guard || 13000)
         compare(findChild(screen, "slideTimer").interval, data.interval)
         compare(screen.tempsEcoule, 4000)
+    }
+
+    // An embedded player that never says anything (none is made here): the
+    // picture before the video stays up while the page waits for the first
+    // frame (a slide without picture clears it after 2 s otherwise), and
+    // the page gives up on the player 2 s after the slide's own time.
+    function test_silentEmbeddedPlayerKeepsLastPicture() {
+        screen.systemProduct = "raspberry5"
+        const video = "file:///nowhere/clip.mp4"
+        feed([{ nom: "P", delay: "1", image: fixtures.imageUrl },
+              { nom: "V", delay: "4", video: video },
+              { nom: "W", delay: "30", image: fixtures.imageUrl }])
+        tryCompare(screen, "nomVideoEnCours", video, 3000)
+        const since = Date.now()
+        const main = findChild(screen, "imageMain")
+        const back = findChild(screen, "imageBack")
+        const pictureUp = function () {
+            return (main.opacity > 0.9 && main.status === Image.Ready)
+                || (back.opacity > 0.9 && back.status === Image.Ready)
+        }
+        for (let waited = 0; waited < 4500; waited += 250) {
+            verify(pictureUp(), "no picture " + (Date.now() - since) + " ms into the video slide")
+            wait(250)
+        }
+        tryCompare(screen, "nomAfficheEnCours", "W", 5000)
+        const took = Date.now() - since
+        verify(took < 8000, "the video slide of 4 s lasted " + took + " ms")
+        verify(pictureUp())
     }
 
     // A held slide (manual command 0) shows, but its time does not run.
