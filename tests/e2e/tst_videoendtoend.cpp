@@ -1,3 +1,4 @@
+#include "machineload.h"
 #include "pixelpoller.h"
 #include "videobox.h"
 

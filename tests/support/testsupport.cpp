@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
-#include <QThread>
 
 namespace TestSupport {
 
@@ -137,15 +136,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
         return false;
     return f.write(bytes) == bytes.size();
 }
-
-double loadAverage()
-{
-    bool ok = false;
-    const double load = readFile(QStringLiteral("/proc/loadavg")).split(' ').value(0).toDouble(&ok);
-    return ok ? load : 1e9;
-}
-
-bool machineBusy() { return loadAverage() >= QThread::idealThreadCount() / 2.0; }
 
 QString sourceDir() { return qEnvironmentVariable("KELVO_SOURCE_DIR"); }
 QString binaryDir() { return qEnvironmentVariable("KELVO_BINARY_DIR"); }

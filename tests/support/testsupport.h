@@ -88,12 +88,6 @@ QByteArray readFile(const QString &path);
 QByteArray readDailyLogs(const QString &folder, const QString &prefix = QStringLiteral("Qdebug"));
 bool writeFile(const QString &path, const QByteArray &bytes);
 
-// The machine's one-minute load average (a huge value when unreadable),
-// and whether it exceeds half the machine's cores: figures of time that
-// only a quiet machine can hold are printed, not judged, on a busy one.
-double loadAverage();
-bool machineBusy();
-
 // The project's source and build folders (set by CTest).
 QString sourceDir();
 QString binaryDir();
