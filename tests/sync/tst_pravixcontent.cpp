@@ -602,6 +602,7 @@ void TestPravixContent::largeFileChecksumOffGuiThread()
     ticker.start(10);
     QTest::qWait(2000);
     idle = false;
+    MessageLog log;
     box.probe->startCheck();
     qint64 longest = 0;
     qint64 longestFetching = 0; // in the states that fetch or check the file
@@ -642,7 +643,11 @@ void TestPravixContent::largeFileChecksumOffGuiThread()
                 longestFetching, longestGap, longestGapState, idleGap);
     QCOMPARE(end, 300);
     QCOMPARE(box.installed().value(entry), QString::fromLatin1(sum));
-    QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/") + entry), kept ? 0 : 1);
+    // A download whose answer header the loopback server was too slow to
+    // send (a loaded machine's server opening 600 MB) is dropped and
+    // fetched again: that is the only second request.
+    const int dropped = MessageLog::count(QStringLiteral("download answer header not complete after"));
+    QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/") + entry), kept ? 0 : 1 + dropped);
     // No step that fetches or checks the file holds the GUI thread, the
     // heartbeat written meanwhile included. (The probe's gaps are printed:
     // on a loaded machine they are the scheduler's as much as ours.)
