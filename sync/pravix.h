@@ -580,6 +580,9 @@ private:
     void listMedia();                  // end of 21
     void stateDecide();                // 24
     void stateVerifyDownload();        // 34
+    // What the check does with a file whose MD5 is `sum`: the next file
+    // (32), the installation (35), or a fetch again.
+    void judgeDownload(const QString &sum);
     // The MD5 of a downloaded file, computed on a thread of its own: false
     // while it is under way (the state asks again at its next tick), true
     // with `sum` once it is known.

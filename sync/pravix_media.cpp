@@ -164,10 +164,15 @@ bool Pravix::stepMedia(int state)
             if (!downloadMd5Ready(kept, &sum))
                 return true;
             if (sum == expected) {
+                // Verified already: the file is judged on this sum, not
+                // hashed a second time at the next tick, and the next file's
+                // check starts at once. A set left in the download area
+                // (thousands of files) costs one tick a file, not four.
                 ++m_NoUpdate_File;
                 m_statusFichierTelecharge = 2;
                 Indice_guide = 34;
-                return true;
+                judgeDownload(sum);
+                return Indice_guide == 32 ? stepMedia(32) : true;
             }
         }
         ++m_NoUpdate_File;
@@ -347,13 +352,18 @@ bool Pravix::downloadMd5Ready(const QString &path, QString *sum)
 
 void Pravix::stateVerifyDownload()
 {
+    const QString path = dataPath(QStringLiteral("PRAVIX/DOWNLOAD/") + m_filesToDownload.value(m_NoUpdate_File - 1));
+    QString m;
+    if (downloadMd5Ready(path, &m))
+        judgeDownload(m);
+}
+
+void Pravix::judgeDownload(const QString &m)
+{
     const int i = m_NoUpdate_File - 1;
     const QString entry = m_filesToDownload.value(i);
     const QString path = dataPath(QStringLiteral("PRAVIX/DOWNLOAD/") + entry);
     const QString expected = m_filesToDownloadChk.value(i);
-    QString m;
-    if (!downloadMd5Ready(path, &m))
-        return;
     eventOrLine(QStringLiteral("[FILE] Téléchargement Terminé du fichier:  ") + path,
                 QStringLiteral("Téléchargement Terminé du fichier:  ") + path);
     // "00" is the mark of the preview pictures the box adds itself; a

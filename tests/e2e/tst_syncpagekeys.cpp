@@ -308,7 +308,12 @@ private slots:
         const QString box = m_root->filePath(QStringLiteral("DATA/BOX.tarvo"));
         QVERIFY(keys(QStringList{QStringLiteral("Right"), QStringLiteral("Return")} + kPassword));
         QVERIFY2(waitCount("🔧 Affichage de la page Usine", 1), "the padlock and password did not open the factory page");
+        // The page's start-up switch writes the language before it says so.
         QVERIFY(waitCount("✅ Traduction chargée et sauvegardée", 1));
+        // The engine's first tick writes the box's identity, then prints it:
+        // on a busy machine that tick can come after the page is up.
+        QVERIFY2(waitCount("----------->Account:", 1, 60000), "the engine never wrote the box's identity");
+        QVERIFY(waitCount("=== Usine Loader onLoaded ===", 1));
         settle();
         const QByteArray makerBefore = TestSupport::readFile(maker);
         const QByteArray boxBefore = TestSupport::readFile(box);

@@ -1,3 +1,4 @@
+#include "machineload.h"
 #include "pixelpoller.h"
 #include "videobox.h"
 
@@ -172,7 +173,10 @@ bool threeLoops(const QList<Token> &list)
 // quarter: a video cut short, started late or held too long. A video after a
 // failed one rises from black (the player's own 300 ms fade), and a loaded
 // machine shows a hand-over a few frames late: up to 500 ms go to those.
-QString videoTimesOff(const QList<Token> &list)
+// Without `judgeHolds` only a video cut short counts: on a busy machine the
+// next slide's picture is drawn late, and the video's last frame rightly
+// stays up until it is.
+QString videoTimesOff(const QList<Token> &list, bool judgeHolds)
 {
     qsizetype first = -1;
     for (qsizetype i = 0; i < list.size() && first < 0; ++i)
@@ -189,7 +193,7 @@ QString videoTimesOff(const QList<Token> &list)
         // next video has its first frame: a loaded machine's late player
         // start holds it longer, by design.
         const bool nextIsVideo = list.at(i + 1).name.startsWith(QLatin1String("video-"));
-        if (t.ms < 1500 || t.ms > (nextIsVideo ? 8000 : 2500))
+        if (t.ms < 1500 || (judgeHolds && t.ms > (nextIsVideo ? 8000 : 2500)))
             off << QStringLiteral("%1 %2ms").arg(t.name).arg(t.ms);
     }
     return off.join(QStringLiteral(", "));
@@ -367,7 +371,11 @@ private slots:
         qInfo().noquote() << platform << "screen:" << describe(seen);
         QVERIFY2(threeLoops(seen), qPrintable(describe(seen)));
         // Each video shows for its own length.
-        const QString off = videoTimesOff(seen);
+        const bool busy = TestSupport::machineBusy();
+        if (busy)
+            qInfo("machine load %.1f: how long a video's last frame waits for the next picture is not judged here",
+                  TestSupport::loadAverage());
+        const QString off = videoTimesOff(seen, !busy);
         QVERIFY2(off.isEmpty(), qPrintable(off + QStringLiteral(" in ") + describe(seen)));
         // Black of a frame or more (the poller reads about every 10 ms).
         const QString flash = blackBetweenPictures(tokens(poller.changes(), PixelPoller::now(), 20));
@@ -777,9 +785,8 @@ private slots:
         QVERIFY(probe.answers() > 0);
         // On a busy machine the test's own scheduling makes the figure
         // meaningless; on a quiet one no hand-over holds the GUI thread 50 ms.
-        QFile loadFile(QStringLiteral("/proc/loadavg"));
-        const double load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readAll().split(' ').value(0).toDouble() : 1e9;
-        if (load >= QThread::idealThreadCount() / 2.0) {
+        const double load = TestSupport::loadAverage();
+        if (TestSupport::machineBusy()) {
             qInfo("machine load %.1f: the stall is not judged here", load);
             return;
         }

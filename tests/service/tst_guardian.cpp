@@ -83,7 +83,10 @@ void TestGuardian::keepsTheMainProgramAlive()
     // The main program's fatal display error: stopped, and a new one answers.
     QVERIFY(TestSupport::writeFile(box.root() + QStringLiteral("/DATA/HALVEK.txt"),
                                    "#200#=\"ERRORMESSAGE: Fatal Error HDMI\"\r\nEMPREINTE="));
-    const qint64 fourth = box.waitNewAnswer(third, 150000);
+    // The service program reads the word at its next tick and gives the old
+    // program time to end before it starts the new one: on a loaded machine
+    // that and the new program's start took over 150 s.
+    const qint64 fourth = box.waitNewAnswer(third, 300000);
     QVERIFY2(fourth > 0, qPrintable(box.serviceLog().right(4000)));
     QVERIFY(box.standIns().calls("sudo").contains(QStringList({"sudo", "killall", "Dumaro"})));
     QVERIFY(box.playerDataKept());

@@ -363,11 +363,12 @@ void TestHalvekResearch::installs()
     box.stepUntil([](int state) { return state == 100 || state == 300; });
     if (result == 55) {
         // The machine has moved on, the script still finds its whole tree.
-        QVERIFY(waitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("SCRIPT_FILES"))); }, 30000));
+        // (Started detached, it may take long on a loaded machine.)
+        QVERIFY(waitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("SCRIPT_FILES"))); }, 120000));
         QCOMPARE(QString::fromUtf8(readFile(box.root.file(QStringLiteral("SCRIPT_FILES")))),
                  QStringLiteral("./a b/é.txt\n./bin/tool\n./%1\n./vxUpdate.sh\n").arg(QFileInfo(local).fileName()));
     }
-    QVERIFY(waitFor([&] { return reportCount(*server.http, report) == 1; }, 30000));
+    QVERIFY(waitFor([&] { return reportCount(*server.http, report) == 1; }, 120000));
     QTest::qWait(300);
     QCOMPARE(reportNames(*server.http).size(), 1);
 

@@ -48,7 +48,9 @@ struct SyncProbe
         p.startContentCheck();
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 120000) {
+        // The test ends a stuck run; this bound only keeps a forgotten one
+        // from running on.
+        while (clock.elapsed() < 1100000) {
             p.GuideUpdate();
             stopTimers();
             const int state = p.Indice_guide;

@@ -158,11 +158,18 @@ void tst_ApiSensor::openFilesCountedOverChunks()
     auto *lsof = sensor.findChildren<QProcess *>().value(4);
     QVERIFY(lsof);
     // Drive the open-file process directly with output in many chunks:
-    // 100000 lines, each ended by a line feed.
+    // 100000 lines, each ended by a line feed. One process writes them all
+    // (two hundred small ones took over 30 s on a loaded machine).
     QSignalSpy counted(&sensor, &API_SENSOR::lsofChanged);
-    lsof->start(QStringLiteral("bash"), {QStringLiteral("-c"),
-                                         QStringLiteral("for i in $(seq 1 100); do seq 1 1000; sleep 0.001; done")});
-    QVERIFY(counted.wait(30000));
+    lsof->start(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, time\n"
+                                "chunk = ''.join('%d\\n' % n for n in range(1, 1001)).encode()\n"
+                                "for i in range(100):\n"
+                                "    sys.stdout.buffer.write(chunk)\n"
+                                "    sys.stdout.buffer.flush()\n"
+                                "    time.sleep(0.001)\n")});
+    QVERIFY(counted.wait(120000));
     QCOMPARE(sensor.lsof(), QStringLiteral("100001"));
 }
 

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -109,6 +110,25 @@ struct Installer
             && out.contains(word);
     }
     void go() { process.write("go\n"); }
+    // Waits for the run's end as long as its log goes on growing: a loaded
+    // machine's check is slow, a stuck one is silent. `onTick` sees the log
+    // as it comes.
+    bool waitEnd(int silentMs, const std::function<void()> &onTick = {})
+    {
+        QElapsedTimer silent;
+        silent.start();
+        qsizetype seen = err.size();
+        TestSupport::waitFor([&] {
+            if (onTick)
+                onTick();
+            if (err.size() != seen) {
+                seen = err.size();
+                silent.restart();
+            }
+            return out.contains("end ") || process.state() == QProcess::NotRunning || silent.elapsed() > silentMs;
+        }, 1100000, 1);
+        return out.contains("end ");
+    }
     // The last installation phase the program logged before it died.
     QByteArray lastPhase()
     {
@@ -185,13 +205,12 @@ void TestContentKill::killedInstallKeepsOneWholeSet()
         clock.start();
         qint64 staged = -1, cleaning = -1;
         run.go();
-        TestSupport::waitFor([&] {
+        run.waitEnd(60000, [&] {
             if (staged < 0 && run.err.contains("Installation: staging"))
                 staged = clock.elapsed();
             if (cleaning < 0 && run.err.contains("Player tree: cleaning up"))
                 cleaning = clock.elapsed();
-            return run.out.contains("end ") || run.process.state() == QProcess::NotRunning;
-        }, 120000, 1);
+        });
         if (!run.out.contains("end 300"))
             qWarning().noquote() << "installer log (tail):\n" << run.err.right(3000);
         QVERIFY2(run.out.contains("end 300"), run.out.constData());
@@ -261,7 +280,7 @@ void TestContentKill::killedInstallKeepsOneWholeSet()
     QVERIFY(last.waitOut("ready", 20000));
     QVERIFY(noStaging());
     last.go();
-    QVERIFY(last.waitOut("end ", 120000));
+    QVERIFY(last.waitEnd(60000));
     QCOMPARE(snapshot(player), installed[target]);
     QVERIFY(noStaging());
 }

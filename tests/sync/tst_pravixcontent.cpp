@@ -322,6 +322,7 @@ private slots:
     void corruptFileKeepsOlderCopy();
     void largeFileChecksumOffGuiThread_data();
     void largeFileChecksumOffGuiThread();
+    void keptDownloadsCheckedOneTickEach();
     void playlistsKeptAcrossChecks();
     void downloadAreaEmptiedAtEveryCheck();
     void unchangedCheckReportsUpToDate();
@@ -497,6 +498,55 @@ void TestPravixContent::singleModeInstallsAndStaysInStep()
     QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/IMAGE/b c#?%+é.png")), 1);
 }
 
+// Files a cut-short check left verified in the download area are taken
+// from there, each in one tick of the machine: on the box's one-second tick
+// a set of thousands of files must not take hours before it is installed.
+// A kept file that differs from the set is fetched again.
+void TestPravixContent::keptDownloadsCheckedOneTickEach()
+{
+    ContentBox box;
+    constexpr int kKept = 60;
+    QMap<QString, QByteArray> media;
+    for (int i = 0; i < kKept + 1; ++i)
+        media.insert(QStringLiteral("IMAGE/k%1.png").arg(i), "kept " + QByteArray::number(i));
+    box.publish(QStringLiteral("vx_ACC/123456"), media);
+    for (auto it = media.cbegin(); it != media.cend(); ++it) {
+        const QByteArray bytes = it.key() == QLatin1String("IMAGE/k7.png") ? QByteArray("stale") : it.value();
+        const QString path = box.root.file(QStringLiteral("PRAVIX/DOWNLOAD/") + it.key());
+        if (it.key() != QLatin1String("IMAGE/k0.png")) // one file of the set is not there
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()) && TestSupport::writeFile(path, bytes));
+    }
+
+    box.probe->startCheck();
+    int fileTicks = 0; // ticks spent fetching or checking the media
+    int end = -1;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 120000) {
+        const int state = box.probe->state();
+        fileTicks += state >= 32 && state <= 34;
+        box.engine->GuideUpdate();
+        box.probe->stopTimers();
+        const int s = box.probe->state();
+        if (s == 90 || s == 300) {
+            end = s;
+            break;
+        }
+        // Time enough for a small file's MD5 on its thread: each kept file
+        // could be judged at the tick after its check started.
+        QTest::qWait(s == 33 ? 100 : 20);
+    }
+    QCOMPARE(end, 300);
+    QCOMPARE(box.installed(), expected(media));
+    QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/IMAGE/k0.png")), 1);
+    QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/IMAGE/k7.png")), 1);
+    QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/IMAGE/k8.png")), 0);
+    // Two fetched files take a few ticks each; a kept one one tick, two
+    // where the machine was slow to hash it (four and more before).
+    std::printf("%d media, %d kept: %d ticks fetching and checking\n", kKept + 1, kKept - 1, fileTicks);
+    QVERIFY2(fileTicks <= 2 * kKept, qPrintable(QString::number(fileTicks)));
+}
+
 void TestPravixContent::largeFileChecksumOffGuiThread_data()
 {
     QTest::addColumn<bool>("kept"); // left verified by an earlier check
@@ -552,6 +602,7 @@ void TestPravixContent::largeFileChecksumOffGuiThread()
     ticker.start(10);
     QTest::qWait(2000);
     idle = false;
+    MessageLog log;
     box.probe->startCheck();
     qint64 longest = 0;
     qint64 longestFetching = 0; // in the states that fetch or check the file
@@ -592,7 +643,11 @@ void TestPravixContent::largeFileChecksumOffGuiThread()
                 longestFetching, longestGap, longestGapState, idleGap);
     QCOMPARE(end, 300);
     QCOMPARE(box.installed().value(entry), QString::fromLatin1(sum));
-    QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/") + entry), kept ? 0 : 1);
+    // A download whose answer header the loopback server was too slow to
+    // send (a loaded machine's server opening 600 MB) is dropped and
+    // fetched again: that is the only second request.
+    const int dropped = MessageLog::count(QStringLiteral("download answer header not complete after"));
+    QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/") + entry), kept ? 0 : 1 + dropped);
     // No step that fetches or checks the file holds the GUI thread, the
     // heartbeat written meanwhile included. (The probe's gaps are printed:
     // on a loaded machine they are the scheduler's as much as ours.)

@@ -25,6 +25,7 @@ import select
 import socket
 import subprocess
 import sys
+import threading
 import time
 from urllib.parse import urlsplit
 
@@ -157,18 +158,19 @@ def main(argv):
         finish(2)
     event("start", source)
 
+    # A file is opened (its length read) on a thread while the keys are
+    # read already: a player slow to open its file on a loaded machine still
+    # takes a quit key at once. Its clock starts once the file is open.
     length = None
+    opening = None
     if "://" in source and not source.startswith("file:"):
         open_stream(source)
     else:
         if not os.path.isfile(source):
             say("File \"%s\" not found.\n" % source)
             finish(1)
-        length = probe_length(source)
-        if length is None:
-            say("%s: Invalid data found when processing input\n" % source)
-            finish(2)
-        start = min(start, length)
+        opening = []
+        threading.Thread(target=lambda: opening.append(probe_length(source)), daemon=True).start()
 
     position = start  # media seconds
     paused = False
@@ -178,24 +180,36 @@ def main(argv):
     stdin_open = True
     while True:
         now = time.monotonic()
+        if opening is not None:
+            if opening:
+                length = opening[0]
+                if length is None:
+                    say("%s: Invalid data found when processing input\n" % source)
+                    finish(2)
+                position = start = min(start, length)
+                opening = None
+            last = next_tick = now
         if not paused:
             position += now - last
         last = now
-        if length is not None and position >= length:
-            if loop:
-                position = 0.0
-                event("loop")
-            else:
-                event("end")
-                finish(0)
-        if now >= next_tick:
-            say("M:%d V:%6.2fs\n" % (int(position * 1e6), position))
-            next_tick += 0.1
-            if next_tick < now:
-                next_tick = now + 0.1
-        wait = max(0.0, next_tick - time.monotonic())
-        if length is not None and not paused:
-            wait = min(wait, max(0.0, length - position))
+        if opening is None:
+            if length is not None and position >= length:
+                if loop:
+                    position = 0.0
+                    event("loop")
+                else:
+                    event("end")
+                    finish(0)
+            if now >= next_tick:
+                say("M:%d V:%6.2fs\n" % (int(position * 1e6), position))
+                next_tick += 0.1
+                if next_tick < now:
+                    next_tick = now + 0.1
+            wait = max(0.0, next_tick - time.monotonic())
+            if length is not None and not paused:
+                wait = min(wait, max(0.0, length - position))
+        else:
+            wait = 0.02
         if not stdin_open:
             time.sleep(wait)
             continue
