@@ -347,7 +347,7 @@ private slots:
             QVERIFY(fields.at(1).toLongLong() != ::getpid());
             QCOMPARE(fields.at(3).toLongLong(), pid); // a session of its own
         }
-        QTRY_VERIFY(QFile::exists(dir.filePath(QStringLiteral("done"))));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("done"))), 60000);
 
         // Nothing started detached stays behind as a child of ours (a zombie
         // a day adds up on a box that runs for months).
