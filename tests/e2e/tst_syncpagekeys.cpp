@@ -180,7 +180,7 @@ private slots:
         m_server = std::make_unique<XvfbServer>(XvfbServer::Options{kScreen, 24, true});
         QString failure;
         // A loaded machine can take a while to bring an X server up.
-        QVERIFY2(m_server->start(&failure, 30000), qPrintable(failure));
+        QVERIFY2(m_server->start(&failure), qPrintable(failure));
         m_server->exportDisplay();
         // A loaded machine may hold the key tool between a press and its
         // release longer than the server's repeat delay: the server would

@@ -142,7 +142,7 @@ class TestVideoPlayers : public QObject
         bool start(const PlaylistContent &content, QString *failure,
                    const QString &platform = QStringLiteral("raspberry5"))
         {
-            return PlaylistTree(root.path()).writeMain(content) && server.start(failure, 30000)
+            return PlaylistTree(root.path()).writeMain(content) && server.start(failure)
                    && box.start(dumaro, server, root.path(), platform,
                                 root.file(QStringLiteral("program-output.txt")), failure);
         }

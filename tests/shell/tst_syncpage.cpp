@@ -435,7 +435,7 @@ int main(int argc, char **argv)
 {
     XvfbServer xvfb(XvfbServer::Options{{1280, 800}, 24, true});
     QString failure;
-    if (!xvfb.start(&failure, 30000)) {
+    if (!xvfb.start(&failure)) {
         qWarning("Xvfb did not start: %s", qPrintable(failure));
         return 1;
     }

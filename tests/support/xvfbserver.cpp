@@ -49,8 +49,12 @@ bool XvfbServer::start(QString *failure, int timeoutMs)
     QByteArray number;
     const QDeadlineTimer deadline(timeoutMs);
     while (!number.contains('\n')) {
-        if (deadline.hasExpired() || m_process.state() != QProcess::Running)
-            return fail(QStringLiteral("Xvfb did not come up: ") + logTail());
+        if (m_process.state() != QProcess::Running)
+            return fail(QStringLiteral("Xvfb ended before it took connections (status %1): %2")
+                            .arg(m_process.exitCode())
+                            .arg(logTail()));
+        if (deadline.hasExpired())
+            return fail(QStringLiteral("Xvfb did not come up within %1 ms: %2").arg(timeoutMs).arg(logTail()));
         m_process.waitForReadyRead(int(qMin<qint64>(100, deadline.remainingTime())));
         number += m_process.readAllStandardOutput();
     }
