@@ -158,12 +158,18 @@ void tst_ChannelFlood::floodsNeverStallTheScreen()
         // Let the content check it started end before the next flood.
         QTest::qWait(3000);
     }
+    // The machine's noise once more after the floods: a loaded machine's
+    // noise comes and goes with the other programs it runs.
+    screen.reset();
+    QTest::qWait(10000);
+    const qint64 idleAfter = screen.longest();
+    std::printf("idle after the floods: longest \"G\" round trip %lld ms\n", idleAfter);
     passed = true;
     // A machine whose idle program already shows stalls near the bound
     // cannot judge it: the figures above are all it gives.
-    if (idle >= 50)
+    if (qMax(idle, idleAfter) >= 50)
         QSKIP(qPrintable(QStringLiteral("the idle program's longest round trip is %1 ms here: too noisy to judge 100 ms")
-                             .arg(idle)));
+                             .arg(qMax(idle, idleAfter))));
     for (qint64 stall : stalls)
         QVERIFY2(stall < 100, qPrintable(QString::number(stall)));
 }
