@@ -542,7 +542,9 @@ private slots:
                 return QStringLiteral("black");
             if (r > 2 * qMax(g, b))
                 return QStringLiteral("red");
-            if (g > 2 * qMax(r, b))
+            // The picture's own green (40, 200, 40), not the darker mix of
+            // its cross-fade to yellow.
+            if (g > 2 * qMax(r, b) && g >= 185)
                 return QStringLiteral("green");
             if (qMin(r, g) > 3 * b && qAbs(r - g) < 40)
                 return QStringLiteral("yellow");
@@ -554,26 +556,43 @@ private slots:
                  "the video never showed");
         const qint64 since = PixelPoller::now();
         QList<Spell> spells;
-        // Spells of one hue from the first red on; a mixed colour of a
-        // cross-fade under 200 ms goes to the spell before it.
+        // Spells of one hue from the first red on. The mixed colours of the
+        // cross-fade from green to yellow go to yellow: the tune's slide
+        // starts with that fade and its time runs from there (counted for
+        // green, the first three quarters of the 1.5 s fade took as much
+        // from the tune's picture). Other mixed colours go to the spell
+        // before them.
         const auto analyse = [&] {
             spells.clear();
             const QList<PixelPoller::Change> changes = poller.changes();
             const qint64 end = PixelPoller::now();
+            qint64 mixed = 0;
+            const auto add = [&](const QString &name, qint64 ms) {
+                if (!spells.isEmpty() && spells.last().name == name)
+                    spells.last().ms += ms;
+                else
+                    spells.append({name, ms});
+            };
             for (qsizetype i = 0; i < changes.size(); ++i) {
                 const qint64 from = qMax(changes.at(i).atNs, since);
                 const qint64 until = i + 1 < changes.size() ? changes.at(i + 1).atNs : end;
                 if (until <= since)
                     continue;
-                QString name = hue(changes.at(i).colour);
+                const QString name = hue(changes.at(i).colour);
                 const qint64 ms = (until - from) / 1000000;
-                if (name.isEmpty() && !spells.isEmpty())
-                    name = spells.last().name;
-                if (!spells.isEmpty() && spells.last().name == name)
-                    spells.last().ms += ms;
-                else
-                    spells.append({name, ms});
+                if (name.isEmpty() && !spells.isEmpty()) {
+                    mixed += ms;
+                    continue;
+                }
+                const bool fadeIn = name == QLatin1String("yellow") && !spells.isEmpty()
+                                    && spells.last().name == QLatin1String("green");
+                if (mixed > 0 && !fadeIn)
+                    spells.last().ms += mixed;
+                add(name, ms + (fadeIn ? mixed : 0));
+                mixed = 0;
             }
+            if (mixed > 0)
+                spells.last().ms += mixed;
             // Black under a frame (20 ms) is no black on screen.
             for (qsizetype k = spells.size() - 2; k > 0; --k) {
                 if (spells.at(k).name != QLatin1String("black") || spells.at(k).ms >= 20)
@@ -603,14 +622,19 @@ private slots:
         // picture's slide and the hum, then yellow for the tune; black only
         // as the video starts. A sound slide
         // runs its file's length from its player's start (which a loaded
-        // machine makes late), the picture before it staying up meanwhile; a
-        // cross-fade's mixed colours count for the picture before it.
+        // machine makes late), the picture before it staying up meanwhile.
+        // The tune's picture starts its cross-fade as its slide starts and
+        // the tune's time runs from the tune's start just after: it is up
+        // the tune's whole 3 s, less what a loaded machine takes to draw
+        // the fade's first frame (500 ms at most), where the slides that
+        // hand over to a held video frame or picture keep a second.
         qsizetype i = 0;
         for (int loop = 0; loop < 2; ++loop) {
-            for (const auto &[name, ms] : {std::pair{"red", 4000}, std::pair{"green", 4000}, std::pair{"yellow", 3000}}) {
+            for (const auto &[name, ms, slack] :
+                 {std::tuple{"red", 4000, 1000}, std::tuple{"green", 4000, 1000}, std::tuple{"yellow", 3000, 500}}) {
                 QVERIFY2(i < spells.size(), qPrintable(seen.join(", ")));
                 const Spell &sp = spells.at(i++);
-                QVERIFY2(sp.name == QLatin1String(name) && sp.ms > ms - 1000,
+                QVERIFY2(sp.name == QLatin1String(name) && sp.ms > ms - slack,
                          qPrintable(QStringLiteral("%1 for %2 ms expected: %3").arg(name).arg(ms).arg(seen.join(", "))));
             }
             if (i < spells.size() && spells.at(i).name == QLatin1String("black"))
