@@ -15,17 +15,36 @@ Item {
     readonly property size pictureSize: Qt.size(Math.max(1, Math.ceil(width * Screen.devicePixelRatio)),
                                                 Math.max(1, Math.ceil(height * Screen.devicePixelRatio)))
 
+    // The first picture of a new list is still loading: its time has not
+    // started yet.
+    property bool awaitingFirst: false
+
     clip: true
 
     // Hidden, it has nothing to scroll.
     onOpacityChanged: if (opacity === 0) tick.stop()
 
+    // The first picture's second counts from when it is drawn: a machine
+    // slow to decode it (a full-HD picture on a busy box) scrolled past it
+    // before it ever showed, and the column came back to it minutes later.
     function startTimer() {
         current = 0
         direction = 1
         column.y = 0
         scroll.stop()
+        tick.stop()
         tick.interval = 1000
+        awaitingFirst = true
+        firstPictureCheck()
+    }
+
+    function firstPictureCheck() {
+        if (!awaitingFirst || opacity === 0)
+            return
+        const picture = pictures.itemAt(current)
+        if (picture && picture.status === Image.Loading)
+            return
+        awaitingFirst = false
         tick.restart()
     }
 
@@ -43,7 +62,9 @@ Item {
     function show(newImages, newDelays) {
         delays = newDelays
         if (sameList(images, newImages)) {
-            if (!tick.running)
+            if (awaitingFirst)
+                firstPictureCheck()
+            else if (!tick.running)
                 tick.restart()
             return
         }
@@ -91,6 +112,7 @@ Item {
         objectName: "bacheColumn"
         width: bache.width
         Repeater {
+            id: pictures
             model: bache.images
             Image {
                 required property var modelData
@@ -102,6 +124,7 @@ Item {
                 sourceSize: bache.pictureSize
                 // The one leaving and the one coming stay while they scroll.
                 source: Math.abs(index - bache.current) <= 1 ? modelData : ""
+                onStatusChanged: if (index === bache.current) bache.firstPictureCheck()
             }
         }
     }

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QThread>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -82,6 +84,25 @@ private:
     int m_hits = 0;
 };
 
+// Pictures slow to load, as a busy machine decodes a large one:
+// "image://slow/<ms>/<colour>/<any tag>" is a picture of that colour, given
+// after that many milliseconds on the loader's thread.
+class SlowPictures : public QQuickImageProvider
+{
+public:
+    SlowPictures() : QQuickImageProvider(QQuickImageProvider::Image, ForceAsynchronousImageLoading) {}
+
+    QImage requestImage(const QString &id, QSize *size, const QSize &) override
+    {
+        const QStringList parts = id.split(QLatin1Char('/'));
+        QThread::msleep(parts.value(0).toULong());
+        QImage image(64, 36, QImage::Format_RGB32);
+        image.fill(QColor::fromString(parts.value(1)));
+        *size = image.size();
+        return image;
+    }
+};
+
 // Registers what the pages instantiate and the stand-in engine they talk to.
 class PagesSetup : public QObject
 {
@@ -99,6 +120,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), &m_fixtures);
+        engine->addImageProvider(QStringLiteral("slow"), new SlowPictures);
     }
 
 private:
