@@ -548,8 +548,14 @@ static bool playForty(const QString &type, FortyFigures *figures, QString *failu
             return false;
         }
     }
-    if (!PlaylistTree(box.root.path()).writeFolder(QStringLiteral("A_PLAYLIST"), playlist(type, names, 2))
-        || !box.start(failure))
+    if (!PlaylistTree(box.root.path()).writeFolder(QStringLiteral("A_PLAYLIST"), playlist(type, names, 2)))
+        return false;
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        if (!passed)
+            qWarning().noquote() << type << "program output (tail):\n" << box.log().right(4000);
+    });
+    if (!box.start(failure))
         return false;
     PixelPoller poller(box.server.display(), QRect(QPoint(960, 540), QSize(1, 1)));
     if (!poller.start(failure))
@@ -572,6 +578,7 @@ static bool playForty(const QString &type, FortyFigures *figures, QString *failu
     }
     figures->longestStallMs = probe.longestMs();
     figures->answers = probe.answers();
+    passed = true;
     return true;
 }
 
