@@ -47,9 +47,20 @@ constexpr qint64 kCorrectionWaitMs = 8000;
 // What a box takes to set up the slide a "Y" sends it to, before its time
 // is set by "K".
 constexpr qint64 kMoveSettleMs = 2500;
-// A lost lasting connection is opened again after 1 s, then 2, 4 ... 30 s.
+// A lost lasting connection is opened again after 1 s, then 2, 4 ... 30 s;
+// for the first two minutes the waits stay short, as a box that restarts
+// (its program, a reboot) is usually back by then and should not wait for
+// the next long try.
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLastRetryMs = 30000;
+constexpr int kEarlyRetryMs = 5000;
+constexpr qint64 kEarlyRetryForMs = 120000;
+// A box connected again is asked for its status this soon (its program
+// has just started its first slide), and for this many cycles a mismatch
+// of it is corrected at once: it has been away, its slides owe nothing to
+// the master's.
+constexpr int kRejoinAskMs = 3000;
+constexpr int kRejoinCycles = 4;
 
 // Steps of the machine that have a meaning of their own.
 constexpr int kStepLoop = 7;
@@ -223,8 +234,13 @@ void ListNetworkDevices::connectClicked(const QString &address, bool lasting)
         if (lasting)
             linkLost(client, address);
     });
-    connect(client, qOverload<QString>(&tcpSocketClient::connected), this,
-            [](const QString &name) { log(QStringLiteral("Joined with %1.\n").arg(name)); });
+    connect(client, qOverload<QString>(&tcpSocketClient::connected), this, [this, address, lasting](const QString &name) {
+        log(QStringLiteral("Joined with %1.\n").arg(name));
+        // A box whose link was lost is back: it is compared soon, and set
+        // right at its first mismatch.
+        if (lasting && m_backoffMs.contains(address))
+            rejoined(address);
+    });
     connect(client, &tcpSocketClient::socketErrorOccurred, this, [this, client, address, lasting](const QString &text) {
         log(QStringLiteral("Erreur:") + text);
         if (lasting)
@@ -251,7 +267,12 @@ void ListNetworkDevices::linkLost(tcpSocketClient *client, const QString &addres
     // A box that restarts (a reboot, a power cut) comes back on its own:
     // it is asked again, less often the longer it stays away.
     int &wait = m_backoffMs[address];
-    wait = wait == 0 ? kFirstRetryMs : qMin(wait * 2, kLastRetryMs);
+    const qint64 now = SlideClock::nowMs();
+    const qint64 since = m_lostSinceMs.value(address, -1);
+    if (since < 0)
+        m_lostSinceMs.insert(address, now);
+    const int ceiling = since >= 0 && now - since >= kEarlyRetryForMs ? kLastRetryMs : kEarlyRetryMs;
+    wait = wait == 0 ? kFirstRetryMs : qMin(wait * 2, qMax(ceiling, wait));
     log(QStringLiteral("ListNetworkDevices: liaison avec %1 perdue, nouvelle connexion dans %2 ms").arg(address).arg(wait));
     const int generation = m_generation;
     QTimer::singleShot(wait, this, [this, address, generation] {
@@ -296,8 +317,10 @@ void ListNetworkDevices::parseReply(const QString &sender, const QByteArray &lin
     const TcpFrame::Block block = TcpFrame::decode(line);
     m_health[sender].goodFrames += int(block.frames.size());
     // The box answers again: a later loss starts its waits from the first.
-    if (!block.frames.isEmpty())
+    if (!block.frames.isEmpty()) {
         m_backoffMs.remove(sender);
+        m_lostSinceMs.remove(sender);
+    }
     for (const QByteArray &frame : block.frames) {
         int &taken = m_repliesPerSender[sender];
         if (taken >= kMaxRepliesPerSender) {
@@ -566,6 +589,21 @@ int ListNetworkDevices::compareCycle()
 
     const bool mismatch = differencePlaylist > 0 || differenceSlide > 0 || difference > 1000;
     const bool sameSlides = differencePlaylist == 0 && differenceSlide == 0;
+    // Boxes back from a lost link: in step, they are like the others again;
+    // off, they are set right now, for a few cycles at most.
+    bool rejoinedOff = false;
+    for (const Status &status : std::as_const(m_statuses)) {
+        auto it = m_rejoined.find(status.sender);
+        if (it == m_rejoined.end())
+            continue;
+        if (!mismatch || --*it <= 0) {
+            m_rejoined.erase(it);
+            if (!mismatch)
+                continue;
+        }
+        rejoinedOff = true;
+        log(QStringLiteral("ListNetworkDevices: %1 revient, corrigé sans attendre").arg(status.sender));
+    }
     if (!mismatch) {
         m_mismatches = 0;
         m_correctionForMismatch = false;
@@ -581,7 +619,7 @@ int ListNetworkDevices::compareCycle()
     }
     // A box just put on the master's slide started it late: its time is
     // set at once rather than after three more cycles.
-    if (m_mismatches < 2 && !(afterMove && sameSlides)) {
+    if (m_mismatches < 2 && !(afterMove && sameSlides) && !rejoinedOff) {
         ++m_mismatches;
         return kStepLoop;
     }
@@ -598,6 +636,9 @@ void ListNetworkDevices::slotRechercheIp()
         // The waits to reconnect of an earlier discovery end here.
         ++m_generation;
         m_backoffMs.clear();
+        m_lostSinceMs.clear();
+        m_rejoined.clear();
+        m_askSoon = false;
         m_implausible.clear();
         m_correcting = false;
         m_moving = false;
@@ -665,7 +706,9 @@ void ListNetworkDevices::slotRechercheIp()
         }
         clearReplies();
         m_statuses.clear();
-        m_wait->start(kCycleWaitMs);
+        m_askAtMs = SlideClock::nowMs() + (m_askSoon ? kRejoinAskMs : kCycleWaitMs);
+        m_wait->start(m_askSoon ? kRejoinAskMs : kCycleWaitMs);
+        m_askSoon = false;
         m_indiceRecherche = 8;
         break;
     case 8:
@@ -709,6 +752,22 @@ void ListNetworkDevices::slotRechercheIp()
         m_indiceRecherche = 0;
         break;
     }
+}
+
+void ListNetworkDevices::rejoined(const QString &address)
+{
+    m_rejoined.insert(address, kRejoinCycles);
+    const qint64 now = SlideClock::nowMs();
+    if (m_indiceRecherche == 8 && m_askAtMs - now > kRejoinAskMs) {
+        m_askAtMs = now + kRejoinAskMs;
+        m_wait->start(kRejoinAskMs);
+    } else if (m_indiceRecherche > kStepLoop) {
+        // A cycle is under way without it: the next one asks soon.
+        m_askSoon = true;
+    }
+    log(QStringLiteral("ListNetworkDevices: liaison avec %1 rétablie, état demandé dans %2 ms au plus")
+            .arg(address)
+            .arg(qMax<qint64>(0, m_indiceRecherche == 8 ? m_askAtMs - now : kRejoinAskMs)));
 }
 
 void ListNetworkDevices::sendSlideCorrection()

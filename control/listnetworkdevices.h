@@ -96,6 +96,8 @@ private:
 
     void connectClicked(const QString &address, bool lasting = false);
     void linkLost(tcpSocketClient *client, const QString &address);
+    // The lasting link of a lost box is open again.
+    void rejoined(const QString &address);
     tcpSocketClient *clientFor(const QString &address) const;
     bool plausibleStatus(const QString &sender, const QString &entry, int playlist, int slide);
     const Status *ownStatus() const;
@@ -158,6 +160,14 @@ private:
     // at every failure and forgotten at the box's next frame; a discovery
     // ends the waits of the previous one.
     QHash<QString, int> m_backoffMs;
+    // When each lost box was first found away (SlideClock::nowMs()).
+    QHash<QString, qint64> m_lostSinceMs;
+    // Boxes back from a lost link, with the cycles left in which their
+    // mismatch is corrected at once; when the next status is asked, and
+    // whether the next cycle asks soon for one that came back mid-cycle.
+    QHash<QString, int> m_rejoined;
+    qint64 m_askAtMs = 0;
+    bool m_askSoon = false;
     int m_generation = 0;
     QStringList m_ownAddresses;
     QHash<QString, PeerHealth> m_health;

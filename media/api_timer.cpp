@@ -7,9 +7,15 @@
 
 namespace {
 constexpr int SamplerIntervalMs = 10;
-// A start later than this behind its due time is no next slide of a chain
-// (a jump, a pause): it counts from itself.
-constexpr qint64 CadenceLateMaxMs = 1000;
+// A start later than this behind its due time, or so late that less than
+// a quarter of its slide would be left, is no next slide of a chain (a
+// pause, a held slide) or not worth a slide hardly shown: it counts from
+// itself, and the LAN master's correction sets it right.
+constexpr qint64 CadenceLateMaxMs = 5000;
+// Page timers fire a little early at times (a coarse 500 ms one by up to
+// 25 ms); a start much earlier than the chain says belongs to another
+// chain (a jump during the set-up) and counts from itself.
+constexpr qint64 CadenceEarlyMaxMs = 100;
 // A correction noted longer ago than this is not the one being applied.
 constexpr qint64 CorrectionMaxAgeMs = 2000;
 }
@@ -99,7 +105,8 @@ void API_TIMER::start()
         // that fired early gives its time back, one that fired late (or a
         // held GUI thread) has its lateness taken off this slide.
         const qint64 behind = now - (m_lastDueMs + m_setUpMs);
-        if (behind >= -m_setUpMs && behind <= CadenceLateMaxMs)
+        if (behind >= -qMin<qint64>(m_setUpMs, CadenceEarlyMaxMs) && behind <= CadenceLateMaxMs
+            && behind <= m_timeInterval - m_timeInterval / 4)
             late = behind;
         else
             m_lastDueMs = -1;

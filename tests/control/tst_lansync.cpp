@@ -356,9 +356,25 @@ void tst_LanSync::lostBoxComesBack()
     QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(QStringLiteral("  Nbre synchro: 1")) >= 1; }, 20000));
     const int comparedBefore = MessageLog::count(QStringLiteral("  Nbre synchro: 2"));
 
-    follower = std::make_unique<PeerBox>(lan, 2, options);
+    // A box that restarts is tried again every few seconds, not after
+    // waits that double up to half a minute.
+    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(lost) >= 5; }, 30000));
+    QCOMPARE(MessageLog::count(lost + QStringLiteral("5000 ms")), MessageLog::count(lost) - 3);
+
+    // It comes back on another slide: it is asked soon and put on the
+    // master's slide at its first mismatch, not after three cycles.
+    QStringList back = options;
+    back << "--status" << status(2, 6, 1000);
+    QElapsedTimer away;
+    away.start();
+    follower = std::make_unique<PeerBox>(lan, 2, back);
     QVERIFY(follower->ready());
     QVERIFY(QTest::qWaitFor([&] { return follower->requests("D").size() >= 1; }, 20000));
+    const qint64 asked = away.elapsed();
+    QVERIFY(QTest::qWaitFor([&] { return !corrections(*follower).isEmpty(); }, 30000));
+    qInfo("restarted box asked %lld ms and set right %lld ms after it listened again", asked, away.elapsed());
+    QCOMPARE(corrections(*follower).first(), QStringLiteral("Y 10205"));
+    QCOMPARE(follower->requests("D").size(), 1);
     QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(QStringLiteral("  Nbre synchro: 2")) > comparedBefore; }, 20000));
     // Back: a later loss waits 1 s again.
     follower.reset();

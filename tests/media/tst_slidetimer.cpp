@@ -201,6 +201,7 @@ private slots:
         QTest::newRow("chain late beyond its set-up") << true << 100 << 220 << false << true;
         QTest::newRow("not asked") << false << 0 << 120 << false << false;
         QTest::newRow("not a chain") << true << -1 << 120 << false << false;
+        QTest::newRow("well before the chain says") << true << 400 << 120 << false << false;
         QTest::newRow("long after the shot") << true << 0 << 1500 << false << false;
         QTest::newRow("stopped before its shot") << true << 0 << 120 << true << false;
     }

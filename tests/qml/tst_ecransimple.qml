@@ -401,7 +401,7 @@ TestCase {
     function test_heldGuiThreadDoesNotAddUp() {
         const holdMs = 80
         const changes = 6
-        const period = 300 + 800 + 510
+        const period = 2000 + 800 + 510
         const shots = []
         const hold = function () {
             shots.push(Date.now())
@@ -409,10 +409,10 @@ TestCase {
             while (Date.now() < until) {}
         }
         screen.countChanged.connect(hold)
-        feed([{ nom: "A", delay: "0.3", image: fixtures.imageUrl },
-              { nom: "B", delay: "0.3", image: fixtures.imageUrl },
-              { nom: "C", delay: "0.3", image: fixtures.imageUrl }])
-        tryVerify(function () { return shots.length > changes }, 30000)
+        feed([{ nom: "A", delay: "2", image: fixtures.imageUrl },
+              { nom: "B", delay: "2", image: fixtures.imageUrl },
+              { nom: "C", delay: "2", image: fixtures.imageUrl }])
+        tryVerify(function () { return shots.length > changes }, 60000)
         screen.countChanged.disconnect(hold)
         const drift = (shots[changes] - shots[0]) - changes * period
         const spacing = []
