@@ -24,6 +24,7 @@ QMutex &lock()
 }
 
 Record records[SlideClock::kScreens];
+qint64 correctionAtMs = -1;
 
 bool valid(int screen)
 {
@@ -91,6 +92,22 @@ int remainingAt(int screen, qint64 atMs)
     if (!r.known || !r.running || r.dueMs < 0)
         return -1;
     return int(qBound<qint64>(0, r.dueMs - atMs, qint64(std::numeric_limits<int>::max())));
+}
+
+void noteCorrection(qint64 atMs)
+{
+    QMutexLocker guard(&lock());
+    correctionAtMs = atMs;
+}
+
+qint64 takeCorrection(qint64 atMs, qint64 maxAgeMs)
+{
+    QMutexLocker guard(&lock());
+    const qint64 at = correctionAtMs;
+    correctionAtMs = -1;
+    if (at < 0 || atMs < at || atMs - at > maxAgeMs)
+        return -1;
+    return atMs - at;
 }
 
 } // namespace SlideClock

@@ -47,4 +47,17 @@ inline int remaining(int screen)
     return remainingAt(screen, nowMs());
 }
 
+// A time correction for the slides was taken off the wire at `atMs`
+// (nowMs()). The slide timer that applies it takes the note (once, and only
+// while it is recent) so that the time the box spent handling the frame is
+// counted in the position it sets.
+void noteCorrection(qint64 atMs);
+inline void noteCorrection()
+{
+    noteCorrection(nowMs());
+}
+// How long ago (ms) at `atMs` the last correction arrived, and forgets it;
+// -1 when none is waiting or the one waiting is older than `maxAgeMs`.
+qint64 takeCorrection(qint64 atMs, qint64 maxAgeMs);
+
 } // namespace SlideClock

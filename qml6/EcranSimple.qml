@@ -219,7 +219,15 @@ Rectangle {
 
     // ---- timers -----------------------------------------------------------
 
-    function goToNextMedia() { startTimer.restart() }
+    // What the page's own timers add, when nothing is late, between the last
+    // slide end and the slide timer's start: the slide clock counts the next
+    // slide from that end, whatever the GUI thread's lateness on the way.
+    property int chainSetUpMs: 0
+
+    function goToNextMedia() {
+        chainSetUpMs += startTimer.interval
+        startTimer.restart()
+    }
 
     // Passes over a slide that shows nothing: on to the next one, or, after
     // the last, a short rest before the loop ends (never a busy loop).
@@ -269,6 +277,7 @@ Rectangle {
 
     function initStop() {
         stopSlideTimers()
+        timerSlide.resetCadence()
         webLayer.stopRefresh()
         startTimer.stop()
         videoStartTimer.stop()
@@ -291,8 +300,9 @@ Rectangle {
         const length = slideTime > 0 ? slideTime + settempsEcoule : delayMs(index)
         settempsEcoule = position
         slideTime = Math.max(1, length - position)
-        timerSlide.interval = slideTime
-        timerSlide.start()
+        // The slide clock itself moves: the next slides count from this
+        // slide's new end.
+        timerSlide.seek(position, slideTime)
         slideTimerActive = true
         videoLayer.seek(position)
     }
@@ -388,8 +398,10 @@ Rectangle {
             passOver()
             return
         }
-        if (image || txt || video)
+        if (image || txt || video) {
+            chainSetUpMs += videoStartTimer.interval
             videoStartTimer.restart()
+        }
         else
             videoLayer.halt()
         if (image || video)
@@ -706,6 +718,7 @@ Rectangle {
         setpositionVideo = 0
         videoBoucle = 0
         screen.color = "black"
+        chainSetUpMs = 0
         if (hasVideo(previous) && hasVideo(wrapped(index)) && !onBoard(["raspbian", "raspberry3"])) {
             videoStartTimer.interval = 10
             // The next video is ready in the other player: no wait.
@@ -798,6 +811,7 @@ Rectangle {
         slideScreen: screen.screenNumber
         startPosition: screen.settempsEcoule
         keepCadence: !screen.hasVideo(screen.index)
+        setUpMs: screen.chainSetUpMs
         onTriggered: screen.slideEnd()
     }
 

@@ -395,6 +395,34 @@ TestCase {
         tryCompare(screen, "nomAfficheEnCours", "B", 3000)
     }
 
+    // Each slide change starts from the slide clock: a GUI thread held at
+    // every change (80 ms here) delays that change, never the later ones.
+    // The shots of the slide timer keep one cadence (the slide's time, its
+    // 800 ms and the 510 ms of its set-up) instead of slipping by the hold.
+    function test_heldGuiThreadDoesNotAddUp() {
+        const holdMs = 80
+        const changes = 6
+        const period = 2000 + 800 + 510
+        const shots = []
+        const hold = function () {
+            shots.push(Date.now())
+            const until = Date.now() + holdMs
+            while (Date.now() < until) {}
+        }
+        screen.countChanged.connect(hold)
+        feed([{ nom: "A", delay: "2", image: fixtures.imageUrl },
+              { nom: "B", delay: "2", image: fixtures.imageUrl },
+              { nom: "C", delay: "2", image: fixtures.imageUrl }])
+        tryVerify(function () { return shots.length > changes }, 60000)
+        screen.countChanged.disconnect(hold)
+        const drift = (shots[changes] - shots[0]) - changes * period
+        const spacing = []
+        for (let i = 1; i <= changes; ++i)
+            spacing.push(shots[i] - shots[i - 1])
+        // Slipping by the hold alone would make at least 6 x 80 ms.
+        verify(drift < 3 * holdMs, "drift " + drift + " ms over " + changes + " changes: " + spacing.join(" "))
+    }
+
     SignalSpy {
         id: reportSpy
         signalName: "boucleTermineeChanged"
