@@ -136,6 +136,7 @@ void API_TIMER::seek(int positionMs, int intervalMs)
 void API_TIMER::arm(qint64 now, int positionMs, int intervalMs)
 {
     m_dueMs = now + intervalMs;
+    m_shotFired = false;
     publish(now, qMax(0, positionMs), true);
     m_slideTimer.start(intervalMs);
     m_elapsed.restart();
@@ -154,7 +155,10 @@ void API_TIMER::stop()
     m_slideTimer.stop();
     if (m_running) {
         m_elapsedTimeValue = int(m_elapsed.elapsed());
-        publish(SlideClock::nowMs(), m_startPosition + m_elapsedTimeValue, false);
+        // A slide held before its end stays where it is; after its end the
+        // screen stays between two slides.
+        if (!m_shotFired)
+            publish(SlideClock::nowMs(), m_startPosition + m_elapsedTimeValue, false);
     }
     m_running = false;
     m_sampler.stop();
@@ -189,6 +193,11 @@ void API_TIMER::disconnectNotify(const QMetaMethod &signal)
 void API_TIMER::finishTimer()
 {
     m_lastDueMs = m_dueMs;
+    // The slide is over: until the next one is armed the screen is between
+    // two slides, and the status (which already names the next slide) must
+    // not read the old slide's time running on past its end.
+    m_shotFired = true;
+    publish(m_dueMs, 0, false);
     emit timerFinishChanged();
 }
 

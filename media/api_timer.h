@@ -93,6 +93,7 @@ private:
     int m_timeInterval = 0;
     int m_elapsedTimeValue = 0;
     bool m_running = false; // between start() and stop()
+    bool m_shotFired = false; // the running slide has ended
     int m_screen = 0;
     int m_startPosition = 0;
     bool m_keepCadence = false;

@@ -186,6 +186,35 @@ private slots:
         QCOMPARE(SlideClock::position(1), -1);
     }
 
+    // Once its shot has fired the slide is over: the screen is between two
+    // slides until the next start, and its position does not run on past
+    // the slide's length (a status read then names the next slide already),
+    // neither while the next one is set up nor after the page's stop.
+    void positionEndsWithTheSlide()
+    {
+        API_TIMER timer;
+        timer.setScreen(4);
+        timer.settimeInterval(100);
+        QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
+        timer.start();
+        QVERIFY(shot.wait(1000));
+        QTest::qWait(300);
+        QVERIFY2(SlideClock::position(4) <= 100, qPrintable(QString::number(SlideClock::position(4))));
+        QVERIFY(SlideClock::stillFor(4) >= 300);
+        QCOMPARE(SlideClock::remaining(4), -1);
+        timer.stop();
+        QVERIFY2(SlideClock::position(4) <= 100, qPrintable(QString::number(SlideClock::position(4))));
+        QVERIFY(SlideClock::stillFor(4) >= 300);
+
+        // A slide stopped before its end is held where it stood.
+        timer.settimeInterval(5000);
+        timer.start();
+        QTest::qWait(200);
+        timer.stop();
+        QVERIFY2(SlideClock::position(4) >= 200 && SlideClock::position(4) < 5000,
+                 qPrintable(QString::number(SlideClock::position(4))));
+    }
+
     // The next slide of a chain counts from the due time of the last shot
     // plus the page's own set-up time: any lateness beyond that comes off its
     // own time, so the cadence holds. A start long after the shot, after a
