@@ -512,7 +512,10 @@ void ListNetworkDevices::readStatusReplies()
         seen << QStringLiteral("%1 %2/%3 %4±%5").arg(status.sender).arg(status.playlist).arg(status.slide).arg(status.estimate).arg(status.half);
     if (!seen.isEmpty())
         log(QStringLiteral("ListNetworkDevices: états ") + seen.join(QStringLiteral(", "))
-            + QStringLiteral(" (notre affiche: %1ms, reste %2ms)").arg(m_askSlideStart < 0 ? -1 : m_statusAskedMs - m_askSlideStart).arg(m_askRemaining));
+            + QStringLiteral(" (demandé à %3, notre affiche: %1ms, reste %2ms)")
+                  .arg(m_askSlideStart < 0 ? -1 : m_statusAskedMs - m_askSlideStart)
+                  .arg(m_askRemaining)
+                  .arg(m_statusAskedMs));
 }
 
 bool ListNetworkDevices::plausibleStatus(const QString &sender, const QString &entry, int playlist, int slide)

@@ -115,6 +115,14 @@ void API_TIMER::start()
         m_lastDueMs = -1;
     }
     arm(now, m_startPosition + int(late), int(qMax<qint64>(1, m_timeInterval - late)));
+    if (m_screen > 0)
+        qDebug().noquote() << QStringLiteral("Slide clock %1: start at %2, %3 ms in, due at %4 (chain: %5)")
+                                  .arg(m_screen)
+                                  .arg(now)
+                                  .arg(m_startPosition + late)
+                                  .arg(m_dueMs)
+                                  .arg(m_lastDueMs >= 0 ? QString::number(m_lastDueMs) + QLatin1Char('+') + QString::number(m_setUpMs)
+                                                        : QStringLiteral("none"));
 }
 
 void API_TIMER::seek(int positionMs, int intervalMs)
@@ -128,9 +136,12 @@ void API_TIMER::seek(int positionMs, int intervalMs)
         qDebug().noquote() << QStringLiteral("SeekTimer: correction applied %1 ms after its arrival").arg(handling);
     m_lastDueMs = -1;
     m_startPosition = qMax(0, positionMs);
-    if (intervalMs > 0)
-        m_timeInterval = intervalMs;
-    arm(now, m_startPosition + int(handling), int(qMax<qint64>(1, m_timeInterval - handling)));
+    // What is left of this slide only: the next slides keep the length the
+    // page armed, which it does not set again while it stays the same.
+    const int left = intervalMs > 0 ? intervalMs : qMax(1, m_timeInterval - m_startPosition);
+    arm(now, m_startPosition + int(handling), int(qMax<qint64>(1, left - handling)));
+    if (m_screen > 0)
+        qDebug().noquote() << QStringLiteral("Slide clock %1: seek at %2, due at %3").arg(m_screen).arg(now).arg(m_dueMs);
 }
 
 void API_TIMER::arm(qint64 now, int positionMs, int intervalMs)
@@ -198,6 +209,8 @@ void API_TIMER::finishTimer()
     // not read the old slide's time running on past its end.
     m_shotFired = true;
     publish(m_dueMs, 0, false);
+    if (m_screen > 0)
+        qDebug().noquote() << QStringLiteral("Slide clock %1: shot at %2, due at %3").arg(m_screen).arg(SlideClock::nowMs()).arg(m_dueMs);
     emit timerFinishChanged();
 }
 

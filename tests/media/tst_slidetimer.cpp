@@ -321,6 +321,28 @@ private slots:
         timer.stop();
     }
 
+    // A correction moves the slide under way only: the next slides keep the
+    // length the page armed (the page sets it again only when it changes,
+    // so a correction's remainder must not become every later slide's).
+    void seekKeepsTheSlideLength()
+    {
+        API_TIMER timer;
+        timer.setScreen(3);
+        timer.settimeInterval(1500);
+        QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
+        timer.start();
+        timer.seek(1100, 400);
+        QVERIFY(shot.wait(3000));
+        timer.setStartPosition(0);
+        QElapsedTimer clock;
+        clock.start();
+        timer.start();
+        QCOMPARE(SlideClock::remaining(3) > 1300, true);
+        QVERIFY(shot.wait(5000));
+        QVERIFY2(clock.elapsed() >= 1450, qPrintable(QString::number(clock.elapsed())));
+        timer.stop();
+    }
+
     // Nobody listens to the samples on the screen page: the sampler sleeps
     // then, and wakes for a listener joining a running timer.
     void samplerOnlyForListeners()
