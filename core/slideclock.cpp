@@ -68,7 +68,11 @@ int positionAt(int screen, qint64 atMs)
         return -1;
     if (!r.running)
         return r.positionMs;
-    const qint64 position = qint64(r.positionMs) + qMax<qint64>(0, atMs - r.atMs);
+    // A slide does not run on past its end while its timer's shot is held
+    // up (a busy thread): a status read then would place the box a slide
+    // ahead of where it is.
+    const qint64 until = r.dueMs >= 0 ? qMin(atMs, r.dueMs) : atMs;
+    const qint64 position = qint64(r.positionMs) + qMax<qint64>(0, until - r.atMs);
     return int(qMin<qint64>(position, std::numeric_limits<int>::max()));
 }
 

@@ -23,7 +23,7 @@ void set(int screen, qint64 atMs, int positionMs, bool running, const void *owne
 void clear(int screen, const void *owner = nullptr);
 
 // The position (ms) of the screen's slide at `atMs`, -1 when no slide timer
-// has reported.
+// has reported; never past the slide's end when that is known.
 int positionAt(int screen, qint64 atMs);
 inline int position(int screen)
 {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -205,6 +206,12 @@ private slots:
         timer.stop();
         QVERIFY2(SlideClock::position(4) <= 100, qPrintable(QString::number(SlideClock::position(4))));
         QVERIFY(SlideClock::stillFor(4) >= 300);
+
+        // Nor while the shot is held up by a busy thread.
+        timer.start();
+        QThread::msleep(400);
+        QVERIFY2(SlideClock::position(4) <= 100, qPrintable(QString::number(SlideClock::position(4))));
+        QVERIFY(shot.wait(1000));
 
         // A slide stopped before its end is held where it stood.
         timer.settimeInterval(5000);
