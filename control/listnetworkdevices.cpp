@@ -67,9 +67,10 @@ constexpr int kRejoinCycles = 4;
 constexpr qint64 kCrossingMs = 2000;
 // A slide correction needs the master's slide to last until the moved boxes
 // had their time ("K" after kMoveSettleMs) and a little more; otherwise the
-// next cycle asks this long after the master's change.
+// next cycle asks this long after the master's change (past the moment a
+// box still behind on the slide before counts as crossing the change).
 constexpr qint64 kMoveMarginMs = 1000;
-constexpr qint64 kAfterChangeAskMs = 1500;
+constexpr qint64 kAfterChangeAskMs = kCrossingMs + 1000;
 
 // Steps of the machine that have a meaning of their own.
 constexpr int kStepLoop = 7;
@@ -599,13 +600,13 @@ bool ListNetworkDevices::crossing(const Status &own, const Status &status) const
     return previous && own.estimate < kCrossingMs;
 }
 
-void ListNetworkDevices::dropCrossings()
+bool ListNetworkDevices::dropCrossings()
 {
     const Status *found = ownStatus();
     if (!found)
-        return;
+        return false;
     const Status own = *found;
-    m_statuses.removeIf([&](const Status &status) {
+    return m_statuses.removeIf([&](const Status &status) {
         if (isOwnAddress(status.sender) || !crossing(own, status))
             return false;
         log(QStringLiteral("ListNetworkDevices: %1 change d'affiche avec nous (affiche %2 à %3ms, la nôtre %4 à %5ms), "
@@ -616,7 +617,7 @@ void ListNetworkDevices::dropCrossings()
                 .arg(own.slide)
                 .arg(own.elapsed));
         return true;
-    });
+    }) > 0;
 }
 
 int ListNetworkDevices::statusReplyCount() const
@@ -635,7 +636,9 @@ int ListNetworkDevices::compareCycle()
         log(QStringLiteral("  Nbre synchro: 0"));
         return kStepLoop;
     }
-    dropCrossings();
+    // A box left out as crossing a slide change says nothing either way:
+    // the count of mismatching cycles stays as it is.
+    const bool crossings = dropCrossings();
     QList<int> playlists, slides, elapsed;
     QList<qint64> estimates;
     qint64 halves = 0;
@@ -673,7 +676,8 @@ int ListNetworkDevices::compareCycle()
         log(QStringLiteral("ListNetworkDevices: %1 revient, corrigé sans attendre").arg(status.sender));
     }
     if (!mismatch) {
-        m_mismatches = 0;
+        if (!crossings)
+            m_mismatches = 0;
         m_correctionForMismatch = false;
         // Under the rule an offset is still seen on screen: corrected at
         // once when it stands out of what the round trips leave uncertain.

@@ -103,8 +103,8 @@ private:
     const Status *ownStatus() const;
     // A box a slide apart from the master because both are changing slides.
     bool crossing(const Status &own, const Status &status) const;
-    // Leaves such boxes out of this cycle's comparison.
-    void dropCrossings();
+    // Leaves such boxes out of this cycle's comparison; true if any was.
+    bool dropCrossings();
     QList<Target> timeTargets() const;
     void sendSlideCorrection();
     // After a "Y": true once the boxes it moved had their "K" (or none).

@@ -359,6 +359,9 @@ void tst_LanSync::slideChangesAndCorrections()
         {"B behind across the change", status(2, 6, 300), status(2, 6, 300), status(2, 5, 6500), 300, 6500, ""},
         {"A on slide 7 mid-slide 1", status(2, 5, 3000), status(2, 7, 3000), status(2, 5, 3000), 3000, 3800, ""},
         {"A on slide 7 mid-slide 2", status(2, 5, 3000), status(2, 7, 3000), status(2, 5, 3000), 3000, 3800, ""},
+        // A cycle where A only seems to cross the change neither agrees nor
+        // mismatches: the count of the cycles before stays.
+        {"A seen across a change between the mismatches", status(2, 5, 6500), status(2, 6, 100), status(2, 5, 6500), 6500, 300, ""},
         // Third mismatch, but the master's slide ends in 2 s: no "Y" now,
         // the next cycle asks soon after the change and corrects at once.
         {"A on slide 7, the master's slide ends soon", status(2, 5, 4800), status(2, 7, 4800), status(2, 5, 4800), 4800, 2000, ""},
@@ -410,6 +413,7 @@ void tst_LanSync::slideChangesAndCorrections()
              qPrintable(corrections(followerA).join(" | ")));
     QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans ")), 1);
     QCOMPARE(MessageLog::count(QStringLiteral("differenceSlide: 1")) + MessageLog::count(QStringLiteral("differenceSlide: 2")), 4);
+    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 5), (QList<int>{0, 1, 2, 2, 2}));
     SlideClock::clear(1);
 }
 
