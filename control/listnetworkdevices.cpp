@@ -135,10 +135,8 @@ QString twoDigits(int value)
 // without a slide timer.
 qint64 slideStartedAt(qint64 atMs)
 {
-    if (SlideClock::stillForAt(1, atMs) >= 0)
-        return -1;
-    const int position = SlideClock::positionAt(1, atMs);
-    return position < 0 ? -1 : atMs - position;
+    // (not from the position: that stops at the slide's end)
+    return SlideClock::stillForAt(1, atMs) >= 0 ? -1 : SlideClock::startedAt(1);
 }
 
 } // namespace

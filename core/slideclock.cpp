@@ -76,6 +76,15 @@ int positionAt(int screen, qint64 atMs)
     return int(qMin<qint64>(position, std::numeric_limits<int>::max()));
 }
 
+qint64 startedAt(int screen)
+{
+    if (!valid(screen))
+        return -1;
+    QMutexLocker guard(&lock());
+    const Record &r = records[screen - 1];
+    return r.known && r.running ? r.atMs - r.positionMs : -1;
+}
+
 int stillForAt(int screen, qint64 atMs)
 {
     if (!valid(screen))

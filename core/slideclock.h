@@ -30,6 +30,10 @@ inline int position(int screen)
     return positionAt(screen, nowMs());
 }
 
+// The moment (nowMs()) the running slide of the screen counts from, one
+// value for the whole slide; -1 while stopped or when no timer reported.
+qint64 startedAt(int screen);
+
 // How long the slide timer of the screen has stood still at `atMs`, in ms;
 // -1 while it runs or when no timer has reported. A timer stops between two
 // slides, and while a slide is held.

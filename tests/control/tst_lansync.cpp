@@ -68,6 +68,8 @@ class tst_LanSync : public QObject
     Q_OBJECT
 
 private slots:
+    // Every function starts without a slide clock of the master's.
+    void init() { SlideClock::clear(1); }
     void correctionRestartsTheShownSlide_data();
     void correctionRestartsTheShownSlide();
     void cyclesAndCorrections();
@@ -409,7 +411,8 @@ void tst_LanSync::slideChangesAndCorrections()
                  qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerA).join(" | ")));
         QVERIFY2(corrections(followerB).isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerB).join(" | ")));
     }
-    QVERIFY2(corrections(followerA).size() == 2 && corrections(followerA).last().startsWith(QLatin1String("K ")),
+    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == 2; }, 5000)
+                 && corrections(followerA).last().startsWith(QLatin1String("K ")),
              qPrintable(corrections(followerA).join(" | ")));
     QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans ")), 1);
     QCOMPARE(MessageLog::count(QStringLiteral("differenceSlide: 1")) + MessageLog::count(QStringLiteral("differenceSlide: 2")), 4);
