@@ -582,19 +582,29 @@ QList<ListNetworkDevices::Target> ListNetworkDevices::timeTargets() const
     return targets;
 }
 
+bool ListNetworkDevices::mayBeLastSlide(int playlist, int slide) const
+{
+    // Until the player says how many slides there are, any slide may be.
+    if (playlist < 0 || playlist >= m_slidesPerPlaylist.size() || m_slidesPerPlaylist.at(playlist) <= 0)
+        return true;
+    return slide == m_slidesPerPlaylist.at(playlist) - 1;
+}
+
 bool ListNetworkDevices::crossing(const Status &own, const Status &status) const
 {
     if (status.playlist == own.playlist && status.slide == own.slide)
         return false;
     // Ahead: the box began the slide after the master's (the next one, or
     // the first of a list at a loop end) just before the master ends its own.
-    const bool next = (status.playlist == own.playlist && status.slide == own.slide + 1) || status.slide == 0;
+    const bool next = (status.playlist == own.playlist && status.slide == own.slide + 1)
+                      || (status.slide == 0 && mayBeLastSlide(own.playlist, own.slide));
     if (next && m_askRemaining >= 0 && status.estimate < kCrossingMs
         && m_askRemaining + qMax<qint64>(0, status.estimate) < kCrossingMs)
         return true;
     // Behind: the master began its slide a moment ago and the box is still
     // on the one before.
-    const bool previous = (status.playlist == own.playlist && status.slide == own.slide - 1) || own.slide == 0;
+    const bool previous = (status.playlist == own.playlist && status.slide == own.slide - 1)
+                          || (own.slide == 0 && mayBeLastSlide(status.playlist, status.slide));
     return previous && own.estimate < kCrossingMs;
 }
 

@@ -101,6 +101,9 @@ private:
     tcpSocketClient *clientFor(const QString &address) const;
     bool plausibleStatus(const QString &sender, const QString &entry, int playlist, int slide);
     const Status *ownStatus() const;
+    // Whether `slide` is the last of `playlist` (true while not known): a
+    // loop end goes from it to a first slide.
+    bool mayBeLastSlide(int playlist, int slide) const;
     // A box a slide apart from the master because both are changing slides.
     bool crossing(const Status &own, const Status &status) const;
     // Leaves such boxes out of this cycle's comparison; true if any was.

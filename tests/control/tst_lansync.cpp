@@ -368,6 +368,12 @@ void tst_LanSync::slideChangesAndCorrections()
         // the next cycle asks soon after the change and corrects at once.
         {"A on slide 7, the master's slide ends soon", status(2, 5, 4800), status(2, 7, 4800), status(2, 5, 4800), 4800, 2000, ""},
         {"A on slide 7, the master at the start of slide 6", status(2, 6, 900), status(2, 7, 900), status(2, 6, 900), 2500, 5900, "Y 10206"},
+        // The master began its list again a second ago: only a box on the
+        // list's last slide is behind across the loop end, one two slides
+        // on (sent there, say) is really off.
+        {"A two slides on after the master's loop end 1", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, ""},
+        {"A two slides on after the master's loop end 2", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, ""},
+        {"A two slides on after the master's loop end 3", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, "Y 10200"},
     };
     QStringList own, a, b;
     for (const Cycle &c : cycles)
@@ -381,6 +387,8 @@ void tst_LanSync::slideChangesAndCorrections()
     MessageLog log;
     GlobalSettings::TELECOMMANDE = QStringLiteral("4");
     ListNetworkDevices devices;
+    // The player's lists: the boxes play the third one, of eight slides.
+    devices.slotPlaylistName({}, {}, {QStringList(1), QStringList(1), QStringList(8)});
     devices.slotUpdateTcpDevicesDiscoverExecute();
     QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
     QCOMPARE(devices.getNameList().size(), 3);
@@ -411,12 +419,13 @@ void tst_LanSync::slideChangesAndCorrections()
                  qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerA).join(" | ")));
         QVERIFY2(corrections(followerB).isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerB).join(" | ")));
     }
-    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == 2; }, 5000)
+    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == 4; }, 5000)
+                 && corrections(followerA).at(1).startsWith(QLatin1String("K "))
                  && corrections(followerA).last().startsWith(QLatin1String("K ")),
              qPrintable(corrections(followerA).join(" | ")));
     QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans ")), 1);
-    QCOMPARE(MessageLog::count(QStringLiteral("differenceSlide: 1")) + MessageLog::count(QStringLiteral("differenceSlide: 2")), 4);
-    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 5), (QList<int>{0, 1, 2, 2, 2}));
+    QCOMPARE(MessageLog::count(QStringLiteral("differenceSlide: 1")) + MessageLog::count(QStringLiteral("differenceSlide: 2")), 7);
+    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 8), (QList<int>{0, 1, 2, 2, 2, 0, 1, 2}));
     SlideClock::clear(1);
 }
 
