@@ -275,9 +275,15 @@ Rectangle {
 
     // ---- public operations ---------------------------------------------------
 
-    function initStop() {
+    // `handOver`: the screen stops only to take the next playlist at its loop
+    // end; that list's first slide counts on from the last slide's end, as
+    // the next slide of the same list would, however long the engine took
+    // to hand it over (boxes in step must not drift apart at every loop end).
+    // Any other stop starts afresh.
+    function initStop(handOver) {
         stopSlideTimers()
-        timerSlide.resetCadence()
+        if (!handOver)
+            timerSlide.resetCadence()
         webLayer.stopRefresh()
         startTimer.stop()
         videoStartTimer.stop()
