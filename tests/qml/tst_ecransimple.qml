@@ -465,6 +465,27 @@ TestCase {
             verify(slip > holdMs / 2, "a stopped screen kept its cadence (" + slip + " ms)")
     }
 
+    // A correction moves the preload with the slide's end: it still comes
+    // 3800 ms before the end of an image slide (of 10 s and 800 ms), at
+    // once when less is left.
+    function test_correctionMovesThePreload_data() {
+        return [
+            { tag: "forward", position: 2000, preload: 10800 - 2000 - 3800 },
+            { tag: "near the end", position: 9000, preload: 1 }
+        ]
+    }
+
+    function test_correctionMovesThePreload(data) {
+        feed([{ nom: "A", delay: "10", image: fixtures.imageUrl },
+              { nom: "B", delay: "10", image: fixtures.imageUrl }])
+        tryVerify(function () { return screen.slideTimerActive }, 3000)
+        const preload = findChild(screen, "preloadTimer")
+        verify(preload.running)
+        screen.setSeekSynchro(data.position)
+        compare(preload.interval, data.preload)
+        verify(preload.running || data.preload === 1)
+    }
+
     SignalSpy {
         id: reportSpy
         signalName: "boucleTermineeChanged"
