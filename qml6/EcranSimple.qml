@@ -250,6 +250,9 @@ Rectangle {
 
     // Arms the slide timer and the preload timer; both stay off while the
     // manual command holds the slide.
+    // How long before the slide's end the preload comes.
+    property int preloadLeadMs: 3000
+
     function armTimers(slideMs, preloadMs) {
         slideTime = slideMs
         timerSlide.interval = Math.max(1, slideMs)
@@ -259,6 +262,7 @@ Rectangle {
         }
         timerSlide.start()
         slideTimerActive = true
+        preloadLeadMs = slideMs - preloadMs
         if (preloadMs > 0) {
             timerPreload.interval = preloadMs
             timerPreload.restart()
@@ -275,9 +279,15 @@ Rectangle {
 
     // ---- public operations ---------------------------------------------------
 
-    function initStop() {
+    // `handOver`: the screen stops only to take the next playlist at its loop
+    // end; that list's first slide counts on from the last slide's end, as
+    // the next slide of the same list would, however long the engine took
+    // to hand it over (boxes in step must not drift apart at every loop end).
+    // Any other stop starts afresh.
+    function initStop(handOver) {
         stopSlideTimers()
-        timerSlide.resetCadence()
+        if (!handOver)
+            timerSlide.resetCadence()
         webLayer.stopRefresh()
         startTimer.stop()
         videoStartTimer.stop()
@@ -304,6 +314,12 @@ Rectangle {
         // slide's new end.
         timerSlide.seek(position, slideTime)
         slideTimerActive = true
+        // The preload keeps its time before the slide's new end: a slide
+        // moved on would otherwise end before its next video is loaded.
+        if (timerPreload.running) {
+            timerPreload.interval = Math.max(1, slideTime - preloadLeadMs)
+            timerPreload.restart()
+        }
         videoLayer.seek(position)
     }
 
@@ -817,6 +833,7 @@ Rectangle {
 
     Timer {
         id: timerPreload
+        objectName: "preloadTimer"
         onTriggered: screen.preload()
     }
 

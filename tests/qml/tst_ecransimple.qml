@@ -423,6 +423,69 @@ TestCase {
         verify(drift < 3 * holdMs, "drift " + drift + " ms over " + changes + " changes: " + spacing.join(" "))
     }
 
+    // At a loop end the engine hands over the next playlist from within the
+    // report (the page stops the screen and feeds it new lists): however
+    // long that takes (300 ms here), the new list's first slide ends on the
+    // cadence of the last list, as on the other boxes of a LAN. A stop from
+    // outside starts afresh.
+    function test_loopHandOverKeepsTheCadence_data() {
+        return [
+            { tag: "hand-over", handOver: true },
+            { tag: "stop from outside", handOver: false }
+        ]
+    }
+
+    function test_loopHandOverKeepsTheCadence(data) {
+        const holdMs = 300
+        const shots = []
+        const shot = function () { shots.push(Date.now()) }
+        let handedOver = false
+        const handOver = function () {
+            if (!screen.boucleTerminee || handedOver)
+                return
+            handedOver = true
+            screen.initStop(data.handOver)
+            const until = Date.now() + holdMs
+            while (Date.now() < until) {}
+            feed([{ nom: "C", delay: "1", image: fixtures.imageUrl }])
+        }
+        screen.countChanged.connect(shot)
+        screen.boucleTermineeChanged.connect(handOver)
+        feed([{ nom: "A", delay: "1", image: fixtures.imageUrl },
+              { nom: "B", delay: "1", image: fixtures.imageUrl }])
+        tryVerify(function () { return shots.length >= 3 }, 20000)
+        screen.countChanged.disconnect(shot)
+        screen.boucleTermineeChanged.disconnect(handOver)
+        verify(handedOver)
+        // B follows A on the cadence; C follows B across the hand-over.
+        const slip = (shots[2] - shots[1]) - (shots[1] - shots[0])
+        if (data.handOver)
+            verify(slip < holdMs / 2, "the new list slipped by " + slip + " ms")
+        else
+            verify(slip > holdMs / 2, "a stopped screen kept its cadence (" + slip + " ms)")
+    }
+
+    // A correction moves the preload with the slide's end: it still comes
+    // 3800 ms before the end of an image slide (of 10 s and 800 ms), at
+    // once when less is left.
+    function test_correctionMovesThePreload_data() {
+        return [
+            { tag: "forward", position: 2000, preload: 10800 - 2000 - 3800 },
+            { tag: "near the end", position: 9000, preload: 1 }
+        ]
+    }
+
+    function test_correctionMovesThePreload(data) {
+        feed([{ nom: "A", delay: "10", image: fixtures.imageUrl },
+              { nom: "B", delay: "10", image: fixtures.imageUrl }])
+        tryVerify(function () { return screen.slideTimerActive }, 3000)
+        const preload = findChild(screen, "preloadTimer")
+        verify(preload.running)
+        screen.setSeekSynchro(data.position)
+        compare(preload.interval, data.preload)
+        verify(preload.running || data.preload === 1)
+    }
+
     SignalSpy {
         id: reportSpy
         signalName: "boucleTermineeChanged"
