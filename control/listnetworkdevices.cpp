@@ -615,7 +615,19 @@ bool ListNetworkDevices::dropCrossings()
         return false;
     const Status own = *found;
     return m_statuses.removeIf([&](const Status &status) {
-        if (isOwnAddress(status.sender) || !crossing(own, status))
+        if (isOwnAddress(status.sender))
+            return false;
+        // At 0 ms a box names no position yet: it is starting up (half a
+        // minute on a loaded box, and it drops whatever it is sent) or is
+        // between two slides. Set right now, a box back from a restart used
+        // its quick corrections up before it played.
+        if (status.elapsed == 0) {
+            log(QStringLiteral("ListNetworkDevices: %1 sans position (affiche %2 à 0ms), comparé au prochain cycle")
+                    .arg(status.sender)
+                    .arg(status.slide));
+            return true;
+        }
+        if (!crossing(own, status))
             return false;
         log(QStringLiteral("ListNetworkDevices: %1 change d'affiche avec nous (affiche %2 à %3ms, la nôtre %4 à %5ms), "
                            "comparé au prochain cycle")
@@ -644,7 +656,8 @@ int ListNetworkDevices::compareCycle()
         log(QStringLiteral("  Nbre synchro: 0"));
         return kStepLoop;
     }
-    // A box left out as crossing a slide change says nothing either way:
+    // A box left out as crossing a slide change or as naming no position
+    // says nothing either way:
     // the count of mismatching cycles stays as it is.
     const bool crossings = dropCrossings();
     QList<int> playlists, slides, elapsed;

@@ -106,7 +106,8 @@ private:
     bool mayBeLastSlide(int playlist, int slide) const;
     // A box a slide apart from the master because both are changing slides.
     bool crossing(const Status &own, const Status &status) const;
-    // Leaves such boxes out of this cycle's comparison; true if any was.
+    // Leaves such boxes, and those at 0 ms (starting up), out of this
+    // cycle's comparison; true if any was.
     bool dropCrossings();
     QList<Target> timeTargets() const;
     void sendSlideCorrection();

@@ -483,6 +483,23 @@ void tst_LanSync::lostBoxComesBack()
     // Back: a later loss waits 1 s again.
     follower.reset();
     QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(lost + QStringLiteral("1000 ms")) == 2; }, 20000));
+
+    // It comes back still starting up (its status stands at 0 ms until its
+    // first slide plays, half a minute on a loaded box): nothing is sent to
+    // it meanwhile, which it would drop, and it is set right at its first
+    // status on another slide once it plays.
+    QStringList starting = options;
+    starting << "--script" << QStringList(4, status(2, 0, 0)).join(',') << "--status" << status(2, 6, 1000);
+    follower = std::make_unique<PeerBox>(lan, 2, starting);
+    QVERIFY(follower->ready());
+    qsizetype askedAtFirst = -1;
+    QVERIFY2(QTest::qWaitFor([&] {
+        if (!corrections(*follower).isEmpty())
+            askedAtFirst = follower->requests("D").size();
+        return askedAtFirst >= 0;
+    }, 60000), qPrintable(MessageLog::all().filter(QStringLiteral("Nous ")).join('\n')));
+    QCOMPARE(corrections(*follower).first(), QStringLiteral("Y 10205"));
+    QCOMPARE(askedAtFirst, 5);
 }
 
 // Status requests queued behind a cut link are answered in a row when it
