@@ -30,14 +30,12 @@
 
 namespace {
 
-enum Event { Jump, LinkCut, Restart };
-
 struct Case
 {
     QString name;
     LanBoxes::Options options;
     int steadyChanges = 20;
-    QList<int> events;
+    QList<LanEvent> events;
     bool floor = false;
     // Results.
     QList<LanPhase> phases;
@@ -74,19 +72,12 @@ void runCase(Case &c)
     if (c.floor) {
         second = std::make_unique<PixelPoller>(boxes.display(LanBoxes::kMaster),
                                                QRect(LanBoxes::kScreen.width() / 2, LanBoxes::kScreen.height() / 2, 1, 1));
+        second->setInterval(LanSession::kPollIntervalUs);
         secondFromNs = PixelPoller::now();
         if (!second->start())
             second.reset();
     }
-    c.phases << session.converge(60, c.steadyChanges);
-    const QList<int> followers = boxes.followers();
-    for (int event : std::as_const(c.events)) {
-        switch (event) {
-        case Jump: c.phases << session.jump(followers.first(), 20, 5); break;
-        case LinkCut: c.phases << session.cutLink(followers.last(), 30, 20, 5); break;
-        case Restart: c.phases << session.restart(followers.first(), 30, 5); break;
-        }
-    }
+    c.phases << session.run(60, c.steadyChanges, c.events);
     session.end();
     c.corrections = boxes.log(LanBoxes::kMaster).count(QStringLiteral("Nous synchronisons l'affiche"));
     if (second) {
@@ -177,7 +168,7 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<Case>> cases;
     int net = 81;
     const auto add = [&](const QString &name, QList<int> delays, LanBoxes::Content content, int seconds, int steady,
-                         QList<int> events) {
+                         QList<LanEvent> events) {
         auto c = std::make_unique<Case>();
         c->name = name;
         c->options = {seconds, delays, content, net++};
@@ -194,7 +185,7 @@ int main(int argc, char **argv)
     }
     if (which.contains(QStringLiteral("events")))
         add(QStringLiteral("three boxes (+0.7 s, +4.2 s), 6 s slides"), {700, 4200}, LanBoxes::Content::Images, 6, 10,
-            {Jump, LinkCut, Restart});
+            {LanEvent::Jump, LanEvent::LinkCut, LanEvent::Restart});
     if (which.contains(QStringLiteral("playlists")))
         add(QStringLiteral("two playlists with a video, follower +2.5 s"), {2500},
             LanBoxes::Content::TwoPlaylistsWithVideo, 6, 15, {});

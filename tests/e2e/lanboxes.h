@@ -473,6 +473,9 @@ struct LanPhase
     }
 };
 
+// What a LAN goes through after the discovery.
+enum class LanEvent { Jump, LinkCut, Restart };
+
 // The screens of one LAN watched from the master's discovery on.
 class LanSession
 {
@@ -480,6 +483,10 @@ public:
     // A change of the master counts as in step when every follower makes
     // the same one within this.
     static constexpr double kInStepMs = 40;
+    // A sample every 2 ms is fine enough for offsets of tens of ms; pollers
+    // sampling without rest (with their X servers) took 90 % of a core from
+    // the boxes on a machine of two cores.
+    static constexpr int kPollIntervalUs = 2000;
 
     explicit LanSession(LanBoxes &boxes)
         : m_boxes(boxes)
@@ -497,6 +504,7 @@ public:
         const QRect pixel(LanBoxes::kScreen.width() / 2, LanBoxes::kScreen.height() / 2, 1, 1);
         for (int host : m_boxes.hosts()) {
             m_pollers[host] = std::make_unique<PixelPoller>(m_boxes.display(host), pixel);
+            m_pollers[host]->setInterval(kPollIntervalUs);
             if (!m_pollers[host]->start(failure))
                 return false;
         }
@@ -514,6 +522,25 @@ public:
     LanPhase converge(double limitS, int changes)
     {
         return settle(QStringLiteral("discovery"), m_discoveredNs, limitS, changes);
+    }
+
+    // From the discovery (in step within `discoveryLimitS`, then
+    // `steadyChanges`) through `events`, each followed by `eventChanges`:
+    // the jump and the restart on the first follower, the link cut on the
+    // last one (so that with three boxes the other follower must stay in
+    // step meanwhile).
+    QList<LanPhase> run(double discoveryLimitS, int steadyChanges, const QList<LanEvent> &events, int eventChanges = 5)
+    {
+        QList<LanPhase> phases{converge(discoveryLimitS, steadyChanges)};
+        const QList<int> followers = m_boxes.followers();
+        for (LanEvent event : events) {
+            switch (event) {
+            case LanEvent::Jump: phases << jump(followers.first(), 20, eventChanges); break;
+            case LanEvent::LinkCut: phases << cutLink(followers.last(), 30, 20, eventChanges); break;
+            case LanEvent::Restart: phases << restart(followers.first(), 30, eventChanges); break;
+            }
+        }
+        return phases;
     }
 
     // Follower `host` sent two slides away from the master's: the master
@@ -623,11 +650,14 @@ private:
     QList<std::pair<qint64, double>> worstOffsets(qint64 sinceNs)
     {
         const QList<LanBoxes::SlideChange> m = LanBoxes::slideChanges(poller(LanBoxes::kMaster), sinceNs);
+        QList<QList<LanBoxes::SlideChange>> followers;
+        for (int host : m_boxes.followers())
+            followers << LanBoxes::slideChanges(poller(host), sinceNs - 1000000000);
         QList<std::pair<qint64, double>> result;
         for (const LanBoxes::SlideChange &c : m) {
             double worst = 0;
-            for (int host : m_boxes.followers())
-                worst = std::max(worst, offset(c, LanBoxes::slideChanges(poller(host), sinceNs - 1000000000)));
+            for (const QList<LanBoxes::SlideChange> &f : std::as_const(followers))
+                worst = std::max(worst, offset(c, f));
             result.append({c.atNs, worst});
         }
         return result;

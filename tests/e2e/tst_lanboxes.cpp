@@ -1,22 +1,27 @@
 // Real boxes in network namespaces playing 6 s slides, switched on a little
 // apart: the master (mode "4") finds its followers three minutes after its
-// start and keeps their screens changing slides with its own. Each case goes
-// from the discovery through the events a LAN sees: a follower sent two
-// slides away, a follower whose link is cut for 30 s, a follower killed and
-// started again; and a content of two "Normale" playlists across their loop
-// ends with a video slide among the images. What counts is read on the
-// screens with pixel pollers: how soon they are in step after each event,
-// then the median and the worst offset of the following changes.
+// start and keeps their screens changing slides with its own. Two LANs run
+// at once (one wait for the discovery): three boxes that go through the
+// events a LAN sees (a follower sent two slides away, a follower whose link
+// is cut for 30 s, a follower killed and started again), and two boxes on a
+// content of two "Normale" playlists across their loop ends with a video
+// slide among the images. What counts is read on the screens with pixel
+// pollers: how soon they are in step after each event, then the median and
+// the worst offset of the following changes.
 
 #include "lanboxes.h"
 
+#include <QThread>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
 // Three minutes to the discovery, then the events: more than the test
-// library's five minutes a function.
-[[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "1500000");
+// library's five minutes a function (within the ctest time-out).
+[[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "1440000");
 
 constexpr int kSlideSeconds = 6;
 // Once in step, the changes of every follower against the master's.
@@ -26,7 +31,58 @@ constexpr double kWorstMs = 60;
 // machine's allowance).
 constexpr double kDiscoveryS = 90;
 
-enum Event { Jump, LinkCut, Restart };
+struct Lan
+{
+    LanBoxes::Options options;
+    int steadyChanges = 0;
+    QList<LanEvent> events;
+    // Results.
+    QStringList failed;
+    QStringList summaries;
+};
+
+QMutex startLock;
+
+// One LAN from its boxes' start to its last event, on the calling thread.
+void runLan(Lan &lan)
+{
+    LanBoxes boxes(lan.options);
+    QString failure;
+    bool started;
+    {
+        // One LAN and its X servers set up at a time, so that the delays
+        // between the boxes of each are kept.
+        QMutexLocker guard(&startLock);
+        started = boxes.start(&failure);
+    }
+    LanSession session(boxes);
+    if (!started || !session.begin(&failure)) {
+        lan.failed << failure;
+        return;
+    }
+    const QList<LanPhase> phases = session.run(kDiscoveryS, lan.steadyChanges, lan.events);
+    session.end();
+    if (qEnvironmentVariableIsSet("KELVO_LANBOXES_KEEPLOGS"))
+        (void)boxes.tails();
+
+    for (const LanPhase &p : phases) {
+        lan.summaries << p.summary();
+        if (p.toStepS < 0 || p.toStepS > p.limitS || p.median() > kMedianMs || p.worst() > kWorstMs
+            || !p.problems.isEmpty())
+            lan.failed << p.summary();
+    }
+    if (lan.options.content == LanBoxes::Content::TwoPlaylistsWithVideo) {
+        // Both playlists and the video were on screen in the measured stretch.
+        QSet<int> shown;
+        for (const LanBoxes::SlideChange &c :
+             LanBoxes::slideChanges(session.poller(LanBoxes::kMaster), session.discoveredNs()))
+            shown << c.slide;
+        if (shown.size() < 5)
+            lan.failed << QStringLiteral("only %1 of the five slides showed").arg(shown.size());
+    }
+    if (!lan.failed.isEmpty())
+        lan.failed << boxes.tails();
+}
 
 } // namespace
 
@@ -35,64 +91,39 @@ class tst_LanBoxes : public QObject
     Q_OBJECT
 
 private slots:
-    void screensInStep_data();
     void screensInStep();
 };
 
-void tst_LanBoxes::screensInStep_data()
-{
-    QTest::addColumn<QList<int>>("delaysMs");
-    QTest::addColumn<int>("content");
-    QTest::addColumn<int>("steadyChanges");
-    QTest::addColumn<QList<int>>("events");
-    // Events on the first follower, the link cut on the second (the other
-    // follower meanwhile must stay in step).
-    QTest::newRow("three boxes, jump, link cut, restart")
-        << QList<int>{700, 4200} << int(LanBoxes::Content::Images) << 10 << QList<int>{Jump, LinkCut, Restart};
-    // Two loops of the pair of playlists: four loop ends, two videos.
-    QTest::newRow("two playlists with a video") << QList<int>{2500} << int(LanBoxes::Content::TwoPlaylistsWithVideo)
-                                                << 12 << QList<int>{};
-}
-
 void tst_LanBoxes::screensInStep()
 {
-    QFETCH(QList<int>, delaysMs);
-    QFETCH(int, content);
-    QFETCH(int, steadyChanges);
-    QFETCH(QList<int>, events);
+    std::vector<std::unique_ptr<Lan>> lans;
+    // Three boxes, the followers 0.7 and 4.2 s after the master; the events
+    // on the first follower, the link cut on the second (the other follower
+    // meanwhile must stay in step).
+    lans.push_back(std::make_unique<Lan>(Lan{{kSlideSeconds, {700, 4200}, LanBoxes::Content::Images, 77},
+                                             10,
+                                             {LanEvent::Jump, LanEvent::LinkCut, LanEvent::Restart}}));
+    // Two boxes 2.5 s apart; two loops of the pair of playlists: four loop
+    // ends, two videos.
+    lans.push_back(std::make_unique<Lan>(
+        Lan{{kSlideSeconds, {2500}, LanBoxes::Content::TwoPlaylistsWithVideo, 78}, 12, {}}));
 
-    LanBoxes boxes({kSlideSeconds, delaysMs, LanBoxes::Content(content), 77});
-    QString failure;
-    QVERIFY2(boxes.start(&failure), qPrintable(failure));
-    LanSession session(boxes);
-    QVERIFY2(session.begin(&failure), qPrintable(failure));
-
-    QList<LanPhase> phases{session.converge(kDiscoveryS, steadyChanges)};
-    const QList<int> followers = boxes.followers();
-    for (int event : events) {
-        switch (event) {
-        case Jump: phases << session.jump(followers.first(), 20, 5); break;
-        case LinkCut: phases << session.cutLink(followers.last(), 30, 20, 5); break;
-        case Restart: phases << session.restart(followers.first(), 30, 5); break;
-        }
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (auto &lan : lans) {
+        Lan *one = lan.get();
+        threads.emplace_back(QThread::create([one] { runLan(*one); }));
+        threads.back()->start();
     }
-    session.end();
+    for (auto &t : threads)
+        t->wait();
 
     QStringList failed;
-    for (const LanPhase &p : std::as_const(phases)) {
-        qInfo("%s", qPrintable(p.summary()));
-        if (p.toStepS < 0 || p.toStepS > p.limitS || p.median() > kMedianMs || p.worst() > kWorstMs || !p.problems.isEmpty())
-            failed << p.summary();
+    for (const auto &lan : lans) {
+        for (const QString &s : std::as_const(lan->summaries))
+            qInfo("net %d: %s", lan->options.net, qPrintable(s));
+        failed << lan->failed;
     }
-    if (LanBoxes::Content(content) == LanBoxes::Content::TwoPlaylistsWithVideo) {
-        // Both playlists and the video were on screen in the measured stretch.
-        QSet<int> shown;
-        for (const LanBoxes::SlideChange &c : LanBoxes::slideChanges(session.poller(LanBoxes::kMaster), session.discoveredNs()))
-            shown << c.slide;
-        if (shown.size() < 5)
-            failed << QStringLiteral("only %1 of the five slides showed").arg(shown.size());
-    }
-    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n')) + boxes.tails()));
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(tst_LanBoxes)
