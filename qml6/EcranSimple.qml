@@ -306,8 +306,16 @@ Rectangle {
 
     function setSeekSynchro(position) {
         // The slide keeps the whole length it was armed with (an image
-        // slide's 800 ms included): only where it stands changes.
-        const length = slideTime > 0 ? slideTime + settempsEcoule : delayMs(index)
+        // slide's 800 ms included): only where it stands changes. A video
+        // slide still waiting for its first frame has the length it is to be
+        // armed with (the last slide's is still in slideTime); the correction
+        // times it from now on, and the frame no longer starts it over.
+        const awaitingFrame = slideTimeOnFrame >= 0
+        const length = awaitingFrame ? slideTimeOnFrame + settempsEcoule
+                                     : slideTime > 0 ? slideTime + settempsEcoule : delayMs(index)
+        slideTimeOnFrame = -1
+        if (awaitingFrame)
+            preloadLeadMs = 3000
         settempsEcoule = position
         slideTime = Math.max(1, length - position)
         // The slide clock itself moves: the next slides count from this
@@ -316,7 +324,7 @@ Rectangle {
         slideTimerActive = true
         // The preload keeps its time before the slide's new end: a slide
         // moved on would otherwise end before its next video is loaded.
-        if (timerPreload.running) {
+        if (timerPreload.running || awaitingFrame) {
             timerPreload.interval = Math.max(1, slideTime - preloadLeadMs)
             timerPreload.restart()
         }
