@@ -650,7 +650,9 @@ Rectangle {
         }
         videoBoucle = 2
         tempsEcoule = settempsEcoule
+        startingVideo = true
         videoLayer.start(settempsEcoule)
+        startingVideo = false
         videoStage = 1
         videoStartTimer.restart()
         if (earlyVideoFailure !== "") {
@@ -672,12 +674,23 @@ Rectangle {
         }
     }
 
+    // Set while the video start runs: a player that held the video ready
+    // shows its first frame within it.
+    property bool startingVideo: false
+    // The video slide's first frame came with its start (a preloaded
+    // player): the slide keeps the cadence of the slides before it, as an
+    // image slide does, so that the GUI thread's lateness at the change is
+    // not added to it. A video that had to load keeps its whole time.
+    property bool videoOnCadence: false
+
     function videoFrameShown() {
         if (slideTimeOnFrame < 0)
             return
         const ms = slideTimeOnFrame
         slideTimeOnFrame = -1
+        videoOnCadence = startingVideo
         armTimers(ms, ms - 3000)
+        videoOnCadence = false
     }
 
     // A video that cannot play never stops the loop: the slide keeps its
@@ -834,7 +847,7 @@ Rectangle {
         height: 0
         slideScreen: screen.screenNumber
         startPosition: screen.settempsEcoule
-        keepCadence: !screen.hasVideo(screen.index)
+        keepCadence: !screen.hasVideo(screen.index) || screen.videoOnCadence
         setUpMs: screen.chainSetUpMs
         onTriggered: screen.slideEnd()
     }
