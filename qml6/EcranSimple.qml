@@ -306,8 +306,16 @@ Rectangle {
 
     function setSeekSynchro(position) {
         // The slide keeps the whole length it was armed with (an image
-        // slide's 800 ms included): only where it stands changes.
-        const length = slideTime > 0 ? slideTime + settempsEcoule : delayMs(index)
+        // slide's 800 ms included): only where it stands changes. A video
+        // slide still waiting for its first frame has the length it is to be
+        // armed with (the last slide's is still in slideTime); the correction
+        // times it from now on, and the frame no longer starts it over.
+        const awaitingFrame = slideTimeOnFrame >= 0
+        const length = awaitingFrame ? slideTimeOnFrame + settempsEcoule
+                                     : slideTime > 0 ? slideTime + settempsEcoule : delayMs(index)
+        slideTimeOnFrame = -1
+        if (awaitingFrame)
+            preloadLeadMs = 3000
         settempsEcoule = position
         slideTime = Math.max(1, length - position)
         // The slide clock itself moves: the next slides count from this
@@ -316,7 +324,7 @@ Rectangle {
         slideTimerActive = true
         // The preload keeps its time before the slide's new end: a slide
         // moved on would otherwise end before its next video is loaded.
-        if (timerPreload.running) {
+        if (timerPreload.running || awaitingFrame) {
             timerPreload.interval = Math.max(1, slideTime - preloadLeadMs)
             timerPreload.restart()
         }
@@ -642,7 +650,9 @@ Rectangle {
         }
         videoBoucle = 2
         tempsEcoule = settempsEcoule
+        startingVideo = true
         videoLayer.start(settempsEcoule)
+        startingVideo = false
         videoStage = 1
         videoStartTimer.restart()
         if (earlyVideoFailure !== "") {
@@ -664,12 +674,23 @@ Rectangle {
         }
     }
 
+    // Set while the video start runs: a player that held the video ready
+    // shows its first frame within it.
+    property bool startingVideo: false
+    // The video slide's first frame came with its start (a preloaded
+    // player): the slide keeps the cadence of the slides before it, as an
+    // image slide does, so that the GUI thread's lateness at the change is
+    // not added to it. A video that had to load keeps its whole time.
+    property bool videoOnCadence: false
+
     function videoFrameShown() {
         if (slideTimeOnFrame < 0)
             return
         const ms = slideTimeOnFrame
         slideTimeOnFrame = -1
+        videoOnCadence = startingVideo
         armTimers(ms, ms - 3000)
+        videoOnCadence = false
     }
 
     // A video that cannot play never stops the loop: the slide keeps its
@@ -826,7 +847,7 @@ Rectangle {
         height: 0
         slideScreen: screen.screenNumber
         startPosition: screen.settempsEcoule
-        keepCadence: !screen.hasVideo(screen.index)
+        keepCadence: !screen.hasVideo(screen.index) || screen.videoOnCadence
         setUpMs: screen.chainSetUpMs
         onTriggered: screen.slideEnd()
     }

@@ -486,6 +486,23 @@ TestCase {
         verify(preload.running || data.preload === 1)
     }
 
+    // A correction that comes while a video slide waits for its first frame
+    // times the slide from then on with the video's own length (not the last
+    // slide's), and the frame, when it comes, does not start it over.
+    function test_correctionBeforeTheFirstFrame() {
+        screen.systemProduct = "raspberry5"
+        feed([{ nom: "A", delay: "2", image: fixtures.imageUrl },
+              { nom: "V", delay: "10", video: "file:///nowhere/clip.mp4", image: fixtures.imageUrl }])
+        tryCompare(screen, "nomVideoEnCours", "file:///nowhere/clip.mp4", 5000)
+        tryVerify(function () { return screen.slideTimeOnFrame >= 0 }, 3000)
+        const length = screen.slideTimeOnFrame
+        screen.setSeekSynchro(4000)
+        compare(screen.slideTimeOnFrame, -1)
+        verify(screen.slideTimerActive)
+        compare(screen.slideTime, length - 4000)
+        verify(findChild(screen, "preloadTimer").running)
+    }
+
     SignalSpy {
         id: reportSpy
         signalName: "boucleTermineeChanged"
