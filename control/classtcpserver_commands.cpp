@@ -532,8 +532,11 @@ void classTcpServer::setSynchro(const QByteArray &payload)
         const int position = text.toInt(&ok, 10);
         if (ok && position == -1)
             emit signalSynchro();
-        else
+        else {
+            // The slide timer that applies it counts the time from here on.
+            SlideClock::noteCorrection();
             emit signalVideoSynchro(ok ? position : 0);
+        }
     }
     sendFrame('K', {});
 }

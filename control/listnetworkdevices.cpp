@@ -61,6 +61,16 @@ constexpr qint64 kEarlyRetryForMs = 120000;
 // the master's.
 constexpr int kRejoinAskMs = 3000;
 constexpr int kRejoinCycles = 4;
+// A box on the slide next to the master's, when the master's status was this
+// close to the change between the two, is crossing it as the master does: a
+// slide apart on paper, in step on screen. It is compared at the next cycle.
+constexpr qint64 kCrossingMs = 2000;
+// A slide correction needs the master's slide to last until the moved boxes
+// had their time ("K" after kMoveSettleMs) and a little more; otherwise the
+// next cycle asks this long after the master's change (past the moment a
+// box still behind on the slide before counts as crossing the change).
+constexpr qint64 kMoveMarginMs = 1000;
+constexpr qint64 kAfterChangeAskMs = kCrossingMs + 1000;
 
 // Steps of the machine that have a meaning of their own.
 constexpr int kStepLoop = 7;
@@ -118,6 +128,15 @@ bool digitsAt(const QString &entry, int position, int width)
 QString twoDigits(int value)
 {
     return QString::number(value).rightJustified(2, QLatin1Char('0'));
+}
+
+// When the slide the master shows at `atMs` began, on the monotonic clock:
+// one slide of the master, whatever its position. -1 between two slides or
+// without a slide timer.
+qint64 slideStartedAt(qint64 atMs)
+{
+    // (not from the position: that stops at the slide's end)
+    return SlideClock::stillForAt(1, atMs) >= 0 ? -1 : SlideClock::startedAt(1);
 }
 
 } // namespace
@@ -485,6 +504,17 @@ void ListNetworkDevices::readStatusReplies()
         status.estimate = qint64(status.elapsed) - status.half;
         m_statuses << status;
     }
+    // Which box answered what, on the master's time base: the lines above
+    // come in the order of the replies.
+    QStringList seen;
+    for (const Status &status : std::as_const(m_statuses))
+        seen << QStringLiteral("%1 %2/%3 %4±%5").arg(status.sender).arg(status.playlist).arg(status.slide).arg(status.estimate).arg(status.half);
+    if (!seen.isEmpty())
+        log(QStringLiteral("ListNetworkDevices: états ") + seen.join(QStringLiteral(", "))
+            + QStringLiteral(" (demandé à %3, notre affiche: %1ms, reste %2ms)")
+                  .arg(m_askSlideStart < 0 ? -1 : m_statusAskedMs - m_askSlideStart)
+                  .arg(m_askRemaining)
+                  .arg(m_statusAskedMs));
 }
 
 bool ListNetworkDevices::plausibleStatus(const QString &sender, const QString &entry, int playlist, int slide)
@@ -552,6 +582,64 @@ QList<ListNetworkDevices::Target> ListNetworkDevices::timeTargets() const
     return targets;
 }
 
+bool ListNetworkDevices::mayBeLastSlide(int playlist, int slide) const
+{
+    // Until the player says how many slides there are, any slide may be.
+    if (playlist < 0 || playlist >= m_slidesPerPlaylist.size() || m_slidesPerPlaylist.at(playlist) <= 0)
+        return true;
+    return slide == m_slidesPerPlaylist.at(playlist) - 1;
+}
+
+bool ListNetworkDevices::crossing(const Status &own, const Status &status) const
+{
+    if (status.playlist == own.playlist && status.slide == own.slide)
+        return false;
+    // Ahead: the box began the slide after the master's (the next one, or
+    // the first of a list at a loop end) just before the master ends its own.
+    const bool next = (status.playlist == own.playlist && status.slide == own.slide + 1)
+                      || (status.slide == 0 && mayBeLastSlide(own.playlist, own.slide));
+    if (next && m_askRemaining >= 0 && status.estimate < kCrossingMs
+        && m_askRemaining + qMax<qint64>(0, status.estimate) < kCrossingMs)
+        return true;
+    // Behind: the master began its slide a moment ago and the box is still
+    // on the one before.
+    const bool previous = (status.playlist == own.playlist && status.slide == own.slide - 1)
+                          || (own.slide == 0 && mayBeLastSlide(status.playlist, status.slide));
+    return previous && own.estimate < kCrossingMs;
+}
+
+bool ListNetworkDevices::dropCrossings()
+{
+    const Status *found = ownStatus();
+    if (!found)
+        return false;
+    const Status own = *found;
+    return m_statuses.removeIf([&](const Status &status) {
+        if (isOwnAddress(status.sender))
+            return false;
+        // At 0 ms a box names no position yet: it is starting up (half a
+        // minute on a loaded box, and it drops whatever it is sent) or is
+        // between two slides. Set right now, a box back from a restart used
+        // its quick corrections up before it played.
+        if (status.elapsed == 0) {
+            log(QStringLiteral("ListNetworkDevices: %1 sans position (affiche %2 à 0ms), comparé au prochain cycle")
+                    .arg(status.sender)
+                    .arg(status.slide));
+            return true;
+        }
+        if (!crossing(own, status))
+            return false;
+        log(QStringLiteral("ListNetworkDevices: %1 change d'affiche avec nous (affiche %2 à %3ms, la nôtre %4 à %5ms), "
+                           "comparé au prochain cycle")
+                .arg(status.sender)
+                .arg(status.slide)
+                .arg(status.elapsed)
+                .arg(own.slide)
+                .arg(own.elapsed));
+        return true;
+    }) > 0;
+}
+
 int ListNetworkDevices::statusReplyCount() const
 {
     return int(std::count_if(m_replies.begin(), m_replies.end(),
@@ -568,6 +656,10 @@ int ListNetworkDevices::compareCycle()
         log(QStringLiteral("  Nbre synchro: 0"));
         return kStepLoop;
     }
+    // A box left out as crossing a slide change or as naming no position
+    // says nothing either way:
+    // the count of mismatching cycles stays as it is.
+    const bool crossings = dropCrossings();
     QList<int> playlists, slides, elapsed;
     QList<qint64> estimates;
     qint64 halves = 0;
@@ -605,7 +697,8 @@ int ListNetworkDevices::compareCycle()
         log(QStringLiteral("ListNetworkDevices: %1 revient, corrigé sans attendre").arg(status.sender));
     }
     if (!mismatch) {
-        m_mismatches = 0;
+        if (!crossings)
+            m_mismatches = 0;
         m_correctionForMismatch = false;
         // Under the rule an offset is still seen on screen: corrected at
         // once when it stands out of what the round trips leave uncertain.
@@ -699,23 +792,32 @@ void ListNetworkDevices::slotRechercheIp()
         }
         m_mismatches = 0;
         break;
-    case kStepLoop:
+    case kStepLoop: {
         if (GlobalSettings::getTelecommande() == QLatin1String("6")) {
             m_indiceRecherche = kStepDone;
             break;
         }
         clearReplies();
         m_statuses.clear();
-        m_askAtMs = SlideClock::nowMs() + (m_askSoon ? kRejoinAskMs : kCycleWaitMs);
-        m_wait->start(m_askSoon ? kRejoinAskMs : kCycleWaitMs);
+        int wait = m_askSoon ? kRejoinAskMs : kCycleWaitMs;
+        if (m_askAfterMs >= 0)
+            wait = int(qMin<qint64>(wait, m_askAfterMs));
+        m_askAfterMs = -1;
+        m_askAtMs = SlideClock::nowMs() + wait;
+        m_wait->start(wait);
         m_askSoon = false;
         m_indiceRecherche = 8;
         break;
+    }
     case 8:
         if (m_wait->status() == 1) {
             // What came in meanwhile answered an earlier cycle.
             clearReplies();
             m_statusAskedMs = SlideClock::nowMs();
+            // The master's own slide when the boxes are asked: what they
+            // answer is compared with it, and a correction is only for it.
+            m_askSlideStart = slideStartedAt(m_statusAskedMs);
+            m_askRemaining = SlideClock::remainingAt(1, m_statusAskedMs);
             emit sendMessage('D', QString());
             m_wait->start(kStatusWaitMs);
             m_indiceRecherche = 9;
@@ -772,9 +874,27 @@ void ListNetworkDevices::rejoined(const QString &address)
 
 void ListNetworkDevices::sendSlideCorrection()
 {
-    m_mismatches = 0;
     m_moved.clear();
     const Status *own = ownStatus();
+    const qint64 now = SlideClock::nowMs();
+    if (own && m_askSlideStart >= 0) {
+        // The boxes are put on the slide the master answered, and get their
+        // time once they have set it up: the master must still show that
+        // slide, and long enough. Otherwise the next cycle asks just after
+        // the master's change, the count kept, and corrects then.
+        const int left = SlideClock::remainingAt(1, now);
+        if (slideStartedAt(now) != m_askSlideStart) {
+            log(QStringLiteral("Nous ne replaçons pas les autres: notre affiche a changé depuis la demande d'état"));
+            m_askAfterMs = kAfterChangeAskMs;
+            return;
+        }
+        if (left >= 0 && left < kMoveSettleMs + kMoveMarginMs) {
+            log(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans %1 ms").arg(left));
+            m_askAfterMs = left + kAfterChangeAskMs;
+            return;
+        }
+    }
+    m_mismatches = 0;
     if (!own) {
         // Without a status of its own the master has no slide to give:
         // every box starts its first playlist over.
@@ -797,11 +917,12 @@ void ListNetworkDevices::sendSlideCorrection()
     }
     // Once the jump has set the slide up on those boxes, their time is set
     // too: the slide started when the jump came, the master's long before.
-    const int live = SlideClock::position(1);
+    const int live = SlideClock::positionAt(1, now);
     if (!m_moved.isEmpty() && live >= 0) {
         m_moving = true;
         m_liveAtMove = live;
-        m_moveDueMs = SlideClock::nowMs() + kMoveSettleMs;
+        m_moveSlideStart = slideStartedAt(now);
+        m_moveDueMs = now + kMoveSettleMs;
     }
 }
 
@@ -815,7 +936,8 @@ bool ListNetworkDevices::settleMove()
     const int left = SlideClock::remainingAt(1, now);
     // The master has gone on to its next slide meanwhile, or is about to:
     // the next cycles set the time.
-    if (live < m_liveAtMove || SlideClock::stillForAt(1, now) >= 0 || (left >= 0 && left < kBoundaryTransitMs)) {
+    if (live < m_liveAtMove || slideStartedAt(now) != m_moveSlideStart || SlideClock::stillForAt(1, now) >= 0
+        || (left >= 0 && left < kBoundaryTransitMs)) {
         m_moved.clear();
         return true;
     }
@@ -845,6 +967,14 @@ bool ListNetworkDevices::correctTime()
             log(QStringLiteral("Nous ne synchronisons pas: l'affiche a changé depuis la demande d'état"));
             return finishCorrection(false);
         }
+    }
+    if (m_askSlideStart >= 0 && slideStartedAt(now) >= 0 && slideStartedAt(now) != m_askSlideStart) {
+        // The offsets were measured on a slide the master has left: on the
+        // next one (a new list at a loop end, a box that changed meanwhile)
+        // they may mean nothing. The next cycle measures again, soon.
+        log(QStringLiteral("Nous ne synchronisons pas: notre affiche a changé pendant l'attente"));
+        m_askAfterMs = kAfterChangeAskMs;
+        return finishCorrection(false);
     }
     if (live < 0) {
         // No slide timer publishes where the master is: the position the

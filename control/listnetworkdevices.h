@@ -101,6 +101,14 @@ private:
     tcpSocketClient *clientFor(const QString &address) const;
     bool plausibleStatus(const QString &sender, const QString &entry, int playlist, int slide);
     const Status *ownStatus() const;
+    // Whether `slide` is the last of `playlist` (true while not known): a
+    // loop end goes from it to a first slide.
+    bool mayBeLastSlide(int playlist, int slide) const;
+    // A box a slide apart from the master because both are changing slides.
+    bool crossing(const Status &own, const Status &status) const;
+    // Leaves such boxes, and those at 0 ms (starting up), out of this
+    // cycle's comparison; true if any was.
+    bool dropCrossings();
     QList<Target> timeTargets() const;
     void sendSlideCorrection();
     // After a "Y": true once the boxes it moved had their "K" (or none).
@@ -135,6 +143,13 @@ private:
     int m_mismatches = 0;
     int m_synchroPosition = 0;
     qint64 m_statusAskedMs = 0;
+    // The master's slide when the status was asked (when it began, -1 none)
+    // and what was left of it (-1 not known); a correction sent for it is
+    // dropped once the master shows another slide.
+    qint64 m_askSlideStart = -1;
+    qint64 m_askRemaining = -1;
+    // The next cycle asks after at most this long (ms), -1: as usual.
+    qint64 m_askAfterMs = -1;
     // Slides of each playlist this box plays; empty until the player says.
     QList<int> m_slidesPerPlaylist;
     // Peers whose made-up status was logged once already.
@@ -153,6 +168,7 @@ private:
     QList<Target> m_moved;
     bool m_moving = false;
     int m_liveAtMove = 0;
+    qint64 m_moveSlideStart = -1;
     qint64 m_moveDueMs = 0;
     qint64 m_correctionDeadline = 0;
     QString m_declined;

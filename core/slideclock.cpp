@@ -24,6 +24,7 @@ QMutex &lock()
 }
 
 Record records[SlideClock::kScreens];
+qint64 correctionAtMs = -1;
 
 bool valid(int screen)
 {
@@ -67,8 +68,21 @@ int positionAt(int screen, qint64 atMs)
         return -1;
     if (!r.running)
         return r.positionMs;
-    const qint64 position = qint64(r.positionMs) + qMax<qint64>(0, atMs - r.atMs);
+    // A slide does not run on past its end while its timer's shot is held
+    // up (a busy thread): a status read then would place the box a slide
+    // ahead of where it is.
+    const qint64 until = r.dueMs >= 0 ? qMin(atMs, r.dueMs) : atMs;
+    const qint64 position = qint64(r.positionMs) + qMax<qint64>(0, until - r.atMs);
     return int(qMin<qint64>(position, std::numeric_limits<int>::max()));
+}
+
+qint64 startedAt(int screen)
+{
+    if (!valid(screen))
+        return -1;
+    QMutexLocker guard(&lock());
+    const Record &r = records[screen - 1];
+    return r.known && r.running ? r.atMs - r.positionMs : -1;
 }
 
 int stillForAt(int screen, qint64 atMs)
@@ -91,6 +105,22 @@ int remainingAt(int screen, qint64 atMs)
     if (!r.known || !r.running || r.dueMs < 0)
         return -1;
     return int(qBound<qint64>(0, r.dueMs - atMs, qint64(std::numeric_limits<int>::max())));
+}
+
+void noteCorrection(qint64 atMs)
+{
+    QMutexLocker guard(&lock());
+    correctionAtMs = atMs;
+}
+
+qint64 takeCorrection(qint64 atMs, qint64 maxAgeMs)
+{
+    QMutexLocker guard(&lock());
+    const qint64 at = correctionAtMs;
+    correctionAtMs = -1;
+    if (at < 0 || atMs < at || atMs - at > maxAgeMs)
+        return -1;
+    return atMs - at;
 }
 
 } // namespace SlideClock

@@ -23,12 +23,16 @@ void set(int screen, qint64 atMs, int positionMs, bool running, const void *owne
 void clear(int screen, const void *owner = nullptr);
 
 // The position (ms) of the screen's slide at `atMs`, -1 when no slide timer
-// has reported.
+// has reported; never past the slide's end when that is known.
 int positionAt(int screen, qint64 atMs);
 inline int position(int screen)
 {
     return positionAt(screen, nowMs());
 }
+
+// The moment (nowMs()) the running slide of the screen counts from, one
+// value for the whole slide; -1 while stopped or when no timer reported.
+qint64 startedAt(int screen);
 
 // How long the slide timer of the screen has stood still at `atMs`, in ms;
 // -1 while it runs or when no timer has reported. A timer stops between two
@@ -46,5 +50,18 @@ inline int remaining(int screen)
 {
     return remainingAt(screen, nowMs());
 }
+
+// A time correction for the slides was taken off the wire at `atMs`
+// (nowMs()). The slide timer that applies it takes the note (once, and only
+// while it is recent) so that the time the box spent handling the frame is
+// counted in the position it sets.
+void noteCorrection(qint64 atMs);
+inline void noteCorrection()
+{
+    noteCorrection(nowMs());
+}
+// How long ago (ms) at `atMs` the last correction arrived, and forgets it;
+// -1 when none is waiting or the one waiting is older than `maxAgeMs`.
+qint64 takeCorrection(qint64 atMs, qint64 maxAgeMs);
 
 } // namespace SlideClock

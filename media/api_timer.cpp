@@ -7,9 +7,17 @@
 
 namespace {
 constexpr int SamplerIntervalMs = 10;
-// A start later than this after the last shot is no next slide of a chain
-// (a jump, a pause): it counts from itself.
-constexpr qint64 CadenceWindowMs = 300;
+// A start later than this behind its due time, or so late that less than
+// a quarter of its slide would be left, is no next slide of a chain (a
+// pause, a held slide) or not worth a slide hardly shown: it counts from
+// itself, and the LAN master's correction sets it right.
+constexpr qint64 CadenceLateMaxMs = 5000;
+// Page timers fire a little early at times (a coarse 500 ms one by up to
+// 25 ms); a start much earlier than the chain says belongs to another
+// chain (a jump during the set-up) and counts from itself.
+constexpr qint64 CadenceEarlyMaxMs = 100;
+// A correction noted longer ago than this is not the one being applied.
+constexpr qint64 CorrectionMaxAgeMs = 2000;
 }
 
 API_TIMER::API_TIMER(QObject *parent)
@@ -58,6 +66,15 @@ void API_TIMER::setKeepCadence(bool value)
     emit keepCadenceChanged();
 }
 
+void API_TIMER::setSetUpMs(int value)
+{
+    value = qMax(-1, value);
+    if (value == m_setUpMs)
+        return;
+    m_setUpMs = value;
+    emit setUpMsChanged();
+}
+
 void API_TIMER::publish(qint64 atMs, int positionMs, bool running)
 {
     if (m_screen > 0)
@@ -83,13 +100,56 @@ void API_TIMER::start()
     // and the end of the slide count from the same instant.
     const qint64 now = SlideClock::nowMs();
     qint64 late = 0;
-    if (m_keepCadence && m_lastDueMs >= 0 && now - m_lastDueMs >= 0 && now - m_lastDueMs <= CadenceWindowMs)
-        late = now - m_lastDueMs;
+    if (m_keepCadence && m_setUpMs >= 0 && m_lastDueMs >= 0) {
+        // Where the chain says this start should be: a timer of the page
+        // that fired early gives its time back, one that fired late (or a
+        // held GUI thread) has its lateness taken off this slide.
+        const qint64 behind = now - (m_lastDueMs + m_setUpMs);
+        if (behind >= -qMin<qint64>(m_setUpMs, CadenceEarlyMaxMs) && behind <= CadenceLateMaxMs
+            && behind <= m_timeInterval - m_timeInterval / 4)
+            late = behind;
+        else
+            m_lastDueMs = -1;
+    } else {
+        // Not a chain: the next slides count from this one's end.
+        m_lastDueMs = -1;
+    }
+    arm(now, m_startPosition + int(late), int(qMax<qint64>(1, m_timeInterval - late)));
+    if (m_screen > 0)
+        qDebug().noquote() << QStringLiteral("Slide clock %1: start at %2, %3 ms in, due at %4 (chain: %5)")
+                                  .arg(m_screen)
+                                  .arg(now)
+                                  .arg(m_startPosition + late)
+                                  .arg(m_dueMs)
+                                  .arg(m_lastDueMs >= 0 ? QString::number(m_lastDueMs) + QLatin1Char('+') + QString::number(m_setUpMs)
+                                                        : QStringLiteral("none"));
+}
+
+void API_TIMER::seek(int positionMs, int intervalMs)
+{
+    qDebug().noquote() << QStringLiteral("SeekTimer %1ms, %2ms left").arg(positionMs).arg(intervalMs);
+    const qint64 now = SlideClock::nowMs();
+    // The master aimed its position at the frame's arrival: the time taken
+    // here since then has gone by on the slide too.
+    const qint64 handling = qMax<qint64>(0, SlideClock::takeCorrection(now, CorrectionMaxAgeMs));
+    if (handling > 0)
+        qDebug().noquote() << QStringLiteral("SeekTimer: correction applied %1 ms after its arrival").arg(handling);
     m_lastDueMs = -1;
-    const int interval = int(qMax<qint64>(1, m_timeInterval - late));
-    m_dueMs = now + interval;
-    publish(now, m_startPosition + int(late), true);
-    m_slideTimer.start(interval);
+    m_startPosition = qMax(0, positionMs);
+    // What is left of this slide only: the next slides keep the length the
+    // page armed, which it does not set again while it stays the same.
+    const int left = intervalMs > 0 ? intervalMs : qMax(1, m_timeInterval - m_startPosition);
+    arm(now, m_startPosition + int(handling), int(qMax<qint64>(1, left - handling)));
+    if (m_screen > 0)
+        qDebug().noquote() << QStringLiteral("Slide clock %1: seek at %2, due at %3").arg(m_screen).arg(now).arg(m_dueMs);
+}
+
+void API_TIMER::arm(qint64 now, int positionMs, int intervalMs)
+{
+    m_dueMs = now + intervalMs;
+    m_shotFired = false;
+    publish(now, qMax(0, positionMs), true);
+    m_slideTimer.start(intervalMs);
     m_elapsed.restart();
     m_running = true;
     m_elapsedTimeValue = 0;
@@ -106,7 +166,10 @@ void API_TIMER::stop()
     m_slideTimer.stop();
     if (m_running) {
         m_elapsedTimeValue = int(m_elapsed.elapsed());
-        publish(SlideClock::nowMs(), m_startPosition + m_elapsedTimeValue, false);
+        // A slide held before its end stays where it is; after its end the
+        // screen stays between two slides.
+        if (!m_shotFired)
+            publish(SlideClock::nowMs(), m_startPosition + m_elapsedTimeValue, false);
     }
     m_running = false;
     m_sampler.stop();
@@ -141,6 +204,13 @@ void API_TIMER::disconnectNotify(const QMetaMethod &signal)
 void API_TIMER::finishTimer()
 {
     m_lastDueMs = m_dueMs;
+    // The slide is over: until the next one is armed the screen is between
+    // two slides, and the status (which already names the next slide) must
+    // not read the old slide's time running on past its end.
+    m_shotFired = true;
+    publish(m_dueMs, 0, false);
+    if (m_screen > 0)
+        qDebug().noquote() << QStringLiteral("Slide clock %1: shot at %2, due at %3").arg(m_screen).arg(SlideClock::nowMs()).arg(m_dueMs);
     emit timerFinishChanged();
 }
 

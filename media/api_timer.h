@@ -22,10 +22,15 @@ class API_TIMER : public QObject
     // Where the slide is when the timer starts (ms): a slide taken up in
     // its middle, as after a synchronisation.
     Q_PROPERTY(int startPosition READ startPosition WRITE setStartPosition NOTIFY startPositionChanged)
-    // A start soon after the last shot counts from the shot's due time: the
-    // time it took to set the next slide up is taken off that slide, so that
-    // slides keep their cadence and boxes in step stay in step.
+    // The next slide of a chain counts from the last shot's due time, not
+    // from when its start comes: whatever made it late (a busy GUI thread,
+    // a late page timer) is taken off that slide, so lateness never adds up
+    // from slide to slide and boxes in step stay in step.
     Q_PROPERTY(bool keepCadence READ keepCadence WRITE setKeepCadence NOTIFY keepCadenceChanged)
+    // How long (ms) the page's own steps take, when nothing is late, from the
+    // last shot to this start; -1: this start is no next slide of a chain
+    // (it counts from itself and ends the chain).
+    Q_PROPERTY(int setUpMs READ setUpMs WRITE setSetUpMs NOTIFY setUpMsChanged)
 
 public:
     explicit API_TIMER(QObject *parent = nullptr);
@@ -39,6 +44,17 @@ public:
     int startPosition() const { return m_startPosition; }
     bool keepCadence() const { return m_keepCadence; }
     void setKeepCadence(bool value);
+    int setUpMs() const { return m_setUpMs; }
+    void setSetUpMs(int value);
+
+    // Takes the slide to `positionMs` with `intervalMs` left from there, as a
+    // correction from the LAN master asks: the time since the correction came
+    // off the wire (when one is waiting) is counted in, and the slides after
+    // this one count from its new end.
+    Q_INVOKABLE void seek(int positionMs, int intervalMs);
+    // The next start counts from itself: the slides were stopped or changed
+    // from outside, not by the last shot.
+    Q_INVOKABLE void resetCadence() { m_lastDueMs = -1; }
 
     void settimeInterval(int value);
     void setScreen(int screen);
@@ -60,6 +76,7 @@ signals:
     void screenChanged();
     void startPositionChanged();
     void keepCadenceChanged();
+    void setUpMsChanged();
 
 protected:
     void connectNotify(const QMetaMethod &signal) override;
@@ -68,6 +85,7 @@ protected:
 private:
     bool sampleWanted() const;
     void publish(qint64 atMs, int positionMs, bool running);
+    void arm(qint64 now, int positionMs, int intervalMs);
 
     QTimer m_slideTimer;
     QTimer m_sampler;
@@ -75,9 +93,11 @@ private:
     int m_timeInterval = 0;
     int m_elapsedTimeValue = 0;
     bool m_running = false; // between start() and stop()
+    bool m_shotFired = false; // the running slide has ended
     int m_screen = 0;
     int m_startPosition = 0;
     bool m_keepCadence = false;
+    int m_setUpMs = 0;
     qint64 m_dueMs = -1;     // when the running shot is due (SlideClock::nowMs)
-    qint64 m_lastDueMs = -1; // when the last shot that went off was due
+    qint64 m_lastDueMs = -1; // when the last shot of the chain was due, -1 none
 };

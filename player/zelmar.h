@@ -679,6 +679,9 @@ private:
     bool ChargementPlaylistEnCours = false;
     bool stopToPlay = false;
     bool m_mesureTourEnCours = false;
+    // Set while a jump (a peer's or the service's) shows its playlist: a
+    // jump is no pass of the cycle.
+    bool m_jumpShowing = false;
     bool m_siteWebAppActif = false;
     int m_controlPlaylistHaute = 0;
     int m_nbreAffichePlaylistHaute = 0;

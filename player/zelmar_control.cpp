@@ -70,7 +70,9 @@ void Zelmar::slotSetPlaylistSlide()
         // list, that would end its loop, or a non-looping event, at once).
         // The slide asked for follows in the next step.
         m_playerController->resetAllScreens();
+        m_jumpShowing = true;
         updateZelmarIndice(mem_indexPlaylist);
+        m_jumpShowing = false;
         indiceSetPlaylistSlide = 1;
         break;
     case 1:

@@ -54,7 +54,10 @@ void Zelmar::updateZelmarIndice(int indice)
     m_NumeroPlaylist = indice;
     emit signalStatus(false, indice, m_NumeroAffiche, 0, m_playPause, m_etatVeille, m_etatParfum,
                       m_volume, m_parfum, m_luminosite);
-    if (indice == 0)
+    // Only the cycle's own showings of playlist 0 make a pass: a jump to it
+    // just after the cycle came back to it (a LAN master putting a box on
+    // its slide at a loop end) is no pass too short to show anything.
+    if (indice == 0 && !m_jumpShowing)
         watchPass();
 
     qDebug() << "UpdateZelmarIndice indiceValid=" << indice << "m_memIndicePLayerUpdate="

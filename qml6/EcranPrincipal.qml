@@ -62,6 +62,8 @@ Rectangle {
 
     // Set while init() puts the screens back to their first slide.
     property bool resettingScreens: false
+    // Set while the engine hands the screens the next playlist at a loop end.
+    property bool handingOver: false
 
     // Names of the engine calls found missing, each logged once.
     property var missingCalls: ({})
@@ -127,7 +129,7 @@ Rectangle {
         resettingScreens = true
         for (const s of screens) {
             s.index = 0
-            s.initStop()
+            s.initStop(handingOver)
         }
         resettingScreens = false
         webtactile.visible = false
@@ -184,7 +186,14 @@ Rectangle {
         for (const s of screens)
             s.boucleTerminee = false
         console.log("-------------->qmlSignalTimeBoucle")
-        callEngine("slotTempsBoucle")
+        // The engine lays out and feeds the next playlist from within this
+        // call: the screens take it as the next slides of their cadence.
+        handingOver = true
+        try {
+            callEngine("slotTempsBoucle")
+        } finally {
+            handingOver = false
+        }
     }
 
     // ---- screen data update -----------------------------------------------------

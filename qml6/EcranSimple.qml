@@ -225,7 +225,15 @@ Rectangle {
 
     // ---- timers -----------------------------------------------------------
 
-    function goToNextMedia() { startTimer.restart() }
+    // What the page's own timers add, when nothing is late, between the last
+    // slide end and the slide timer's start: the slide clock counts the next
+    // slide from that end, whatever the GUI thread's lateness on the way.
+    property int chainSetUpMs: 0
+
+    function goToNextMedia() {
+        chainSetUpMs += startTimer.interval
+        startTimer.restart()
+    }
 
     // Passes over a slide that shows nothing: on to the next one, or, after
     // the last, a short rest before the loop ends (never a busy loop).
@@ -248,6 +256,9 @@ Rectangle {
 
     // Arms the slide timer and the preload timer; both stay off while the
     // manual command holds the slide.
+    // How long before the slide's end the preload comes.
+    property int preloadLeadMs: 3000
+
     function armTimers(slideMs, preloadMs) {
         slideTime = slideMs
         timerSlide.interval = Math.min(2147483647, Math.max(1, slideMs))
@@ -257,6 +268,7 @@ Rectangle {
         }
         timerSlide.start()
         slideTimerActive = true
+        preloadLeadMs = slideMs - preloadMs
         if (preloadMs > 0) {
             timerPreload.interval = Math.min(2147483647, preloadMs)
             timerPreload.restart()
@@ -273,8 +285,15 @@ Rectangle {
 
     // ---- public operations ---------------------------------------------------
 
-    function initStop() {
+    // `handOver`: the screen stops only to take the next playlist at its loop
+    // end; that list's first slide counts on from the last slide's end, as
+    // the next slide of the same list would, however long the engine took
+    // to hand it over (boxes in step must not drift apart at every loop end).
+    // Any other stop starts afresh.
+    function initStop(handOver) {
         stopSlideTimers()
+        if (!handOver)
+            timerSlide.resetCadence()
         webLayer.stopRefresh()
         startTimer.stop()
         videoStartTimer.stop()
@@ -293,13 +312,28 @@ Rectangle {
 
     function setSeekSynchro(position) {
         // The slide keeps the whole length it was armed with (an image
-        // slide's 800 ms included): only where it stands changes.
-        const length = slideTime > 0 ? slideTime + settempsEcoule : delayMs(index)
+        // slide's 800 ms included): only where it stands changes. A video
+        // slide still waiting for its first frame has the length it is to be
+        // armed with (the last slide's is still in slideTime); the correction
+        // times it from now on, and the frame no longer starts it over.
+        const awaitingFrame = slideTimeOnFrame >= 0
+        const length = awaitingFrame ? slideTimeOnFrame + settempsEcoule
+                                     : slideTime > 0 ? slideTime + settempsEcoule : delayMs(index)
+        slideTimeOnFrame = -1
+        if (awaitingFrame)
+            preloadLeadMs = 3000
         settempsEcoule = position
         slideTime = Math.max(1, length - position)
-        timerSlide.interval = slideTime
-        timerSlide.start()
+        // The slide clock itself moves: the next slides count from this
+        // slide's new end.
+        timerSlide.seek(position, slideTime)
         slideTimerActive = true
+        // The preload keeps its time before the slide's new end: a slide
+        // moved on would otherwise end before its next video is loaded.
+        if (timerPreload.running || awaitingFrame) {
+            timerPreload.interval = Math.max(1, slideTime - preloadLeadMs)
+            timerPreload.restart()
+        }
         videoLayer.seek(position)
     }
 
@@ -394,8 +428,10 @@ Rectangle {
             passOver()
             return
         }
-        if (image || txt || video)
+        if (image || txt || video) {
+            chainSetUpMs += videoStartTimer.interval
             videoStartTimer.restart()
+        }
         else
             videoLayer.halt()
         if (image || video)
@@ -621,7 +657,9 @@ Rectangle {
         }
         videoBoucle = 2
         tempsEcoule = settempsEcoule
+        startingVideo = true
         videoLayer.start(settempsEcoule, Math.max(0, slideTimeOnFrame))
+        startingVideo = false
         videoStage = 1
         videoStartTimer.restart()
         if (earlyVideoFailure !== "") {
@@ -643,12 +681,23 @@ Rectangle {
         }
     }
 
+    // Set while the video start runs: a player that held the video ready
+    // shows its first frame within it.
+    property bool startingVideo: false
+    // The video slide's first frame came with its start (a preloaded
+    // player): the slide keeps the cadence of the slides before it, as an
+    // image slide does, so that the GUI thread's lateness at the change is
+    // not added to it. A video that had to load keeps its whole time.
+    property bool videoOnCadence: false
+
     function videoFrameShown() {
         if (slideTimeOnFrame < 0)
             return
         const ms = slideTimeOnFrame
         slideTimeOnFrame = -1
+        videoOnCadence = startingVideo
         armTimers(ms, ms - 3000)
+        videoOnCadence = false
     }
 
     // A video that cannot play never stops the loop: the slide keeps its
@@ -713,6 +762,7 @@ Rectangle {
         setpositionVideo = 0
         videoBoucle = 0
         screen.color = "black"
+        chainSetUpMs = 0
         if (hasVideo(previous) && hasVideo(wrapped(index)) && !onBoard(["raspbian", "raspberry3"])) {
             videoStartTimer.interval = 10
             // The next video is ready in the other player: no wait.
@@ -804,12 +854,14 @@ Rectangle {
         height: 0
         slideScreen: screen.screenNumber
         startPosition: screen.settempsEcoule
-        keepCadence: !screen.hasVideo(screen.index)
+        keepCadence: !screen.hasVideo(screen.index) || screen.videoOnCadence
+        setUpMs: screen.chainSetUpMs
         onTriggered: screen.slideEnd()
     }
 
     Timer {
         id: timerPreload
+        objectName: "preloadTimer"
         onTriggered: screen.preload()
     }
 

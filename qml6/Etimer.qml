@@ -14,14 +14,28 @@ Rectangle {
     // slide is when start() is called, in ms.
     property int slideScreen: 0
     property int startPosition: 0
-    // The next slide of a chain takes its set-up time off its own time.
+    // The next slide of a chain counts from the last slide's end: its
+    // set-up time, and any lateness, come off its own time.
     property bool keepCadence: false
+    // The page's own time, when nothing is late, from the last slide's end
+    // to this start; -1 when this start is no next slide.
+    property int setUpMs: 0
 
     signal triggered()
 
     function start() {
         console.log("Etimer start, interval=" + interval)
         timer.start()
+    }
+
+    // A correction: the slide stands at `position` with `left` ms to go.
+    function seek(position, left) {
+        console.log("Etimer seek, position=" + position + " left=" + left)
+        timer.seek(position, left)
+    }
+
+    function resetCadence() {
+        timer.resetCadence()
     }
 
     function stop() {
@@ -35,6 +49,7 @@ Rectangle {
         screen: root.slideScreen
         startPosition: root.startPosition
         keepCadence: root.keepCadence
+        setUpMs: root.setUpMs
         onTimerFinishChanged: {
             console.log("Etimer triggered")
             root.triggered()

@@ -68,9 +68,12 @@ class tst_LanSync : public QObject
     Q_OBJECT
 
 private slots:
+    // Every function starts without a slide clock of the master's.
+    void init() { SlideClock::clear(1); }
     void correctionRestartsTheShownSlide_data();
     void correctionRestartsTheShownSlide();
     void cyclesAndCorrections();
+    void slideChangesAndCorrections();
     void lostBoxComesBack();
     void queuedRepliesCountOnce();
     void hostilePeers();
@@ -325,6 +328,107 @@ void tst_LanSync::cyclesAndCorrections()
     SlideClock::clear(1);
 }
 
+// Boxes in step change slides a few hundred ms apart: a status asked then
+// may name the next or the previous slide. That is no mismatch, and moving
+// them would put them a slide off. A box really on another slide is put on
+// the master's only while the master's slide lasts until it has its time;
+// a time correction is for the slide it was measured on.
+void tst_LanSync::slideChangesAndCorrections()
+{
+    QString failure;
+    LanFixture lan(82);
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    for (int host : {2, 3})
+        QVERIFY2(lan.addBox(host, &failure), qPrintable(failure));
+
+    // The master's slide clock, set as each cycle starts its 5 s wait: at
+    // the request the slide is at `at` ms with `left` ms to go.
+    struct Cycle
+    {
+        const char *what;
+        QString own, a, b;
+        int at, left;
+        const char *toA;
+    };
+    const QList<Cycle> cycles{
+        // A began slide 6 210 ms ago, the master leaves slide 5 in 900 ms.
+        {"A ahead across the change 1", status(2, 5, 5900), status(2, 6, 210), status(2, 5, 5900), 5900, 900, ""},
+        {"A ahead across the change 2", status(2, 5, 5900), status(2, 6, 210), status(2, 5, 5900), 5900, 900, ""},
+        {"A ahead across the change 3", status(2, 5, 5900), status(2, 6, 210), status(2, 5, 5900), 5900, 900, ""},
+        // Across a loop end: A began the first slide of the list again.
+        {"A ahead across the loop end", status(2, 7, 6500), status(2, 0, 100), status(2, 7, 6500), 6500, 300, ""},
+        // The master began slide 6 300 ms ago, B is still on slide 5.
+        {"B behind across the change", status(2, 6, 300), status(2, 6, 300), status(2, 5, 6500), 300, 6500, ""},
+        {"A on slide 7 mid-slide 1", status(2, 5, 3000), status(2, 7, 3000), status(2, 5, 3000), 3000, 3800, ""},
+        {"A on slide 7 mid-slide 2", status(2, 5, 3000), status(2, 7, 3000), status(2, 5, 3000), 3000, 3800, ""},
+        // A cycle where A only seems to cross the change neither agrees nor
+        // mismatches: the count of the cycles before stays.
+        {"A seen across a change between the mismatches", status(2, 5, 6500), status(2, 6, 100), status(2, 5, 6500), 6500, 300, ""},
+        // Third mismatch, but the master's slide ends in 2 s: no "Y" now,
+        // the next cycle asks soon after the change and corrects at once.
+        {"A on slide 7, the master's slide ends soon", status(2, 5, 4800), status(2, 7, 4800), status(2, 5, 4800), 4800, 2000, ""},
+        {"A on slide 7, the master at the start of slide 6", status(2, 6, 900), status(2, 7, 900), status(2, 6, 900), 2500, 5900, "Y 10206"},
+        // The master began its list again a second ago: only a box on the
+        // list's last slide is behind across the loop end, one two slides
+        // on (sent there, say) is really off.
+        {"A two slides on after the master's loop end 1", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, ""},
+        {"A two slides on after the master's loop end 2", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, ""},
+        {"A two slides on after the master's loop end 3", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, "Y 10200"},
+    };
+    QStringList own, a, b;
+    for (const Cycle &c : cycles)
+        own << c.own, a << c.a, b << c.b;
+    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master", "--script", own.join(',')});
+    PeerBox followerA(lan, 2, {"--mode", "5", "--name", "A", "--script", a.join(',')});
+    PeerBox followerB(lan, 3, {"--mode", "5", "--name", "B", "--script", b.join(',')});
+    for (PeerBox *peer : {&master, &followerA, &followerB})
+        QVERIFY(peer->ready());
+
+    MessageLog log;
+    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
+    ListNetworkDevices devices;
+    // The player's lists: the boxes play the third one, of eight slides.
+    devices.slotPlaylistName({}, {}, {QStringList(1), QStringList(1), QStringList(8)});
+    devices.slotUpdateTcpDevicesDiscoverExecute();
+    QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
+    QCOMPARE(devices.getNameList().size(), 3);
+
+    // Each cycle's clock is set when its wait starts, so that it reads
+    // `at` and `left` when the status is asked 5 s later (a cycle that asks
+    // sooner reads less of the slide gone and more left).
+    int lastStep = -1;
+    auto clock = [&](int index) {
+        const int step = devices.getIndiceRecherche();
+        if (step == 8 && lastStep != 8 && index < cycles.size()) {
+            const qint64 now = SlideClock::nowMs();
+            const Cycle &c = cycles.at(index);
+            SlideClock::set(1, now + 5000 - c.at, 0, true, nullptr, now + 5000 + c.left);
+        }
+        lastStep = step;
+    };
+    QStringList expectedA;
+    int cycle = 0;
+    for (const Cycle &c : cycles) {
+        QVERIFY2(QTest::qWaitFor([&] { return clock(cycle), master.requests("D").size() > cycle; }, 15000), c.what);
+        ++cycle;
+        QVERIFY2(QTest::qWaitFor([&] { return clock(cycle), devices.getIndiceRecherche() == 8; }, 8000), c.what);
+        if (*c.toA)
+            expectedA << QString::fromLatin1(c.toA);
+        // (a box put on the master's slide gets its time 2.5 s later)
+        QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).filter(QRegularExpression("^Y")) == expectedA; }, 1000),
+                 qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerA).join(" | ")));
+        QVERIFY2(corrections(followerB).isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerB).join(" | ")));
+    }
+    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == 4; }, 5000)
+                 && corrections(followerA).at(1).startsWith(QLatin1String("K "))
+                 && corrections(followerA).last().startsWith(QLatin1String("K ")),
+             qPrintable(corrections(followerA).join(" | ")));
+    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans ")), 1);
+    QCOMPARE(MessageLog::count(QStringLiteral("differenceSlide: 1")) + MessageLog::count(QStringLiteral("differenceSlide: 2")), 7);
+    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 8), (QList<int>{0, 1, 2, 2, 2, 0, 1, 2}));
+    SlideClock::clear(1);
+}
+
 // A box that restarts (a reboot, a power cut) is connected again: first
 // after 1 s, then after 2, 4 ... s while it stays away, and its status is
 // compared again once it is back.
@@ -379,6 +483,23 @@ void tst_LanSync::lostBoxComesBack()
     // Back: a later loss waits 1 s again.
     follower.reset();
     QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(lost + QStringLiteral("1000 ms")) == 2; }, 20000));
+
+    // It comes back still starting up (its status stands at 0 ms until its
+    // first slide plays, half a minute on a loaded box): nothing is sent to
+    // it meanwhile, which it would drop, and it is set right at its first
+    // status on another slide once it plays.
+    QStringList starting = options;
+    starting << "--script" << QStringList(4, status(2, 0, 0)).join(',') << "--status" << status(2, 6, 1000);
+    follower = std::make_unique<PeerBox>(lan, 2, starting);
+    QVERIFY(follower->ready());
+    qsizetype askedAtFirst = -1;
+    QVERIFY2(QTest::qWaitFor([&] {
+        if (!corrections(*follower).isEmpty())
+            askedAtFirst = follower->requests("D").size();
+        return askedAtFirst >= 0;
+    }, 60000), qPrintable(MessageLog::all().filter(QStringLiteral("Nous ")).join('\n')));
+    QCOMPARE(corrections(*follower).first(), QStringLiteral("Y 10205"));
+    QCOMPARE(askedAtFirst, 5);
 }
 
 // Status requests queued behind a cut link are answered in a row when it

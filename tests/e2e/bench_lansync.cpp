@@ -1,114 +1,50 @@
-// How closely two real boxes of one LAN change slides: a master ("4") and a
-// follower ("5"), each in its own namespace, data tree and X server, play the
-// same playlist of solid-colour image slides; the follower is switched on N s
-// after the master. Pixel pollers (one clock) time every slide change on both
-// screens from the master's discovery on. Per case: when the two screens
-// first change within 40 ms of each other ("converged"), then the median and
-// the worst offset over the next 30 changes. Reference in the same run: two
-// pollers watching one screen (the floor of the measurement).
+// How closely real boxes of one LAN change slides: a master ("4") and its
+// followers ("5"), each in its own namespace, data tree and X server, play
+// the same solid-colour slides; the followers are switched on a little after
+// the master. Pixel pollers (one clock) time every slide change on every
+// screen from the master's discovery on. Per case and per stretch of it
+// (the discovery, then each event: a follower's two-slide jump, a 30 s link
+// cut, a follower's restart): how long until the screens first change within
+// 40 ms of each other ("in step"), then the median and the worst offset of
+// the following changes. Reference in the same run: two pollers watching one
+// screen (the floor of the measurement).
 //
-//   KELVO_LANSYNC_SLIDES   slide lengths in s, "6,8" by default
-//   KELVO_LANSYNC_DELAYS   follower delays in s, "0.7,2.5,4.2" by default
-//   KELVO_LANSYNC_SOAK     minutes of a long run instead (6 s slides, 2.5 s)
+//   KELVO_LANSYNC_SLIDES   slide lengths in s of the pairs, "6" by default
+//   KELVO_LANSYNC_DELAYS   follower delays in s of the pairs, "0.7,2.5,4.2" by default
+//   KELVO_LANSYNC_CASES    which cases: "pairs,events,playlists" by default
+//   KELVO_LANSYNC_KEEPLOGS keep every box's log in the build's artifacts folder
+//   KELVO_LANSYNC_SOAK     minutes of a long run of one pair instead
 //
-// All cases run at the same time, each on a LAN of its own (one discovery
-// wait for all); KELVO_LANSYNC_SERIAL=1 runs one slide length after the other.
+// All cases run at the same time, each on a LAN of its own and a thread of
+// its own (one discovery wait for all).
 
 #include "lanboxes.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <QMutex>
 #include <QThread>
 
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr double kInStepMs = 40;
-constexpr int kChanges = 30;
-// The goal: converged within this long after the master's discovery.
-constexpr int kConvergeGoalS = 60;
-// Longer than that is reported as never converged.
-constexpr int kConvergeLimitS = 100;
-
-using SlideChange = LanBoxes::SlideChange;
-
-// For each change of `a`, the distance (ms) to the change of `b` to the same
-// slide nearest in time; -1 when `b` has none within half a slide (or
-// `windowMs`).
-QList<double> offsets(const QList<SlideChange> &a, const QList<SlideChange> &b, int slideMs, double windowMs = -1)
-{
-    QList<double> result;
-    for (const SlideChange &m : a) {
-        double best = -1;
-        for (const SlideChange &f : b) {
-            if (f.slide != m.slide)
-                continue;
-            const double d = qAbs(f.atNs - m.atNs) / 1e6;
-            if (d < (windowMs < 0 ? slideMs / 2.0 : windowMs) && (best < 0 || d < best))
-                best = d;
-        }
-        result << best;
-    }
-    return result;
-}
-
-struct Figures
-{
-    QList<double> ms;
-    double median() const
-    {
-        QList<double> s = ms;
-        std::sort(s.begin(), s.end());
-        return s.isEmpty() ? -1 : s[s.size() / 2];
-    }
-    double worst() const { return ms.isEmpty() ? -1 : *std::max_element(ms.begin(), ms.end()); }
-};
-
-// A missing change counts as a whole slide apart.
-Figures figures(const QList<double> &list, int slideMs)
-{
-    Figures f;
-    for (double d : list)
-        f.ms << (d < 0 ? slideMs : d);
-    return f;
-}
-
 struct Case
 {
-    int slideSeconds;
-    double delaySeconds;
-    std::unique_ptr<LanBoxes> boxes;
-    std::unique_ptr<PixelPoller> master;
-    std::unique_ptr<PixelPoller> follower;
-    qint64 discoveredNs = 0;
-
-    int slideMs() const { return slideSeconds * 1000; }
-
-    // Index of the master's first change (after the discovery) that the
-    // follower makes within 40 ms, -1 while there is none.
-    int convergedAt() const
-    {
-        const QList<SlideChange> m = LanBoxes::slideChanges(*master, discoveredNs);
-        const QList<double> d = offsets(m, LanBoxes::slideChanges(*follower, discoveredNs), slideMs());
-        for (int i = 0; i < d.size(); ++i) {
-            if (d[i] >= 0 && d[i] <= kInStepMs)
-                return i;
-        }
-        return -1;
-    }
-    bool done() const
-    {
-        const int at = convergedAt();
-        const qint64 now = PixelPoller::now();
-        if (at < 0)
-            return now - discoveredNs > qint64(kConvergeLimitS) * 1000000000;
-        return LanBoxes::slideChanges(*master, discoveredNs).size() > at + kChanges + 1;
-    }
+    QString name;
+    LanBoxes::Options options;
+    int steadyChanges = 20;
+    QList<LanEvent> events;
+    bool floor = false;
+    // Results.
+    QList<LanPhase> phases;
+    QString failure;
+    qlonglong corrections = 0;
+    QString floorText;
 };
+
+QMutex startLock;
 
 QList<double> numbers(const QString &text)
 {
@@ -118,151 +54,98 @@ QList<double> numbers(const QString &text)
     return list;
 }
 
-QString numbersText(const QList<double> &list)
+// One case from the boxes' start to its last event, on the calling thread.
+void runCase(Case &c)
 {
-    QStringList parts;
-    for (double d : list)
-        parts << QString::number(d, 'f', 0);
-    return parts.join(QLatin1Char(' '));
-}
-
-// Runs the cases together and prints one line each.
-bool runCases(std::vector<Case> &cases, int net)
-{
-    for (Case &c : cases) {
-        c.boxes = std::make_unique<LanBoxes>(c.slideSeconds, net++);
-        QString failure;
-        if (!c.boxes->start(&failure, int(c.delaySeconds * 1000))) {
-            std::printf("lansync: %s\n", qPrintable(failure));
-            return false;
-        }
+    LanBoxes boxes(c.options);
+    {
+        // One LAN and its X servers set up at a time.
+        QMutexLocker guard(&startLock);
+        if (!boxes.start(&c.failure))
+            return;
     }
-    std::printf("lansync: %lld pairs started; waiting for the masters' discovery (180 s)\n", qlonglong(cases.size()));
-    std::fflush(stdout);
-    const QRect pixel(LanBoxes::kScreen.width() / 2, LanBoxes::kScreen.height() / 2, 1, 1);
-    for (Case &c : cases) {
-        if (!c.boxes->waitDiscovery(240000)) {
-            std::printf("lansync: no discovery%s\n", qPrintable(c.boxes->tails()));
-            return false;
-        }
-        c.discoveredNs = PixelPoller::now();
-        c.master = std::make_unique<PixelPoller>(c.boxes->display(LanBoxes::kMaster), pixel);
-        c.follower = std::make_unique<PixelPoller>(c.boxes->display(LanBoxes::kFollower), pixel);
-        QString failure;
-        if (!c.master->start(&failure) || !c.follower->start(&failure)) {
-            std::printf("lansync: %s\n", qPrintable(failure));
-            return false;
-        }
+    LanSession session(boxes);
+    if (!session.begin(&c.failure))
+        return;
+    std::unique_ptr<PixelPoller> second;
+    qint64 secondFromNs = 0;
+    if (c.floor) {
+        second = std::make_unique<PixelPoller>(boxes.display(LanBoxes::kMaster),
+                                               QRect(LanBoxes::kScreen.width() / 2, LanBoxes::kScreen.height() / 2, 1, 1));
+        second->setInterval(LanSession::kPollIntervalUs);
+        secondFromNs = PixelPoller::now();
+        if (!second->start())
+            second.reset();
     }
-    // The floor: a second poller on the first master's screen.
-    auto second = std::make_unique<PixelPoller>(cases.front().boxes->display(LanBoxes::kMaster), pixel);
-    const qint64 secondFromNs = PixelPoller::now();
-    if (!second->start())
-        second.reset();
-    int longestMs = 0;
-    for (const Case &c : cases)
-        longestMs = qMax(longestMs, c.slideMs());
-    (void)QTest::qWaitFor([&] { return std::all_of(cases.begin(), cases.end(), [](const Case &c) { return c.done(); }); },
-                          kConvergeLimitS * 1000 + (kChanges + 6) * (longestMs + 1500));
-    for (Case &c : cases) {
-        c.master->stop();
-        c.follower->stop();
-        const int slideMs = c.slideMs();
-        const QList<SlideChange> m = LanBoxes::slideChanges(*c.master, c.discoveredNs);
-        const QList<SlideChange> f = LanBoxes::slideChanges(*c.follower, c.discoveredNs);
-        const int at = c.convergedAt();
-        const double sinceStart = (c.discoveredNs - c.boxes->followerStartedNs()) / 1e9;
-        if (at < 0) {
-            // Apart by more than half a slide, maybe: the nearest change to the same slide.
-            const Figures all = figures(offsets(m.mid(0, kChanges), f, slideMs, 4.0 * slideMs), slideMs);
-            std::printf("lansync: %d s slides, follower +%.1f s: never converged (%d s after the discovery, %.0f s after "
-                        "the follower's start); offsets over %lld changes: median %.1f ms, worst %.1f ms\n",
-                        c.slideSeconds, c.delaySeconds, kConvergeLimitS, sinceStart + kConvergeLimitS,
-                        qlonglong(all.ms.size()), all.median(), all.worst());
-            continue;
-        }
-        const double after = (m[at].atNs - c.boxes->followerStartedNs()) / 1e9;
-        const double afterDiscovery = (m[at].atNs - c.discoveredNs) / 1e9;
-        const Figures next = figures(offsets(m.mid(at + 1, kChanges), f, slideMs), slideMs);
-        std::printf("lansync: %d s slides, follower +%.1f s: converged after %.1f s (%.1f s after the discovery, goal "
-                    "%d s); next %lld changes: median %.1f ms, worst %.1f ms (goal: <= 20 and <= 40)\n",
-                    c.slideSeconds, c.delaySeconds, after, afterDiscovery, kConvergeGoalS, qlonglong(next.ms.size()),
-                    next.median(), next.worst());
-        std::printf("lansync:   the master sent %lld time corrections in all; offsets: %s\n",
-                    qlonglong(c.boxes->log(LanBoxes::kMaster).count(QStringLiteral("Nous synchronisons l'affiche"))),
-                    qPrintable(numbersText(next.ms)));
-        if (qEnvironmentVariableIsSet("KELVO_LANSYNC_KEEPLOGS")) {
-            // Both programs' logs go to the artifacts folder; the wall-clock
-            // time of each change over 40 ms apart finds it there.
-            (void)c.boxes->tails();
-            const qint64 wallNowMs = QDateTime::currentMSecsSinceEpoch();
-            const qint64 monoNowNs = PixelPoller::now();
-            const QList<SlideChange> tail = m.mid(at + 1, kChanges);
-            for (int i = 0; i < tail.size() && i < next.ms.size(); ++i) {
-                if (next.ms[i] > kInStepMs)
-                    std::printf("lansync:   %.0f ms apart at %s (slide %d)\n", next.ms[i],
-                                qPrintable(QDateTime::fromMSecsSinceEpoch(wallNowMs - (monoNowNs - tail[i].atNs) / 1000000)
-                                               .toString(QStringLiteral("hh:mm:ss.zzz"))),
-                                tail[i].slide);
-            }
-        }
-    }
+    c.phases << session.run(60, c.steadyChanges, c.events);
+    session.end();
+    c.corrections = boxes.log(LanBoxes::kMaster).count(QStringLiteral("Nous synchronisons l'affiche"));
     if (second) {
         second->stop();
-        const Case &c = cases.front();
         // Only the changes both pollers were there for: the second one
         // started later, and the first one stopped earlier.
-        QList<SlideChange> a = LanBoxes::slideChanges(*c.master, secondFromNs + 1000000000);
+        QList<LanBoxes::SlideChange> a = LanBoxes::slideChanges(session.poller(LanBoxes::kMaster), secondFromNs + 1000000000);
         if (!a.isEmpty())
             a.removeLast();
-        const Figures floor = figures(offsets(a, LanBoxes::slideChanges(*second, secondFromNs), c.slideMs()), c.slideMs());
-        std::printf("lansync: reference (two pollers on one screen, %.0f and %.0f samples/s): %lld changes, median "
-                    "%.1f ms, worst %.1f ms\n",
-                    c.master->rate(), second->rate(), qlonglong(floor.ms.size()), floor.median(), floor.worst());
+        const QList<LanBoxes::SlideChange> b = LanBoxes::slideChanges(*second, secondFromNs);
+        LanPhase floor;
+        for (const LanBoxes::SlideChange &m : a) {
+            double best = boxes.slideMs();
+            for (const LanBoxes::SlideChange &s : b) {
+                if (s.slide == m.slide)
+                    best = std::min(best, qAbs(s.atNs - m.atNs) / 1e6);
+            }
+            floor.offsets << best;
+        }
+        c.floorText = QStringLiteral("reference (two pollers on one screen, %1 and %2 samples/s): %3 changes, median "
+                                     "%4 ms, worst %5 ms")
+                          .arg(session.poller(LanBoxes::kMaster).rate(), 0, 'f', 0)
+                          .arg(second->rate(), 0, 'f', 0)
+                          .arg(floor.offsets.size())
+                          .arg(floor.median(), 0, 'f', 1)
+                          .arg(floor.worst(), 0, 'f', 1);
     }
-    std::fflush(stdout);
-    return true;
+    if (qEnvironmentVariableIsSet("KELVO_LANSYNC_KEEPLOGS"))
+        (void)boxes.tails();
 }
 
 // One pair for `minutes` after its convergence: the offsets per 5 minutes.
 bool soak(int minutes)
 {
-    Case c{6, 2.5, nullptr, nullptr, nullptr, 0};
-    c.boxes = std::make_unique<LanBoxes>(c.slideSeconds, 90);
+    LanBoxes boxes({6, {2500}, LanBoxes::Content::Images, 90});
+    LanSession session(boxes);
     QString failure;
-    if (!c.boxes->start(&failure, 2500) || !c.boxes->waitDiscovery(240000)) {
-        std::printf("lansync: soak: %s%s\n", qPrintable(failure), qPrintable(c.boxes->tails()));
+    if (!boxes.start(&failure) || !session.begin(&failure)) {
+        std::printf("lansync: soak: %s\n", qPrintable(failure));
         return false;
     }
-    c.discoveredNs = PixelPoller::now();
-    const QRect pixel(LanBoxes::kScreen.width() / 2, LanBoxes::kScreen.height() / 2, 1, 1);
-    c.master = std::make_unique<PixelPoller>(c.boxes->display(LanBoxes::kMaster), pixel);
-    c.follower = std::make_unique<PixelPoller>(c.boxes->display(LanBoxes::kFollower), pixel);
-    if (!c.master->start(&failure) || !c.follower->start(&failure))
-        return false;
-    if (!QTest::qWaitFor([&] { return c.convergedAt() >= 0; }, kConvergeLimitS * 1000)) {
+    const LanPhase first = session.converge(60, 1);
+    if (first.toStepS < 0) {
         std::printf("lansync: soak: never converged\n");
         return false;
     }
     const qint64 from = PixelPoller::now();
     QTest::qWait(minutes * 60000);
-    c.master->stop();
-    c.follower->stop();
-    const QList<SlideChange> m = LanBoxes::slideChanges(*c.master, from);
-    const QList<SlideChange> f = LanBoxes::slideChanges(*c.follower, from - 1000000000);
-    const QList<double> d = offsets(m, f, c.slideMs());
+    session.end();
+    const QList<LanBoxes::SlideChange> m = LanBoxes::slideChanges(session.poller(LanBoxes::kMaster), from);
+    const QList<LanBoxes::SlideChange> f = LanBoxes::slideChanges(session.poller(LanBoxes::kFollower), from - 1000000000);
     for (int window = 0; window * 5 < minutes; ++window) {
-        QList<double> part;
-        for (int i = 0; i < m.size(); ++i) {
-            if ((m[i].atNs - from) / 60000000000LL / 5 == window)
-                part << d[i];
+        LanPhase w;
+        for (const LanBoxes::SlideChange &c : m) {
+            if ((c.atNs - from) / 60000000000LL / 5 != window)
+                continue;
+            double best = boxes.slideMs();
+            for (const LanBoxes::SlideChange &s : f) {
+                if (s.slide == c.slide)
+                    best = std::min(best, qAbs(s.atNs - c.atNs) / 1e6);
+            }
+            w.offsets << (best >= boxes.slideMs() / 2.0 ? boxes.slideMs() : best);
         }
-        const Figures w = figures(part, c.slideMs());
         std::printf("lansync: soak minutes %d-%d: %lld changes, median %.1f ms, worst %.1f ms\n", window * 5,
-                    window * 5 + 5, qlonglong(w.ms.size()), w.median(), w.worst());
+                    window * 5 + 5, qlonglong(w.offsets.size()), w.median(), w.worst());
     }
     std::printf("lansync: soak: the master sent %lld time corrections\n",
-                qlonglong(c.boxes->log(LanBoxes::kMaster).count(QStringLiteral("Nous synchronisons l'affiche"))));
+                qlonglong(boxes.log(LanBoxes::kMaster).count(QStringLiteral("Nous synchronisons l'affiche"))));
     std::fflush(stdout);
     return true;
 }
@@ -280,22 +163,64 @@ int main(int argc, char **argv)
     if (soakMinutes > 0)
         return soak(soakMinutes) ? 0 : 1;
 
-    const QList<double> slides = numbers(qEnvironmentVariable("KELVO_LANSYNC_SLIDES", QStringLiteral("6,8")));
-    const QList<double> delays = numbers(qEnvironmentVariable("KELVO_LANSYNC_DELAYS", QStringLiteral("0.7,2.5,4.2")));
-    const bool serial = qEnvironmentVariableIntValue("KELVO_LANSYNC_SERIAL") == 1;
+    const QStringList which = qEnvironmentVariable("KELVO_LANSYNC_CASES", QStringLiteral("pairs,events,playlists"))
+                                  .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    std::vector<std::unique_ptr<Case>> cases;
     int net = 81;
-    bool ok = true;
-    std::vector<Case> cases;
-    for (double slide : slides) {
-        for (double delay : delays)
-            cases.push_back(Case{int(slide), delay, nullptr, nullptr, nullptr, 0});
-        if (serial) {
-            ok = runCases(cases, net) && ok;
-            net += int(cases.size());
-            cases.clear();
+    const auto add = [&](const QString &name, QList<int> delays, LanBoxes::Content content, int seconds, int steady,
+                         QList<LanEvent> events) {
+        auto c = std::make_unique<Case>();
+        c->name = name;
+        c->options = {seconds, delays, content, net++};
+        c->steadyChanges = steady;
+        c->events = events;
+        cases.push_back(std::move(c));
+    };
+    if (which.contains(QStringLiteral("pairs"))) {
+        for (double slide : numbers(qEnvironmentVariable("KELVO_LANSYNC_SLIDES", QStringLiteral("6")))) {
+            for (double delay : numbers(qEnvironmentVariable("KELVO_LANSYNC_DELAYS", QStringLiteral("0.7,2.5,4.2"))))
+                add(QStringLiteral("%1 s slides, follower +%2 s").arg(slide).arg(delay), {int(delay * 1000)},
+                    LanBoxes::Content::Images, int(slide), 20, {});
         }
     }
-    if (!cases.empty())
-        ok = runCases(cases, net) && ok;
+    if (which.contains(QStringLiteral("events")))
+        add(QStringLiteral("three boxes (+0.7 s, +4.2 s), 6 s slides"), {700, 4200}, LanBoxes::Content::Images, 6, 10,
+            {LanEvent::Jump, LanEvent::LinkCut, LanEvent::Restart});
+    if (which.contains(QStringLiteral("playlists")))
+        add(QStringLiteral("two playlists with a video, follower +2.5 s"), {2500},
+            LanBoxes::Content::TwoPlaylistsWithVideo, 6, 15, {});
+    if (cases.empty()) {
+        std::printf("lansync: no case chosen\n");
+        return 2;
+    }
+    cases.front()->floor = true;
+    std::printf("lansync: %lld cases at once; waiting for the masters' discovery (180 s)\n", qlonglong(cases.size()));
+    std::fflush(stdout);
+
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (auto &c : cases) {
+        Case *one = c.get();
+        threads.emplace_back(QThread::create([one] { runCase(*one); }));
+        threads.back()->start();
+    }
+    for (auto &t : threads)
+        t->wait();
+
+    bool ok = true;
+    for (const auto &c : cases) {
+        std::printf("lansync: %s\n", qPrintable(c->name));
+        if (!c->failure.isEmpty()) {
+            std::printf("lansync:   failed: %s\n", qPrintable(c->failure.left(2000)));
+            ok = false;
+            continue;
+        }
+        for (const LanPhase &p : c->phases)
+            std::printf("lansync:   %s\n", qPrintable(p.summary()));
+        std::printf("lansync:   the master sent %lld time corrections in all\n", c->corrections);
+        if (!c->floorText.isEmpty())
+            std::printf("lansync: %s\n", qPrintable(c->floorText));
+    }
+    std::printf("lansync: goals once in step: median <= 20 ms, worst <= 60 ms\n");
+    std::fflush(stdout);
     return ok ? 0 : 1;
 }

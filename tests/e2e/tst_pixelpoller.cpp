@@ -167,8 +167,10 @@ private slots:
     void coloursAndTimes_data()
     {
         QTest::addColumn<int>("depth");
-        QTest::newRow("24 bits") << 24;
-        QTest::newRow("16 bits") << 16;
+        QTest::addColumn<int>("intervalUs");
+        QTest::newRow("24 bits") << 24 << 0;
+        QTest::newRow("16 bits") << 16 << 0;
+        QTest::newRow("24 bits, a sample every 2 ms") << 24 << 2000;
     }
 
     // The poller sees each colour the window shows, with times that match
@@ -176,6 +178,7 @@ private slots:
     void coloursAndTimes()
     {
         QFETCH(int, depth);
+        QFETCH(int, intervalUs);
         XvfbServer server({QSize(320, 240), depth, true});
         QString failure;
         QVERIFY2(server.start(&failure), qPrintable(failure));
@@ -184,6 +187,7 @@ private slots:
         const auto end = qScopeGuard([&] { endWindow(window); });
 
         PixelPoller poller(server.display(), QRect(40, 100, 1, 1));
+        poller.setInterval(intervalUs);
         QVERIFY2(poller.start(&failure), qPrintable(failure));
         window.write("#ff0000\n");
         QVERIFY2(poller.waitFor(kRed, 15000) >= 0, "red never showed");
@@ -206,6 +210,10 @@ private slots:
 
         QVERIFY(poller.samples() > 10);
         qInfo().noquote() << QStringLiteral("depth %1: %2 samples/s").arg(depth).arg(qRound(poller.rate()));
+        // A paced poller keeps to its interval (a late sample does not
+        // bring a burst after it).
+        if (intervalUs > 0)
+            QVERIFY2(poller.rate() <= 1.05e6 / intervalUs, qPrintable(QString::number(poller.rate())));
         poller.stop();
         const qint64 samples = poller.samples();
         QTest::qWait(50);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QtTest>
@@ -186,24 +187,65 @@ private slots:
         QCOMPARE(SlideClock::position(1), -1);
     }
 
-    // The next slide of a chain counts from the due time of the last shot:
-    // its set-up time comes off its own, so the cadence holds. A start long
-    // after the shot, or after a stop before the shot, counts from itself.
+    // Once its shot has fired the slide is over: the screen is between two
+    // slides until the next start, and its position does not run on past
+    // the slide's length (a status read then names the next slide already),
+    // neither while the next one is set up nor after the page's stop.
+    void positionEndsWithTheSlide()
+    {
+        API_TIMER timer;
+        timer.setScreen(4);
+        timer.settimeInterval(100);
+        QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
+        timer.start();
+        QVERIFY(shot.wait(1000));
+        QTest::qWait(300);
+        QVERIFY2(SlideClock::position(4) <= 100, qPrintable(QString::number(SlideClock::position(4))));
+        QVERIFY(SlideClock::stillFor(4) >= 300);
+        QCOMPARE(SlideClock::remaining(4), -1);
+        timer.stop();
+        QVERIFY2(SlideClock::position(4) <= 100, qPrintable(QString::number(SlideClock::position(4))));
+        QVERIFY(SlideClock::stillFor(4) >= 300);
+
+        // Nor while the shot is held up by a busy thread.
+        timer.start();
+        QThread::msleep(400);
+        QVERIFY2(SlideClock::position(4) <= 100, qPrintable(QString::number(SlideClock::position(4))));
+        QVERIFY(shot.wait(1000));
+
+        // A slide stopped before its end is held where it stood.
+        timer.settimeInterval(5000);
+        timer.start();
+        QTest::qWait(200);
+        timer.stop();
+        QVERIFY2(SlideClock::position(4) >= 200 && SlideClock::position(4) < 5000,
+                 qPrintable(QString::number(SlideClock::position(4))));
+    }
+
+    // The next slide of a chain counts from the due time of the last shot
+    // plus the page's own set-up time: any lateness beyond that comes off its
+    // own time, so the cadence holds. A start long after the shot, after a
+    // stop before the shot, or not declared a chain counts from itself.
     void cadenceKept_data()
     {
         QTest::addColumn<bool>("keep");
+        QTest::addColumn<int>("declaredSetUpMs");
         QTest::addColumn<int>("setUpMs");
         QTest::addColumn<bool>("stopFirst");
         QTest::addColumn<bool>("shortened");
-        QTest::newRow("chain") << true << 120 << false << true;
-        QTest::newRow("not asked") << false << 120 << false << false;
-        QTest::newRow("long after the shot") << true << 600 << false << false;
-        QTest::newRow("stopped before its shot") << true << 120 << true << false;
+        QTest::newRow("chain") << true << 0 << 120 << false << true;
+        QTest::newRow("chain late beyond its set-up") << true << 100 << 220 << false << true;
+        QTest::newRow("not asked") << false << 0 << 120 << false << false;
+        QTest::newRow("not a chain") << true << -1 << 120 << false << false;
+        QTest::newRow("well before the chain says") << true << 400 << 120 << false << false;
+        QTest::newRow("long after the shot") << true << 0 << 1500 << false << false;
+        QTest::newRow("stopped before its shot") << true << 0 << 120 << true << false;
     }
 
     void cadenceKept()
     {
         QFETCH(bool, keep);
+        QFETCH(int, declaredSetUpMs);
         QFETCH(int, setUpMs);
         QFETCH(bool, stopFirst);
         QFETCH(bool, shortened);
@@ -222,6 +264,7 @@ private slots:
         }
         QTest::qWait(setUpMs);
         timer.settimeInterval(400);
+        timer.setSetUpMs(declaredSetUpMs);
         QElapsedTimer clock;
         clock.start();
         timer.start();
@@ -229,12 +272,82 @@ private slots:
         QVERIFY(shot.wait(2000));
         const qint64 took = clock.elapsed();
         if (shortened) {
-            QVERIFY2(position >= setUpMs - 10 && position <= setUpMs + 150, qPrintable(QString::number(position)));
-            QVERIFY2(took < 400 - setUpMs + 150, qPrintable(QString::number(took)));
+            const int late = setUpMs - declaredSetUpMs;
+            QVERIFY2(position >= late - 10 && position <= late + 150, qPrintable(QString::number(position)));
+            QVERIFY2(took < 400 - late + 150, qPrintable(QString::number(took)));
         } else {
             QVERIFY2(position < 20, qPrintable(QString::number(position)));
             QVERIFY2(took >= 395, qPrintable(QString::number(took)));
         }
+    }
+
+    // A correction takes the slide to the master's position plus the time
+    // this box took since the frame came off the wire; a stale note, or none,
+    // adds nothing, and a note serves one correction only. The next slide of
+    // the chain counts from the corrected end.
+    void seekCountsTheHandlingTime_data()
+    {
+        QTest::addColumn<int>("noteAgoMs");
+        QTest::addColumn<int>("expectedExtraMs");
+        QTest::newRow("no correction noted") << -1 << 0;
+        QTest::newRow("handled 150 ms after its arrival") << 150 << 150;
+        QTest::newRow("stale note") << 5000 << 0;
+    }
+
+    void seekCountsTheHandlingTime()
+    {
+        QFETCH(int, noteAgoMs);
+        QFETCH(int, expectedExtraMs);
+
+        API_TIMER timer;
+        timer.setScreen(3);
+        timer.setKeepCadence(true);
+        timer.settimeInterval(5000);
+        QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
+        timer.start();
+        if (noteAgoMs >= 0)
+            SlideClock::noteCorrection(SlideClock::nowMs() - noteAgoMs);
+        QElapsedTimer clock;
+        clock.start();
+        timer.seek(1000, 600);
+        const int position = SlideClock::position(3);
+        QVERIFY2(position >= 1000 + expectedExtraMs && position <= 1000 + expectedExtraMs + 60,
+                 qPrintable(QString::number(position)));
+        QVERIFY(shot.wait(3000));
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took >= 600 - expectedExtraMs - 5 && took < 600 - expectedExtraMs + 200,
+                 qPrintable(QString::number(took)));
+        QCOMPARE(SlideClock::takeCorrection(SlideClock::nowMs(), 10000), -1);
+
+        // The next slide counts from the corrected end, not from the old one.
+        timer.setSetUpMs(0);
+        timer.setStartPosition(0);
+        timer.settimeInterval(300);
+        timer.start();
+        QVERIFY2(SlideClock::position(3) < 150, qPrintable(QString::number(SlideClock::position(3))));
+        timer.stop();
+    }
+
+    // A correction moves the slide under way only: the next slides keep the
+    // length the page armed (the page sets it again only when it changes,
+    // so a correction's remainder must not become every later slide's).
+    void seekKeepsTheSlideLength()
+    {
+        API_TIMER timer;
+        timer.setScreen(3);
+        timer.settimeInterval(1500);
+        QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
+        timer.start();
+        timer.seek(1100, 400);
+        QVERIFY(shot.wait(3000));
+        timer.setStartPosition(0);
+        QElapsedTimer clock;
+        clock.start();
+        timer.start();
+        QCOMPARE(SlideClock::remaining(3) > 1300, true);
+        QVERIFY(shot.wait(5000));
+        QVERIFY2(clock.elapsed() >= 1450, qPrintable(QString::number(clock.elapsed())));
+        timer.stop();
     }
 
     // Nobody listens to the samples on the screen page: the sampler sleeps

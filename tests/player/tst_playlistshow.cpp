@@ -551,6 +551,27 @@ private slots:
         QVERIFY(!engine.state().stopToPlay);
         QCOMPARE(engine.screen1Data()->nomList(), QStringList{"b"});
     }
+
+    // A jump to playlist 0 just after the cycle came back to it (a LAN
+    // master putting the box on its slide at a loop end) is no pass: the
+    // player plays on instead of pausing a minute.
+    void jumpIsNoPass()
+    {
+        EngineEnv env;
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Normale", {"a"})));
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"b"})));
+        Zelmar engine;
+        engine.updateZelmar(); // shows B (playlist 0) and starts a pass
+        engine.slotPlaylistSlide(1, 0, 0); // the first request only arms the jumps
+        QSignalSpy stop(engine.systemSettings(), &SystemSettings::requestInitStop);
+        // The peer's form of a jump to the slide shown: it always jumps.
+        engine.slotPlaylistSlide(0, 0, 0);
+        for (int step = 0; step < 4; ++step)
+            engine.slotSetPlaylistSlide();
+        QVERIFY(!engine.state().stopToPlay);
+        QCOMPARE(stop.count(), 0);
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"b"});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPlaylistShow)

@@ -499,6 +499,114 @@ TestCase {
         tryCompare(screen, "nomAfficheEnCours", "B", 3000)
     }
 
+    // Each slide change starts from the slide clock: a GUI thread held at
+    // every change (80 ms here) delays that change, never the later ones.
+    // The shots of the slide timer keep one cadence (the slide's time, its
+    // 800 ms and the 510 ms of its set-up) instead of slipping by the hold.
+    function test_heldGuiThreadDoesNotAddUp() {
+        const holdMs = 80
+        const changes = 6
+        const period = 2000 + 800 + 510
+        const shots = []
+        const hold = function () {
+            shots.push(Date.now())
+            const until = Date.now() + holdMs
+            while (Date.now() < until) {}
+        }
+        screen.countChanged.connect(hold)
+        feed([{ nom: "A", delay: "2", image: fixtures.imageUrl },
+              { nom: "B", delay: "2", image: fixtures.imageUrl },
+              { nom: "C", delay: "2", image: fixtures.imageUrl }])
+        tryVerify(function () { return shots.length > changes }, 60000)
+        screen.countChanged.disconnect(hold)
+        const drift = (shots[changes] - shots[0]) - changes * period
+        const spacing = []
+        for (let i = 1; i <= changes; ++i)
+            spacing.push(shots[i] - shots[i - 1])
+        // Slipping by the hold alone would make at least 6 x 80 ms.
+        verify(drift < 3 * holdMs, "drift " + drift + " ms over " + changes + " changes: " + spacing.join(" "))
+    }
+
+    // At a loop end the engine hands over the next playlist from within the
+    // report (the page stops the screen and feeds it new lists): however
+    // long that takes (300 ms here), the new list's first slide ends on the
+    // cadence of the last list, as on the other boxes of a LAN. A stop from
+    // outside starts afresh.
+    function test_loopHandOverKeepsTheCadence_data() {
+        return [
+            { tag: "hand-over", handOver: true },
+            { tag: "stop from outside", handOver: false }
+        ]
+    }
+
+    function test_loopHandOverKeepsTheCadence(data) {
+        const holdMs = 300
+        const shots = []
+        const shot = function () { shots.push(Date.now()) }
+        let handedOver = false
+        const handOver = function () {
+            if (!screen.boucleTerminee || handedOver)
+                return
+            handedOver = true
+            screen.initStop(data.handOver)
+            const until = Date.now() + holdMs
+            while (Date.now() < until) {}
+            feed([{ nom: "C", delay: "1", image: fixtures.imageUrl }])
+        }
+        screen.countChanged.connect(shot)
+        screen.boucleTermineeChanged.connect(handOver)
+        feed([{ nom: "A", delay: "1", image: fixtures.imageUrl },
+              { nom: "B", delay: "1", image: fixtures.imageUrl }])
+        tryVerify(function () { return shots.length >= 3 }, 20000)
+        screen.countChanged.disconnect(shot)
+        screen.boucleTermineeChanged.disconnect(handOver)
+        verify(handedOver)
+        // B follows A on the cadence; C follows B across the hand-over.
+        const slip = (shots[2] - shots[1]) - (shots[1] - shots[0])
+        if (data.handOver)
+            verify(slip < holdMs / 2, "the new list slipped by " + slip + " ms")
+        else
+            verify(slip > holdMs / 2, "a stopped screen kept its cadence (" + slip + " ms)")
+    }
+
+    // A correction moves the preload with the slide's end: it still comes
+    // 3800 ms before the end of an image slide (of 10 s and 800 ms), at
+    // once when less is left.
+    function test_correctionMovesThePreload_data() {
+        return [
+            { tag: "forward", position: 2000, preload: 10800 - 2000 - 3800 },
+            { tag: "near the end", position: 9000, preload: 1 }
+        ]
+    }
+
+    function test_correctionMovesThePreload(data) {
+        feed([{ nom: "A", delay: "10", image: fixtures.imageUrl },
+              { nom: "B", delay: "10", image: fixtures.imageUrl }])
+        tryVerify(function () { return screen.slideTimerActive }, 3000)
+        const preload = findChild(screen, "preloadTimer")
+        verify(preload.running)
+        screen.setSeekSynchro(data.position)
+        compare(preload.interval, data.preload)
+        verify(preload.running || data.preload === 1)
+    }
+
+    // A correction that comes while a video slide waits for its first frame
+    // times the slide from then on with the video's own length (not the last
+    // slide's), and the frame, when it comes, does not start it over.
+    function test_correctionBeforeTheFirstFrame() {
+        screen.systemProduct = "raspberry5"
+        feed([{ nom: "A", delay: "2", image: fixtures.imageUrl },
+              { nom: "V", delay: "10", video: "file:///nowhere/clip.mp4", image: fixtures.imageUrl }])
+        tryCompare(screen, "nomVideoEnCours", "file:///nowhere/clip.mp4", 5000)
+        tryVerify(function () { return screen.slideTimeOnFrame >= 0 }, 3000)
+        const length = screen.slideTimeOnFrame
+        screen.setSeekSynchro(4000)
+        compare(screen.slideTimeOnFrame, -1)
+        verify(screen.slideTimerActive)
+        compare(screen.slideTime, length - 4000)
+        verify(findChild(screen, "preloadTimer").running)
+    }
+
     SignalSpy {
         id: reportSpy
         signalName: "boucleTermineeChanged"

@@ -137,10 +137,30 @@ void PixelPoller::stop()
     m_connection.reset();
 }
 
+QRgb PixelPoller::colourOf(const void *replyData) const
+{
+    const auto *reply = static_cast<const xcb_get_image_reply_t *>(replyData);
+    const int bpp = m_connection->bytesPerPixel;
+    const uint8_t *data = xcb_get_image_data(reply);
+    const int length = xcb_get_image_data_length(reply);
+    const qsizetype stride = length / m_region.height();
+    QRgb colour = m_connection->colourAt(data);
+    for (int y = 0; y < m_region.height() && colour != Mixed; ++y)
+        for (int x = 0; x < m_region.width(); ++x)
+            if (m_connection->colourAt(data + y * stride + x * bpp) != colour) {
+                colour = Mixed;
+                break;
+            }
+    return colour;
+}
+
 void PixelPoller::loop()
 {
+    if (m_intervalNs > 0) {
+        pacedLoop();
+        return;
+    }
     xcb_connection_t *c = m_connection->xcb;
-    const int bpp = m_connection->bytesPerPixel;
     // Two requests in flight: the server takes the next picture while this
     // side reads the last.
     auto request = [&] {
@@ -157,16 +177,7 @@ void PixelPoller::loop()
         xcb_get_image_reply_t *reply = xcb_get_image_reply(c, pending, nullptr);
         if (!reply)
             break;
-        const uint8_t *data = xcb_get_image_data(reply);
-        const int length = xcb_get_image_data_length(reply);
-        const qsizetype stride = length / m_region.height();
-        QRgb colour = m_connection->colourAt(data);
-        for (int y = 0; y < m_region.height() && colour != Mixed; ++y)
-            for (int x = 0; x < m_region.width(); ++x)
-                if (m_connection->colourAt(data + y * stride + x * bpp) != colour) {
-                    colour = Mixed;
-                    break;
-                }
+        const QRgb colour = colourOf(reply);
         std::free(reply);
         m_samples.fetch_add(1, std::memory_order_relaxed);
         m_lastSampleNs.store(pendingAt, std::memory_order_relaxed);
@@ -179,6 +190,36 @@ void PixelPoller::loop()
         pendingAt = nextAt;
     }
     xcb_discard_reply(c, pending.sequence);
+}
+
+void PixelPoller::pacedLoop()
+{
+    xcb_connection_t *c = m_connection->xcb;
+    QRgb last = 1;
+    qint64 due = now();
+    while (!m_stop.load(std::memory_order_relaxed)) {
+        const qint64 at = now();
+        xcb_get_image_reply_t *reply = xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_connection->root, qint16(m_region.x()),
+                          qint16(m_region.y()), quint16(m_region.width()), quint16(m_region.height()), ~0u),
+            nullptr);
+        if (!reply)
+            break;
+        const QRgb colour = colourOf(reply);
+        std::free(reply);
+        m_samples.fetch_add(1, std::memory_order_relaxed);
+        m_lastSampleNs.store(at, std::memory_order_relaxed);
+        if (colour != last) {
+            QMutexLocker guard(&m_mutex);
+            m_changes.append({at, colour});
+            last = colour;
+        }
+        // A late sample (the thread was not run) does not make the next
+        // ones come in a burst.
+        due = std::max(due + m_intervalNs, now());
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due)));
+    }
 }
 
 QList<PixelPoller::Change> PixelPoller::changes() const

@@ -30,6 +30,12 @@ public:
     PixelPoller(const PixelPoller &) = delete;
     PixelPoller &operator=(const PixelPoller &) = delete;
 
+    // Samples at most one per `microseconds` (0, the default: as fast as
+    // the server answers, two requests in flight). A poller that never
+    // rests takes a core's worth of time its X server and the program it
+    // watches need on a machine with few cores. Set before start().
+    void setInterval(int microseconds) { m_intervalNs = qint64(microseconds) * 1000; }
+
     // False, with the reason, when the display cannot be opened or read.
     bool start(QString *failure = nullptr);
     void stop();
@@ -55,6 +61,9 @@ public:
 
 private:
     void loop();
+    void pacedLoop();
+    // The region's colour in `reply` (Mixed when not all of one colour).
+    QRgb colourOf(const void *reply) const;
 
     struct Connection;
     QString m_display;
@@ -62,6 +71,7 @@ private:
     std::unique_ptr<Connection> m_connection;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    qint64 m_intervalNs = 0;
     std::atomic<qint64> m_samples{0};
     std::atomic<qint64> m_lastSampleNs{0};
     qint64 m_startNs = 0;
