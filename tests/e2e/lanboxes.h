@@ -439,7 +439,7 @@ struct LanPhase
     // The slide of each of those changes.
     QList<int> slides;
     // Whatever else went wrong (the master disturbed, a box not found again).
-    QStringList problems;
+    QStringList problems{};
 
     double median() const
     {

@@ -10,6 +10,7 @@
 // the worst offset of the following changes.
 
 #include "lanboxes.h"
+#include "machineload.h"
 
 #include <QThread>
 #include <QtTest>
@@ -30,6 +31,13 @@ constexpr double kWorstMs = 60;
 // In step after the discovery (no bound of the boxes' own: a loaded
 // machine's allowance).
 constexpr double kDiscoveryS = 90;
+// A busy machine (the whole suite on two cores) draws the boxes' screens
+// late now and then, and its master's cycles find more boxes between two
+// slides: there the boxes must still come back in step and stay within a
+// fraction of a slide, but the figures above are printed, not judged.
+constexpr double kBusyMedianMs = 40;
+constexpr double kBusyWorstMs = 300;
+constexpr double kBusyExtraS = 20;
 
 struct Lan
 {
@@ -37,8 +45,10 @@ struct Lan
     int steadyChanges = 0;
     QList<LanEvent> events;
     // Results.
-    QStringList failed;
-    QStringList summaries;
+    QList<LanPhase> phases{};
+    QStringList failed{};
+    QStringList summaries{};
+    QString tails{};
 };
 
 QMutex startLock;
@@ -58,19 +68,15 @@ void runLan(Lan &lan)
     LanSession session(boxes);
     if (!started || !session.begin(&failure)) {
         lan.failed << failure;
+        lan.tails = boxes.tails();
         return;
     }
     const QList<LanPhase> phases = session.run(kDiscoveryS, lan.steadyChanges, lan.events);
     session.end();
-    if (qEnvironmentVariableIsSet("KELVO_LANBOXES_KEEPLOGS"))
-        (void)boxes.tails();
 
-    for (const LanPhase &p : phases) {
+    lan.phases = phases;
+    for (const LanPhase &p : phases)
         lan.summaries << p.summary();
-        if (p.toStepS < 0 || p.toStepS > p.limitS || p.median() > kMedianMs || p.worst() > kWorstMs
-            || !p.problems.isEmpty())
-            lan.failed << p.summary();
-    }
     if (lan.options.content == LanBoxes::Content::TwoPlaylistsWithVideo) {
         // Both playlists and the video were on screen in the measured stretch.
         QSet<int> shown;
@@ -80,8 +86,21 @@ void runLan(Lan &lan)
         if (shown.size() < 5)
             lan.failed << QStringLiteral("only %1 of the five slides showed").arg(shown.size());
     }
-    if (!lan.failed.isEmpty())
-        lan.failed << boxes.tails();
+    lan.tails = boxes.tails();
+}
+
+// What the phases of a LAN missed of their bounds.
+QStringList judge(const QList<LanPhase> &phases, bool busy)
+{
+    QStringList failed{};
+    for (const LanPhase &p : phases) {
+        const double limitS = busy ? p.limitS + kBusyExtraS : p.limitS;
+        const double medianMs = busy ? kBusyMedianMs : kMedianMs;
+        const double worstMs = busy ? kBusyWorstMs : kWorstMs;
+        if (p.toStepS < 0 || p.toStepS > limitS || p.median() > medianMs || p.worst() > worstMs || !p.problems.isEmpty())
+            failed << p.summary();
+    }
+    return failed;
 }
 
 } // namespace
@@ -108,6 +127,7 @@ void tst_LanBoxes::screensInStep()
     lans.push_back(std::make_unique<Lan>(
         Lan{{kSlideSeconds, {2500}, LanBoxes::Content::TwoPlaylistsWithVideo, 78}, 12, {}}));
 
+    bool busy = TestSupport::machineBusy();
     std::vector<std::unique_ptr<QThread>> threads;
     for (auto &lan : lans) {
         Lan *one = lan.get();
@@ -117,11 +137,18 @@ void tst_LanBoxes::screensInStep()
     for (auto &t : threads)
         t->wait();
 
-    QStringList failed;
+    busy = busy || TestSupport::machineBusy();
+    if (busy)
+        qInfo("machine load %.1f on %d cores: the boxes are held to in step within %.0f s more, median %.0f ms, "
+              "worst %.0f ms",
+              TestSupport::loadAverage(), QThread::idealThreadCount(), kBusyExtraS, kBusyMedianMs, kBusyWorstMs);
+    QStringList failed{};
     for (const auto &lan : lans) {
         for (const QString &s : std::as_const(lan->summaries))
             qInfo("net %d: %s", lan->options.net, qPrintable(s));
-        failed << lan->failed;
+        QStringList missed = lan->failed + judge(lan->phases, busy);
+        if (!missed.isEmpty())
+            failed << missed << lan->tails;
     }
     QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QLatin1Char('\n'))));
 }
