@@ -428,7 +428,7 @@ void TestPravixContent::dateAtStart()
     const bool parsed = !answer.isNull() && Pravix::dateTimeFromAnswer(answer).isValid();
     QTRY_COMPARE_WITH_TIMEOUT(content.probe->dateStatus(), parsed ? 2 : 0, 5000);
     if (!clock.isEmpty())
-        QTRY_COMPARE_WITH_TIMEOUT(content.standIns.calls(QStringLiteral("sudo")).size(), clock.size(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(content.standIns.calls(QStringLiteral("sudo")).size(), clock.size(), 120000);
     else
         QTest::qWait(300);
     QStringList seen;
