@@ -211,6 +211,10 @@ void tst_PravixResolution::realXrandr()
     // Two checks the same day: a box without a screen reboots only once.
     f.run();
     f.run();
+    // The stand-in records a call once it runs: a loaded machine starts it
+    // late.
+    if (reboots > 0)
+        QTRY_VERIFY_WITH_TIMEOUT(f.standIns.calls(QStringLiteral("sudo")).size() >= reboots, 60000);
     QTest::qWait(300);
     QList<QStringList> sudo;
     for (const QStringList &c : f.standIns.calls(QStringLiteral("sudo")))
