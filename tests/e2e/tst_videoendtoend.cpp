@@ -16,8 +16,10 @@
 namespace {
 
 // Two platforms, three loops each and a stale-video run: a loaded machine
-// needs more than the test library's five minutes for the whole.
-[[maybe_unused]] const bool kLongRun = qputenv("QTEST_FUNCTION_TIMEOUT", "570000");
+// needs more than the test library's five minutes for the whole (its watch
+// ran out at 573 s of the whole run beside sixteen stressors); within the
+// suite's time-out of 1,500 s.
+[[maybe_unused]] const bool kLongRun = qputenv("QTEST_FUNCTION_TIMEOUT", "1440000");
 
 const QSize kScreen(640, 360);
 const QPoint kProbe(320, 180);
