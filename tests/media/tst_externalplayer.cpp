@@ -97,7 +97,14 @@ private slots:
         QCOMPARE(item.status(1), int(API_OMXPLAYER::PLAYVIDEO));
         QCOMPARE(item.status(0), int(API_OMXPLAYER::PAUSEVIDEO));
         QTRY_COMPARE_WITH_TIMEOUT(s.input("stdbuf").count('p'), 4, 2000);
-        QCOMPARE(starts(s).size(), 2);
+        // B plays on from its pause, never started again; with a 2 s slide
+        // the freed player pre-starts the next video (A) at once, which a
+        // loaded machine may record before the key above.
+        QTRY_COMPARE_WITH_TIMEOUT(starts(s).size(), 3, 5000);
+        const QStringList next = starts(s).at(2);
+        QCOMPARE(next.mid(next.size() - 4), (QStringList{"--vol=0", "--layer", "32766", m_a}));
+        QTest::qWait(300);
+        QCOMPARE(starts(s).size(), 3);
     }
 
     void omxPreStartCases_data()
