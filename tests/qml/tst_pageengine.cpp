@@ -295,11 +295,13 @@ void TestPageEngine::unreadablePicturesNeverBlack()
     QTRY_VERIFY_WITH_TIMEOUT(Rig::shown().contains("missing"), 20000);
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(300); // the first slide of all has nothing before it to keep
+    // The first slide of all has nothing before it to keep: the backdrop
+    // comes with its load error, which a loaded machine delivers late.
+    const auto isDark = [](QRgb c) { return qMax(qRed(c), qMax(qGreen(c), qBlue(c))) < 24; };
+    QVERIFY2(QTest::qWaitFor([&] { return !isDark(rig.middle()); }, 5000), "the backdrop never came");
     QStringList dark;
     while (!Rig::shown().contains("good") && clock.elapsed() < 30000) {
-        const QRgb c = rig.middle();
-        if (qMax(qRed(c), qMax(qGreen(c), qBlue(c))) < 24)
+        if (isDark(rig.middle()))
             dark << QStringLiteral("%1 ms (%2)").arg(clock.elapsed()).arg(Rig::shown().constLast());
         QTest::qWait(50);
     }

@@ -642,6 +642,9 @@ void TestPravixContent::largeFileChecksumOffGuiThread()
                 size >> 20, kept ? "kept" : "downloaded", clock.elapsed(), longest, longestState, longestChecking,
                 longestFetching, longestGap, longestGapState, idleGap);
     QCOMPARE(end, 300);
+    if (box.installed().value(entry) != QString::fromLatin1(sum))
+        std::printf("what the engine said of the file:\n%s\n",
+                    qPrintable(MessageLog::all().filter(QStringLiteral("big.png")).join(QLatin1Char('\n')).right(4000)));
     QCOMPARE(box.installed().value(entry), QString::fromLatin1(sum));
     // A download whose answer header the loopback server was too slow to
     // send (a loaded machine's server opening 600 MB) is dropped and
