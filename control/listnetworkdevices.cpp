@@ -502,6 +502,16 @@ void ListNetworkDevices::readStatusReplies()
         // reply: the middle is the best guess, half the round trip the doubt.
         status.half = qMax<qint64>(0, reply.receivedMs - m_statusAskedMs) / 2;
         status.estimate = qint64(status.elapsed) - status.half;
+        if (status.elapsed != 0) {
+            if (m_withoutPosition.value(status.sender) > 1)
+                log(QStringLiteral("ListNetworkDevices: %1 donne de nouveau sa position (affiche %2 à %3ms) après %4 "
+                                   "cycles sans")
+                        .arg(status.sender)
+                        .arg(status.slide)
+                        .arg(status.elapsed)
+                        .arg(m_withoutPosition.value(status.sender)));
+            m_withoutPosition.remove(status.sender);
+        }
         m_statuses << status;
     }
     // Which box answered what, on the master's time base: the lines above
@@ -622,9 +632,10 @@ bool ListNetworkDevices::dropCrossings()
         // between two slides. Set right now, a box back from a restart used
         // its quick corrections up before it played.
         if (status.elapsed == 0) {
-            log(QStringLiteral("ListNetworkDevices: %1 sans position (affiche %2 à 0ms), comparé au prochain cycle")
-                    .arg(status.sender)
-                    .arg(status.slide));
+            if (m_withoutPosition[status.sender]++ == 0)
+                log(QStringLiteral("ListNetworkDevices: %1 sans position (affiche %2 à 0ms), comparé au prochain cycle")
+                        .arg(status.sender)
+                        .arg(status.slide));
             return true;
         }
         if (!crossing(own, status))
@@ -733,6 +744,7 @@ void ListNetworkDevices::slotRechercheIp()
         m_rejoined.clear();
         m_askSoon = false;
         m_implausible.clear();
+        m_withoutPosition.clear();
         m_correcting = false;
         m_moving = false;
         m_moved.clear();
@@ -859,6 +871,8 @@ void ListNetworkDevices::slotRechercheIp()
 void ListNetworkDevices::rejoined(const QString &address)
 {
     m_rejoined.insert(address, kRejoinCycles);
+    // It may have restarted: a line again if it has no position.
+    m_withoutPosition.remove(address);
     const qint64 now = SlideClock::nowMs();
     if (m_indiceRecherche == 8 && m_askAtMs - now > kRejoinAskMs) {
         m_askAtMs = now + kRejoinAskMs;

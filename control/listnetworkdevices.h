@@ -154,6 +154,9 @@ private:
     QList<int> m_slidesPerPlaylist;
     // Peers whose made-up status was logged once already.
     QSet<QString> m_implausible;
+    // Cycles in a row each box was left out at 0 ms: logged once, not at
+    // every cycle, until it gives a position again.
+    QHash<QString, int> m_withoutPosition;
     // A time correction under way: the boxes still to move, until when it
     // may wait for a moment where no box is near a slide change, and
     // whether a mismatch asked for it.

@@ -500,6 +500,12 @@ void tst_LanSync::lostBoxComesBack()
     }, 60000), qPrintable(MessageLog::all().filter(QStringLiteral("Nous ")).join('\n')));
     QCOMPARE(corrections(*follower).first(), QStringLiteral("Y 10205"));
     QCOMPARE(askedAtFirst, 5);
+    // Four cycles without a position make one line (a box stuck there
+    // would make one every five seconds), and one more when it plays.
+    const QString box = QStringLiteral("ListNetworkDevices: ") + lan.address(2);
+    QCOMPARE(MessageLog::count(box + QStringLiteral(" sans position (affiche 0 à 0ms)")), 1);
+    QCOMPARE(MessageLog::count(box + QStringLiteral(" donne de nouveau sa position (affiche 6 à 1000ms) après 4 cycles")), 1);
+
 }
 
 // Status requests queued behind a cut link are answered in a row when it
