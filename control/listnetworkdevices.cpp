@@ -503,6 +503,7 @@ void ListNetworkDevices::readStatusReplies()
         status.half = qMax<qint64>(0, reply.receivedMs - m_statusAskedMs) / 2;
         status.estimate = qint64(status.elapsed) - status.half;
         if (status.elapsed != 0) {
+            m_playing.insert(status.sender);
             if (m_withoutPosition.value(status.sender) > 1)
                 log(QStringLiteral("ListNetworkDevices: %1 donne de nouveau sa position (affiche %2 à %3ms) après %4 "
                                    "cycles sans")
@@ -618,6 +619,14 @@ bool ListNetworkDevices::crossing(const Status &own, const Status &status) const
     return previous && own.estimate < kCrossingMs;
 }
 
+bool ListNetworkDevices::nearOwnSlide(const Status &own, const Status &status) const
+{
+    if (status.playlist == own.playlist && qAbs(status.slide - own.slide) <= 1)
+        return true;
+    return (status.slide == 0 && mayBeLastSlide(own.playlist, own.slide))
+           || (own.slide == 0 && mayBeLastSlide(status.playlist, status.slide));
+}
+
 bool ListNetworkDevices::dropCrossings()
 {
     const Status *found = ownStatus();
@@ -627,11 +636,16 @@ bool ListNetworkDevices::dropCrossings()
     return m_statuses.removeIf([&](const Status &status) {
         if (isOwnAddress(status.sender))
             return false;
-        // At 0 ms a box names no position yet: it is starting up (half a
-        // minute on a loaded box, and it drops whatever it is sent) or is
-        // between two slides. Set right now, a box back from a restart used
-        // its quick corrections up before it played.
+        // At 0 ms a box names no position: it is starting up (half a minute
+        // on a loaded box, and it drops whatever it is sent; set right now,
+        // a box back from a restart used its quick corrections up before it
+        // played) or is between two slides. Between the master's slide and
+        // the one next to it that is a change like the master's; between
+        // any others the box is off whatever its position, and leaving it
+        // out put the correction of a jumped box off by a cycle at a time.
         if (status.elapsed == 0) {
+            if (m_playing.contains(status.sender) && !nearOwnSlide(own, status))
+                return false;
             if (m_withoutPosition[status.sender]++ == 0)
                 log(QStringLiteral("ListNetworkDevices: %1 sans position (affiche %2 à 0ms), comparé au prochain cycle")
                         .arg(status.sender)
@@ -744,6 +758,7 @@ void ListNetworkDevices::slotRechercheIp()
         m_rejoined.clear();
         m_askSoon = false;
         m_implausible.clear();
+        m_playing.clear();
         m_withoutPosition.clear();
         m_correcting = false;
         m_moving = false;
@@ -871,7 +886,8 @@ void ListNetworkDevices::slotRechercheIp()
 void ListNetworkDevices::rejoined(const QString &address)
 {
     m_rejoined.insert(address, kRejoinCycles);
-    // It may have restarted: a line again if it has no position.
+    // It may have restarted: it plays again once it gives a position.
+    m_playing.remove(address);
     m_withoutPosition.remove(address);
     const qint64 now = SlideClock::nowMs();
     if (m_indiceRecherche == 8 && m_askAtMs - now > kRejoinAskMs) {

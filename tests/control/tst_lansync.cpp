@@ -374,6 +374,13 @@ void tst_LanSync::slideChangesAndCorrections()
         {"A two slides on after the master's loop end 1", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, ""},
         {"A two slides on after the master's loop end 2", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, ""},
         {"A two slides on after the master's loop end 3", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, "Y 10200"},
+        // A box that has played and stands at 0 ms is between two slides:
+        // two slides from the master's it is off all the same, next to the
+        // master's it may be changing slides with it.
+        {"A at 0 ms two slides on 1", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, ""},
+        {"A at 0 ms on the slide after the master's", status(2, 5, 3000), status(2, 6, 0), status(2, 5, 3000), 3000, 3800, ""},
+        {"A at 0 ms two slides on 2", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, ""},
+        {"A at 0 ms two slides on 3", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, "Y 10205"},
     };
     QStringList own, a, b;
     for (const Cycle &c : cycles)
@@ -419,13 +426,14 @@ void tst_LanSync::slideChangesAndCorrections()
                  qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerA).join(" | ")));
         QVERIFY2(corrections(followerB).isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerB).join(" | ")));
     }
-    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == 4; }, 5000)
+    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == 6; }, 5000)
                  && corrections(followerA).at(1).startsWith(QLatin1String("K "))
+                 && corrections(followerA).at(3).startsWith(QLatin1String("K "))
                  && corrections(followerA).last().startsWith(QLatin1String("K ")),
              qPrintable(corrections(followerA).join(" | ")));
     QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans ")), 1);
-    QCOMPARE(MessageLog::count(QStringLiteral("differenceSlide: 1")) + MessageLog::count(QStringLiteral("differenceSlide: 2")), 7);
-    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 8), (QList<int>{0, 1, 2, 2, 2, 0, 1, 2}));
+    QCOMPARE(MessageLog::count(QStringLiteral("differenceSlide: 1")) + MessageLog::count(QStringLiteral("differenceSlide: 2")), 10);
+    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 12), (QList<int>{0, 1, 2, 2, 2, 0, 1, 2, 0, 1, 1, 2}));
     SlideClock::clear(1);
 }
 
@@ -447,6 +455,9 @@ void tst_LanSync::lostBoxComesBack()
     MessageLog log;
     GlobalSettings::TELECOMMANDE = QStringLiteral("4");
     ListNetworkDevices devices;
+    // The boxes play the third list, of eight slides: slide 0 is not next
+    // to the master's slide 5.
+    devices.slotPlaylistName({}, {}, {QStringList(1), QStringList(1), QStringList(8)});
     devices.slotUpdateTcpDevicesDiscoverExecute();
     QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
     QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(QStringLiteral("  Nbre synchro: 2")) >= 1; }, 20000));
