@@ -704,6 +704,14 @@ int ListNetworkDevices::compareCycle()
     log(QStringLiteral("difference(ms): ") + QString::number(difference));
     log(QStringLiteral("  validSynchro: ") + QString::number(m_mismatches));
 
+    // One box alone (the others left out, or silent on a loaded machine)
+    // is compared with nothing: that is no agreement either. Taken for one,
+    // it put a box back from a restart among those corrected after three
+    // cycles (in step 43 s after it played).
+    if (m_statuses.size() < 2) {
+        m_correctionForMismatch = false;
+        return kStepLoop;
+    }
     const bool mismatch = differencePlaylist > 0 || differenceSlide > 0 || difference > 1000;
     const bool sameSlides = differencePlaylist == 0 && differenceSlide == 0;
     // Boxes back from a lost link: in step, they are like the others again;
@@ -727,8 +735,6 @@ int ListNetworkDevices::compareCycle()
         m_correctionForMismatch = false;
         // Under the rule an offset is still seen on screen: corrected at
         // once when it stands out of what the round trips leave uncertain.
-        if (estimates.size() < 2)
-            return kStepLoop;
         if (ownStatus())
             return timeTargets().isEmpty() ? kStepLoop : kStepCorrectTime;
         const qint64 offset = spread(estimates);

@@ -517,6 +517,20 @@ void tst_LanSync::lostBoxComesBack()
     QCOMPARE(MessageLog::count(box + QStringLiteral(" sans position (affiche 0 à 0ms)")), 1);
     QCOMPARE(MessageLog::count(box + QStringLiteral(" donne de nouveau sa position (affiche 6 à 1000ms) après 4 cycles")), 1);
 
+    // It comes back while the master, loaded, leaves two requests of its
+    // own unanswered: those cycles compare the box with nothing, and it is
+    // still set right at the first mismatch after them, not three on.
+    follower.reset();
+    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(lost + QStringLiteral("1000 ms")) == 3; }, 20000));
+    const QString rejoinedLine = QStringLiteral("ListNetworkDevices: liaison avec %1 rétablie").arg(lan.address(2));
+    const int rejoinedBefore = MessageLog::count(rejoinedLine);
+    follower = std::make_unique<PeerBox>(lan, 2, back);
+    QVERIFY(follower->ready());
+    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(rejoinedLine) > rejoinedBefore; }, 20000));
+    master.command("script -,-");
+    QVERIFY(QTest::qWaitFor([&] { return !corrections(*follower).isEmpty(); }, 60000));
+    QCOMPARE(corrections(*follower).first(), QStringLiteral("Y 10205"));
+    QVERIFY2(follower->requests("D").size() <= 3, qPrintable(QString::number(follower->requests("D").size())));
 }
 
 // Status requests queued behind a cut link are answered in a row when it
