@@ -913,6 +913,15 @@ void ListNetworkDevices::sendSlideCorrection()
     m_moved.clear();
     const Status *own = ownStatus();
     const qint64 now = SlideClock::nowMs();
+    const int still = SlideClock::stillForAt(1, m_statusAskedMs);
+    if (own && still >= 0 && still < kChangeWindowMs) {
+        // The master was between two slides when it asked: the slide it
+        // answered is the one it was leaving. A box already on the next one
+        // was sent back to it, and the master moved on without it.
+        log(QStringLiteral("Nous ne replaçons pas les autres: notre affiche était entre deux affiches"));
+        m_askAfterMs = kAfterChangeAskMs;
+        return;
+    }
     if (own && m_askSlideStart >= 0) {
         // The boxes are put on the slide the master answered, and get their
         // time once they have set it up: the master must still show that

@@ -381,6 +381,13 @@ void tst_LanSync::slideChangesAndCorrections()
         {"A at 0 ms on the slide after the master's", status(2, 5, 3000), status(2, 6, 0), status(2, 5, 3000), 3000, 3800, ""},
         {"A at 0 ms two slides on 2", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, ""},
         {"A at 0 ms two slides on 3", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, "Y 10205"},
+        // The master's timer stands between two slides (`left` -1, for `at`
+        // ms) at the third mismatch: the slide it answers is the one it
+        // leaves, and the box is put on the master's slide after the change.
+        {"A two slides on 1", status(2, 5, 4000), status(2, 7, 4000), status(2, 5, 4000), 4000, 2800, ""},
+        {"A two slides on 2", status(2, 5, 4000), status(2, 7, 4000), status(2, 5, 4000), 4000, 2800, ""},
+        {"A two slides on 3, the master between two slides", status(2, 5, 0), status(2, 7, 4000), status(2, 5, 0), 300, -1, ""},
+        {"A on slide 7, the master at the start of slide 6 again", status(2, 6, 900), status(2, 7, 4000), status(2, 6, 900), 2500, 5900, "Y 10206"},
     };
     QStringList own, a, b;
     for (const Cycle &c : cycles)
@@ -409,7 +416,10 @@ void tst_LanSync::slideChangesAndCorrections()
         if (step == 8 && lastStep != 8 && index < cycles.size()) {
             const qint64 now = SlideClock::nowMs();
             const Cycle &c = cycles.at(index);
-            SlideClock::set(1, now + 5000 - c.at, 0, true, nullptr, now + 5000 + c.left);
+            if (c.left < 0)
+                SlideClock::set(1, now + 5000 - c.at, 6800, false);
+            else
+                SlideClock::set(1, now + 5000 - c.at, 0, true, nullptr, now + 5000 + c.left);
         }
         lastStep = step;
     };
@@ -426,14 +436,17 @@ void tst_LanSync::slideChangesAndCorrections()
                  qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerA).join(" | ")));
         QVERIFY2(corrections(followerB).isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerB).join(" | ")));
     }
-    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == 6; }, 5000)
+    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == 8; }, 5000)
                  && corrections(followerA).at(1).startsWith(QLatin1String("K "))
                  && corrections(followerA).at(3).startsWith(QLatin1String("K "))
+                 && corrections(followerA).at(5).startsWith(QLatin1String("K "))
                  && corrections(followerA).last().startsWith(QLatin1String("K ")),
              qPrintable(corrections(followerA).join(" | ")));
     QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans ")), 1);
-    QCOMPARE(MessageLog::count(QStringLiteral("differenceSlide: 1")) + MessageLog::count(QStringLiteral("differenceSlide: 2")), 10);
-    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 12), (QList<int>{0, 1, 2, 2, 2, 0, 1, 2, 0, 1, 1, 2}));
+    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche était entre deux affiches")), 1);
+    QCOMPARE(MessageLog::count(QStringLiteral("differenceSlide: 1")) + MessageLog::count(QStringLiteral("differenceSlide: 2")), 14);
+    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 16),
+             (QList<int>{0, 1, 2, 2, 2, 0, 1, 2, 0, 1, 1, 2, 0, 1, 2, 2}));
     SlideClock::clear(1);
 }
 
