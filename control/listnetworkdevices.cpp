@@ -502,6 +502,17 @@ void ListNetworkDevices::readStatusReplies()
         // reply: the middle is the best guess, half the round trip the doubt.
         status.half = qMax<qint64>(0, reply.receivedMs - m_statusAskedMs) / 2;
         status.estimate = qint64(status.elapsed) - status.half;
+        if (status.elapsed != 0) {
+            m_playing.insert(status.sender);
+            if (m_withoutPosition.value(status.sender) > 1)
+                log(QStringLiteral("ListNetworkDevices: %1 donne de nouveau sa position (affiche %2 à %3ms) après %4 "
+                                   "cycles sans")
+                        .arg(status.sender)
+                        .arg(status.slide)
+                        .arg(status.elapsed)
+                        .arg(m_withoutPosition.value(status.sender)));
+            m_withoutPosition.remove(status.sender);
+        }
         m_statuses << status;
     }
     // Which box answered what, on the master's time base: the lines above
@@ -608,6 +619,14 @@ bool ListNetworkDevices::crossing(const Status &own, const Status &status) const
     return previous && own.estimate < kCrossingMs;
 }
 
+bool ListNetworkDevices::nearOwnSlide(const Status &own, const Status &status) const
+{
+    if (status.playlist == own.playlist && qAbs(status.slide - own.slide) <= 1)
+        return true;
+    return (status.slide == 0 && mayBeLastSlide(own.playlist, own.slide))
+           || (own.slide == 0 && mayBeLastSlide(status.playlist, status.slide));
+}
+
 bool ListNetworkDevices::dropCrossings()
 {
     const Status *found = ownStatus();
@@ -617,14 +636,20 @@ bool ListNetworkDevices::dropCrossings()
     return m_statuses.removeIf([&](const Status &status) {
         if (isOwnAddress(status.sender))
             return false;
-        // At 0 ms a box names no position yet: it is starting up (half a
-        // minute on a loaded box, and it drops whatever it is sent) or is
-        // between two slides. Set right now, a box back from a restart used
-        // its quick corrections up before it played.
+        // At 0 ms a box names no position: it is starting up (half a minute
+        // on a loaded box, and it drops whatever it is sent; set right now,
+        // a box back from a restart used its quick corrections up before it
+        // played) or is between two slides. Between the master's slide and
+        // the one next to it that is a change like the master's; between
+        // any others the box is off whatever its position, and leaving it
+        // out put the correction of a jumped box off by a cycle at a time.
         if (status.elapsed == 0) {
-            log(QStringLiteral("ListNetworkDevices: %1 sans position (affiche %2 à 0ms), comparé au prochain cycle")
-                    .arg(status.sender)
-                    .arg(status.slide));
+            if (m_playing.contains(status.sender) && !nearOwnSlide(own, status))
+                return false;
+            if (m_withoutPosition[status.sender]++ == 0)
+                log(QStringLiteral("ListNetworkDevices: %1 sans position (affiche %2 à 0ms), comparé au prochain cycle")
+                        .arg(status.sender)
+                        .arg(status.slide));
             return true;
         }
         if (!crossing(own, status))
@@ -679,6 +704,14 @@ int ListNetworkDevices::compareCycle()
     log(QStringLiteral("difference(ms): ") + QString::number(difference));
     log(QStringLiteral("  validSynchro: ") + QString::number(m_mismatches));
 
+    // One box alone (the others left out, or silent on a loaded machine)
+    // is compared with nothing: that is no agreement either. Taken for one,
+    // it put a box back from a restart among those corrected after three
+    // cycles (in step 43 s after it played).
+    if (m_statuses.size() < 2) {
+        m_correctionForMismatch = false;
+        return kStepLoop;
+    }
     const bool mismatch = differencePlaylist > 0 || differenceSlide > 0 || difference > 1000;
     const bool sameSlides = differencePlaylist == 0 && differenceSlide == 0;
     // Boxes back from a lost link: in step, they are like the others again;
@@ -702,8 +735,6 @@ int ListNetworkDevices::compareCycle()
         m_correctionForMismatch = false;
         // Under the rule an offset is still seen on screen: corrected at
         // once when it stands out of what the round trips leave uncertain.
-        if (estimates.size() < 2)
-            return kStepLoop;
         if (ownStatus())
             return timeTargets().isEmpty() ? kStepLoop : kStepCorrectTime;
         const qint64 offset = spread(estimates);
@@ -733,6 +764,8 @@ void ListNetworkDevices::slotRechercheIp()
         m_rejoined.clear();
         m_askSoon = false;
         m_implausible.clear();
+        m_playing.clear();
+        m_withoutPosition.clear();
         m_correcting = false;
         m_moving = false;
         m_moved.clear();
@@ -859,6 +892,9 @@ void ListNetworkDevices::slotRechercheIp()
 void ListNetworkDevices::rejoined(const QString &address)
 {
     m_rejoined.insert(address, kRejoinCycles);
+    // It may have restarted: it plays again once it gives a position.
+    m_playing.remove(address);
+    m_withoutPosition.remove(address);
     const qint64 now = SlideClock::nowMs();
     if (m_indiceRecherche == 8 && m_askAtMs - now > kRejoinAskMs) {
         m_askAtMs = now + kRejoinAskMs;
@@ -877,6 +913,15 @@ void ListNetworkDevices::sendSlideCorrection()
     m_moved.clear();
     const Status *own = ownStatus();
     const qint64 now = SlideClock::nowMs();
+    const int still = SlideClock::stillForAt(1, m_statusAskedMs);
+    if (own && still >= 0 && still < kChangeWindowMs) {
+        // The master was between two slides when it asked: the slide it
+        // answered is the one it was leaving. A box already on the next one
+        // was sent back to it, and the master moved on without it.
+        log(QStringLiteral("Nous ne replaçons pas les autres: notre affiche était entre deux affiches"));
+        m_askAfterMs = kAfterChangeAskMs;
+        return;
+    }
     if (own && m_askSlideStart >= 0) {
         // The boxes are put on the slide the master answered, and get their
         // time once they have set it up: the master must still show that

@@ -106,8 +106,12 @@ private:
     bool mayBeLastSlide(int playlist, int slide) const;
     // A box a slide apart from the master because both are changing slides.
     bool crossing(const Status &own, const Status &status) const;
-    // Leaves such boxes, and those at 0 ms (starting up), out of this
-    // cycle's comparison; true if any was.
+    // The box names the master's slide or one next to it (across a loop
+    // end too).
+    bool nearOwnSlide(const Status &own, const Status &status) const;
+    // Leaves such boxes, and those at 0 ms that are starting up or between
+    // two slides near the master's, out of this cycle's comparison; true if
+    // any was.
     bool dropCrossings();
     QList<Target> timeTargets() const;
     void sendSlideCorrection();
@@ -154,6 +158,12 @@ private:
     QList<int> m_slidesPerPlaylist;
     // Peers whose made-up status was logged once already.
     QSet<QString> m_implausible;
+    // Boxes that gave a position since the discovery or since their link
+    // came back: at 0 ms the others are still starting up.
+    QSet<QString> m_playing;
+    // Cycles in a row each box was left out at 0 ms: logged once, not at
+    // every cycle, until it gives a position again.
+    QHash<QString, int> m_withoutPosition;
     // A time correction under way: the boxes still to move, until when it
     // may wait for a moment where no box is near a slide change, and
     // whether a mismatch asked for it.

@@ -374,6 +374,20 @@ void tst_LanSync::slideChangesAndCorrections()
         {"A two slides on after the master's loop end 1", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, ""},
         {"A two slides on after the master's loop end 2", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, ""},
         {"A two slides on after the master's loop end 3", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, "Y 10200"},
+        // A box that has played and stands at 0 ms is between two slides:
+        // two slides from the master's it is off all the same, next to the
+        // master's it may be changing slides with it.
+        {"A at 0 ms two slides on 1", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, ""},
+        {"A at 0 ms on the slide after the master's", status(2, 5, 3000), status(2, 6, 0), status(2, 5, 3000), 3000, 3800, ""},
+        {"A at 0 ms two slides on 2", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, ""},
+        {"A at 0 ms two slides on 3", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, "Y 10205"},
+        // The master's timer stands between two slides (`left` -1, for `at`
+        // ms) at the third mismatch: the slide it answers is the one it
+        // leaves, and the box is put on the master's slide after the change.
+        {"A two slides on 1", status(2, 5, 4000), status(2, 7, 4000), status(2, 5, 4000), 4000, 2800, ""},
+        {"A two slides on 2", status(2, 5, 4000), status(2, 7, 4000), status(2, 5, 4000), 4000, 2800, ""},
+        {"A two slides on 3, the master between two slides", status(2, 5, 0), status(2, 7, 4000), status(2, 5, 0), 300, -1, ""},
+        {"A on slide 7, the master at the start of slide 6 again", status(2, 6, 900), status(2, 7, 4000), status(2, 6, 900), 2500, 5900, "Y 10206"},
     };
     QStringList own, a, b;
     for (const Cycle &c : cycles)
@@ -402,7 +416,10 @@ void tst_LanSync::slideChangesAndCorrections()
         if (step == 8 && lastStep != 8 && index < cycles.size()) {
             const qint64 now = SlideClock::nowMs();
             const Cycle &c = cycles.at(index);
-            SlideClock::set(1, now + 5000 - c.at, 0, true, nullptr, now + 5000 + c.left);
+            if (c.left < 0)
+                SlideClock::set(1, now + 5000 - c.at, 6800, false);
+            else
+                SlideClock::set(1, now + 5000 - c.at, 0, true, nullptr, now + 5000 + c.left);
         }
         lastStep = step;
     };
@@ -419,13 +436,17 @@ void tst_LanSync::slideChangesAndCorrections()
                  qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerA).join(" | ")));
         QVERIFY2(corrections(followerB).isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerB).join(" | ")));
     }
-    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == 4; }, 5000)
+    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == 8; }, 5000)
                  && corrections(followerA).at(1).startsWith(QLatin1String("K "))
+                 && corrections(followerA).at(3).startsWith(QLatin1String("K "))
+                 && corrections(followerA).at(5).startsWith(QLatin1String("K "))
                  && corrections(followerA).last().startsWith(QLatin1String("K ")),
              qPrintable(corrections(followerA).join(" | ")));
     QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans ")), 1);
-    QCOMPARE(MessageLog::count(QStringLiteral("differenceSlide: 1")) + MessageLog::count(QStringLiteral("differenceSlide: 2")), 7);
-    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 8), (QList<int>{0, 1, 2, 2, 2, 0, 1, 2}));
+    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche était entre deux affiches")), 1);
+    QCOMPARE(MessageLog::count(QStringLiteral("differenceSlide: 1")) + MessageLog::count(QStringLiteral("differenceSlide: 2")), 14);
+    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 16),
+             (QList<int>{0, 1, 2, 2, 2, 0, 1, 2, 0, 1, 1, 2, 0, 1, 2, 2}));
     SlideClock::clear(1);
 }
 
@@ -447,6 +468,9 @@ void tst_LanSync::lostBoxComesBack()
     MessageLog log;
     GlobalSettings::TELECOMMANDE = QStringLiteral("4");
     ListNetworkDevices devices;
+    // The boxes play the third list, of eight slides: slide 0 is not next
+    // to the master's slide 5.
+    devices.slotPlaylistName({}, {}, {QStringList(1), QStringList(1), QStringList(8)});
     devices.slotUpdateTcpDevicesDiscoverExecute();
     QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
     QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(QStringLiteral("  Nbre synchro: 2")) >= 1; }, 20000));
@@ -500,6 +524,26 @@ void tst_LanSync::lostBoxComesBack()
     }, 60000), qPrintable(MessageLog::all().filter(QStringLiteral("Nous ")).join('\n')));
     QCOMPARE(corrections(*follower).first(), QStringLiteral("Y 10205"));
     QCOMPARE(askedAtFirst, 5);
+    // Four cycles without a position make one line (a box stuck there
+    // would make one every five seconds), and one more when it plays.
+    const QString box = QStringLiteral("ListNetworkDevices: ") + lan.address(2);
+    QCOMPARE(MessageLog::count(box + QStringLiteral(" sans position (affiche 0 à 0ms)")), 1);
+    QCOMPARE(MessageLog::count(box + QStringLiteral(" donne de nouveau sa position (affiche 6 à 1000ms) après 4 cycles")), 1);
+
+    // It comes back while the master, loaded, leaves two requests of its
+    // own unanswered: those cycles compare the box with nothing, and it is
+    // still set right at the first mismatch after them, not three on.
+    follower.reset();
+    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(lost + QStringLiteral("1000 ms")) == 3; }, 20000));
+    const QString rejoinedLine = QStringLiteral("ListNetworkDevices: liaison avec %1 rétablie").arg(lan.address(2));
+    const int rejoinedBefore = MessageLog::count(rejoinedLine);
+    follower = std::make_unique<PeerBox>(lan, 2, back);
+    QVERIFY(follower->ready());
+    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(rejoinedLine) > rejoinedBefore; }, 20000));
+    master.command("script -,-");
+    QVERIFY(QTest::qWaitFor([&] { return !corrections(*follower).isEmpty(); }, 60000));
+    QCOMPARE(corrections(*follower).first(), QStringLiteral("Y 10205"));
+    QVERIFY2(follower->requests("D").size() <= 3, qPrintable(QString::number(follower->requests("D").size())));
 }
 
 // Status requests queued behind a cut link are answered in a row when it
