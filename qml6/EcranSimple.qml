@@ -935,6 +935,7 @@ Rectangle {
     ImageLayer {
         id: imageLayer
         activeBacheImage: screen.activeBacheImage
+        onPictureDrawn: videoLayer.slidePictureDrawn()
     }
 
     WidgetLayer {

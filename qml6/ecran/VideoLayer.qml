@@ -513,6 +513,13 @@ Item {
         }
         omxInit()
     }
+    // The image layer drew the slide's picture: a video held over it until
+    // then goes now, in the frame that shows the picture, not at the hold's
+    // next look (a timer's wake-up later, more on a loaded box).
+    function slidePictureDrawn() {
+        if (playerHold.running && pictureDrawn(slidePicture()))
+            hidePlayersNow()
+    }
     function pictureDrawn(picture) {
         return picture && picture.visible && picture.status === Image.Ready && picture.opacity > 0.98
     }
@@ -535,6 +542,7 @@ Item {
 
     Timer {
         id: playerHold
+        objectName: "playerHold"
         property int waited: 0
         // The slide asked for the players to stop meanwhile.
         property bool stopPlayers: false

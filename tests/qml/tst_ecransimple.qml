@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import KelvoTest 1.0
 
@@ -408,6 +409,54 @@ TestCase {
         const took = Date.now() - since
         verify(took < 8000, "the video slide of 4 s lasted " + took + " ms")
         verify(pictureUp())
+    }
+
+    // On the embedded players the last video stays over the next slide
+    // until that slide's picture is drawn. A picture loaded ahead is drawn
+    // with the change: the video goes in the same turn, not at the hold's
+    // next look a timer's wake-up later (the picture after a video showed
+    // late on a loaded box).
+    Component {
+        id: windowComponent
+        Window {
+            width: 320
+            height: 180
+            visible: true
+        }
+    }
+
+    function test_heldVideoGoesWithThePicture() {
+        // The hold looks at what is visible: this screen lies in a shown window.
+        const window = createTemporaryObject(windowComponent, testCase)
+        screen = createTemporaryObject(screenComponent, window.contentItem, {
+            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
+        })
+        screen.systemProduct = "raspberry5"
+        const main = findChild(screen, "imageMain")
+        const hold = findChild(screen, "playerHold")
+        let drawnAt = -1
+        let goneAt = -1
+        let held = false
+        const onPicture = function () {
+            if (drawnAt < 0 && String(main.source) === fixtures.textUrl && main.opacity > 0.98)
+                drawnAt = Date.now()
+        }
+        const onHold = function () {
+            if (hold.running && screen.index === 1)
+                held = true
+            else if (held && goneAt < 0)
+                goneAt = Date.now()
+        }
+        main.opacityChanged.connect(onPicture)
+        hold.runningChanged.connect(onHold)
+        // The first slide is long enough for the second one's preload.
+        feed([{ nom: "A", delay: "3.2", image: fixtures.imageUrl },
+              { nom: "B", delay: "30", image: fixtures.textUrl }])
+        tryVerify(function () { return goneAt >= 0 }, 8000)
+        main.opacityChanged.disconnect(onPicture)
+        hold.runningChanged.disconnect(onHold)
+        verify(drawnAt >= 0, "the picture was not drawn")
+        verify(goneAt - drawnAt < 10, "the players went " + (goneAt - drawnAt) + " ms after the picture was drawn")
     }
 
     // A held slide (manual command 0) shows, but its time does not run.
