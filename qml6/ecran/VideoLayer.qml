@@ -288,8 +288,9 @@ Item {
     }
 
     // `slideMs`: the slide's time from the first frame on (0 when the file's
-    // length decides).
-    function start(seekMs, slideMs) {
+    // length decides); `lateMs`: how late the start comes on the slide
+    // clock (a player holding its first frame shows it with the start).
+    function start(seekMs, slideMs, lateMs) {
         if (omxBoard) {
             if (omx()) {
                 if (externalPair) {
@@ -337,7 +338,7 @@ Item {
             // A preloaded player already holds its first frame; a player
             // that loads now shows it later, and its fade waits for it.
             if (mpv(mpvPlaying) && mpv(mpvPlaying).videoReady) {
-                frameShown()
+                frameShown(lateMs)
             } else {
                 // Meanwhile the last picture stays, however long it takes.
                 if (pictureLayer())
@@ -356,14 +357,16 @@ Item {
         }
     }
 
-    function frameShown() {
+    // `lateMs`: the frame came with a start that was late on the slide clock;
+    // its fade is that far along already.
+    function frameShown(lateMs) {
         if (!awaitingFrame)
             return
         awaitingFrame = false
         firstFrameGuard.stop()
         if (mpvBoard) {
             fadeInMpv.target = mpvBox(mpvPlaying)
-            fadeInMpv.restart()
+            fadeInMpv.begin(lateMs || 0)
             // Sound only: the slide's own visuals show, not the cover.
             const soundOnly = mpv(mpvPlaying) && mpv(mpvPlaying).audioOnly
             videoCover.visible = !soundOnly
@@ -659,9 +662,8 @@ Item {
         }
     }
 
-    NumberAnimation {
+    ClockFade {
         id: fadeInMpv
-        property: "opacity"
         from: 0.5
         to: 1
         duration: 1000

@@ -459,6 +459,42 @@ TestCase {
         verify(goneAt - drawnAt < 10, "the players went " + (goneAt - drawnAt) + " ms after the picture was drawn")
     }
 
+    // A cross-fade counts from the change's moment on the slide clock: a
+    // change drawn late (the GUI thread held 250 ms at the slide's end
+    // here) ends its fade when a box that was not late ends it, not 250 ms
+    // later.
+    function test_lateChangeFadesOnTheClock() {
+        const window = createTemporaryObject(windowComponent, testCase)
+        screen = createTemporaryObject(screenComponent, window.contentItem, {
+            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1, durationOpacity: 600
+        })
+        const holdMs = 250
+        const main = findChild(screen, "imageMain")
+        let shotAt = -1
+        let fadedAt = -1
+        const hold = function () {
+            if (screen.count !== 1 || shotAt >= 0)
+                return
+            shotAt = Date.now()
+            while (Date.now() < shotAt + holdMs) {}
+        }
+        const onOpacity = function () {
+            if (shotAt >= 0 && fadedAt < 0 && String(main.source) === fixtures.textUrl && main.opacity > 0.99)
+                fadedAt = Date.now()
+        }
+        screen.countChanged.connect(hold)
+        main.opacityChanged.connect(onOpacity)
+        feed([{ nom: "A", delay: "0.5", image: fixtures.imageUrl },
+              { nom: "B", delay: "30", image: fixtures.textUrl }])
+        tryVerify(function () { return fadedAt >= 0 }, 10000)
+        screen.countChanged.disconnect(hold)
+        main.opacityChanged.disconnect(onOpacity)
+        // The page's 10 ms to the change and the fade's 600 ms, a frame or
+        // two more; the hold added on top would make 860 ms at least.
+        const took = fadedAt - shotAt
+        verify(took < 10 + 600 + holdMs / 2, "the fade ended " + took + " ms after the slide's end")
+    }
+
     // A held slide (manual command 0) shows, but its time does not run.
     function test_heldSlideDoesNotRun() {
         screen.indexCommand = 0
