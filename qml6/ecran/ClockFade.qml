@@ -14,15 +14,21 @@ FrameAnimation {
     property real from: 0
     property real to: 1
     property int duration: 250
-    // When the fade began (Date.now()).
+    // When the fade began, on `now`.
     property double startedAt: 0
+    // The clock read at the last step: a clock set back meanwhile (the
+    // box's time is set at its start) moves the start back with it, so the
+    // fade neither stands still for the time set back nor starts over.
+    property double lastNow: 0
+    property var now: function () { return Date.now() }
 
     // The fade reached its end (not sent when it is stopped before).
     signal finished()
 
     // Starts the fade as if it had begun `agoMs` ago.
     function begin(agoMs) {
-        startedAt = Date.now() - Math.max(0, agoMs || 0)
+        lastNow = now()
+        startedAt = lastNow - Math.max(0, agoMs || 0)
         if (!step() && !running)
             start()
     }
@@ -33,7 +39,11 @@ FrameAnimation {
             stop()
             return true
         }
-        const progress = duration > 0 ? Math.min(1, Math.max(0, (Date.now() - startedAt) / duration)) : 1
+        const at = now()
+        if (at < lastNow)
+            startedAt -= lastNow - at
+        lastNow = at
+        const progress = duration > 0 ? Math.min(1, Math.max(0, (at - startedAt) / duration)) : 1
         target[propertyName] = from + (to - from) * progress
         if (progress < 1)
             return false

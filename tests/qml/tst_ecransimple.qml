@@ -495,6 +495,22 @@ TestCase {
         verify(took < 10 + 600 + holdMs / 2, "the fade ended " + took + " ms after the slide's end")
     }
 
+    // A fade goes by the clock: the clock set back while it runs (as at a
+    // box's start) neither holds it for the time set back nor starts it over.
+    function test_fadeThroughAClockSetBack() {
+        const component = Qt.createComponent("qrc:/qml6/ecran/ClockFade.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        const item = createTemporaryQmlObject("import QtQuick; Item { opacity: 0 }", testCase)
+        const fade = createTemporaryObject(component, testCase, { target: item, duration: 400 })
+        let offset = 0
+        fade.now = function () { return Date.now() + offset }
+        fade.begin(0)
+        wait(100)
+        verify(item.opacity > 0 && item.opacity < 1, "opacity " + item.opacity)
+        offset = -3600000
+        tryCompare(item, "opacity", 1, 2000)
+    }
+
     // A held slide (manual command 0) shows, but its time does not run.
     function test_heldSlideDoesNotRun() {
         screen.indexCommand = 0
