@@ -144,6 +144,15 @@ void API_TIMER::seek(int positionMs, int intervalMs)
         qDebug().noquote() << QStringLiteral("Slide clock %1: seek at %2, due at %3").arg(m_screen).arg(now).arg(m_dueMs);
 }
 
+int API_TIMER::lateBy(int setUpMs) const
+{
+    // Only for the change the last shot made: nothing armed since.
+    if (m_lastDueMs < 0 || !m_shotFired)
+        return 0;
+    const qint64 behind = SlideClock::nowMs() - (m_lastDueMs + qMax(0, setUpMs));
+    return behind > 0 && behind <= CadenceLateMaxMs ? int(behind) : 0;
+}
+
 void API_TIMER::arm(qint64 now, int positionMs, int intervalMs)
 {
     m_dueMs = now + intervalMs;

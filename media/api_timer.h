@@ -52,6 +52,10 @@ public:
     // off the wire (when one is waiting) is counted in, and the slides after
     // this one count from its new end.
     Q_INVOKABLE void seek(int positionMs, int intervalMs);
+    // How late (ms) the page is now on the chain: against the moment
+    // `setUpMs` after the last shot's due time. 0 outside a chain (nothing
+    // to be late on) and past the lateness a chain keeps.
+    Q_INVOKABLE int lateBy(int setUpMs) const;
     // The next start counts from itself: the slides were stopped or changed
     // from outside, not by the last shot.
     Q_INVOKABLE void resetCadence() { m_lastDueMs = -1; }

@@ -556,7 +556,10 @@ Rectangle {
     function showImage(i) {
         if (!hasImage(i))
             return false
-        imageLayer.showImage(entry(playlistImage, i), imageOpacity(i), durationOpacity)
+        // A cross-fade counts from the change's moment on the slide clock,
+        // so that it ends when it does on the other boxes of a LAN.
+        imageLayer.showImage(entry(playlistImage, i), imageOpacity(i), durationOpacity,
+                             timerSlide.lateBy(chainSetUpMs))
         screen.opacity = 1
         validOpacity = true
         setupBache()
@@ -658,7 +661,7 @@ Rectangle {
         videoBoucle = 2
         tempsEcoule = settempsEcoule
         startingVideo = true
-        videoLayer.start(settempsEcoule, Math.max(0, slideTimeOnFrame))
+        videoLayer.start(settempsEcoule, Math.max(0, slideTimeOnFrame), timerSlide.lateBy(chainSetUpMs))
         startingVideo = false
         videoStage = 1
         videoStartTimer.restart()
@@ -935,6 +938,7 @@ Rectangle {
     ImageLayer {
         id: imageLayer
         activeBacheImage: screen.activeBacheImage
+        onPictureDrawn: videoLayer.slidePictureDrawn()
     }
 
     WidgetLayer {

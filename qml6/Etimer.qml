@@ -34,6 +34,11 @@ Rectangle {
         timer.seek(position, left)
     }
 
+    // How late the page is on the chain, `setUp` ms after the last slide's end.
+    function lateBy(setUp) {
+        return timer.lateBy(setUp)
+    }
+
     function resetCadence() {
         timer.resetCadence()
     }

@@ -15,6 +15,9 @@ Item {
     property real pendingOpacity: 1
     property int pendingFadeMs: 0
     property bool revealPending: false
+    // When the slide's change should have started (Date.now()): its fade
+    // counts from there, however late the picture comes to be shown.
+    property double changeAt: 0
     readonly property url backdrop: "qrc:/images/NewBackground.jpg"
 
     // The slide's picture is loaded and on its way in (at once, or at the
@@ -36,7 +39,9 @@ Item {
     // Shows `source` at `target` opacity, cross-faded over `fadeMs` from the
     // previous picture when there is one. The fade starts once the picture
     // is loaded; a picture that cannot be loaded leaves the previous one up.
-    function showImage(source, target, fadeMs) {
+    // `lateMs`: how late the change comes on its slide clock; its fade is
+    // that far along already, as on a box that was not late.
+    function showImage(source, target, fadeMs, lateMs) {
         // A clear pending from a slide without image must not take this one.
         imageClearTimer.stop()
         clearHeld = false
@@ -56,6 +61,7 @@ Item {
         pictureShown = true
         pendingOpacity = target
         pendingFadeMs = fadeMs
+        changeAt = Date.now() - Math.max(0, lateMs || 0)
         revealPending = true
         if (imageMain.status !== Image.Loading)
             revealImage()
@@ -84,11 +90,12 @@ Item {
             return
         }
         if (pendingFadeMs !== 0 && imageBack.opacity !== 0) {
+            const ago = Date.now() - changeAt
             fadeInMain.to = pendingOpacity
             fadeInMain.duration = pendingFadeMs
-            fadeInMain.restart()
+            fadeInMain.begin(ago)
             fadeOutBack.duration = pendingFadeMs
-            fadeOutBack.restart()
+            fadeOutBack.begin(ago)
         } else {
             takeBackPicture()
             imageMain.opacity = pendingOpacity
@@ -202,17 +209,15 @@ Item {
         onTriggered: layer.clearImages()
     }
 
-    NumberAnimation {
+    ClockFade {
         id: fadeInMain
         target: imageMain
-        property: "opacity"
         from: 0
     }
 
-    NumberAnimation {
+    ClockFade {
         id: fadeOutBack
         target: imageBack
-        property: "opacity"
         from: 1
         to: 0
         onFinished: layer.takeBackPicture()

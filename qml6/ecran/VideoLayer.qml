@@ -288,8 +288,9 @@ Item {
     }
 
     // `slideMs`: the slide's time from the first frame on (0 when the file's
-    // length decides).
-    function start(seekMs, slideMs) {
+    // length decides); `lateMs`: how late the start comes on the slide
+    // clock (a player holding its first frame shows it with the start).
+    function start(seekMs, slideMs, lateMs) {
         if (omxBoard) {
             if (omx()) {
                 if (externalPair) {
@@ -337,7 +338,7 @@ Item {
             // A preloaded player already holds its first frame; a player
             // that loads now shows it later, and its fade waits for it.
             if (mpv(mpvPlaying) && mpv(mpvPlaying).videoReady) {
-                frameShown()
+                frameShown(lateMs)
             } else {
                 // Meanwhile the last picture stays, however long it takes.
                 if (pictureLayer())
@@ -356,14 +357,16 @@ Item {
         }
     }
 
-    function frameShown() {
+    // `lateMs`: the frame came with a start that was late on the slide clock;
+    // its fade is that far along already.
+    function frameShown(lateMs) {
         if (!awaitingFrame)
             return
         awaitingFrame = false
         firstFrameGuard.stop()
         if (mpvBoard) {
             fadeInMpv.target = mpvBox(mpvPlaying)
-            fadeInMpv.restart()
+            fadeInMpv.begin(lateMs || 0)
             // Sound only: the slide's own visuals show, not the cover.
             const soundOnly = mpv(mpvPlaying) && mpv(mpvPlaying).audioOnly
             videoCover.visible = !soundOnly
@@ -513,6 +516,13 @@ Item {
         }
         omxInit()
     }
+    // The image layer drew the slide's picture: a video held over it until
+    // then goes now, in the frame that shows the picture, not at the hold's
+    // next look (a timer's wake-up later, more on a loaded box).
+    function slidePictureDrawn() {
+        if (playerHold.running && pictureDrawn(slidePicture()))
+            hidePlayersNow()
+    }
     function pictureDrawn(picture) {
         return picture && picture.visible && picture.status === Image.Ready && picture.opacity > 0.98
     }
@@ -535,6 +545,7 @@ Item {
 
     Timer {
         id: playerHold
+        objectName: "playerHold"
         property int waited: 0
         // The slide asked for the players to stop meanwhile.
         property bool stopPlayers: false
@@ -651,9 +662,8 @@ Item {
         }
     }
 
-    NumberAnimation {
+    ClockFade {
         id: fadeInMpv
-        property: "opacity"
         from: 0.5
         to: 1
         duration: 1000

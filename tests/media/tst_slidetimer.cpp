@@ -265,6 +265,14 @@ private slots:
         QTest::qWait(setUpMs);
         timer.settimeInterval(400);
         timer.setSetUpMs(declaredSetUpMs);
+        // How late the page's change is on the chain (its fades count from
+        // there): nothing after a stop before the shot.
+        const int lateBy = timer.lateBy(qMax(0, declaredSetUpMs));
+        if (stopFirst)
+            QCOMPARE(lateBy, 0);
+        else if (shortened)
+            QVERIFY2(lateBy >= setUpMs - declaredSetUpMs - 10 && lateBy <= setUpMs - declaredSetUpMs + 150,
+                     qPrintable(QString::number(lateBy)));
         QElapsedTimer clock;
         clock.start();
         timer.start();

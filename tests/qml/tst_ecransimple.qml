@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import KelvoTest 1.0
 
@@ -408,6 +409,106 @@ TestCase {
         const took = Date.now() - since
         verify(took < 8000, "the video slide of 4 s lasted " + took + " ms")
         verify(pictureUp())
+    }
+
+    // On the embedded players the last video stays over the next slide
+    // until that slide's picture is drawn. A picture loaded ahead is drawn
+    // with the change: the video goes in the same turn, not at the hold's
+    // next look a timer's wake-up later (the picture after a video showed
+    // late on a loaded box).
+    Component {
+        id: windowComponent
+        Window {
+            width: 320
+            height: 180
+            visible: true
+        }
+    }
+
+    function test_heldVideoGoesWithThePicture() {
+        // The hold looks at what is visible: this screen lies in a shown window.
+        const window = createTemporaryObject(windowComponent, testCase)
+        screen = createTemporaryObject(screenComponent, window.contentItem, {
+            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
+        })
+        screen.systemProduct = "raspberry5"
+        const main = findChild(screen, "imageMain")
+        const hold = findChild(screen, "playerHold")
+        let drawnAt = -1
+        let goneAt = -1
+        let held = false
+        const onPicture = function () {
+            if (drawnAt < 0 && String(main.source) === fixtures.textUrl && main.opacity > 0.98)
+                drawnAt = Date.now()
+        }
+        const onHold = function () {
+            if (hold.running && screen.index === 1)
+                held = true
+            else if (held && goneAt < 0)
+                goneAt = Date.now()
+        }
+        main.opacityChanged.connect(onPicture)
+        hold.runningChanged.connect(onHold)
+        // The first slide is long enough for the second one's preload.
+        feed([{ nom: "A", delay: "3.2", image: fixtures.imageUrl },
+              { nom: "B", delay: "30", image: fixtures.textUrl }])
+        tryVerify(function () { return goneAt >= 0 }, 8000)
+        main.opacityChanged.disconnect(onPicture)
+        hold.runningChanged.disconnect(onHold)
+        verify(drawnAt >= 0, "the picture was not drawn")
+        verify(goneAt - drawnAt < 10, "the players went " + (goneAt - drawnAt) + " ms after the picture was drawn")
+    }
+
+    // A cross-fade counts from the change's moment on the slide clock: a
+    // change drawn late (the GUI thread held 250 ms at the slide's end
+    // here) ends its fade when a box that was not late ends it, not 250 ms
+    // later.
+    function test_lateChangeFadesOnTheClock() {
+        const window = createTemporaryObject(windowComponent, testCase)
+        screen = createTemporaryObject(screenComponent, window.contentItem, {
+            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1, durationOpacity: 600
+        })
+        const holdMs = 250
+        const main = findChild(screen, "imageMain")
+        let shotAt = -1
+        let fadedAt = -1
+        const hold = function () {
+            if (screen.count !== 1 || shotAt >= 0)
+                return
+            shotAt = Date.now()
+            while (Date.now() < shotAt + holdMs) {}
+        }
+        const onOpacity = function () {
+            if (shotAt >= 0 && fadedAt < 0 && String(main.source) === fixtures.textUrl && main.opacity > 0.99)
+                fadedAt = Date.now()
+        }
+        screen.countChanged.connect(hold)
+        main.opacityChanged.connect(onOpacity)
+        feed([{ nom: "A", delay: "0.5", image: fixtures.imageUrl },
+              { nom: "B", delay: "30", image: fixtures.textUrl }])
+        tryVerify(function () { return fadedAt >= 0 }, 10000)
+        screen.countChanged.disconnect(hold)
+        main.opacityChanged.disconnect(onOpacity)
+        // The page's 10 ms to the change and the fade's 600 ms, a frame or
+        // two more; the hold added on top would make 860 ms at least.
+        const took = fadedAt - shotAt
+        verify(took < 10 + 600 + holdMs / 2, "the fade ended " + took + " ms after the slide's end")
+    }
+
+    // A fade goes by the clock: the clock set back while it runs (as at a
+    // box's start) neither holds it for the time set back nor starts it over.
+    function test_fadeThroughAClockSetBack() {
+        const component = Qt.createComponent("qrc:/qml6/ecran/ClockFade.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        const item = createTemporaryQmlObject("import QtQuick; Item { opacity: 0 }", testCase)
+        const fade = createTemporaryObject(component, testCase, { target: item, duration: 400 })
+        let offset = 0
+        fade.now = function () { return Date.now() + offset }
+        fade.begin(0)
+        wait(100)
+        verify(item.opacity > 0 && item.opacity < 1, "opacity " + item.opacity)
+        offset = -3600000
+        tryCompare(item, "opacity", 1, 2000)
     }
 
     // A held slide (manual command 0) shows, but its time does not run.
