@@ -53,6 +53,10 @@ class Zelmar : public QObject
     Q_PROPERTY(MediaScreenData *screen3Data READ screen3Data CONSTANT)
     Q_PROPERTY(MediaScreenData *screen4Data READ screen4Data CONSTANT)
     Q_PROPERTY(QString systemProduct READ systemProduct WRITE setSystemProduct NOTIFY systemProductChanged)
+    // The box keeps its slides in step with the other boxes of its LAN (the
+    // remote-control mode of a synchronisation master, follower or NFC
+    // follower); read with the board.
+    Q_PROPERTY(bool lanSynchro READ lanSynchro NOTIFY systemProductChanged)
     Q_PROPERTY(bool initialized READ initialized NOTIFY initializedChanged)
     Q_PROPERTY(PlayerController *playerController READ playerController CONSTANT)
     Q_PROPERTY(int mouseClick READ mouseClick WRITE setMouseClick NOTIFY mouseClickChanged)
@@ -153,6 +157,7 @@ public:
     MediaScreenData *screen3Data() { return &m_screen3Data; }
     MediaScreenData *screen4Data() { return &m_screen4Data; }
     QString systemProduct() const { return m_systemProduct; }
+    bool lanSynchro() const;
     bool initialized() const { return m_initialized; }
     PlayerController *playerController() const { return m_playerController; }
     int mouseClick() const { return m_mouseClick; }

@@ -70,6 +70,12 @@ void Zelmar::setSystemProduct(const QString &value)
     assignIfChanged(this, m_systemProduct, value, &Zelmar::systemProductChanged);
 }
 
+bool Zelmar::lanSynchro() const
+{
+    const QString mode = GlobalSettings::getTelecommande();
+    return mode == QLatin1String("4") || mode == QLatin1String("5") || mode == QLatin1String("7");
+}
+
 void Zelmar::setMouseClick(int)
 {
     qDebug() << "Zelmar MouseClick:" << m_mouseClick;

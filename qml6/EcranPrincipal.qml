@@ -41,6 +41,8 @@ Rectangle {
     property int tempsEcouleEcran4: 0
 
     property string systemProduct: ""
+    // The boxes of the LAN keep their slides in step (see EcranSimple).
+    property bool lanSynchro: false
     property string urlSiteWeb: ""
     // Brand, ticket folder and mode, ticket visibility and widget refresh
     // follow what the engine publishes.
@@ -120,8 +122,10 @@ Rectangle {
         digitalClock.opacity = 0
         if (transparentBoard())
             page.color = "transparent"
-        for (const s of screens)
+        for (const s of screens) {
             s.systemProduct = page.systemProduct
+            s.lanSynchro = page.lanSynchro
+        }
         webtactile.systemProduct = page.systemProduct
         // The engine wrote where an interrupted playlist resumes into the
         // player controller before this layout: the reset of the screens
@@ -353,6 +357,7 @@ Rectangle {
     function sizeReady() {
         const b = playerBackend
         systemProduct = b.systemProduct
+        lanSynchro = b.lanSynchro === true
         applyLayout(b.mediaDegre, b.ecranLargeur, b.ecranHauteur, b.ecranPourcentageList,
                     b.managerPlaying, b.ecranLED)
     }

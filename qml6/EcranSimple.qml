@@ -259,8 +259,15 @@ Rectangle {
     // How long before the slide's end the preload comes.
     property int preloadLeadMs: 3000
 
+    // On a LAN kept in step, the next slide's video loads this long into a
+    // slide without a video of its own, not three seconds before its end: a
+    // video that comes late on one box shows late there alone.
+    readonly property int lanVideoPreloadMs: 1500
+
     function armTimers(slideMs, preloadMs) {
         slideTime = slideMs
+        if (lanSynchro && preloadMs > lanVideoPreloadMs && !hasVideo(index) && hasVideo(wrapped(index + 1)))
+            preloadMs = lanVideoPreloadMs
         timerSlide.interval = Math.min(2147483647, Math.max(1, slideMs))
         if (indexCommand === 0) {
             stopSlideTimers()
@@ -692,6 +699,12 @@ Rectangle {
     // image slide does, so that the GUI thread's lateness at the change is
     // not added to it. A video that had to load keeps its whole time.
     property bool videoOnCadence: false
+    // A box kept in step with the other boxes of its LAN keeps the cadence
+    // with every video: one that came late on this box alone (a slow disk, a
+    // busy moment) loses the time it took to load, where keeping its whole
+    // time would leave the box behind the others until the master corrects
+    // it, several slides later.
+    property bool lanSynchro: false
 
     function videoFrameShown() {
         if (slideTimeOnFrame < 0)
@@ -857,7 +870,7 @@ Rectangle {
         height: 0
         slideScreen: screen.screenNumber
         startPosition: screen.settempsEcoule
-        keepCadence: !screen.hasVideo(screen.index) || screen.videoOnCadence
+        keepCadence: !screen.hasVideo(screen.index) || screen.videoOnCadence || screen.lanSynchro
         setUpMs: screen.chainSetUpMs
         onTriggered: screen.slideEnd()
     }

@@ -628,6 +628,62 @@ TestCase {
         verify(drift < 3 * holdMs, "drift " + drift + " ms over " + changes + " changes: " + spacing.join(" "))
     }
 
+    // On the embedded players a video slide counts from its first frame, so
+    // that a video that had to load keeps its whole time. A box kept in step
+    // with its LAN keeps the cadence instead: a frame 1 s late takes that
+    // second off the video's slide rather than putting the box 1 s behind
+    // the others for every later change.
+    function test_lateVideoOnTheLan_data() {
+        return [
+            { tag: "alone", lan: false },
+            { tag: "in step with the LAN", lan: true }
+        ]
+    }
+
+    function test_lateVideoOnTheLan(data) {
+        const lateMs = 1000
+        screen.systemProduct = "raspberry5"
+        screen.lanSynchro = data.lan
+        const shots = []
+        const shot = function () { shots.push(Date.now()) }
+        screen.countChanged.connect(shot)
+        feed([{ nom: "A", delay: "2", image: fixtures.imageUrl },
+              { nom: "V", delay: "3", video: "file:///nowhere/clip.mp4", image: fixtures.imageUrl }])
+        tryVerify(function () { return screen.slideTimeOnFrame >= 0 }, 5000)
+        wait(lateMs)
+        screen.videoFrameShown()
+        tryVerify(function () { return shots.length >= 2 }, 10000)
+        screen.countChanged.disconnect(shot)
+        // From A's end to V's end: V's 3 s and its 510 ms of set-up.
+        const slip = shots[1] - shots[0] - (3000 + 510)
+        if (data.lan)
+            verify(slip < lateMs / 2, "the late video put the box " + slip + " ms behind")
+        else
+            verify(slip > lateMs / 2, "the late video lost its time (" + slip + " ms)")
+    }
+
+    // The next slide's video loads 1.5 s into the slide before it on a LAN
+    // (3 s before that slide's end elsewhere), so that a slow load is over
+    // before the change.
+    function test_lanVideoPreloadsEarly_data() {
+        return [
+            { tag: "alone", lan: false, next: "video", preload: 6800 - 3800 },
+            { tag: "in step with the LAN", lan: true, next: "video", preload: 1500 },
+            { tag: "in step, next slide a picture", lan: true, next: "image", preload: 6800 - 3800 }
+        ]
+    }
+
+    function test_lanVideoPreloadsEarly(data) {
+        screen.systemProduct = "raspberry5"
+        screen.lanSynchro = data.lan
+        const next = data.next === "video" ? { nom: "V", delay: "6", video: "file:///nowhere/clip.mp4" }
+                                           : { nom: "B", delay: "6", image: fixtures.imageUrl }
+        feed([{ nom: "A", delay: "6", image: fixtures.imageUrl }, next])
+        const preload = findChild(screen, "preloadTimer")
+        tryVerify(function () { return preload.running }, 3000)
+        compare(preload.interval, data.preload)
+    }
+
     // At a loop end the engine hands over the next playlist from within the
     // report (the page stops the screen and feeds it new lists): however
     // long that takes (300 ms here), the new list's first slide ends on the
