@@ -3,6 +3,7 @@
 #include "videobox.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -138,13 +139,25 @@ void spellsSince(const QList<PixelPoller::Change> &changes, qint64 sinceNs, qint
     }
 }
 
-// The ends of the program's day logs in `dataRoot`, for a failed run.
+// The ends of the program's day logs in `dataRoot`, for a failed run; the
+// whole logs are kept in the build's artifacts folder (a loaded machine's
+// failure is seldom in the last lines).
 void printLogTails(const QString &dataRoot)
 {
+    const QString artifacts = TestSupport::binaryDir() + QStringLiteral("/artifacts");
+    QDir().mkpath(artifacts);
+    QString row = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        row += QLatin1Char('-') + QString::fromLatin1(QTest::currentDataTag());
+    row.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
     const QStringList logs = QDir(dataRoot).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files);
-    for (const QString &log : logs)
-        qWarning().noquote() << log << "(tail):\n"
-                             << QString::fromUtf8(TestSupport::readFile(dataRoot + QLatin1Char('/') + log).right(6000));
+    for (const QString &log : logs) {
+        const QByteArray text = TestSupport::readFile(dataRoot + QLatin1Char('/') + log);
+        const QString kept = artifacts + QStringLiteral("/videoendtoend-%1-%2").arg(row, log);
+        TestSupport::writeFile(kept, text);
+        qWarning().noquote() << log << "(tail; the whole log in" << kept << "):\n"
+                             << QString::fromUtf8(text.right(6000));
+    }
 }
 
 QString describe(const QList<Token> &list)
