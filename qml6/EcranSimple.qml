@@ -114,7 +114,9 @@ Rectangle {
     property int slideTimeOnFrame: -1
     // Why the slide's video failed before its slide started, if it did.
     property string earlyVideoFailure: ""
-    // How long such a slide waits for the length before it moves on.
+    // How long such a slide waits for the length before it moves on, from
+    // its player's first frame (the length comes with playback) or its
+    // last sign of work while it loads.
     property int lengthWaitMs: 10000
     // Which mpv instance plays the current video: 1 (A) or 2 (B).
     property alias mpvPlaying: videoLayer.mpvPlaying
@@ -706,7 +708,17 @@ Rectangle {
     // it, several slides later.
     property bool lanSynchro: false
 
+    // A player that is still loading, or has just shown its first frame,
+    // tells its length soon: the wait for it starts again. A player that
+    // never starts is given up by the first-frame guard, which fails the
+    // slide's video.
+    function videoStillLoading() {
+        if (waitingDuration)
+            lengthWaitTimer.restart()
+    }
+
     function videoFrameShown() {
+        videoStillLoading()
         if (slideTimeOnFrame < 0)
             return
         const ms = slideTimeOnFrame
@@ -935,6 +947,7 @@ Rectangle {
         onPositionUpdated: function (ms) { screen.positionVideo = ms }
         onDurationUpdated: screen.durationKnown()
         onStarted: screen.videoFrameShown()
+        onLoading: screen.videoStillLoading()
         onFailed: function (url, reason) { screen.videoFailed(reason) }
         onExternalStopped: screen.color = "black"
         onExternalPosition: function (position) {

@@ -59,6 +59,9 @@ Item {
     // frame: the slide's time runs from here.
     signal started()
     signal failed(string url, string reason)
+    // The player awaiting its first frame is still at work (opening its
+    // file, probing its output on a loaded machine).
+    signal loading()
     // The external players' position, for the screen's early fade of its visuals.
     signal externalPosition(int ms)
     signal externalStopped()
@@ -411,8 +414,10 @@ Item {
     // Alive and still loading: the page's wait starts again, for 31 s from
     // the start (the embedded player gives up by itself before that).
     function playerAtWork() {
-        if (awaitingFrame && firstFrameGuard.running && frameWaitLimit.running)
+        if (awaitingFrame && firstFrameGuard.running && frameWaitLimit.running) {
             firstFrameGuard.restart()
+            loading()
+        }
     }
     Timer {
         id: frameWaitLimit

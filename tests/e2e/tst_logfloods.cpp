@@ -240,7 +240,10 @@ void tst_LogFloods::extronLineFlood()
         QVERIFY(flooder.waitFor("sent", 120000));
         // The lines already sent are all read once a later line comes back.
         flooder.command({{"send_hex", QString::fromLatin1(QByteArray("STATUS\n").toHex())}});
-        QVERIFY(QTest::qWaitFor([&] { return flooder.received().contains("OK\r"); }, 120000));
+        QVERIFY2(QTest::qWaitFor([&] { return flooder.received().contains("OK\r"); }, 120000),
+                 qPrintable(QStringLiteral("no OK to the unit's STATUS; it received %1 bytes; the box's log ends:\n%2")
+                                .arg(flooder.received().size())
+                                .arg(dailyLog().right(3000))));
         flooder.command({{"close", true}});
     }
     QVERIFY2(waitLogged(QStringLiteral("more like this"), 60000) >= 0, qPrintable(dailyLog().right(3000)));

@@ -504,13 +504,28 @@ private slots:
     // the sound after it and until the picture is drawn over it, and the
     // other sounds play to their end with the last picture (then their own)
     // up. Not a frame of black (20 ms) from the video's end to the next video.
-    void soundAndPictureChanges_data() { staleAndFailedVideos_data(); }
+    //
+    // A player of the external pair slower to start than the page's wait
+    // for a length (its sound output probed on a loaded machine: 12 s of
+    // work here before each sound file's player runs) tells the length with
+    // its first status: the sound keeps its whole time.
+    void soundAndPictureChanges_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QByteArray>("render");
+        QTest::addColumn<int>("slowStartS");
+        QTest::newRow("embedded converted") << "raspberry5" << QByteArray("software") << 0;
+        QTest::newRow("embedded OpenGL") << "raspberry5" << QByteArray("opengl") << 0;
+        QTest::newRow("external mpv pair") << "zadizuvuv-erur-uvur" << QByteArray() << 0;
+        QTest::newRow("external mpv pair, sound players slow to start") << "zadizuvuv-erur-uvur" << QByteArray() << 12;
+    }
     void soundAndPictureChanges()
     {
         if (TestSupport::kSanitized)
             QSKIP("times on screen: the sanitized program runs several times slower");
         QFETCH(QString, platform);
         QFETCH(QByteArray, render);
+        QFETCH(int, slowStartS);
         TestSupport::DataRoot root(QStringLiteral("debian"));
         const QString media = root.file(QStringLiteral("ZELMAR"));
         QVERIFY(QDir().mkpath(media + "/VIDEO"));
@@ -540,6 +555,14 @@ private slots:
         QString failure;
         QVERIFY2(server.start(&failure), qPrintable(failure));
         VideoBox::Box box;
+        if (slowStartS > 0)
+            QVERIFY(box.addProgram(QStringLiteral("stdbuf"),
+                                   QStringLiteral("#!/bin/bash\n"
+                                                  "case \"$*\" in *.mp3*) end=$((SECONDS + %1))\n"
+                                                  "  while [ $SECONDS -lt $end ]; do :; done ;; esac\n"
+                                                  "exec /usr/bin/stdbuf \"$@\"\n")
+                                       .arg(slowStartS)
+                                       .toUtf8()));
         QProcess dumaro;
         const QString output = root.file(QStringLiteral("program-output.txt"));
         QVERIFY2(box.start(dumaro, server, root.path(), platform, output, &failure), qPrintable(failure));
@@ -625,7 +648,7 @@ private slots:
                 reds += sp.name == QLatin1String("red") ? 1 : 0;
             return reds >= 3 || dumaro.state() != QProcess::Running;
         };
-        TestSupport::waitFor(analyse, 120000, 250);
+        TestSupport::waitFor(analyse, 120000 + 4 * slowStartS * 1000, 250);
         poller.stop();
         analyse();
         QStringList seen;

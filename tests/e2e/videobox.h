@@ -142,6 +142,16 @@ public:
         return false;
     }
 
+    // A program of the test's own, found before the machine's by the box.
+    bool addProgram(const QString &name, const QByteArray &script)
+    {
+        QFile file(m_bin.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(script) != script.size())
+            return false;
+        file.close();
+        return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
+
     // The program (and the players it starts) runs on these cores only, as
     // "taskset -c" lists them; empty: wherever the test runs.
     void setCpus(const QString &cpus) { m_cpus = cpus; }

@@ -600,6 +600,35 @@ TestCase {
         tryCompare(screen, "nomAfficheEnCours", "B", 3000)
     }
 
+    // The wait for the length counts from the player's last sign of work: a
+    // player slower to start than the wait (its sound output probed first on
+    // a loaded machine) tells the length with its first frame, and the slide
+    // keeps it. Without a length after that the slide still moves on.
+    function test_slowPlayerKeepsItsLengthWait_data() {
+        return [ { tag: "still loading", frame: false }, { tag: "first frame late", frame: true } ]
+    }
+
+    function test_slowPlayerKeepsItsLengthWait(data) {
+        screen.systemProduct = "raspberry5"
+        screen.lengthWaitMs = 1500
+        feed([{ nom: "V", delay: "0", video: "file:///nowhere/clip.mp4" },
+              { nom: "B", delay: "30", image: fixtures.imageUrl }])
+        tryVerify(function () { return screen.waitingDuration }, 2000)
+        // Signs of work, or the first frame, 1 s into the 1.5 s wait.
+        for (let i = 0; i < 2; ++i) {
+            wait(500)
+            if (!data.frame)
+                screen.videoStillLoading()
+        }
+        if (data.frame)
+            screen.videoFrameShown()
+        // Past the wait counted from the start.
+        wait(1000)
+        compare(screen.nomAfficheEnCours, "V")
+        verify(screen.waitingDuration)
+        tryCompare(screen, "nomAfficheEnCours", "B", 5000)
+    }
+
     // Each slide change starts from the slide clock: a GUI thread held at
     // every change (80 ms here) delays that change, never the later ones.
     // The shots of the slide timer keep one cadence (the slide's time, its
