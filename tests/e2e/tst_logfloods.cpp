@@ -239,7 +239,9 @@ void tst_LogFloods::extronLineFlood()
         flooder.command({{"flood_hex", QString::fromLatin1(QByteArray("x\n").toHex())}, {"count", count}});
         QVERIFY(flooder.waitFor("sent", 120000));
         // The lines already sent are all read once a later line comes back.
-        flooder.command({{"send_hex", QString::fromLatin1(QByteArray("STATUS\n").toHex())}});
+        // A flood the unit gave up (a box held for 20 s on a loaded machine)
+        // may end within a line: the status starts a line of its own.
+        flooder.command({{"send_hex", QString::fromLatin1(QByteArray("\nSTATUS\n").toHex())}});
         QVERIFY2(QTest::qWaitFor([&] { return flooder.received().contains("OK\r"); }, 120000),
                  qPrintable(QStringLiteral("no OK to the unit's STATUS; it received %1 bytes; the box's log ends:\n%2")
                                 .arg(flooder.received().size())
