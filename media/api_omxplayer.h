@@ -33,6 +33,9 @@ class API_OMXPLAYER : public QObject
     Q_PROPERTY(int tempsAffiche READ tempsAffiche WRITE setTempsAffiche NOTIFY tempsAfficheChanged)
     Q_PROPERTY(int commandPlayeur READ commandPlayeur WRITE setCommandPlayeur NOTIFY commandPlayeurChanged)
     Q_PROPERTY(bool activeRadio READ activeRadio WRITE setActiveRadio NOTIFY activeRadioChanged)
+    // The current slide has a picture of its own: a sound after a video
+    // leaves the video's last frame for it.
+    Q_PROPERTY(bool slidePicture MEMBER m_slidePicture)
     Q_PROPERTY(bool activeSinglePlayeur READ activeSinglePlayeur WRITE setActiveSinglePlayeur NOTIFY activeSinglePlayeurChanged)
     Q_PROPERTY(int commandVolume READ commandVolume WRITE setCommandVolume NOTIFY commandVolumeChanged)
     // The page's window: mpv players are embedded in child windows of it.
@@ -298,6 +301,7 @@ private:
     int m_commandPlayeur = 3;
     int m_videoPlay = 1;
     bool m_activeRadio = false;
+    bool m_slidePicture = false;
     bool m_activeSinglePlayeur = false;
     int m_commandVolume = 100;
     int statusVideo = STOPVIDEO;

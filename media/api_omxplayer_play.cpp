@@ -246,8 +246,8 @@ void API_OMXPLAYER::completeHandOver(int which)
         return;
     m_quitAtHandOver[other] = false;
     // Sound only after a video: the video's last frame stays up, not the
-    // page under it.
-    if (m_soundOnly[which] && showsPicture(other)) {
+    // page under it, unless the slide has its own picture there.
+    if (m_soundOnly[which] && !m_slidePicture && showsPicture(other)) {
         holdPicture(other);
         return;
     }

@@ -230,6 +230,7 @@ Item {
                 omx().omx_playlistText = info.texts
                 omx().setSource(url)
                 omx().omx_activeRadio = info.activeRadio
+                omx().omx_slidePicture = info.image === true
             }
         } else if (androidBoard) {
             if (hardware())
@@ -378,7 +379,14 @@ Item {
                 pictureLayer().keepPicture()
             else if (pictureLayer())
                 pictureLayer().releasePicture()
-            if (soundOnly && retiringPlayer !== 0 && picturedOnScreen(retiringPlayer)) {
+            if (soundOnly && slideHasPicture) {
+                // The slide's own picture shows under its sound: the last
+                // video and any frame kept of it leave it.
+                if (retiringPlayer !== 0)
+                    mpvBox(retiringPlayer).opacity = 0
+                dropFrameHold()
+                releaseRetiring()
+            } else if (soundOnly && retiringPlayer !== 0 && picturedOnScreen(retiringPlayer)) {
                 // The last video's frame stays over the sound: copied first,
                 // its player goes once the copy is drawn.
                 holdFrame(retiringPlayer)

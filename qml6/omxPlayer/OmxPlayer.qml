@@ -24,6 +24,8 @@ Rectangle {
     property int omx_seek: 0
     property bool activeLoop: false
     property bool omx_activeRadio: false
+    // The slide has a picture of its own, shown under a sound.
+    property bool omx_slidePicture: false
     property int omx_indice: 0
 
     signal stopVideo()
@@ -55,6 +57,7 @@ Rectangle {
         playlist: main.omx_playlist
         playlistText: main.omx_playlistText
         activeRadio: main.omx_activeRadio
+        slidePicture: main.omx_slidePicture
         // The mpv players draw in windows of the page's window.
         hostWindow: main.Window.window
 

@@ -688,6 +688,102 @@ private slots:
         passed = true;
     }
 
+    // A sound slide with a picture of its own after a video: the picture
+    // shows for the sound's 3 s, on every loop; the video's last frame,
+    // kept over a sound without a picture, is not kept over this one.
+    void soundWithPictureAfterVideo_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("embedded libmpv") << "raspberry5";
+        QTest::newRow("external mpv pair") << "zadizuvuv-erur-uvur";
+    }
+    void soundWithPictureAfterVideo()
+    {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
+        QFETCH(QString, platform);
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(QDir().mkpath(media + "/VIDEO"));
+        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
+        QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                                              "-c:a", "libmp3lame", media + "/VIDEO/tune.mp3"}),
+                 0);
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/green.png", QColor(40, 200, 40), kScreen));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/blue.png", QColor(40, 40, 220), kScreen));
+        using VideoBox::slide;
+        QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist({
+            slide("", "VIDEO/red.mp4", 2, "red"),
+            slide("IMAGE/green.png", "VIDEO/tune.mp3", 0, "tune"),
+            slide("IMAGE/blue.png", "", 2, "blue"),
+        })));
+        qunsetenv("KELVO_MPV_RENDER");
+        XvfbServer server({kScreen, 24, false});
+        QString failure;
+        QVERIFY2(server.start(&failure), qPrintable(failure));
+        VideoBox::Box box;
+        QProcess dumaro;
+        QVERIFY2(box.start(dumaro, server, root.path(), platform, root.file(QStringLiteral("program-output.txt")),
+                           &failure),
+                 qPrintable(failure));
+        bool passed = false;
+        const auto stop = qScopeGuard([&] {
+            TestSupport::stopProcess(dumaro);
+            if (!passed)
+                printLogTails(root.path());
+        });
+        const auto hue = [](QRgb c) {
+            const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+            if (r > 2 * qMax(g, b))
+                return QStringLiteral("red");
+            if (g > 2 * qMax(r, b))
+                return QStringLiteral("green");
+            if (b > 2 * qMax(r, g))
+                return QStringLiteral("blue");
+            return QString();
+        };
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 60000, 20),
+                 "the video never showed");
+        // Spells of one hue (other colours go to the spell before them),
+        // until the green picture has come and gone twice.
+        QList<Spell> spells;
+        const auto analyse = [&] {
+            spells.clear();
+            const QList<PixelPoller::Change> changes = poller.changes();
+            for (qsizetype i = 0; i < changes.size(); ++i) {
+                const qint64 until = i + 1 < changes.size() ? changes.at(i + 1).atNs : PixelPoller::now();
+                const QString name = hue(changes.at(i).colour);
+                const qint64 ms = (until - changes.at(i).atNs) / 1000000;
+                if (!spells.isEmpty() && (name.isEmpty() || spells.last().name == name))
+                    spells.last().ms += ms;
+                else if (!name.isEmpty())
+                    spells.append({name, ms});
+            }
+            int greens = 0;
+            for (qsizetype i = 0; i + 1 < spells.size(); ++i)
+                greens += spells.at(i).name == QLatin1String("green") ? 1 : 0;
+            return greens >= 2 || dumaro.state() != QProcess::Running;
+        };
+        TestSupport::waitFor(analyse, 90000, 250);
+        poller.stop();
+        analyse();
+        QStringList seen;
+        int greens = 0;
+        for (qsizetype i = 0; i < spells.size(); ++i) {
+            seen << QStringLiteral("%1 %2ms").arg(spells.at(i).name).arg(spells.at(i).ms);
+            if (spells.at(i).name == QLatin1String("green") && i + 1 < spells.size()) {
+                ++greens;
+                QVERIFY2(spells.at(i).ms > 2500, qPrintable(seen.join(", ")));
+            }
+        }
+        qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ");
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        QVERIFY2(greens >= 2, qPrintable(QStringLiteral("the sound's picture was not shown: ") + seen.join(", ")));
+        passed = true;
+    }
+
     // Video after video on a box whose player cores are taken by other work
     // (stress-ng and the program on the same two cores): a small clip, a
     // second one and a 4K clip, each slide as long as its clip. The last
