@@ -768,6 +768,7 @@ void ListNetworkDevices::slotRechercheIp()
         m_withoutPosition.clear();
         m_correcting = false;
         m_moving = false;
+        m_moveToNext = false;
         m_moved.clear();
         m_message = QStringLiteral("Recherche en cours...");
         m_nameList.clear();
@@ -934,6 +935,10 @@ void ListNetworkDevices::sendSlideCorrection()
             return;
         }
         if (left >= 0 && left < kMoveSettleMs + kMoveMarginMs) {
+            // Waiting for the change costs a whole cycle: when the master's
+            // next slide is sure, the boxes go there at once instead.
+            if (moveToNextSlide(*own, now, left))
+                return;
             log(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans %1 ms").arg(left));
             m_askAfterMs = left + kAfterChangeAskMs;
             return;
@@ -965,15 +970,107 @@ void ListNetworkDevices::sendSlideCorrection()
     const int live = SlideClock::positionAt(1, now);
     if (!m_moved.isEmpty() && live >= 0) {
         m_moving = true;
+        m_moveToNext = false;
         m_liveAtMove = live;
         m_moveSlideStart = slideStartedAt(now);
         m_moveDueMs = now + kMoveSettleMs;
     }
 }
 
+bool ListNetworkDevices::moveToNextSlide(const Status &own, qint64 now, int left)
+{
+    // The next slide is sure only within one playlist and before its last
+    // slide: a loop end may go on with another list (priorities, a
+    // schedule), and while the count is not known any slide may be last.
+    if (mayBeLastSlide(own.playlist, own.slide))
+        return false;
+    const int next = own.slide + 1;
+    QList<Target> moved;
+    for (const Status &status : std::as_const(m_statuses)) {
+        // The master, the boxes in step with it and those on its next
+        // slide already stay as they are.
+        if (isOwnAddress(status.sender)
+            || (status.playlist == own.playlist && (status.slide == own.slide || status.slide == next)))
+            continue;
+        moved << Target{status.sender, 0, 0, status.half};
+    }
+    if (moved.isEmpty())
+        return false;
+    m_mismatches = 0;
+    m_moved = moved;
+    const QString payload = QStringLiteral("1") + twoDigits(own.playlist) + twoDigits(next);
+    for (const Target &target : std::as_const(m_moved)) {
+        log(QStringLiteral("Nous replaçons %1 sur l'affiche suivante %2 de la playlist %3")
+                .arg(target.address)
+                .arg(next)
+                .arg(own.playlist));
+        sendTo(target.address, 'Y', payload);
+    }
+    m_afterSlideMove = true;
+    // They show it from the "Y" on, ahead of the master until its change;
+    // their time is set once the master shows it too and they had the
+    // time to set it up. The master's next slide starts about when its
+    // slide is due, later by what it takes to set it up.
+    m_moving = true;
+    m_moveToNext = true;
+    m_moveSlideStart = slideStartedAt(now);
+    m_moveSentMs = now;
+    m_moveDueMs = now + kMoveSettleMs;
+    m_nextFromMs = now + left - kBoundaryTransitMs;
+    m_nextByMs = now + left + kChangeWindowMs + kMoveMarginMs;
+    m_moveNextStart = -1;
+    return true;
+}
+
+bool ListNetworkDevices::settleMoveToNext(qint64 now)
+{
+    // The "K" is for the slide the boxes were sent to: the master must have
+    // changed once, onto it, at about its due time. Its slide restarted or
+    // held, a second change, or no change in time: nothing is sent, and the
+    // next cycles compare anew.
+    const qint64 started = slideStartedAt(now);
+    bool drop = false;
+    if (m_moveNextStart < 0) {
+        if (started >= 0 && started != m_moveSlideStart) {
+            if (started < m_nextFromMs || started > m_nextByMs)
+                drop = true;
+            else
+                m_moveNextStart = started;
+        } else if (now > m_nextByMs) {
+            drop = true;
+        }
+    } else if (started != m_moveNextStart) {
+        drop = true;
+    }
+    if (!drop && (m_moveNextStart < 0 || now < m_moveDueMs))
+        return false;
+    m_moving = false;
+    m_moveToNext = false;
+    const int live = SlideClock::positionAt(1, now);
+    const int left = SlideClock::remainingAt(1, now);
+    if (drop || live < 0 || (left >= 0 && left < kBoundaryTransitMs)) {
+        m_moved.clear();
+        return true;
+    }
+    for (const Target &target : std::as_const(m_moved)) {
+        // The box began the slide when the "Y" reached it, before the
+        // master: it must still show it when the "K" lands.
+        const qint64 boxAtArrival = now + target.half - m_moveSentMs;
+        if (left >= 0 && boxAtArrival + kBoundaryTransitMs > qint64(live) + left)
+            continue;
+        const int aimed = SlideClock::positionAt(1, now + target.half);
+        log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
+        sendTo(target.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
+    }
+    m_moved.clear();
+    return true;
+}
+
 bool ListNetworkDevices::settleMove()
 {
     const qint64 now = SlideClock::nowMs();
+    if (m_moveToNext)
+        return settleMoveToNext(now);
     if (now < m_moveDueMs)
         return false;
     m_moving = false;

@@ -115,8 +115,13 @@ private:
     bool dropCrossings();
     QList<Target> timeTargets() const;
     void sendSlideCorrection();
+    // The master's slide ends too soon to set the boxes on it: those off
+    // are put on the slide it shows next, when that is sure. False when it
+    // is not, or when no box is to move.
+    bool moveToNextSlide(const Status &own, qint64 now, int left);
     // After a "Y": true once the boxes it moved had their "K" (or none).
     bool settleMove();
+    bool settleMoveToNext(qint64 now);
     // One tick of a time correction; true once it is sent or given up.
     bool correctTime();
     bool finishCorrection(bool done);
@@ -180,6 +185,14 @@ private:
     int m_liveAtMove = 0;
     qint64 m_moveSlideStart = -1;
     qint64 m_moveDueMs = 0;
+    // A move to the master's next slide: when it went out, the span in
+    // which the master's next slide is to begin, and when it began (-1
+    // until seen).
+    bool m_moveToNext = false;
+    qint64 m_moveSentMs = 0;
+    qint64 m_nextFromMs = 0;
+    qint64 m_nextByMs = 0;
+    qint64 m_moveNextStart = -1;
     qint64 m_correctionDeadline = 0;
     QString m_declined;
     // Lost lasting connections come back after these waits (ms), doubled

@@ -331,8 +331,9 @@ void tst_LanSync::cyclesAndCorrections()
 // Boxes in step change slides a few hundred ms apart: a status asked then
 // may name the next or the previous slide. That is no mismatch, and moving
 // them would put them a slide off. A box really on another slide is put on
-// the master's only while the master's slide lasts until it has its time;
-// a time correction is for the slide it was measured on.
+// the master's only while the master's slide lasts until it has its time,
+// else on the master's next slide when that is sure; a time correction is
+// for the slide it was measured on.
 void tst_LanSync::slideChangesAndCorrections()
 {
     QString failure;
@@ -342,13 +343,20 @@ void tst_LanSync::slideChangesAndCorrections()
         QVERIFY2(lan.addBox(host, &failure), qPrintable(failure));
 
     // The master's slide clock, set as each cycle starts its 5 s wait: at
-    // the request the slide is at `at` ms with `left` ms to go.
+    // the request the slide is at `at` ms with `left` ms to go. `then`: the
+    // lengths of the slides the master goes on to once that one ends (by
+    // default it stays at its end until the next cycle sets the clock).
+    // What A receives in the cycle: "|" apart, "K" for a "K" of any
+    // position, "K<n" for one under n ms.
     struct Cycle
     {
         const char *what;
         QString own, a, b;
         int at, left;
         const char *toA;
+        QList<int> then = {};
+        // The player has not said how many slides its lists have.
+        bool countUnknown = false;
     };
     const QList<Cycle> cycles{
         // A began slide 6 210 ms ago, the master leaves slide 5 in 900 ms.
@@ -364,30 +372,52 @@ void tst_LanSync::slideChangesAndCorrections()
         // A cycle where A only seems to cross the change neither agrees nor
         // mismatches: the count of the cycles before stays.
         {"A seen across a change between the mismatches", status(2, 5, 6500), status(2, 6, 100), status(2, 5, 6500), 6500, 300, ""},
-        // Third mismatch, but the master's slide ends in 2 s: no "Y" now,
-        // the next cycle asks soon after the change and corrects at once.
-        {"A on slide 7, the master's slide ends soon", status(2, 5, 4800), status(2, 7, 4800), status(2, 5, 4800), 4800, 2000, ""},
-        {"A on slide 7, the master at the start of slide 6", status(2, 6, 900), status(2, 7, 900), status(2, 6, 900), 2500, 5900, "Y 10206"},
+        // Third mismatch, but the master's slide ends in 3.1 s, too soon
+        // for a box to set it up and have its time: A goes at once to the
+        // master's next slide, B already on it stays, and A has its time
+        // once the master shows that slide too.
+        {"A on slide 7, the master's slide ends in 3.1 s", status(2, 5, 3700), status(2, 7, 3700), status(2, 6, 3700), 3700, 3100, "Y 10206|K<1500", {6800}},
+        {"A in step on the master's next slide", status(2, 6, 2000), status(2, 6, 2000), status(2, 6, 2000), 2000, 4800, ""},
         // The master began its list again a second ago: only a box on the
         // list's last slide is behind across the loop end, one two slides
         // on (sent there, say) is really off.
         {"A two slides on after the master's loop end 1", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, ""},
         {"A two slides on after the master's loop end 2", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, ""},
-        {"A two slides on after the master's loop end 3", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, "Y 10200"},
+        {"A two slides on after the master's loop end 3", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, "Y 10200|K"},
         // A box that has played and stands at 0 ms is between two slides:
         // two slides from the master's it is off all the same, next to the
         // master's it may be changing slides with it.
         {"A at 0 ms two slides on 1", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, ""},
         {"A at 0 ms on the slide after the master's", status(2, 5, 3000), status(2, 6, 0), status(2, 5, 3000), 3000, 3800, ""},
         {"A at 0 ms two slides on 2", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, ""},
-        {"A at 0 ms two slides on 3", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, "Y 10205"},
+        {"A at 0 ms two slides on 3", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, "Y 10205|K"},
         // The master's timer stands between two slides (`left` -1, for `at`
         // ms) at the third mismatch: the slide it answers is the one it
         // leaves, and the box is put on the master's slide after the change.
         {"A two slides on 1", status(2, 5, 4000), status(2, 7, 4000), status(2, 5, 4000), 4000, 2800, ""},
         {"A two slides on 2", status(2, 5, 4000), status(2, 7, 4000), status(2, 5, 4000), 4000, 2800, ""},
         {"A two slides on 3, the master between two slides", status(2, 5, 0), status(2, 7, 4000), status(2, 5, 0), 300, -1, ""},
-        {"A on slide 7, the master at the start of slide 6 again", status(2, 6, 900), status(2, 7, 4000), status(2, 6, 900), 2500, 5900, "Y 10206"},
+        {"A on slide 7, the master at the start of slide 6 again", status(2, 6, 900), status(2, 7, 4000), status(2, 6, 900), 2500, 5900, "Y 10206|K"},
+        // The same 3.1 s before the change where the master's next slide
+        // is not sure: no "Y" then, the next cycle asks after the change
+        // and corrects at once. At the list's last slide (a loop end may go
+        // on with another list) ...
+        {"A on slide 5, the master on the list's last 1", status(2, 7, 3000), status(2, 5, 3000), status(2, 7, 3000), 3000, 3800, ""},
+        {"A on slide 5, the master on the list's last 2", status(2, 7, 3000), status(2, 5, 3000), status(2, 7, 3000), 3000, 3800, ""},
+        {"A on slide 5, the list's last ends in 3.1 s", status(2, 7, 3700), status(2, 5, 3700), status(2, 7, 3700), 3700, 3100, ""},
+        {"A on slide 5, the master at the start of the list", status(2, 0, 1900), status(2, 5, 1900), status(2, 0, 1900), 1900, 4900, "Y 10200|K"},
+        // ... and while the player has not said how many slides there are.
+        {"A on slide 6, slide count unknown 1", status(2, 3, 3000), status(2, 6, 3000), status(2, 3, 3000), 3000, 3800, "", {}, true},
+        {"A on slide 6, slide count unknown 2", status(2, 3, 3000), status(2, 6, 3000), status(2, 3, 3000), 3000, 3800, "", {}, true},
+        {"A on slide 6, slide count unknown, ends in 3.1 s", status(2, 3, 3700), status(2, 6, 3700), status(2, 3, 3700), 3700, 3100, "", {}, true},
+        {"A on slide 6, the master at the start of slide 4", status(2, 4, 1900), status(2, 6, 1900), status(2, 4, 1900), 1900, 4900, "Y 10204|K", {}, true},
+        // A put on the master's next slide, but the master shows a short
+        // slide there and changes again before A had its time: the "K"
+        // (for a slide the master has left) is not sent.
+        {"A on slide 7, two changes ahead 1", status(2, 5, 3000), status(2, 7, 3000), status(2, 5, 3000), 3000, 3800, ""},
+        {"A on slide 7, two changes ahead 2", status(2, 5, 3000), status(2, 7, 3000), status(2, 5, 3000), 3000, 3800, ""},
+        {"A on slide 7, the master changes twice in 1.8 s", status(2, 5, 6000), status(2, 7, 6000), status(2, 5, 6000), 6000, 800, "Y 10206", {1000, 6800}},
+        {"all in step on slide 7", status(2, 7, 2500), status(2, 7, 2500), status(2, 7, 2500), 2500, 4300, ""},
     };
     QStringList own, a, b;
     for (const Cycle &c : cycles)
@@ -409,44 +439,83 @@ void tst_LanSync::slideChangesAndCorrections()
 
     // Each cycle's clock is set when its wait starts, so that it reads
     // `at` and `left` when the status is asked 5 s later (a cycle that asks
-    // sooner reads less of the slide gone and more left).
+    // sooner reads less of the slide gone and more left); the slides that
+    // follow start at their due times.
     int lastStep = -1;
+    QList<QPair<qint64, int>> changes;
     auto clock = [&](int index) {
         const int step = devices.getIndiceRecherche();
+        const qint64 now = SlideClock::nowMs();
         if (step == 8 && lastStep != 8 && index < cycles.size()) {
-            const qint64 now = SlideClock::nowMs();
             const Cycle &c = cycles.at(index);
-            if (c.left < 0)
+            changes.clear();
+            if (c.left < 0) {
                 SlideClock::set(1, now + 5000 - c.at, 6800, false);
-            else
+            } else {
                 SlideClock::set(1, now + 5000 - c.at, 0, true, nullptr, now + 5000 + c.left);
+                qint64 start = now + 5000 + c.left;
+                for (int length : c.then) {
+                    changes << qMakePair(start, length);
+                    start += length;
+                }
+            }
+        }
+        while (!changes.isEmpty() && changes.first().first <= now) {
+            const auto [start, length] = changes.takeFirst();
+            SlideClock::set(1, start, 0, true, nullptr, start + length);
         }
         lastStep = step;
     };
+    auto received = [&](const QStringList &expected) {
+        const QStringList sent = corrections(followerA);
+        if (sent.size() != expected.size())
+            return false;
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            const QString &want = expected.at(i);
+            if (!want.startsWith(QLatin1Char('K'))) {
+                if (sent.at(i) != want)
+                    return false;
+                continue;
+            }
+            bool number = false;
+            const int position = sent.at(i).mid(2).trimmed().toInt(&number);
+            if (!sent.at(i).startsWith(QLatin1String("K ")) || !number || position < 0
+                || (want.startsWith(QLatin1String("K<")) && position >= want.mid(2).toInt()))
+                return false;
+        }
+        return true;
+    };
     QStringList expectedA;
     int cycle = 0;
+    bool countUnknown = false;
     for (const Cycle &c : cycles) {
+        // The table takes longer than the three minutes before the next
+        // discovery, which would start the count over.
+        devices.slotUpdateTcpDevicesDiscover();
+        if (c.countUnknown != countUnknown) {
+            countUnknown = c.countUnknown;
+            devices.slotPlaylistName({}, {}, countUnknown ? QList<QStringList>{} : QList<QStringList>{QStringList(1), QStringList(1), QStringList(8)});
+        }
         QVERIFY2(QTest::qWaitFor([&] { return clock(cycle), master.requests("D").size() > cycle; }, 15000), c.what);
         ++cycle;
-        QVERIFY2(QTest::qWaitFor([&] { return clock(cycle), devices.getIndiceRecherche() == 8; }, 8000), c.what);
+        // (a box put on a slide gets its time before the next cycle starts)
+        QVERIFY2(QTest::qWaitFor([&] { return clock(cycle), devices.getIndiceRecherche() == 8; }, 12000), c.what);
         if (*c.toA)
-            expectedA << QString::fromLatin1(c.toA);
-        // (a box put on the master's slide gets its time 2.5 s later)
-        QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).filter(QRegularExpression("^Y")) == expectedA; }, 1000),
+            expectedA << QString::fromLatin1(c.toA).split(QLatin1Char('|'));
+        QVERIFY2(QTest::qWaitFor([&] { return received(expectedA); }, 1000),
                  qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerA).join(" | ")));
-        QVERIFY2(corrections(followerB).isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerB).join(" | ")));
+        for (PeerBox *peer : {&master, &followerB})
+            QVERIFY2(corrections(*peer).isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + corrections(*peer).join(" | ")));
     }
-    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == 8; }, 5000)
-                 && corrections(followerA).at(1).startsWith(QLatin1String("K "))
-                 && corrections(followerA).at(3).startsWith(QLatin1String("K "))
-                 && corrections(followerA).at(5).startsWith(QLatin1String("K "))
-                 && corrections(followerA).last().startsWith(QLatin1String("K ")),
-             qPrintable(corrections(followerA).join(" | ")));
-    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans ")), 1);
+    QTest::qWait(500);
+    QVERIFY2(received(expectedA), qPrintable(corrections(followerA).join(" | ")));
+    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans ")), 2);
     QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche était entre deux affiches")), 1);
-    QCOMPARE(MessageLog::count(QStringLiteral("differenceSlide: 1")) + MessageLog::count(QStringLiteral("differenceSlide: 2")), 14);
-    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 16),
-             (QList<int>{0, 1, 2, 2, 2, 0, 1, 2, 0, 1, 1, 2, 0, 1, 2, 2}));
+    QCOMPARE(MessageLog::count(QStringLiteral("Nous replaçons %1 sur l'affiche suivante 6 de la playlist 2").arg(lan.address(2))), 2);
+    QCOMPARE(MessageLog::count(QStringLiteral("Nous replaçons %1 sur l'affiche suivante").arg(lan.address(3))), 0);
+    QCOMPARE(MessageLog::all().filter(QRegularExpression("^differenceSlide: [1-9]")).size(), 24);
+    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 28),
+             (QList<int>{0, 1, 2, 2, 0, 0, 1, 2, 0, 1, 1, 2, 0, 1, 2, 2, 0, 1, 2, 2, 0, 1, 2, 2, 0, 1, 2, 0}));
     SlideClock::clear(1);
 }
 
