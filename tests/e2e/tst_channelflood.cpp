@@ -7,6 +7,7 @@
 #include "guiroundtrip.h"
 #include "wspeerprocess.h"
 #include "kvfile.h"
+#include "machineload.h"
 #include "lanfixture.h"
 #include "paramstore.h"
 #include "pixelpoller.h"
@@ -166,10 +167,17 @@ void tst_ChannelFlood::floodsNeverStallTheScreen()
     std::printf("idle after the floods: longest \"G\" round trip %lld ms\n", idleAfter);
     passed = true;
     // A machine whose idle program already shows stalls near the bound
-    // cannot judge it: the figures above are all it gives.
+    // cannot judge it: the figures above are all it gives. Nor can a busy
+    // one: the program's own decoding, off the GUI thread, then takes the
+    // processor from the GUI thread now and then (147 ms, idle at 30-44 ms,
+    // in a suite on two cores).
     if (qMax(idle, idleAfter) >= 50)
         QSKIP(qPrintable(QStringLiteral("the idle program's longest round trip is %1 ms here: too noisy to judge 100 ms")
                              .arg(qMax(idle, idleAfter))));
+    if (TestSupport::machineBusy())
+        QSKIP(qPrintable(QStringLiteral("machine load %1 on %2 cores: too busy to judge 100 ms")
+                             .arg(TestSupport::loadAverage())
+                             .arg(QThread::idealThreadCount())));
     for (qint64 stall : stalls)
         QVERIFY2(stall < 100, qPrintable(QString::number(stall)));
 }
