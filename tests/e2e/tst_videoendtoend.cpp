@@ -531,10 +531,7 @@ private slots:
         QVERIFY(QDir().mkpath(media + "/VIDEO"));
         QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
         for (const auto &[name, seconds] : {std::pair{"buzz.mp3", "2"}, std::pair{"hum.mp3", "2"}, std::pair{"tune.mp3", "3"}})
-            QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                                  QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
-                                                  "-c:a", "libmp3lame", media + "/VIDEO/" + name}),
-                     0);
+            QVERIFY(VideoBox::makeSound(media + "/VIDEO/" + name, seconds));
         QVERIFY(VideoBox::makeImage(media + "/IMAGE/green.png", QColor(40, 200, 40), kScreen));
         QVERIFY(VideoBox::makeImage(media + "/IMAGE/yellow.png", QColor(210, 210, 40), kScreen));
         using VideoBox::slide;
@@ -691,12 +688,7 @@ private slots:
     // A sound slide with a picture of its own after a video: the picture
     // shows for the sound's 3 s, on every loop; the video's last frame,
     // kept over a sound without a picture, is not kept over this one.
-    void soundWithPictureAfterVideo_data()
-    {
-        QTest::addColumn<QString>("platform");
-        QTest::newRow("embedded libmpv") << "raspberry5";
-        QTest::newRow("external mpv pair") << "zadizuvuv-erur-uvur";
-    }
+    void soundWithPictureAfterVideo_data() { playlistLoopsInOrder_data(); }
     void soundWithPictureAfterVideo()
     {
         if (TestSupport::kSanitized)
@@ -706,9 +698,7 @@ private slots:
         const QString media = root.file(QStringLiteral("ZELMAR"));
         QVERIFY(QDir().mkpath(media + "/VIDEO"));
         QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
-        QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
-                                              "-c:a", "libmp3lame", media + "/VIDEO/tune.mp3"}),
-                 0);
+        QVERIFY(VideoBox::makeSound(media + "/VIDEO/tune.mp3", "3"));
         QVERIFY(VideoBox::makeImage(media + "/IMAGE/green.png", QColor(40, 200, 40), kScreen));
         QVERIFY(VideoBox::makeImage(media + "/IMAGE/blue.png", QColor(40, 40, 220), kScreen));
         using VideoBox::slide;

@@ -47,6 +47,15 @@ inline bool makeClip(const QString &path, const QColor &colour, const QString &s
            == 0;
 }
 
+// A tone of `seconds` as an mp3 file (sound only).
+inline bool makeSound(const QString &path, const QString &seconds)
+{
+    return QProcess::execute(QStringLiteral("ffmpeg"),
+                             {"-v", "error", "-y", "-f", "lavfi", "-i",
+                              QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-c:a", "libmp3lame", path})
+           == 0;
+}
+
 inline bool makeImage(const QString &path, const QColor &colour, const QSize &size)
 {
     QImage image(size, QImage::Format_RGB32);
