@@ -155,8 +155,11 @@ Item {
     function leaveSlide(hasImage, previousHasImage, first, fadeMs) {
         txtImage.opacity = 0
         // At the loop end the last slide's picture stays until the first
-        // one is drawn; only the very first start has nothing to keep.
-        const previousShown = previousHasImage || pictureKept
+        // one is drawn; only the very first start has nothing to keep. A
+        // picture held for a video that never showed a frame of its slide
+        // (a sound whose player had not told yet that it has no picture,
+        // on a loaded box) is on screen too.
+        const previousShown = previousHasImage || pictureKept || clearHeld
         pictureKept = false
         if (hasImage && (!first || pictureShown)) {
             if (previousShown && !activeBacheImage) {

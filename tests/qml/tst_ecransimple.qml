@@ -589,6 +589,53 @@ TestCase {
         compare(blank, 0)
     }
 
+    // A sound slide that ends before its player told it has no picture (a
+    // loaded box; here no player says anything): the picture before it
+    // stayed up over it, and the next slide's picture fades in over that
+    // one. It went at the change and the next picture came over black once
+    // loaded (424 ms on a loaded box).
+    function test_pictureHeldOverAnUnconfirmedSound() {
+        const window = createTemporaryObject(windowComponent, testCase)
+        screen = createTemporaryObject(screenComponent, window.contentItem, {
+            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
+        })
+        screen.systemProduct = "raspberry5"
+        screen.lengthWaitMs = 800
+        screen.durationOpacity = 600
+        feed([{ nom: "P", delay: "1", image: fixtures.imageUrl },
+              { nom: "S", delay: "0", video: "file:///nowhere/hum.mp3" },
+              { nom: "Y", delay: "30", image: fixtures.textUrl }])
+        const main = findChild(screen, "imageMain")
+        const back = findChild(screen, "imageBack")
+        const drawn = function (img) {
+            return img.visible && img.opacity > 0 && img.status === Image.Ready && String(img.source) !== ""
+        }
+        tryCompare(screen, "nomAfficheEnCours", "S", 3000)
+        verify(drawn(main) || drawn(back), "no picture as the sound starts: " + main.visible + "/" + main.opacity + "/" + main.status + " " + back.visible + "/" + back.opacity + "/" + back.status)
+        const blanks = []
+        let faded = false
+        const look = function () {
+            if (!drawn(main) && !drawn(back))
+                blanks.push(screen.nomAfficheEnCours + " " + main.visible + "/" + main.opacity + " " + back.opacity)
+            if (String(main.source) === fixtures.textUrl && main.opacity > 0.2 && main.opacity < 0.8 && drawn(back))
+                faded = true
+        }
+        const items = [main, back]
+        for (const img of items) {
+            img.opacityChanged.connect(look)
+            img.visibleChanged.connect(look)
+            img.statusChanged.connect(look)
+        }
+        tryVerify(function () { return String(main.source) === fixtures.textUrl && main.opacity > 0.98 }, 6000)
+        for (const img of items) {
+            img.opacityChanged.disconnect(look)
+            img.visibleChanged.disconnect(look)
+            img.statusChanged.disconnect(look)
+        }
+        compare(blanks, [])
+        verify(faded, "the next picture did not fade in over the last one")
+    }
+
     // A slide timed by its video's length moves on when no length comes
     // (a missing or broken file), instead of waiting for ever.
     function test_videoWithoutLengthMovesOn() {
