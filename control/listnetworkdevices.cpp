@@ -1049,6 +1049,8 @@ bool ListNetworkDevices::settleMoveToNext(qint64 now)
     const int live = SlideClock::positionAt(1, now);
     const int left = SlideClock::remainingAt(1, now);
     if (drop || live < 0 || (left >= 0 && left < kBoundaryTransitMs)) {
+        log(drop ? QStringLiteral("Nous ne synchronisons pas les boîtiers replacés: notre affiche n'est pas passée à la suivante comme prévu")
+                 : QStringLiteral("Nous ne synchronisons pas les boîtiers replacés: notre affiche change"));
         m_moved.clear();
         return true;
     }
@@ -1080,6 +1082,7 @@ bool ListNetworkDevices::settleMove()
     // the next cycles set the time.
     if (live < m_liveAtMove || slideStartedAt(now) != m_moveSlideStart || SlideClock::stillForAt(1, now) >= 0
         || (left >= 0 && left < kBoundaryTransitMs)) {
+        log(QStringLiteral("Nous ne synchronisons pas les boîtiers replacés: notre affiche a changé ou change"));
         m_moved.clear();
         return true;
     }

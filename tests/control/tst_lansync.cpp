@@ -513,6 +513,9 @@ void tst_LanSync::slideChangesAndCorrections()
     QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche était entre deux affiches")), 1);
     QCOMPARE(MessageLog::count(QStringLiteral("Nous replaçons %1 sur l'affiche suivante 6 de la playlist 2").arg(lan.address(2))), 2);
     QCOMPARE(MessageLog::count(QStringLiteral("Nous replaçons %1 sur l'affiche suivante").arg(lan.address(3))), 0);
+    // The one move whose time was not sent says so.
+    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne synchronisons pas les boîtiers replacés: notre affiche n'est pas passée")), 1);
+    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne synchronisons pas les boîtiers replacés")), 1);
     QCOMPARE(MessageLog::all().filter(QRegularExpression("^differenceSlide: [1-9]")).size(), 24);
     QCOMPARE(loggedCounters().mid(loggedCounters().size() - 28),
              (QList<int>{0, 1, 2, 2, 0, 0, 1, 2, 0, 1, 1, 2, 0, 1, 2, 2, 0, 1, 2, 2, 0, 1, 2, 2, 0, 1, 2, 0}));
