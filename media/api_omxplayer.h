@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWindow>
 
+class QJsonObject;
 class QLocalSocket;
 class QProcess;
 class QTimer;
@@ -178,8 +179,10 @@ private:
     // omxplayer key toggles.
     void setPaused(int which, bool paused);
     void writeKey(int which, const QByteArray &key);
-    void sendLine(int which, const QByteArray &line);
+    bool sendLine(int which, const QByteArray &line);
     void readMpvAnswers(int which);
+    bool takeStatusLength(int which);
+    void takeExactLength(int which, const QJsonObject &answer);
     void readDBusOutput(int which);
     void finishedDBusScript(int which, int exitCode);
     void stepDBus(int which);
@@ -281,6 +284,11 @@ private:
     // The length of each mpv player's file as its status line tells it,
     // -1 before: the slide of a file's length is timed by its own player.
     qint64 m_lengthOf[2] = {-1, -1};
+    // The status line counts whole seconds: at its first one the player is
+    // asked its file's exact length on its socket. 0: not asked yet, 1:
+    // asked, 2: told, 3: not told (the status line's length stands).
+    int m_lengthAsk[2] = {0, 0};
+    QElapsedTimer m_lengthAskedAt[2];
     QStringList m_arguments;
     QString m_positionTexte;
     QString m_orientation;

@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QLocalSocket>
 #include <QProcess>
@@ -26,6 +27,12 @@ constexpr qsizetype kLoggedOutput = 4096;
 // waits this long for one script to end, before it gives up.
 constexpr qint64 kAlphaGiveUpMs = 10000;
 constexpr qint64 kAlphaScriptMs = 5000;
+// The request of a file's exact length on player A's socket (B's: one more),
+// and how long its answer is awaited before the status line's length stands.
+constexpr int kLengthRequest = 900;
+constexpr qint64 kLengthAnswerMs = 1000;
+// A length beyond this (in seconds) is no file's.
+constexpr double kLongestLengthS = 1e7;
 
 const QByteArray kServiceUnknown = QByteArrayLiteral("Error org.freedesktop.DBus.Error.ServiceUnknown");
 
@@ -33,13 +40,13 @@ const QByteArray kServiceUnknown = QByteArrayLiteral("Error org.freedesktop.DBus
 
 // ---- JSON sockets ---------------------------------------------------------------
 
-void API_OMXPLAYER::sendLine(int which, const QByteArray &line)
+bool API_OMXPLAYER::sendLine(int which, const QByteArray &line)
 {
     const QString tag = QStringLiteral("Json command%1:-screen%2").arg(which == 0 ? "" : "2").arg(m_screen);
     QLocalSocket *socket = which == 0 ? _mpvSocket : _mpvSocket2;
     if (!socket) {
         qDebug().noquote() << tag << "not sent: no mpv on this platform";
-        return;
+        return false;
     }
     // One connection per player, kept so that its answers are read; a new
     // socket name (another screen) or a player gone takes a new one.
@@ -50,7 +57,7 @@ void API_OMXPLAYER::sendLine(int which, const QByteArray &line)
         if (!socket->waitForConnected(500)) {
             qDebug().noquote() << tag << "not sent:" << socket->errorString();
             socket->abort();
-            return;
+            return false;
         }
     }
     qDebug().noquote() << tag << line.trimmed();
@@ -59,6 +66,7 @@ void API_OMXPLAYER::sendLine(int which, const QByteArray &line)
     // player's end); a player that reads nothing does not hold the screen.
     if (!socket->flush() && socket->bytesToWrite() > 0)
         socket->waitForBytesWritten(500);
+    return true;
 }
 
 void API_OMXPLAYER::readFromMpv() { readMpvAnswers(0); }
@@ -80,9 +88,57 @@ void API_OMXPLAYER::readMpvAnswers(int which)
         if (line.trimmed().isEmpty())
             continue;
         QJsonParseError error;
-        QJsonDocument::fromJson(line, &error);
+        const QJsonDocument answer = QJsonDocument::fromJson(line, &error);
         if (error.error != QJsonParseError::NoError)
             qDebug().noquote() << QStringLiteral("Parsing error: ") + error.errorString();
+        else if (answer.isObject())
+            takeExactLength(which, answer.object());
+    }
+}
+
+// ---- a file's exact length ----------------------------------------------------------
+
+bool API_OMXPLAYER::takeStatusLength(int which)
+{
+    switch (m_lengthAsk[which]) {
+    case 0:
+        m_lengthAsk[which] = 1;
+        m_lengthAskedAt[which].start();
+        if (sendLine(which, QByteArrayLiteral("{\"command\":[\"get_property\",\"duration\"],\"request_id\":")
+                                + QByteArray::number(kLengthRequest + which) + "}\n"))
+            return false;
+        m_lengthAsk[which] = 3;
+        return true;
+    case 1:
+        // A player that does not answer in time: its status line times the slide.
+        if (m_lengthAskedAt[which].elapsed() <= kLengthAnswerMs)
+            return false;
+        m_lengthAsk[which] = 3;
+        return true;
+    case 2:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void API_OMXPLAYER::takeExactLength(int which, const QJsonObject &answer)
+{
+    if (m_lengthAsk[which] != 1 || answer.value(QStringLiteral("request_id")).toInteger(-1) != kLengthRequest + which)
+        return;
+    const double seconds = answer.value(QStringLiteral("data")).toDouble(-1);
+    if (answer.value(QStringLiteral("error")).toString() != QLatin1String("success") || !(seconds > 0)
+        || seconds > kLongestLengthS) {
+        m_lengthAsk[which] = 3;
+        return;
+    }
+    m_lengthAsk[which] = 2;
+    const qint64 ms = qRound64(seconds * 1000);
+    m_lengthOf[which] = ms;
+    // Only the player of the slide's file gives the slide its length.
+    if ((which == 0 ? m_source_play : m_source_play2) == m_source && m_duration != QString::number(ms)) {
+        m_duration = QString::number(ms);
+        emit durationChanged();
     }
 }
 

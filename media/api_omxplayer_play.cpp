@@ -118,6 +118,7 @@ bool API_OMXPLAYER::startPlayer(int which, const QStringList &arguments)
     m_relance[which] = false;
     m_soundOnly[which] = false;
     m_lengthOf[which] = -1;
+    m_lengthAsk[which] = 0;
     if (!isOmxBoard(GlobalSettings::getSystemBoard())) {
         // A box without a sound device still plays a file to its end: a
         // file of sound only would otherwise end at once.
@@ -715,7 +716,7 @@ void API_OMXPLAYER::readOutput(int which)
             hidePlayerWindow(which);
         }
     }
-    if (st.durationMs >= 0) {
+    if (st.durationMs >= 0 && takeStatusLength(which)) {
         m_lengthOf[which] = st.durationMs;
         // Only the player of the slide's file gives the slide its length.
         if ((which == 0 ? m_source_play : m_source_play2) == m_source && m_duration != QString::number(st.durationMs)) {

@@ -264,6 +264,50 @@ private slots:
         item.init();
     }
 
+    // A file of sound only timed by its length: the slide gets the file's
+    // length to the tenth of a second, not mpv's status line, which counts
+    // whole seconds (a 2.9 s file went 2 s, a file under 1 s got none).
+    // The file is pre-started for its slide as the page does it.
+    void soundLengthIsExact_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("2.9 s") << 2.9;
+        QTest::newRow("0.6 s") << 0.6;
+        QTest::newRow("whole seconds") << 3.0;
+    }
+    void soundLengthIsExact()
+    {
+        QFETCH(double, seconds);
+        const QString sound = m_root->file(QStringLiteral("ZELMAR/tone %1.mp3").arg(seconds));
+        const TestSupport::ProcessResult made = TestSupport::run(
+            QStringLiteral("ffmpeg"),
+            {"-v", "error", "-y", "-f", "lavfi", "-i", QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
+             "-c:a", "libmp3lame", "-b:a", "64k", sound},
+            {}, 30000);
+        QVERIFY(made.finished && made.exitCode == 0);
+        Stage stage;
+        QString failure;
+        QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
+        API_OMXPLAYER &item = stage.item;
+        item.setPlaylist({m_a, sound});
+        item.setIndice(0);
+        item.setTempsAffiche(2000);
+        item.setSource(m_a);
+        item.setCommandPlayeur(3);
+        item.play(true);
+        QTRY_VERIFY_WITH_TIMEOUT(item.isRunning(1), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(mpvProperty(item.socketName(1), "duration").toDouble() > 0, 15000);
+        item.setIndice(1);
+        item.setSource(sound);
+        item.stop();
+        item.play(true);
+        QTRY_VERIFY_WITH_TIMEOUT(item.duration().toInt() > 0, 10000);
+        // mp3 frames add a few tens of ms.
+        const int ms = item.duration().toInt();
+        QVERIFY2(ms >= qRound(seconds * 1000) && ms < qRound(seconds * 1000) + 100, qPrintable(item.duration()));
+        item.init();
+    }
+
     // The playing video cannot be read: the item says so, and the next
     // video, pre-started, stays out of sight until its own slide.
     void failedVideoHidesTheNextOne()
