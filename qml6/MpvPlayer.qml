@@ -19,6 +19,10 @@ Item {
     property alias pictureShown: mpv.pictureShown
     property alias instanceName: mpv.instanceName
 
+    // The source played to its end: its player is idle, and the same
+    // file plays again only once loaded again.
+    property bool ended: false
+
     signal finished()
     // The current source cannot play (missing, empty or corrupt file, dead
     // stream, no first frame in time).
@@ -48,7 +52,11 @@ Item {
         anchors.fill: parent
         // The item draws a source only from its first frame on and keeps
         // the last frame at the end: the page decides when it shows.
-        onFinished: root.finished()
+        onFinished: {
+            root.ended = true
+            root.finished()
+        }
+        onSourceChanged: root.ended = false
         onStillLoading: root.stillLoading()
         onError: function(message) {
             errorText.text = "Erreur : " + message

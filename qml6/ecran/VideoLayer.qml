@@ -238,16 +238,23 @@ Item {
             animVideo = true
         } else if (mpvBoard) {
             let which = mpvplayerBackLoading ? 2 : 1
-            // Not loaded ahead (a slide too short for the preload): the
-            // video goes to the player that is not on screen, so that the
-            // last frame stays up until this one's first frame is drawn.
+            // Not loaded ahead (a slide too short for the preload), or
+            // played to its end on the slide before: the video goes to the
+            // player that is not on screen, so that the last frame stays up
+            // until this one's first frame is drawn.
             const other = which === 1 ? 2 : 1
-            if (mpv(which) && mpv(which).source !== url && picturedOnScreen(which) && !picturedOnScreen(other)) {
+            const stale = mpv(which) && (mpv(which).source !== url || mpv(which).ended)
+            if (stale && picturedOnScreen(which) && !picturedOnScreen(other)) {
                 which = other
                 mpvplayerBackLoading = which === 2
             }
             mpvPlaying = which
             const player = makeMpv(mpvPlaying)
+            // The same file on the slide before, played to its end (a
+            // sound timed by its length): it is loaded again, or the idle
+            // player would stay silent and the slide wait for its length.
+            if (player && player.source === url && player.ended)
+                player.source = ""
             if (player && player.source !== url)
                 player.source = url
         } else {
@@ -375,7 +382,13 @@ Item {
             const soundOnly = mpv(mpvPlaying) && mpv(mpvPlaying).audioOnly
             videoCover.visible = !soundOnly
             videoCover.opacity = 1
-            if (soundOnly && pictureLayer())
+            // The last video's frame stays over a sound without a picture:
+            // what lies under it goes as under the video, and the next
+            // picture shows as after the video itself, not in a cross-fade
+            // run under the frame.
+            const videoFrameKept = soundOnly && !slideHasPicture
+                && (frameHold.visible || (retiringPlayer !== 0 && picturedOnScreen(retiringPlayer)))
+            if (soundOnly && !videoFrameKept && pictureLayer())
                 pictureLayer().keepPicture()
             else if (pictureLayer())
                 pictureLayer().releasePicture()

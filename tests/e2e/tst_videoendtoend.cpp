@@ -685,6 +685,120 @@ private slots:
         passed = true;
     }
 
+    // The same sound on two slides in a row plays twice, each slide its
+    // length (the idle player was told to play the file it had ended, and
+    // the slide waited 10 s for a length in silence). A picture after a
+    // video and a sound without a picture shows as the slide starts, as
+    // after the video itself (it faded in under the video's kept frame and
+    // showed only at the fade's end, 1.5 s late).
+    void soundAgainAndPictureAfterHeldFrame_data() { playlistLoopsInOrder_data(); }
+    void soundAgainAndPictureAfterHeldFrame()
+    {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
+        QFETCH(QString, platform);
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(QDir().mkpath(media + "/VIDEO"));
+        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
+        QVERIFY(VideoBox::makeSound(media + "/VIDEO/buzz.mp3", "2"));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/green.png", QColor(40, 200, 40), kScreen));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/blue.png", QColor(40, 40, 220), kScreen));
+        using VideoBox::slide;
+        QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist({
+            slide("", "VIDEO/red.mp4", 2, "red"),
+            slide("", "VIDEO/buzz.mp3", 0, "buzz"),
+            slide("IMAGE/green.png", "", 2, "green"),
+            slide("", "VIDEO/buzz.mp3", 0, "buzz-1"),
+            slide("", "VIDEO/buzz.mp3", 0, "buzz-2"),
+            slide("IMAGE/blue.png", "", 2, "blue"),
+        })));
+        qunsetenv("KELVO_MPV_RENDER");
+        XvfbServer server({kScreen, 24, false});
+        QString failure;
+        QVERIFY2(server.start(&failure), qPrintable(failure));
+        VideoBox::Box box;
+        QProcess dumaro;
+        QVERIFY2(box.start(dumaro, server, root.path(), platform, root.file(QStringLiteral("program-output.txt")),
+                           &failure),
+                 qPrintable(failure));
+        bool passed = false;
+        const auto stop = qScopeGuard([&] {
+            TestSupport::stopProcess(dumaro);
+            if (!passed)
+                printLogTails(root.path());
+        });
+        const auto isGreen = [](QRgb c) { return qGreen(c) > 2 * qMax(qRed(c), qBlue(c)) && qGreen(c) >= 185; };
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        const auto readLog = [&] {
+            QString log;
+            for (const QString &name : QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files))
+                log += QString::fromUtf8(TestSupport::readFile(root.file(name)));
+            return log;
+        };
+        // When each slide started on the slide clock (the clock's start less
+        // what the slide had run by then), by name, in order.
+        const auto slideStarts = [&](const QString &log) {
+            QList<QPair<QString, qint64>> starts;
+            static const QRegularExpression named(QStringLiteral("slotNomAffiche= \"([^\"]*)\""));
+            static const QRegularExpression clock(QStringLiteral("Slide clock 1: start at (\\d+), (\\d+) ms in"));
+            QString pending;
+            for (const QString &line : log.split(QLatin1Char('\n'))) {
+                if (const auto m = named.match(line); m.hasMatch())
+                    pending = m.captured(1);
+                else if (const auto c = clock.match(line); c.hasMatch() && !pending.isEmpty()) {
+                    starts.append({pending, c.captured(1).toLongLong() - c.captured(2).toLongLong()});
+                    pending.clear();
+                }
+            }
+            return starts;
+        };
+        const auto greenSlides = [&] {
+            int n = 0;
+            for (const auto &[name, at] : slideStarts(readLog()))
+                n += name == QLatin1String("green") ? 1 : 0;
+            return n;
+        };
+        // Two loops, and the second green slide's time on screen.
+        QVERIFY2(TestSupport::waitFor([&] { return greenSlides() >= 2 || dumaro.state() != QProcess::Running; },
+                                      120000, 250),
+                 "the loop never came back to the picture");
+        QTest::qWait(2500);
+        poller.stop();
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        const QString log = readLog();
+        const auto starts = slideStarts(log);
+        QStringList order, late;
+        for (const auto &[name, at] : starts)
+            order << name;
+        qInfo().noquote() << QTest::currentDataTag() << "slides:" << order.join(' ');
+        // Each sound played: none was given up, no slide waited for a length.
+        for (const QString &line : log.split(QLatin1Char('\n')))
+            QVERIFY2(!line.contains(QLatin1String("not played")) && !line.contains(QLatin1String("no length for")),
+                     qPrintable(line));
+        // The picture after the video's kept frame: up well within the
+        // 1.5 s fade from its slide's start (steady clock on both sides).
+        int greens = 0;
+        for (const auto &[name, at] : starts) {
+            if (name != QLatin1String("green"))
+                continue;
+            qint64 shownMs = -1;
+            for (const PixelPoller::Change &c : poller.changes())
+                if (c.atNs / 1000000 >= at && isGreen(c.colour)) {
+                    shownMs = c.atNs / 1000000 - at;
+                    break;
+                }
+            late << QString::number(shownMs);
+            QVERIFY2(shownMs >= 0 && shownMs < 1200, qPrintable(QStringLiteral("green shown %1 ms after its slide started")
+                                                                    .arg(shownMs)));
+            ++greens;
+        }
+        qInfo().noquote() << QTest::currentDataTag() << "green up (ms after its start):" << late.join(' ');
+        QVERIFY(greens >= 2);
+        passed = true;
+    }
+
     // A sound slide with a picture of its own after a video: the picture
     // shows for the sound's 3 s, on every loop; the video's last frame,
     // kept over a sound without a picture, is not kept over this one.
