@@ -351,8 +351,10 @@ Item {
             if (mpv(mpvPlaying) && mpv(mpvPlaying).videoReady) {
                 frameShown(lateMs)
             } else {
-                // Meanwhile the last picture stays, however long it takes.
-                if (pictureLayer())
+                // Meanwhile the last picture stays, however long it takes;
+                // under the last video's frame, kept up meanwhile, it goes
+                // as under the video.
+                if (pictureLayer() && !frameHold.visible && !picturedOnScreen(other))
                     pictureLayer().holdPicture()
                 firstFrameGuard.interval = frameWaitMs(slideMs)
                 firstFrameGuard.restart()
