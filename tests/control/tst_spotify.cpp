@@ -5,6 +5,7 @@
 #include "classspotify.h"
 
 #include "messagelog.h"
+#include "machineload.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -127,10 +128,15 @@ void tst_Spotify::restartsWithBackOff()
     daemon.setPlan(QJsonObject{{"signal", 9}});
     QTRY_COMPARE_WITH_TIMEOUT(daemon.starts().size(), 4, 15000);
     const QList<double> gaps = daemon.gaps();
-    // Timers may fire 5 % early; a start takes its own time on top.
-    QVERIFY2(gaps.at(0) >= 900 && gaps.at(0) < 1800, qPrintable(QString::number(gaps.at(0))));
-    QVERIFY2(gaps.at(1) >= 1800 && gaps.at(1) < 3600, qPrintable(QString::number(gaps.at(1))));
-    QVERIFY2(gaps.at(2) >= 3600, qPrintable(QString::number(gaps.at(2))));
+    // Timers may fire 5 % early; a start takes its own time on top, which
+    // on a busy machine may reach the next step's length (1859 ms for the
+    // first beside sixteen stressors): there only the doubling is judged.
+    QVERIFY2(gaps.at(0) >= 900 && gaps.at(1) >= 1800 && gaps.at(2) >= 3600,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(gaps.at(0)).arg(gaps.at(1)).arg(gaps.at(2))));
+    if (!TestSupport::machineBusy()) {
+        QVERIFY2(gaps.at(0) < 1800, qPrintable(QString::number(gaps.at(0))));
+        QVERIFY2(gaps.at(1) < 3600, qPrintable(QString::number(gaps.at(1))));
+    }
     // The fourth run may be over already.
     QVERIFY(log.count(QStringLiteral("Execute Spotify->Finished")) >= 3);
 }
