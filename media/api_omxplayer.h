@@ -155,7 +155,9 @@ signals:
     void stopped();
     // The video of the slide now starting is on screen (mpv pair): at the
     // hand-over, or with the first frame of a player started for it.
-    void started();
+    // `pictureStays`: its file has no picture and no video's last frame is
+    // kept over it: the page's picture is what shows.
+    void started(bool pictureStays);
     // That video cannot play: no playable file, or its player ended
     // before its first frame.
     void failed(const QString &reason);
@@ -202,6 +204,7 @@ private:
     // the other player's, in the page or parked outside it (out of sight);
     // its id for "--wid", 0 without a host window.
     quint64 preparePlayerWindow(int which, bool onTop, bool visible);
+    void showPlayerWindow(int which);
     void hidePlayerWindow(int which);
     void placePlayerWindow(int which, bool parked);
     // The hand-over of the mpv pair: `which` comes on top and plays, then
@@ -228,6 +231,7 @@ private:
     // in its place), until the next picture is up.
     void holdPicture(int which);
     void releaseHeldPicture();
+    bool pagePictureStays(int which) const;
 
     QProcess *_omx = nullptr;
     QProcess *_omx2 = nullptr;

@@ -176,6 +176,18 @@ void API_OMXPLAYER::placePlayerWindow(int which, bool parked)
         box->setGeometry(g.x - origin.x(), g.y - origin.y(), g.width, g.height);
 }
 
+void API_OMXPLAYER::showPlayerWindow(int which)
+{
+    if (m_box[which]) {
+        placePlayerWindow(which, false);
+        m_box[which]->raise();
+        m_box[which]->show();
+        QGuiApplication::sync();
+    }
+    // A picture of its own is up now: the one kept goes.
+    releaseHeldPicture();
+}
+
 void API_OMXPLAYER::hidePlayerWindow(int which)
 {
     if (m_box[which])
@@ -230,25 +242,19 @@ void API_OMXPLAYER::completeHandOver(int which)
     const int other = which == 0 ? 1 : 0;
     m_handOverPending[which] = false;
     m_awaitingFirst[which] = false;
-    if (m_soundOnly[which]) {
+    if (m_soundOnly[which])
         hidePlayerWindow(which);
-    } else if (m_box[which]) {
-        placePlayerWindow(which, false);
-        m_box[which]->raise();
-        m_box[which]->show();
-        QGuiApplication::sync();
-    }
-    // A picture of its own is up now: the one kept goes.
-    if (!m_soundOnly[which])
-        releaseHeldPicture();
+    else
+        showPlayerWindow(which);
     setPaused(which, m_videoPlay == 0);
-    emit started();
+    // Sound only after a video: the video's last frame stays up, not the
+    // page under it, unless the slide has its own picture there.
+    const bool keepFrame = m_quitAtHandOver[other] && m_soundOnly[which] && !m_slidePicture && showsPicture(other);
+    emit started(pagePictureStays(which) && !keepFrame);
     if (!m_quitAtHandOver[other])
         return;
     m_quitAtHandOver[other] = false;
-    // Sound only after a video: the video's last frame stays up, not the
-    // page under it, unless the slide has its own picture there.
-    if (m_soundOnly[which] && !m_slidePicture && showsPicture(other)) {
+    if (keepFrame) {
         holdPicture(other);
         return;
     }
@@ -298,6 +304,13 @@ void API_OMXPLAYER::holdPicture(int which)
     newPlayerProcess(which);
     (which == 0 ? m_source_play : m_source_play2).clear();
     (which == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
+}
+
+bool API_OMXPLAYER::pagePictureStays(int which) const
+{
+    // Nothing of a file of sound only is drawn: the page's picture shows,
+    // unless a video's last frame is kept over it.
+    return m_soundOnly[which] && !m_heldBox;
 }
 
 void API_OMXPLAYER::releaseHeldPicture()
@@ -449,8 +462,11 @@ void API_OMXPLAYER::play(bool activeloop)
         stopPlayer(0);
         stopPlayer(1);
         m_source_play2.clear();
+        // Its window stays parked until its first frame: a player slow to
+        // start, or a file of sound only, would leave it black over the
+        // page's picture meanwhile.
         if (!omx)
-            args << mpvWindowId(preparePlayerWindow(0, true, true)) << QStringLiteral("--input-ipc-server=") + socketName(0)
+            args << mpvWindowId(preparePlayerWindow(0, true, false)) << QStringLiteral("--input-ipc-server=") + socketName(0)
                  << mpvAudio(m_activeRadio, m_source) << playerSource(m_source)
                  << mpvOverlay(m_playlistText, m_indice);
         startPlayer(0, args);
@@ -503,7 +519,10 @@ void API_OMXPLAYER::preStart(int which)
     // playing one covers it: its first frame must not stand for a video
     // that failed.
     if (mpvBoard()) {
-        const bool covered = isRunning(other) && m_box[other] && m_box[other]->isVisible();
+        // A player waiting for its first frame is parked off the page: it
+        // covers nothing yet.
+        const bool covered = isRunning(other) && m_box[other] && m_box[other]->isVisible()
+                          && m_box[other]->x() + m_box[other]->width() > 0;
         args << mpvWindowId(preparePlayerWindow(which, m_restarting, m_restarting || covered));
     }
     args << preStartTail(which, next);
@@ -731,8 +750,8 @@ void API_OMXPLAYER::readOutput(int which)
         } else {
             m_awaitingFirst[which] = false;
             if (!m_soundOnly[which])
-                releaseHeldPicture();
-            emit started();
+                showPlayerWindow(which);
+            emit started(pagePictureStays(which));
         }
     }
     if (status != PAUSEVIDEOOK)

@@ -197,6 +197,9 @@ Item {
         clearHeld = true
     }
     function releasePicture() {
+        // A video's picture covers it: it is no longer the picture on
+        // screen that the next slide's fades from.
+        pictureKept = false
         if (!clearHeld)
             return
         clearHeld = false

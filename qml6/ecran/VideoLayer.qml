@@ -414,6 +414,21 @@ Item {
         started()
     }
 
+    // The external player of the slide is on screen, or plays a file of
+    // sound only. Under a sound the last picture stays up, as on the
+    // embedded players, and the next picture cross-fades from it; a video,
+    // or a video's last frame kept over the sound, covers it, and the next
+    // picture shows as after a video.
+    function externalShown(pictureStays) {
+        if (awaitingFrame && pictureLayer()) {
+            if (pictureStays)
+                pictureLayer().keepPicture()
+            else
+                pictureLayer().releasePicture()
+        }
+        frameShown()
+    }
+
     // The current video cannot play: its player and the cover leave the
     // screen, so the slide's image (or the next slide) shows.
     function hideCurrent() {
@@ -783,7 +798,7 @@ Item {
             // A slide of its file's length is timed once the player tells it.
             onOmx_durationChanged: videoRoot.durationUpdated()
             onStopVideo: videoRoot.externalStopped()
-            onVideoShown: videoRoot.frameShown()
+            onVideoShown: function (pictureStays) { videoRoot.externalShown(pictureStays) }
             onVideoLoading: videoRoot.playerAtWork()
             onVideoFailed: function (reason) {
                 if (videoRoot.awaitingFrame)

@@ -31,7 +31,7 @@ Rectangle {
     signal stopVideo()
     signal pauseVideo()
     // The slide's video shows, or cannot play (mpv pair).
-    signal videoShown()
+    signal videoShown(bool pictureStays)
     signal videoFailed(string reason)
     // The player awaiting its first frame is at work.
     signal videoLoading()
@@ -66,7 +66,7 @@ Rectangle {
         onDurationChanged: main.omx_duration = parseInt(duration) || 0
         onStopped: main.stopVideo()
         onPaused: main.pauseVideo()
-        onStarted: main.videoShown()
+        onStarted: function (pictureStays) { main.videoShown(pictureStays) }
         onFailed: function (reason) { main.videoFailed(reason) }
         onStillLoading: main.videoLoading()
     }

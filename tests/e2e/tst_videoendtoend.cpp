@@ -690,7 +690,8 @@ private slots:
     // the slide waited 10 s for a length in silence). A picture after a
     // video and a sound without a picture shows as the slide starts, as
     // after the video itself (it faded in under the video's kept frame and
-    // showed only at the fade's end, 1.5 s late).
+    // showed only at the fade's end, 1.5 s late), on the second loop too,
+    // where a picture kept over a sound comes before the video.
     void soundAgainAndPictureAfterHeldFrame_data() { playlistLoopsInOrder_data(); }
     void soundAgainAndPictureAfterHeldFrame()
     {
@@ -711,7 +712,7 @@ private slots:
             slide("IMAGE/green.png", "", 2, "green"),
             slide("", "VIDEO/buzz.mp3", 0, "buzz-1"),
             slide("", "VIDEO/buzz.mp3", 0, "buzz-2"),
-            slide("IMAGE/blue.png", "", 2, "blue"),
+            slide("IMAGE/blue.png", "VIDEO/buzz.mp3", 0, "blue"),
         })));
         qunsetenv("KELVO_MPV_RENDER");
         XvfbServer server({kScreen, 24, false});

@@ -25,11 +25,14 @@ namespace {
 
 XvfbServer *g_server = nullptr;
 
-// The page's window: green where no player draws.
+// The page's window: green (or the colour it is given) where no player draws.
 class PageWindow : public QRasterWindow
 {
+public:
+    QColor colour = Qt::green;
+
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), Qt::green); }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), colour); }
 };
 
 // A 320x240 page window, a poller on its middle pixel and the pair's item
@@ -60,6 +63,8 @@ struct Stage
 
 bool isRed(QRgb c) { return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90; }
 bool isBlue(QRgb c) { return qBlue(c) > 150 && qRed(c) < 90 && qGreen(c) < 90; }
+bool isGreen(QRgb c) { return qGreen(c) > 150 && qRed(c) < 90 && qBlue(c) < 90; }
+bool isYellow(QRgb c) { return qRed(c) > 150 && qGreen(c) > 150 && qBlue(c) < 90; }
 
 // The first time a colour of the kind showed at or after `sinceNs`; -1 if never.
 qint64 firstSeen(const PixelPoller &poller, bool (*kind)(QRgb), qint64 sinceNs = 0)
@@ -305,6 +310,70 @@ private slots:
         // mp3 frames add a few tens of ms.
         const int ms = item.duration().toInt();
         QVERIFY2(ms >= qRound(seconds * 1000) && ms < qRound(seconds * 1000) + 100, qPrintable(item.duration()));
+        item.init();
+    }
+
+    // A file played at once, with no player pre-started for it (the first
+    // slide, or one whose pre-start never came): its window stays off the
+    // page until its first frame, so the page's picture (its slide's own,
+    // yellow here) shows meanwhile, not what the window covered. A file of
+    // sound only never shows its window at all.
+    void playedAtOnceShowsFromItsFirstFrame_data()
+    {
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("stream late by 3 s") << false;
+        QTest::newRow("sound") << true;
+    }
+    void playedAtOnceShowsFromItsFirstFrame()
+    {
+        QFETCH(bool, sound);
+        QString source;
+        LoopbackHttp server;
+        if (sound) {
+            source = m_root->file(QStringLiteral("ZELMAR/played at once.mp3"));
+            const TestSupport::ProcessResult made = TestSupport::run(
+                QStringLiteral("ffmpeg"),
+                {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libmp3lame",
+                 "-b:a", "64k", source},
+                {}, 30000);
+            QVERIFY(made.finished && made.exitCode == 0);
+        } else {
+            const QString blue = m_root->file("ZELMAR/late.mkv");
+            QVERIFY(makeClip(blue, "blue", 4));
+            server.setRoute("/late.mkv", LoopbackHttp::answer(TestSupport::readFile(blue), 200, 0, 3000));
+            source = server.baseUrl() + QStringLiteral("/late.mkv");
+        }
+        Stage stage;
+        QString failure;
+        QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
+        PixelPoller &poller = *stage.poller;
+        API_OMXPLAYER &item = stage.item;
+        QTRY_VERIFY_WITH_TIMEOUT(isGreen(poller.current()), 5000);
+        QSignalSpy started(&item, &API_OMXPLAYER::started);
+        const qint64 play = PixelPoller::now();
+        item.setPlaylist({source});
+        item.setIndice(0);
+        item.setTempsAffiche(2000);
+        item.setSource(source);
+        item.setCommandPlayeur(3);
+        item.play(true);
+        // The slide's picture, drawn by the page as the slide starts.
+        stage.page.colour = QColor(220, 220, 0);
+        stage.page.update();
+        QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
+        qint64 shown = PixelPoller::now();
+        if (!sound) {
+            QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, play) >= 0, seen(poller).constData(), 5000);
+            shown = firstSeen(poller, isBlue, play);
+        } else {
+            QTest::qWait(1000);
+        }
+        // Until its picture, the page only, with the slide's picture.
+        QVERIFY2(firstSeen(poller, isYellow, play) >= 0 && firstSeen(poller, isYellow, play) < shown,
+                 seen(poller).constData());
+        for (const PixelPoller::Change &c : poller.changes())
+            if (c.atNs >= play && c.atNs < shown)
+                QVERIFY2(isGreen(c.colour) || isYellow(c.colour), seen(poller).constData());
         item.init();
     }
 

@@ -22,6 +22,13 @@ inline constexpr bool kSanitized = true;
 inline constexpr bool kSanitized = false;
 #endif
 
+// How long a check waits for a program that the code under test starts (a
+// stand-in's record, a script's file). On two cores shared by a loaded suite a
+// new process stayed runnable 11 s before its first instruction, and a script
+// of three commands ran over a minute late: the bound only ends the wait for a
+// program that never runs.
+inline constexpr int kProgramWaitMs = 180000;
+
 // Sets environment variables (the seams among them) for one scope: the seams
 // are read again on construction and once more, restored, on destruction.
 // A null value unsets the variable.

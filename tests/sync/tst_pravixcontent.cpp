@@ -1289,7 +1289,7 @@ void TestPravixContent::systemUpdateFromServer()
         QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V99.1"));
         // The script's listing is made by its shell before it is written:
         // waited for with its lines.
-        QVERIFY(QTest::qWaitFor([&] { return TestSupport::readFile(scriptRan + QStringLiteral(".files")).endsWith('\n'); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return TestSupport::readFile(scriptRan + QStringLiteral(".files")).endsWith('\n'); }, TestSupport::kProgramWaitMs));
         QTest::qWait(200);
         // Started in the unpacked update, which stays whole for it once the
         // machine has moved on.
@@ -1363,7 +1363,7 @@ void TestPravixContent::updateArchive()
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/escaped-abs")));
     if (end == 55) {
         QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V9.1"));
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/ran"))); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/ran"))); }, TestSupport::kProgramWaitMs));
     } else {
         QVERIFY(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")) != QLatin1String("V9.1"));
     }
@@ -1418,7 +1418,7 @@ void TestPravixContent::installerUpdate()
     QCOMPARE(box.probe->state(), end);
     const QString ran = QFileInfo(setup).absolutePath() + QStringLiteral("/ran");
     if (runs) {
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(ran); }, 120000));
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(ran); }, TestSupport::kProgramWaitMs));
         // Started in its own folder.
         QCOMPARE(TestSupport::readFile(ran).trimmed(), QFileInfo(setup).absolutePath().toUtf8());
     } else {

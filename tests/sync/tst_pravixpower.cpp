@@ -157,7 +157,7 @@ void tst_PravixPower::sendSystemCommand()
 
     QCOMPARE(pravix.SendSystemCommand(command), ran);
     if (!calls.isEmpty())
-        QVERIFY2(waitFor([&] { return callLines(standIns, tools).size() >= calls.size(); }, 10000),
+        QVERIFY2(waitFor([&] { return callLines(standIns, tools).size() >= calls.size(); }, TestSupport::kProgramWaitMs),
                  qPrintable(standIns.log()));
     QTest::qWait(150);
     QCOMPARE(callLines(standIns, tools), calls);
@@ -239,7 +239,7 @@ void tst_PravixPower::hdmi()
 
     QVERIFY(on ? pravix.StartHdmi() : pravix.StopHdmi());
     if (!calls.isEmpty())
-        QVERIFY2(waitFor([&] { return callLines(standIns, tools).size() >= calls.size(); }, 10000),
+        QVERIFY2(waitFor([&] { return callLines(standIns, tools).size() >= calls.size(); }, TestSupport::kProgramWaitMs),
                  qPrintable(standIns.log()));
     QTest::qWait(150);
     QStringList got = callLines(standIns, tools);
@@ -248,7 +248,7 @@ void tst_PravixPower::hdmi()
     calls.sort();
     QCOMPARE(got, calls);
     if (calls.contains(QStringLiteral("cec-client -s"))) {
-        QVERIFY(waitFor([&] { return !standIns.input(QStringLiteral("cec-client")).isEmpty(); }, 5000));
+        QVERIFY(waitFor([&] { return !standIns.input(QStringLiteral("cec-client")).isEmpty(); }, TestSupport::kProgramWaitMs));
         QCOMPARE(standIns.input(QStringLiteral("cec-client")),
                  on ? QByteArray("on 0.0.0.0\n") : QByteArray("standby 0.0.0.0\n"));
     }
@@ -263,7 +263,7 @@ void tst_PravixPower::hdmi()
     QVERIFY(on ? pravix.StartHdmi() : pravix.StopHdmi());
     QCOMPARE(blackScreen.size(), 2);
     QCOMPARE(property.size(), 1);
-    QVERIFY(waitFor([&] { return callLines(standIns, tools).size() >= 2 * calls.size(); }, 30000));
+    QVERIFY(waitFor([&] { return callLines(standIns, tools).size() >= 2 * calls.size(); }, TestSupport::kProgramWaitMs));
 
     const QByteArray events = TestSupport::readFile(dataPath(QStringLiteral("DATA/LOG/Events.tarvo")));
     QCOMPARE(events.contains("Déclenchement STOPHDMI"), !on);
@@ -287,7 +287,7 @@ void tst_PravixPower::cecRunsAreWholeAndNeverStuck()
     // A silent cec-client does not keep the next line from running.
     QVERIFY(standIns.answer(QStringLiteral("cec-client"), QByteArray(), 0, 60000));
     pravix.StopHdmi();
-    QVERIFY(waitFor([&] { return standIns.calls(QStringLiteral("cec-client")).size() == 1; }, 5000));
+    QVERIFY(waitFor([&] { return standIns.calls(QStringLiteral("cec-client")).size() == 1; }, TestSupport::kProgramWaitMs));
     QVERIFY(!pravix.m_finishedCEC);
 
     // Output in many pieces is kept whole; the run's flag rises at its end.
@@ -297,7 +297,7 @@ void tst_PravixPower::cecRunsAreWholeAndNeverStuck()
     answer += "power status: on, device 0.0.0.0\n";
     QVERIFY(standIns.answer(QStringLiteral("cec-client"), answer, 0, 0));
     pravix.StartHdmi();
-    QVERIFY(waitFor([&] { return pravix.m_finishedCEC; }, 10000));
+    QVERIFY(waitFor([&] { return pravix.m_finishedCEC; }, TestSupport::kProgramWaitMs));
     QVERIFY(pravix.m_messageCEC.startsWith(QLatin1String("TRAFFIC: [ 0]")));
     QVERIFY(pravix.m_messageCEC.contains(QLatin1String("0.0.0.0")));
     QCOMPARE(pravix.m_messageCEC.toUtf8(), answer);
@@ -306,7 +306,7 @@ void tst_PravixPower::cecRunsAreWholeAndNeverStuck()
     QByteArray flood(300 * 1024, 'x');
     QVERIFY(standIns.answer(QStringLiteral("cec-client"), flood, 0, 0));
     pravix.StartHdmi();
-    QVERIFY(waitFor([&] { return pravix.m_finishedCEC; }, 10000));
+    QVERIFY(waitFor([&] { return pravix.m_finishedCEC; }, TestSupport::kProgramWaitMs));
     QCOMPARE(pravix.m_messageCEC.size(), 64 * 1024);
 }
 
@@ -360,7 +360,7 @@ void tst_PravixPower::killAndStartProgram()
         Pravix pravix;
         stopEngineTimers(pravix);
         QVERIFY(pravix.KillProgram(QStringLiteral("Halvek")));
-        QVERIFY(waitFor([&] { return !standIns.calls(QStringLiteral("taskkill")).isEmpty(); }, 5000));
+        QVERIFY(waitFor([&] { return !standIns.calls(QStringLiteral("taskkill")).isEmpty(); }, TestSupport::kProgramWaitMs));
         QCOMPARE(standIns.calls(QStringLiteral("taskkill")).first(),
                  (QStringList{"taskkill", "/f", "/im", "Halvek.exe"}));
     }
@@ -369,7 +369,7 @@ void tst_PravixPower::killAndStartProgram()
         Pravix pravix;
         stopEngineTimers(pravix);
         QVERIFY(pravix.KillProgram(QStringLiteral("omxplayer")));
-        QVERIFY(waitFor([&] { return !standIns.calls(QStringLiteral("killall")).isEmpty(); }, 5000));
+        QVERIFY(waitFor([&] { return !standIns.calls(QStringLiteral("killall")).isEmpty(); }, TestSupport::kProgramWaitMs));
         QCOMPARE(standIns.calls(QStringLiteral("killall")).first(), (QStringList{"killall", "omxplayer"}));
     }
     {
