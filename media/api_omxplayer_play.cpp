@@ -288,7 +288,7 @@ void API_OMXPLAYER::holdPicture(int which)
 {
     releaseHeldPicture();
     QProcess *p = which == 0 ? _omx : _omx2;
-    qDebug().noquote() << Tag[which] + QStringLiteral("keeps its last picture over the sound");
+    qDebug().noquote() << Tag[which] + QStringLiteral("keeps its last picture until the next one");
     setPaused(which, true);
     m_awaitingFirst[which] = false;
     dropPendingHandOver(which);
@@ -320,7 +320,7 @@ void API_OMXPLAYER::releaseHeldPicture()
     QProcess *p = std::exchange(m_held, nullptr);
     if (!p || p->state() == QProcess::NotRunning)
         return;
-    qDebug().noquote() << QStringLiteral("<--API_OMXPLAYER-->the picture kept over the sound goes");
+    qDebug().noquote() << QStringLiteral("<--API_OMXPLAYER-->the picture kept goes");
     // Left to end on its own time, as a stopped player (stopPlayer).
     p->terminate();
     QTimer::singleShot(2000, p, [p] {
@@ -391,6 +391,8 @@ void API_OMXPLAYER::play(bool activeloop)
     m_pauseRequested = false;
     if (m_source.isEmpty()) {
         qDebug() << "OMXPlayer->setSource [ERROR] Le fichier source est vide";
+        if (m_slidePicture)
+            releaseHeldPicture();
         emit failed(QStringLiteral("no playable file"));
         return;
     }
@@ -631,19 +633,21 @@ void API_OMXPLAYER::stop()
             keep[which] = true;
         }
     }
-    if (isRunning(0) && statusVideo == PLAYVIDEO && !m_quitAtHandOver[0] && !keep[0]) {
-        qDebug() << "OMXPlayer->stop";
-        stopPlayer(0);
-        statusVideo = STOPVIDEO;
-        m_source_play.clear();
-        qDebug().noquote() << Stars << "statusVideo==STOPVIDEO" << Stars;
-    }
-    if (isRunning(1) && statusVideo2 == PLAYVIDEO && !m_quitAtHandOver[1] && !keep[1]) {
-        qDebug() << "OMXPlayer2->stop";
-        stopPlayer(1);
-        statusVideo2 = STOPVIDEO;
-        m_source_play2.clear();
-        qDebug().noquote() << Stars << "statusVideo2==STOPVIDEO" << Stars;
+    for (int which = 0; which < 2; ++which) {
+        int &status = which == 0 ? statusVideo : statusVideo2;
+        if (!isRunning(which) || status != PLAYVIDEO || m_quitAtHandOver[which] || keep[which])
+            continue;
+        qDebug().noquote() << QStringLiteral("OMXPlayer%1->stop").arg(which == 0 ? "" : "2");
+        // Its last picture stays until the next player's first frame, as
+        // at a hand-over: the page under it still holds the picture of a
+        // slide before the video.
+        if (showsPicture(which))
+            holdPicture(which);
+        else
+            stopPlayer(which);
+        status = STOPVIDEO;
+        (which == 0 ? m_source_play : m_source_play2).clear();
+        qDebug().noquote() << Stars << QStringLiteral("statusVideo%1==STOPVIDEO").arg(which == 0 ? "" : "2") << Stars;
     }
     hideUncovered();
     emit stopped();
@@ -751,6 +755,8 @@ void API_OMXPLAYER::readOutput(int which)
             m_awaitingFirst[which] = false;
             if (!m_soundOnly[which])
                 showPlayerWindow(which);
+            else if (m_slidePicture)
+                releaseHeldPicture(); // the slide's own picture shows under its sound
             emit started(pagePictureStays(which));
         }
     }
@@ -841,8 +847,11 @@ void API_OMXPLAYER::finishedPlayer(int which, int exitCode)
     qDebug().noquote() << Tag[which] + QStringLiteral("statusVideo%1==STOPVIDEO").arg(which == 0 ? "" : "2");
     if (unsigned(exitCode) <= 1)
         emit stopped();
-    if (neverShown)
+    if (neverShown) {
+        if (m_slidePicture)
+            releaseHeldPicture();
         emit failed(QStringLiteral("the player ended before its first frame (exit %1)").arg(exitCode));
+    }
     if (m_relance[which])
         m_restartTimer[which]->start();
 }

@@ -377,6 +377,62 @@ private slots:
         item.init();
     }
 
+    // A video stopped for the next slide's file, with no player pre-started
+    // for it: its last picture stays until the next player's first frame,
+    // or, when that file fails, until the page lets the players go. The
+    // page under it holds a picture from before the video (green here),
+    // which must not come back in between.
+    void stoppedVideoKeepsItsPicture_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("next video late by 2 s") << false;
+        QTest::newRow("next file missing") << true;
+    }
+    void stoppedVideoKeepsItsPicture()
+    {
+        QFETCH(bool, fails);
+        LoopbackHttp server;
+        const QString blue = m_root->file("ZELMAR/next.mkv");
+        QVERIFY(makeClip(blue, "blue", 4));
+        server.setRoute("/next.mkv", LoopbackHttp::answer(TestSupport::readFile(blue), 200, 0, 2000));
+        const QString next = fails ? m_root->file("ZELMAR/missing.mp4") : server.baseUrl() + QStringLiteral("/next.mkv");
+        Stage stage;
+        QString failure;
+        QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
+        PixelPoller &poller = *stage.poller;
+        API_OMXPLAYER &item = stage.item;
+        item.setPlaylist({m_a, next});
+        item.setIndice(0);
+        item.setTempsAffiche(10000);
+        item.setSource(m_a);
+        item.setCommandPlayeur(3);
+        item.play(true);
+        QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isRed) >= 0, seen(poller).constData(), 15000);
+
+        QSignalSpy started(&item, &API_OMXPLAYER::started);
+        QSignalSpy failed(&item, &API_OMXPLAYER::failed);
+        const qint64 change = PixelPoller::now();
+        item.setIndice(1);
+        item.setSource(next);
+        item.stop();
+        item.play(true);
+        if (fails) {
+            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
+            QTest::qWait(1000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, change) >= 0, seen(poller).constData(), 5000);
+        }
+        const qint64 until = fails ? PixelPoller::now() : firstSeen(poller, isBlue, change);
+        for (const PixelPoller::Change &c : poller.changes())
+            if (c.atNs >= change && c.atNs < until)
+                QVERIFY2(isRed(c.colour), seen(poller).constData());
+        // The page lets the players go (a slide without video): its own
+        // picture shows.
+        item.init();
+        QTRY_VERIFY2_WITH_TIMEOUT(isGreen(poller.current()), seen(poller).constData(), 5000);
+    }
+
     // The playing video cannot be read: the item says so, and the next
     // video, pre-started, stays out of sight until its own slide.
     void failedVideoHidesTheNextOne()
