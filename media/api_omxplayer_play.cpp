@@ -242,10 +242,14 @@ void API_OMXPLAYER::completeHandOver(int which)
     const int other = which == 0 ? 1 : 0;
     m_handOverPending[which] = false;
     m_awaitingFirst[which] = false;
-    if (m_soundOnly[which])
+    if (m_soundOnly[which]) {
         hidePlayerWindow(which);
-    else
+        // The slide's own picture shows under its sound.
+        if (m_slidePicture)
+            releaseHeldPicture();
+    } else {
         showPlayerWindow(which);
+    }
     setPaused(which, m_videoPlay == 0);
     // Sound only after a video: the video's last frame stays up, not the
     // page under it, unless the slide has its own picture there.
@@ -391,8 +395,6 @@ void API_OMXPLAYER::play(bool activeloop)
     m_pauseRequested = false;
     if (m_source.isEmpty()) {
         qDebug() << "OMXPlayer->setSource [ERROR] Le fichier source est vide";
-        if (m_slidePicture)
-            releaseHeldPicture();
         emit failed(QStringLiteral("no playable file"));
         return;
     }
@@ -640,8 +642,9 @@ void API_OMXPLAYER::stop()
         qDebug().noquote() << QStringLiteral("OMXPlayer%1->stop").arg(which == 0 ? "" : "2");
         // Its last picture stays until the next player's first frame, as
         // at a hand-over: the page under it still holds the picture of a
-        // slide before the video.
-        if (showsPicture(which))
+        // slide before the video. A slide with a picture of its own shows
+        // that one meanwhile.
+        if (showsPicture(which) && !m_slidePicture)
             holdPicture(which);
         else
             stopPlayer(which);
@@ -847,11 +850,8 @@ void API_OMXPLAYER::finishedPlayer(int which, int exitCode)
     qDebug().noquote() << Tag[which] + QStringLiteral("statusVideo%1==STOPVIDEO").arg(which == 0 ? "" : "2");
     if (unsigned(exitCode) <= 1)
         emit stopped();
-    if (neverShown) {
-        if (m_slidePicture)
-            releaseHeldPicture();
+    if (neverShown)
         emit failed(QStringLiteral("the player ended before its first frame (exit %1)").arg(exitCode));
-    }
     if (m_relance[which])
         m_restartTimer[which]->start();
 }

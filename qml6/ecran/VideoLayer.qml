@@ -445,6 +445,10 @@ Item {
                 pictureLayer().keepPicture()
             if (frameHold.visible && slideHasPicture)
                 hidePlayers()
+        } else if (externalPair && slideHasPicture) {
+            // A video's last frame kept over the page goes once the
+            // slide's own picture is drawn.
+            leaveExternal()
         }
         videoCover.visible = false
     }

@@ -382,15 +382,21 @@ private slots:
     // or, when that file fails, until the page lets the players go. The
     // page under it holds a picture from before the video (green here),
     // which must not come back in between.
+    //
+    // A slide with a picture of its own shows that picture instead while
+    // its video starts (the page draws it; green here).
     void stoppedVideoKeepsItsPicture_data()
     {
         QTest::addColumn<bool>("fails");
-        QTest::newRow("next video late by 2 s") << false;
-        QTest::newRow("next file missing") << true;
+        QTest::addColumn<bool>("ownPicture");
+        QTest::newRow("next video late by 2 s") << false << false;
+        QTest::newRow("next file missing") << true << false;
+        QTest::newRow("next slide's own picture, video late by 2 s") << false << true;
     }
     void stoppedVideoKeepsItsPicture()
     {
         QFETCH(bool, fails);
+        QFETCH(bool, ownPicture);
         LoopbackHttp server;
         const QString blue = m_root->file("ZELMAR/next.mkv");
         QVERIFY(makeClip(blue, "blue", 4));
@@ -414,8 +420,15 @@ private slots:
         const qint64 change = PixelPoller::now();
         item.setIndice(1);
         item.setSource(next);
+        item.setProperty("slidePicture", ownPicture);
         item.stop();
         item.play(true);
+        if (ownPicture) {
+            QTRY_VERIFY2_WITH_TIMEOUT(isGreen(poller.current()), seen(poller).constData(), 1500);
+            QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
+            item.init();
+            return;
+        }
         if (fails) {
             QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
             QTest::qWait(1000);
