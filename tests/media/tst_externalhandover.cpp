@@ -59,6 +59,16 @@ struct Stage
         item.setWindow(QStringLiteral("0,0,320,240,0,320,240"));
         return true;
     }
+    // The list's first slide, played as the page plays it.
+    void playFirst(const QStringList &playlist, const QString &source, int slideMs)
+    {
+        item.setPlaylist(playlist);
+        item.setIndice(0);
+        item.setTempsAffiche(slideMs);
+        item.setSource(source);
+        item.setCommandPlayeur(3);
+        item.play(true);
+    }
 };
 
 bool isRed(QRgb c) { return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 90; }
@@ -167,13 +177,8 @@ private slots:
         QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
         PixelPoller &poller = *stage.poller;
         API_OMXPLAYER &item = stage.item;
-        item.setPlaylist({m_a, m_b});
-        item.setIndice(0);
         // Two seconds before the slide's end: the next video is pre-started at once.
-        item.setTempsAffiche(2000);
-        item.setSource(m_a);
-        item.setCommandPlayeur(3);
-        item.play(true);
+        stage.playFirst({m_a, m_b}, m_a, 2000);
 
         const QString socketA = item.socketName(0);
         const QString socketB = item.socketName(1);
@@ -294,12 +299,7 @@ private slots:
         QString failure;
         QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
         API_OMXPLAYER &item = stage.item;
-        item.setPlaylist({m_a, sound});
-        item.setIndice(0);
-        item.setTempsAffiche(2000);
-        item.setSource(m_a);
-        item.setCommandPlayeur(3);
-        item.play(true);
+        stage.playFirst({m_a, sound}, m_a, 2000);
         QTRY_VERIFY_WITH_TIMEOUT(item.isRunning(1), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(mpvProperty(item.socketName(1), "duration").toDouble() > 0, 15000);
         item.setIndice(1);
@@ -351,12 +351,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(isGreen(poller.current()), 5000);
         QSignalSpy started(&item, &API_OMXPLAYER::started);
         const qint64 play = PixelPoller::now();
-        item.setPlaylist({source});
-        item.setIndice(0);
-        item.setTempsAffiche(2000);
-        item.setSource(source);
-        item.setCommandPlayeur(3);
-        item.play(true);
+        stage.playFirst({source}, source, 2000);
         // The slide's picture, drawn by the page as the slide starts.
         stage.page.colour = QColor(220, 220, 0);
         stage.page.update();
@@ -407,12 +402,7 @@ private slots:
         QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
         PixelPoller &poller = *stage.poller;
         API_OMXPLAYER &item = stage.item;
-        item.setPlaylist({m_a, next});
-        item.setIndice(0);
-        item.setTempsAffiche(10000);
-        item.setSource(m_a);
-        item.setCommandPlayeur(3);
-        item.play(true);
+        stage.playFirst({m_a, next}, m_a, 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isRed) >= 0, seen(poller).constData(), 15000);
 
         QSignalSpy started(&item, &API_OMXPLAYER::started);
@@ -506,12 +496,7 @@ private slots:
         LoopbackHttp server;
         server.setRoute("/late.mkv", LoopbackHttp::answer(TestSupport::readFile(blue), 200, 0, 10000));
         const QString pipe = server.baseUrl() + QStringLiteral("/late.mkv");
-        item.setPlaylist({m_a, pipe});
-        item.setIndice(0);
-        item.setTempsAffiche(2000);
-        item.setSource(m_a);
-        item.setCommandPlayeur(3);
-        item.play(true);
+        stage.playFirst({m_a, pipe}, m_a, 2000);
         QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isRed) >= 0, seen(poller).constData(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(item.isRunning(1), 5000);
         QTest::qWait(500);
