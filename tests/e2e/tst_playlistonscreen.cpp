@@ -109,7 +109,10 @@ public:
             if (!m_reply.contains('\n'))
                 return;
             m_reply.clear();
-            m_longestMs = qMax(m_longestMs, m_sent.elapsed());
+            const qint64 ms = m_sent.elapsed();
+            m_longestMs = qMax(m_longestMs, ms);
+            if (ms >= kStallMs)
+                ++m_stalls;
             ++m_answers;
             m_waiting = false;
         });
@@ -136,7 +139,11 @@ public:
     // The longest round trip so far, a request still unanswered included.
     qint64 longestMs() const { return m_waiting ? qMax(m_longestMs, m_sent.elapsed()) : m_longestMs; }
     int answers() const { return m_answers; }
-    void reset() { m_longestMs = 0; m_answers = 0; }
+    // Round trips of kStallMs and more, a request still unanswered included.
+    int stalls() const { return m_stalls + (m_waiting && m_sent.elapsed() >= kStallMs ? 1 : 0); }
+    void reset() { m_longestMs = 0; m_answers = 0; m_stalls = 0; }
+
+    static constexpr qint64 kStallMs = 100;
 
 private:
     void ask()
@@ -162,6 +169,7 @@ private:
     QByteArray m_reply;
     qint64 m_longestMs = 0;
     int m_answers = 0;
+    int m_stalls = 0;
     bool m_waiting = false;
 };
 
@@ -577,6 +585,7 @@ struct FortyFigures
 {
     double peakMiB = 0;
     qint64 longestStallMs = 0;
+    int stalls = 0;
     int answers = 0;
 };
 
@@ -626,14 +635,17 @@ static bool playForty(const QString &type, FortyFigures *figures, QString *failu
         figures->peakMiB = qMax(figures->peakMiB, residentMiB(box.dumaro.processId()));
     }
     figures->longestStallMs = probe.longestMs();
+    figures->stalls = probe.stalls();
     figures->answers = probe.answers();
     passed = true;
     return true;
 }
 
 // Forty full-HD pictures as a tarpaulin hold no more than the same playlist
-// shown picture by picture, within a fifth, and on a quiet machine hold the
-// GUI thread under 100 ms at every change.
+// shown picture by picture, within a fifth, and hold the GUI thread no more
+// than it: a tarpaulin that held it at its changes would do so at each of the
+// three changes of the 25 s, where a loaded machine holds up a program now
+// and then, whatever it plays.
 void TestPlaylistOnScreen::tarpaulinMemoryBounded()
 {
     QString failure;
@@ -641,24 +653,18 @@ void TestPlaylistOnScreen::tarpaulinMemoryBounded()
     QVERIFY2(playForty(QStringLiteral("Normale"), &normale, &failure), qPrintable(failure));
     FortyFigures tarpaulin;
     QVERIFY2(playForty(QStringLiteral("Deroulante"), &tarpaulin, &failure), qPrintable(failure));
-    qInfo("40 full-HD pictures: resident memory Normale %.0f MiB, Deroulante %.0f MiB; "
-          "longest status round trip Normale %lld ms (%d answers), Deroulante %lld ms (%d answers)",
-          normale.peakMiB, tarpaulin.peakMiB, normale.longestStallMs, normale.answers, tarpaulin.longestStallMs,
-          tarpaulin.answers);
+    qInfo("40 full-HD pictures: resident memory Normale %.0f MiB, Deroulante %.0f MiB; status round trips "
+          "Normale longest %lld ms, %d of %d over 100 ms, Deroulante longest %lld ms, %d of %d over 100 ms",
+          normale.peakMiB, tarpaulin.peakMiB, normale.longestStallMs, normale.stalls, normale.answers,
+          tarpaulin.longestStallMs, tarpaulin.stalls, tarpaulin.answers);
     QVERIFY2(tarpaulin.peakMiB <= 1.2 * normale.peakMiB,
              qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin.peakMiB).arg(normale.peakMiB)));
-    // The GUI thread also draws here (software rendering into the X server):
-    // where the plain playlist already holds it near the bound, the machine is
-    // too busy for the figure to tell anything about the tarpaulin.
-    if (normale.longestStallMs >= 80) {
-        qInfo("the plain playlist already held the GUI thread %lld ms: the tarpaulin's stall is not judged here",
-              normale.longestStallMs);
-        return;
-    }
-    QVERIFY2(tarpaulin.longestStallMs < 100,
-             qPrintable(QStringLiteral("the tarpaulin held the GUI thread %1 ms (the plain playlist %2 ms)")
+    QVERIFY2(tarpaulin.stalls <= normale.stalls + 1,
+             qPrintable(QStringLiteral("the tarpaulin held the GUI thread 100 ms or more %1 times (longest %2 ms), "
+                                       "the plain playlist %3 times")
+                            .arg(tarpaulin.stalls)
                             .arg(tarpaulin.longestStallMs)
-                            .arg(normale.longestStallMs)));
+                            .arg(normale.stalls)));
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistOnScreen)
