@@ -311,6 +311,7 @@ Item {
                     awaitingFrame = true
                     firstFrameGuard.interval = 11000
                     firstFrameGuard.restart()
+                    frameVerdict.stop()
                     frameWaitLimit.restart()
                 }
                 omx().omx_seek = 0
@@ -358,6 +359,7 @@ Item {
                     pictureLayer().holdPicture()
                 firstFrameGuard.interval = frameWaitMs(slideMs)
                 firstFrameGuard.restart()
+                frameVerdict.stop()
                 frameWaitLimit.restart()
             }
         } else {
@@ -377,6 +379,7 @@ Item {
             return
         awaitingFrame = false
         firstFrameGuard.stop()
+        frameVerdict.stop()
         if (mpvBoard) {
             fadeInMpv.target = mpvBox(mpvPlaying)
             fadeInMpv.begin(lateMs || 0)
@@ -434,6 +437,7 @@ Item {
     function hideCurrent() {
         awaitingFrame = false
         firstFrameGuard.stop()
+        frameVerdict.stop()
         fadeInMpv.stop()
         fadeInVideo.stop()
         if (mpvBoard) {
@@ -699,6 +703,15 @@ Item {
     Timer {
         id: firstFrameGuard
         interval: 11000
+        onTriggered: if (videoRoot.awaitingFrame) frameVerdict.restart()
+    }
+    // The verdict waits for what the players said by the wait's end: a
+    // program held up past it (a starved machine, a frozen disk) finds the
+    // wait run out and the first frame unread at once, and took the video
+    // for failed while its player played it.
+    Timer {
+        id: frameVerdict
+        interval: 300
         onTriggered: {
             if (!videoRoot.awaitingFrame)
                 return

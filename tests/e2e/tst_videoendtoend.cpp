@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <sched.h>
+#include <signal.h>
 
 // The real program playing a playlist of videos and images, as a new box
 // would, on both video paths: the embedded libmpv items ("raspberry5") and
@@ -886,6 +887,75 @@ private slots:
         qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         QVERIFY2(greens >= 2, qPrintable(QStringLiteral("the sound's picture was not shown: ") + seen.join(", ")));
+        passed = true;
+    }
+
+    // The program held up for 14 s (a frozen disk, a starved machine) while
+    // the external pair starts a video: the player plays on meanwhile, and
+    // its first frame waits unread with the page's 11 s wait run out. The
+    // video still counts as played and shows (the wait gave its verdict
+    // before the player's words were read: "not played: no first frame",
+    // and the pair quit).
+    void heldUpProgramKeepsItsVideo()
+    {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(QDir().mkpath(media + "/VIDEO"));
+        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/green.png", QColor(40, 200, 40), kScreen));
+        using VideoBox::slide;
+        QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist({
+            slide("IMAGE/green.png", "", 3, "green"),
+            slide("", "VIDEO/red.mp4", 2, "red"),
+        })));
+        qunsetenv("KELVO_MPV_RENDER");
+        XvfbServer server({kScreen, 24, false});
+        QString failure;
+        QVERIFY2(server.start(&failure), qPrintable(failure));
+        VideoBox::Box box;
+        // The video's player takes 2 s to start: time enough to hold the
+        // program up before its first frame.
+        QVERIFY(box.addProgram(QStringLiteral("stdbuf"), "#!/bin/bash\n"
+                                                         "case \"$*\" in *red.mp4*) sleep 2 ;; esac\n"
+                                                         "exec /usr/bin/stdbuf \"$@\"\n"));
+        QProcess dumaro;
+        QVERIFY2(box.start(dumaro, server, root.path(), QStringLiteral("zadizuvuv-erur-uvur"),
+                           root.file(QStringLiteral("program-output.txt")), &failure),
+                 qPrintable(failure));
+        bool passed = false;
+        bool stopped = false;
+        const auto stop = qScopeGuard([&] {
+            if (stopped)
+                ::kill(pid_t(dumaro.processId()), SIGCONT);
+            TestSupport::stopProcess(dumaro);
+            if (!passed)
+                printLogTails(root.path());
+        });
+        const auto readLog = [&] {
+            QString log;
+            for (const QString &name : QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files))
+                log += QString::fromUtf8(TestSupport::readFile(root.file(name)));
+            return log;
+        };
+        const auto isRed = [](QRgb c) { return qRed(c) > 2 * qMax(qGreen(c), qBlue(c)); };
+        QVERIFY2(TestSupport::waitFor([&] { return readLog().contains(QRegularExpression("Program started: [^\n]*red\\.mp4")); },
+                                      90000, 10),
+                 "the video's player never started");
+        QVERIFY(::kill(pid_t(dumaro.processId()), SIGSTOP) == 0);
+        stopped = true;
+        QTest::qWait(14000);
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        QVERIFY(::kill(pid_t(dumaro.processId()), SIGCONT) == 0);
+        stopped = false;
+        const bool shown = TestSupport::waitFor([&] { return isRed(poller.current()); }, 10000, 20);
+        poller.stop();
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        for (const QString &line : readLog().split(QLatin1Char('\n')))
+            QVERIFY2(!line.contains(QLatin1String("not played")), qPrintable(line));
+        QVERIFY2(shown, "the video never showed once the program went on");
         passed = true;
     }
 
