@@ -104,7 +104,7 @@ QStringList API_OMXPLAYER::preStartTail(int which, const QString &source) const
     const int index = m_indiceSuivant;
     return mpvAudio(m_activeRadio, source)
          << QStringLiteral("--input-ipc-server=") + socketName(which) << src
-         << mpvOverlay(m_playlistText, index)
+         << mpvOverlay(m_playlistText, index, source)
          // Held at its first frame until its slide comes; a restarted
          // stream is on screen already and plays at once.
          << (m_restarting ? QStringList() : QStringList{QStringLiteral("--pause")}) << QStringLiteral("--hr-seek=yes") << QStringLiteral("--cache=yes")
@@ -472,7 +472,7 @@ void API_OMXPLAYER::play(bool activeloop)
         if (!omx)
             args << mpvWindowId(preparePlayerWindow(0, true, false)) << QStringLiteral("--input-ipc-server=") + socketName(0)
                  << mpvAudio(m_activeRadio, m_source) << playerSource(m_source)
-                 << mpvOverlay(m_playlistText, m_indice);
+                 << mpvOverlay(m_playlistText, m_indice, m_source);
         startPlayer(0, args);
         m_looping[0] = !omx && loopA;
         m_awaitingFirst[0] = !omx;

@@ -6,6 +6,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -304,7 +305,7 @@ QStringList mpvAudio(bool radio, const QString &source)
     return {stream ? QStringLiteral("--mute=no") : QStringLiteral("--mute=yes")};
 }
 
-QStringList mpvOverlay(const QStringList &playlistText, int index)
+QStringList mpvOverlay(const QStringList &playlistText, int index, const QString &source)
 {
     if (index < 0 || index >= playlistText.size())
         return {};
@@ -314,6 +315,12 @@ QStringList mpvOverlay(const QStringList &playlistText, int index)
     const QString path = localPath(entry);
     if (path.isEmpty() || path.startsWith(QLatin1Char('-')) || !QFileInfo(path).isFile()) {
         qDebug().noquote() << "Le fichier texte" << entry << "n'existe pas!!!!";
+        return {};
+    }
+    const QString played = localPath(source);
+    if (!played.isEmpty()
+        && QMimeDatabase().mimeTypeForFile(played).name().startsWith(QLatin1String("audio/"))) {
+        qDebug().noquote() << "Text picture" << entry << "shown by the page:" << source << "is sound only";
         return {};
     }
     return {QStringLiteral("--lavfi-complex=[vid1][vid2]overlay@myoverlay[vo]"),

@@ -78,8 +78,11 @@ struct Box { int x = 0, y = 0, width = -1, height = -1; bool valid() const { ret
 Box parseGeometry(const QString &geometry);
 // "--mute=" while a radio plays: streams keep their sound, files are muted.
 QStringList mpvAudio(bool radio, const QString &source);
-// The text image drawn over the video; none when the entry names no file.
-QStringList mpvOverlay(const QStringList &playlistText, int index);
+// The text image drawn over the video of `source`; none when the entry names
+// no file, or when `source` is a file of sound only (mpv cannot lay a
+// picture over a video the file lacks and would not play it at all; the
+// page shows the text itself).
+QStringList mpvOverlay(const QStringList &playlistText, int index, const QString &source);
 
 // omxplayer's "Duration: hh:mm:ss.cc" in ms; -1 without the marker.
 qint64 parseOmxDuration(const QByteArray &chunk);

@@ -278,16 +278,21 @@ private slots:
     // length to the tenth of a second, not mpv's status line, which counts
     // whole seconds (a 2.9 s file went 2 s, a file under 1 s got none).
     // The file is pre-started for its slide as the page does it.
+    // A text picture on the sound's slide changes nothing: the page shows it
+    // (laid over the video the file lacks, mpv quit at once).
     void soundLengthIsExact_data()
     {
         QTest::addColumn<double>("seconds");
-        QTest::newRow("2.9 s") << 2.9;
-        QTest::newRow("0.6 s") << 0.6;
-        QTest::newRow("whole seconds") << 3.0;
+        QTest::addColumn<bool>("text");
+        QTest::newRow("2.9 s") << 2.9 << false;
+        QTest::newRow("0.6 s") << 0.6 << false;
+        QTest::newRow("whole seconds") << 3.0 << false;
+        QTest::newRow("with a text picture") << 2.0 << true;
     }
     void soundLengthIsExact()
     {
         QFETCH(double, seconds);
+        QFETCH(bool, text);
         const QString sound = m_root->file(QStringLiteral("ZELMAR/tone %1.mp3").arg(seconds));
         const TestSupport::ProcessResult made = TestSupport::run(
             QStringLiteral("ffmpeg"),
@@ -299,6 +304,13 @@ private slots:
         QString failure;
         QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
         API_OMXPLAYER &item = stage.item;
+        if (text) {
+            const QString picture = m_root->file(QStringLiteral("ZELMAR/text.png"));
+            QImage image(64, 32, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            QVERIFY(image.save(picture));
+            item.setPlaylistText({QString(), QStringLiteral("file://") + picture});
+        }
         stage.playFirst({m_a, sound}, m_a, 2000);
         QTRY_VERIFY_WITH_TIMEOUT(item.isRunning(1), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(mpvProperty(item.socketName(1), "duration").toDouble() > 0, 15000);

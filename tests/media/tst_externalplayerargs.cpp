@@ -218,14 +218,20 @@ private slots:
         f.close();
         const QStringList overlay{"--lavfi-complex=[vid1][vid2]overlay@myoverlay[vo]",
                                   "--external-file=" + img};
+        const QString video = dir.filePath("clip.mp4");
         // The page hands file URLs built without encoding.
-        QCOMPARE(mpvOverlay({"", "file://" + img}, 1), overlay);
-        QCOMPARE(mpvOverlay({img}, 0), overlay);
-        QCOMPARE(mpvOverlay({QUrl::fromLocalFile(img).toString(QUrl::FullyEncoded)}, 0), overlay);
-        QCOMPARE(mpvOverlay({img}, 1), QStringList{});
-        QCOMPARE(mpvOverlay({"NULL"}, 0), QStringList{});
-        QCOMPARE(mpvOverlay({dir.filePath("missing.png")}, 0), QStringList{});
-        QCOMPARE(mpvOverlay({"-missing.png"}, 0), QStringList{});
+        QCOMPARE(mpvOverlay({"", "file://" + img}, 1, video), overlay);
+        QCOMPARE(mpvOverlay({img}, 0, "file://" + video), overlay);
+        QCOMPARE(mpvOverlay({QUrl::fromLocalFile(img).toString(QUrl::FullyEncoded)}, 0, video), overlay);
+        QCOMPARE(mpvOverlay({img}, 0, "http://host/radio"), overlay);
+        QCOMPARE(mpvOverlay({img}, 1, video), QStringList{});
+        QCOMPARE(mpvOverlay({"NULL"}, 0, video), QStringList{});
+        QCOMPARE(mpvOverlay({dir.filePath("missing.png")}, 0, video), QStringList{});
+        QCOMPARE(mpvOverlay({"-missing.png"}, 0, video), QStringList{});
+        // A file of sound only has no video to lay the text over: mpv would
+        // not play it at all.
+        for (const char *sound : {"tune.mp3", "file:///data/a b.WAV", "voice.ogg", "t.flac"})
+            QVERIFY2(mpvOverlay({img}, 0, QString::fromLatin1(sound)).isEmpty(), sound);
     }
 
     void sourcePaths_data()
