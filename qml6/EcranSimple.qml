@@ -309,6 +309,7 @@ Rectangle {
         videoStage = 0
         waitingDuration = false
         lengthWaitTimer.stop()
+        lengthVerdict.stop()
         slideTimeOnFrame = -1
         videoBoucle = 0
         nomAfficheEnCours = ""
@@ -385,6 +386,12 @@ Rectangle {
         }
 
         stopSlideTimers()
+        // The second stage of the last slide's video is not this slide's
+        // first: a video that failed within it took the slide after it for
+        // its second stage, and that slide never set its time (the loop
+        // stood still on it).
+        videoStartTimer.stop()
+        videoStage = 0
         const previous = index > 0 ? index - 1 : playlistType.length - 1
         videoLayer.resetArea(hasVideo(index) && entry(playlistVideo, previous) === entry(playlistVideo, index))
 
@@ -663,6 +670,7 @@ Rectangle {
                 stopSlideTimers()
                 waitingDuration = true
                 lengthWaitTimer.restart()
+                lengthVerdict.stop()
             }
         } else {
             armVideoTimers(Math.max(0, delayMs(i) - settempsEcoule), late)
@@ -713,8 +721,10 @@ Rectangle {
     // never starts is given up by the first-frame guard, which fails the
     // slide's video.
     function videoStillLoading() {
-        if (waitingDuration)
+        if (waitingDuration) {
             lengthWaitTimer.restart()
+            lengthVerdict.stop()
+        }
     }
 
     function videoFrameShown() {
@@ -752,6 +762,7 @@ Rectangle {
             return
         waitingDuration = false
         lengthWaitTimer.stop()
+        lengthVerdict.stop()
         armTimers(100, -1)
     }
 
@@ -764,6 +775,7 @@ Rectangle {
             return
         waitingDuration = false
         lengthWaitTimer.stop()
+        lengthVerdict.stop()
         const ms = Math.max(0, length - setpositionVideo)
         armTimers(ms + 100, ms - 3000)
     }
@@ -904,6 +916,14 @@ Rectangle {
     Timer {
         id: lengthWaitTimer
         interval: screen.lengthWaitMs
+        onTriggered: if (screen.waitingDuration) lengthVerdict.restart()
+    }
+    // The verdict waits for what the player said by the wait's end: a
+    // program held up past it found the wait run out and the length unread
+    // at once, and cut the video's slide short.
+    Timer {
+        id: lengthVerdict
+        interval: 300
         onTriggered: {
             if (!screen.waitingDuration)
                 return

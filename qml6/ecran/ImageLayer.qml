@@ -159,8 +159,12 @@ Item {
         // picture held for a video that never showed a frame of its slide
         // (a sound whose player had not told yet that it has no picture,
         // on a loaded box) is on screen too.
-        const previousShown = previousHasImage || pictureKept || clearHeld
+        // A video's picture that covered the last slide's picture stands in
+        // for it: the new picture shows as after a video, not in a
+        // cross-fade run under the video's frame and seen only at its end.
+        const previousShown = (previousHasImage && !pictureCovered) || pictureKept || clearHeld
         pictureKept = false
+        pictureCovered = false
         if (hasImage && (!first || pictureShown)) {
             if (previousShown && !activeBacheImage) {
                 // The previous picture stays until the next one is loaded
@@ -200,6 +204,7 @@ Item {
         // A video's picture covers it: it is no longer the picture on
         // screen that the next slide's fades from.
         pictureKept = false
+        pictureCovered = true
         if (!clearHeld)
             return
         clearHeld = false
@@ -208,6 +213,8 @@ Item {
     // The last picture stayed over a slide of sound only: the next slide
     // takes it as its previous picture.
     property bool pictureKept: false
+    // A video's picture covered the slide's picture.
+    property bool pictureCovered: false
 
     Timer {
         id: imageClearTimer

@@ -195,8 +195,17 @@ Item {
             videoArea.item.background.opacity = 0
     }
 
+    // The wait for a video's first frame ends with its slide: its verdict
+    // came on the next slide's video, and failed that one.
+    function endFrameWait() {
+        awaitingFrame = false
+        firstFrameGuard.stop()
+        frameVerdict.stop()
+    }
+
     // A slide without video.
     function unload() {
+        endFrameWait()
         currentUrl = ""
         videoArea.opacity = 0
         videoCover.visible = false
@@ -214,6 +223,7 @@ Item {
     // players, the slide index, its display time and the video and text lists
     // with the next slide blanked when it will not show.
     function load(url, info) {
+        endFrameWait()
         currentUrl = url
         slideHasPicture = info.image === true
         // The last video held for a picture is this slide's to replace now.
@@ -440,6 +450,9 @@ Item {
         frameVerdict.stop()
         fadeInMpv.stop()
         fadeInVideo.stop()
+        // The slide's picture shows again: the next one fades from it.
+        if (pictureLayer())
+            pictureLayer().pictureCovered = false
         if (mpvBoard) {
             mpvBox(mpvPlaying).opacity = 0
             releaseRetiring()

@@ -140,6 +140,34 @@ void spellsSince(const QList<PixelPoller::Change> &changes, qint64 sinceNs, qint
     }
 }
 
+// The program's day logs in `dataRoot`, one after the other.
+QString programLog(const QString &dataRoot)
+{
+    QString log;
+    for (const QString &name : QDir(dataRoot).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files))
+        log += QString::fromUtf8(TestSupport::readFile(dataRoot + QLatin1Char('/') + name));
+    return log;
+}
+
+// When each slide of `log` started on the slide clock (the clock's start
+// less what the slide had run by then), by name, in order.
+QList<QPair<QString, qint64>> slideStarts(const QString &log)
+{
+    QList<QPair<QString, qint64>> starts;
+    static const QRegularExpression named(QStringLiteral("slotNomAffiche= \"([^\"]*)\""));
+    static const QRegularExpression clock(QStringLiteral("Slide clock 1: start at (\\d+), (\\d+) ms in"));
+    QString pending;
+    for (const QString &line : log.split(QLatin1Char('\n'))) {
+        if (const auto m = named.match(line); m.hasMatch())
+            pending = m.captured(1);
+        else if (const auto c = clock.match(line); c.hasMatch() && !pending.isEmpty()) {
+            starts.append({pending, c.captured(1).toLongLong() - c.captured(2).toLongLong()});
+            pending.clear();
+        }
+    }
+    return starts;
+}
+
 // The ends of the program's day logs in `dataRoot`, for a failed run; the
 // whole logs are kept in the build's artifacts folder (a loaded machine's
 // failure is seldom in the last lines).
@@ -677,10 +705,7 @@ private slots:
                 ++i;
         }
         // Neither sound was taken for a failed video, nor cut for want of a length.
-        QString log;
-        for (const QString &name : QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files))
-            log += QString::fromUtf8(TestSupport::readFile(root.file(name)));
-        for (const QString &line : log.split(QLatin1Char('\n')))
+        for (const QString &line : programLog(root.path()).split(QLatin1Char('\n')))
             QVERIFY2(!line.contains(QLatin1String(".mp3 not played")) && !line.contains(QLatin1String("no length for")),
                      qPrintable(line));
         passed = true;
@@ -733,29 +758,7 @@ private slots:
         const auto isGreen = [](QRgb c) { return qGreen(c) > 2 * qMax(qRed(c), qBlue(c)) && qGreen(c) >= 185; };
         PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
         QVERIFY2(poller.start(&failure), qPrintable(failure));
-        const auto readLog = [&] {
-            QString log;
-            for (const QString &name : QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files))
-                log += QString::fromUtf8(TestSupport::readFile(root.file(name)));
-            return log;
-        };
-        // When each slide started on the slide clock (the clock's start less
-        // what the slide had run by then), by name, in order.
-        const auto slideStarts = [&](const QString &log) {
-            QList<QPair<QString, qint64>> starts;
-            static const QRegularExpression named(QStringLiteral("slotNomAffiche= \"([^\"]*)\""));
-            static const QRegularExpression clock(QStringLiteral("Slide clock 1: start at (\\d+), (\\d+) ms in"));
-            QString pending;
-            for (const QString &line : log.split(QLatin1Char('\n'))) {
-                if (const auto m = named.match(line); m.hasMatch())
-                    pending = m.captured(1);
-                else if (const auto c = clock.match(line); c.hasMatch() && !pending.isEmpty()) {
-                    starts.append({pending, c.captured(1).toLongLong() - c.captured(2).toLongLong()});
-                    pending.clear();
-                }
-            }
-            return starts;
-        };
+        const auto readLog = [&] { return programLog(root.path()); };
         const auto greenSlides = [&] {
             int n = 0;
             for (const auto &[name, at] : slideStarts(readLog()))
@@ -803,7 +806,10 @@ private slots:
 
     // A sound slide with a picture of its own after a video: the picture
     // shows for the sound's 3 s, on every loop; the video's last frame,
-    // kept over a sound without a picture, is not kept over this one.
+    // kept over a sound without a picture, is not kept over this one. A
+    // picture after a video whose slide has a picture of its own, which the
+    // video covers, shows as after any video (it cross-faded from that
+    // picture under the video's frame, and showed only at the fade's end).
     void soundWithPictureAfterVideo_data() { playlistLoopsInOrder_data(); }
     void soundWithPictureAfterVideo()
     {
@@ -817,10 +823,12 @@ private slots:
         QVERIFY(VideoBox::makeSound(media + "/VIDEO/tune.mp3", "3"));
         QVERIFY(VideoBox::makeImage(media + "/IMAGE/green.png", QColor(40, 200, 40), kScreen));
         QVERIFY(VideoBox::makeImage(media + "/IMAGE/blue.png", QColor(40, 40, 220), kScreen));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/yellow.png", QColor(210, 210, 40), kScreen));
         using VideoBox::slide;
         QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist({
             slide("", "VIDEO/red.mp4", 2, "red"),
             slide("IMAGE/green.png", "VIDEO/tune.mp3", 0, "tune"),
+            slide("IMAGE/yellow.png", "VIDEO/red.mp4", 2, "pictured red"),
             slide("IMAGE/blue.png", "", 2, "blue"),
         })));
         qunsetenv("KELVO_MPV_RENDER");
@@ -887,15 +895,36 @@ private slots:
         qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         QVERIFY2(greens >= 2, qPrintable(QStringLiteral("the sound's picture was not shown: ") + seen.join(", ")));
+        // The picture after the pictured video: up well within the 1.5 s
+        // cross-fade from its slide's start (steady clock on both sides).
+        QStringList late;
+        for (const auto &[name, at] : slideStarts(programLog(root.path()))) {
+            if (name != QLatin1String("blue"))
+                continue;
+            qint64 shownMs = -1;
+            for (const PixelPoller::Change &c : poller.changes())
+                if (c.atNs / 1000000 >= at && hue(c.colour) == QLatin1String("blue")) {
+                    shownMs = c.atNs / 1000000 - at;
+                    break;
+                }
+            late << QString::number(shownMs);
+        }
+        qInfo().noquote() << QTest::currentDataTag() << "blue up (ms after its start):" << late.join(' ');
+        QVERIFY2(!late.isEmpty(), "the picture after the pictured video never came");
+        for (const QString &ms : std::as_const(late))
+            QVERIFY2(ms.toLongLong() >= 0 && ms.toLongLong() < 1000,
+                     qPrintable(QStringLiteral("blue up %1 ms after its slide started").arg(ms)));
         passed = true;
     }
 
     // The program held up for 14 s (a frozen disk, a starved machine) while
-    // the external pair starts a video: the player plays on meanwhile, and
-    // its first frame waits unread with the page's 11 s wait run out. The
-    // video still counts as played and shows (the wait gave its verdict
-    // before the player's words were read: "not played: no first frame",
-    // and the pair quit).
+    // the external pair starts a video timed by its length: the player
+    // plays on meanwhile, and its first frame and length wait unread with
+    // the page's waits run out (11 s for the frame, 10 s for the length).
+    // The video still counts as played and shows for its whole 4 s (the
+    // waits gave their verdicts before the player's words were read: "not
+    // played: no first frame", and the pair quit; "no length for", and the
+    // slide was cut to 100 ms).
     void heldUpProgramKeepsItsVideo()
     {
         if (TestSupport::kSanitized)
@@ -903,12 +932,12 @@ private slots:
         TestSupport::DataRoot root(QStringLiteral("debian"));
         const QString media = root.file(QStringLiteral("ZELMAR"));
         QVERIFY(QDir().mkpath(media + "/VIDEO"));
-        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/red.mp4"));
+        QVERIFY(VideoBox::makeClip(media + "/VIDEO/red.mp4", QColor(220, 40, 40), "4", 25, QSize(320, 180)));
         QVERIFY(VideoBox::makeImage(media + "/IMAGE/green.png", QColor(40, 200, 40), kScreen));
         using VideoBox::slide;
         QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist({
             slide("IMAGE/green.png", "", 3, "green"),
-            slide("", "VIDEO/red.mp4", 2, "red"),
+            slide("", "VIDEO/red.mp4", 0, "red"),
         })));
         qunsetenv("KELVO_MPV_RENDER");
         XvfbServer server({kScreen, 24, false});
@@ -933,12 +962,7 @@ private slots:
             if (!passed)
                 printLogTails(root.path());
         });
-        const auto readLog = [&] {
-            QString log;
-            for (const QString &name : QDir(root.path()).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files))
-                log += QString::fromUtf8(TestSupport::readFile(root.file(name)));
-            return log;
-        };
+        const auto readLog = [&] { return programLog(root.path()); };
         const auto isRed = [](QRgb c) { return qRed(c) > 2 * qMax(qGreen(c), qBlue(c)); };
         QVERIFY2(TestSupport::waitFor([&] { return readLog().contains(QRegularExpression("Program started: [^\n]*red\\.mp4")); },
                                       90000, 10),
@@ -951,11 +975,24 @@ private slots:
         QVERIFY(::kill(pid_t(dumaro.processId()), SIGCONT) == 0);
         stopped = false;
         const bool shown = TestSupport::waitFor([&] { return isRed(poller.current()); }, 10000, 20);
+        // Until the picture after it.
+        TestSupport::waitFor([&] { return shown && !isRed(poller.current()); }, 10000, 20);
         poller.stop();
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         for (const QString &line : readLog().split(QLatin1Char('\n')))
-            QVERIFY2(!line.contains(QLatin1String("not played")), qPrintable(line));
+            QVERIFY2(!line.contains(QLatin1String("not played")) && !line.contains(QLatin1String("no length for")),
+                     qPrintable(line));
         QVERIFY2(shown, "the video never showed once the program went on");
+        qint64 redSince = -1, redMs = 0;
+        for (const PixelPoller::Change &c : poller.changes()) {
+            if (isRed(c.colour) && redSince < 0)
+                redSince = c.atNs;
+            else if (!isRed(c.colour) && redSince >= 0) {
+                redMs = qMax(redMs, (c.atNs - redSince) / 1000000);
+                redSince = -1;
+            }
+        }
+        QVERIFY2(redMs > 3500, qPrintable(QStringLiteral("the 4 s video showed %1 ms").arg(redMs)));
         passed = true;
     }
 

@@ -383,6 +383,19 @@ TestCase {
         compare(screen.tempsEcoule, 4000)
     }
 
+    // A video that fails at once (the pair finds no file) moves its slide on
+    // within the video's start: the next slide, a picture, keeps its own
+    // time and the loop goes on (it took the failed video's second start
+    // stage for its first and was never timed: the loop stood on it).
+    function test_loopGoesOnAfterAnEarlyFailure() {
+        screen.systemProduct = "zadizuvuv-erur-uvur"
+        feed([{ nom: "V", delay: "3", video: "file:///nowhere/clip.mp4" },
+              { nom: "W", delay: "1", image: fixtures.imageUrl },
+              { nom: "X", delay: "1", image: fixtures.textUrl }])
+        tryCompare(screen, "nomAfficheEnCours", "W", 3000)
+        tryCompare(screen, "nomAfficheEnCours", "X", 4000)
+    }
+
     // An embedded player that never says anything (none is made here): the
     // picture before the video stays up while the page waits for the first
     // frame (a slide without picture clears it after 2 s otherwise), and
