@@ -3,6 +3,9 @@
 #include "videobox.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QtTest>
@@ -166,6 +169,29 @@ QList<QPair<QString, qint64>> slideStarts(const QString &log)
         }
     }
     return starts;
+}
+
+// How far the mpv player on `socket` has played, in s; -1 without an answer.
+double mpvPlayedSeconds(const QString &socket)
+{
+    QLocalSocket s;
+    s.connectToServer(socket);
+    if (!s.waitForConnected(1000))
+        return -1;
+    s.write("{\"command\":[\"get_property\",\"time-pos\"],\"request_id\":7}\n");
+    QByteArray buffer;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 2000) {
+        s.waitForReadyRead(200);
+        buffer += s.readAll();
+        for (const QByteArray &line : buffer.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("request_id")).toInt() == 7)
+                return o.value(QStringLiteral("data")).toDouble(-1);
+        }
+    }
+    return -1;
 }
 
 // The ends of the program's day logs in `dataRoot`, for a failed run; the
@@ -917,9 +943,9 @@ private slots:
         passed = true;
     }
 
-    // The program held up for 14 s (a frozen disk, a starved machine) while
-    // the external pair starts a video timed by its length: the player
-    // plays on meanwhile, and its first frame and length wait unread with
+    // The program held up for 14 s and more (a frozen disk, a starved
+    // machine) while the external pair starts a video timed by its length:
+    // the player plays on meanwhile, and its first frame and length wait unread with
     // the page's waits run out (11 s for the frame, 10 s for the length).
     // The video still counts as played and shows for its whole 4 s (the
     // waits gave their verdicts before the player's words were read: "not
@@ -970,6 +996,11 @@ private slots:
         QVERIFY(::kill(pid_t(dumaro.processId()), SIGSTOP) == 0);
         stopped = true;
         QTest::qWait(14000);
+        // Held until the player has played, however late a loaded machine
+        // starts it.
+        QVERIFY2(TestSupport::waitFor([&] { return mpvPlayedSeconds(root.file(QStringLiteral("TEMP/mpvsocket-screen1"))) > 0.5; },
+                                      120000, 250),
+                 "the video's player never played");
         PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
         QVERIFY2(poller.start(&failure), qPrintable(failure));
         QVERIFY(::kill(pid_t(dumaro.processId()), SIGCONT) == 0);
