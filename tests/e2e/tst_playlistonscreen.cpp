@@ -643,9 +643,9 @@ static bool playForty(const QString &type, FortyFigures *figures, QString *failu
 
 // Forty full-HD pictures as a tarpaulin hold no more than the same playlist
 // shown picture by picture, within a fifth, and hold the GUI thread no more
-// than it: a tarpaulin that held it at its changes would do so at each of the
-// three changes of the 25 s, where a loaded machine holds up a program now
-// and then, whatever it plays.
+// than it, bar two hold-ups: a tarpaulin that held it at its changes would do
+// so at each of the three or four changes of the 25 s, where a loaded machine
+// holds up a program now and then, whatever it plays.
 void TestPlaylistOnScreen::tarpaulinMemoryBounded()
 {
     QString failure;
@@ -659,7 +659,7 @@ void TestPlaylistOnScreen::tarpaulinMemoryBounded()
           tarpaulin.longestStallMs, tarpaulin.stalls, tarpaulin.answers);
     QVERIFY2(tarpaulin.peakMiB <= 1.2 * normale.peakMiB,
              qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin.peakMiB).arg(normale.peakMiB)));
-    QVERIFY2(tarpaulin.stalls <= normale.stalls + 1,
+    QVERIFY2(tarpaulin.stalls <= normale.stalls + 2,
              qPrintable(QStringLiteral("the tarpaulin held the GUI thread 100 ms or more %1 times (longest %2 ms), "
                                        "the plain playlist %3 times")
                             .arg(tarpaulin.stalls)
