@@ -163,10 +163,14 @@ void Worker::startRequestHttp(const QUrl &url)
     // The announced size is checked before the first byte is written.
     m_DownloadHeaderSeen = false;
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        // The header of a redirect that is followed is not the answer's: the
-        // bounds go on to the next server's header.
+        // The header of a redirect is not the answer's: the bounds go on to
+        // the next server's header. The network layer leaves the redirect
+        // target unset on a redirect it follows, and may tell the same header
+        // again after the redirect: taken for the answer's, it stopped both
+        // bounds while the next server's header never ended. A redirect it
+        // does not follow ends the answer at once.
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status / 100 == 3 && reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+        if (status / 100 == 3)
             return;
         m_DownloadHeaderSeen = true;
         m_HeaderWatch->stop();
