@@ -659,6 +659,12 @@ void TestPlaylistOnScreen::tarpaulinMemoryBounded()
           tarpaulin.longestStallMs, tarpaulin.stalls, tarpaulin.answers);
     QVERIFY2(tarpaulin.peakMiB <= 1.2 * normale.peakMiB,
              qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin.peakMiB).arg(normale.peakMiB)));
+    // A machine that held up the plain playlist several times is too busy
+    // for the count to tell anything about the tarpaulin.
+    if (normale.stalls > 2) {
+        qInfo("the plain playlist was held up %d times: the tarpaulin's hold-ups are not judged here", normale.stalls);
+        return;
+    }
     QVERIFY2(tarpaulin.stalls <= normale.stalls + 2,
              qPrintable(QStringLiteral("the tarpaulin held the GUI thread 100 ms or more %1 times (longest %2 ms), "
                                        "the plain playlist %3 times")

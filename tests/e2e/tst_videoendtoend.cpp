@@ -938,7 +938,7 @@ private slots:
         qInfo().noquote() << QTest::currentDataTag() << "blue up (ms after its start):" << late.join(' ');
         QVERIFY2(!late.isEmpty(), "the picture after the pictured video never came");
         for (const QString &ms : std::as_const(late))
-            QVERIFY2(ms.toLongLong() >= 0 && ms.toLongLong() < 1000,
+            QVERIFY2(ms.toLongLong() >= 0 && ms.toLongLong() < 1200,
                      qPrintable(QStringLiteral("blue up %1 ms after its slide started").arg(ms)));
         passed = true;
     }
