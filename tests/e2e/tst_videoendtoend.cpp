@@ -1,11 +1,9 @@
 #include "machineload.h"
+#include "mpvsocket.h"
 #include "pixelpoller.h"
 #include "videobox.h"
 
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocalSocket>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QtTest>
@@ -169,29 +167,6 @@ QList<QPair<QString, qint64>> slideStarts(const QString &log)
         }
     }
     return starts;
-}
-
-// How far the mpv player on `socket` has played, in s; -1 without an answer.
-double mpvPlayedSeconds(const QString &socket)
-{
-    QLocalSocket s;
-    s.connectToServer(socket);
-    if (!s.waitForConnected(1000))
-        return -1;
-    s.write("{\"command\":[\"get_property\",\"time-pos\"],\"request_id\":7}\n");
-    QByteArray buffer;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 2000) {
-        s.waitForReadyRead(200);
-        buffer += s.readAll();
-        for (const QByteArray &line : buffer.split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value(QStringLiteral("request_id")).toInt() == 7)
-                return o.value(QStringLiteral("data")).toDouble(-1);
-        }
-    }
-    return -1;
 }
 
 // The ends of the program's day logs in `dataRoot`, for a failed run; the
@@ -945,8 +920,9 @@ private slots:
 
     // The program held up for 14 s and more (a frozen disk, a starved
     // machine) while the external pair starts a video timed by its length:
-    // the player plays on meanwhile, and its first frame and length wait unread with
-    // the page's waits run out (11 s for the frame, 10 s for the length).
+    // the player plays on meanwhile, and its first frame and length wait
+    // unread with the page's waits run out (11 s for the frame, 10 s for the
+    // length).
     // The video still counts as played and shows for its whole 4 s (the
     // waits gave their verdicts before the player's words were read: "not
     // played: no first frame", and the pair quit; "no length for", and the
@@ -998,7 +974,8 @@ private slots:
         QTest::qWait(14000);
         // Held until the player has played, however late a loaded machine
         // starts it.
-        QVERIFY2(TestSupport::waitFor([&] { return mpvPlayedSeconds(root.file(QStringLiteral("TEMP/mpvsocket-screen1"))) > 0.5; },
+        const QString player = root.file(QStringLiteral("TEMP/mpvsocket-screen1"));
+        QVERIFY2(TestSupport::waitFor([&] { return MpvSocket::propertyOnce(player, "time-pos").toDouble() > 0.5; },
                                       120000, 250),
                  "the video's player never played");
         PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));

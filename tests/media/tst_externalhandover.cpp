@@ -5,14 +5,12 @@
 #include "api_omxplayer.h"
 #include "globalsettings.h"
 #include "loopbackhttp.h"
+#include "mpvsocket.h"
 #include "pixelpoller.h"
 #include "testsupport.h"
 #include "xvfbserver.h"
 
 #include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocalSocket>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QtTest>
@@ -94,42 +92,6 @@ QByteArray seen(const PixelPoller &poller)
     return out.join(QLatin1Char(' ')).right(400).toLatin1();
 }
 
-// One property read on a player's JSON socket; an invalid value on no answer.
-QVariant mpvPropertyOnce(const QString &socket, const QString &name)
-{
-    QLocalSocket s;
-    s.connectToServer(socket);
-    if (!s.waitForConnected(2000))
-        return {};
-    s.write(QByteArray("{\"command\":[\"get_property\",\"") + name.toUtf8() + "\"],\"request_id\":7}\n");
-    QByteArray buffer;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 3000) {
-        s.waitForReadyRead(200);
-        buffer += s.readAll();
-        for (const QByteArray &line : buffer.split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.value(QStringLiteral("request_id")).toInt() == 7)
-                return o.value(QStringLiteral("error")).toString() == QLatin1String("success")
-                           ? o.value(QStringLiteral("data")).toVariant()
-                           : QVariant();
-        }
-    }
-    return {};
-}
-
-// The same, asked again while a loaded machine leaves it unanswered.
-QVariant mpvProperty(const QString &socket, const QString &name)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const QVariant value = mpvPropertyOnce(socket, name);
-        if (value.isValid())
-            return value;
-    }
-    return {};
-}
-
 } // namespace
 
 class TestExternalHandOver : public QObject
@@ -184,19 +146,19 @@ private slots:
         const QString socketB = item.socketName(1);
         QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isRed) >= 0, seen(poller).constData(), 15000);
         // B has drawn its first frame, paused, in its own window of the page.
-        QTRY_VERIFY_WITH_TIMEOUT(mpvProperty(socketB, "vo-configured").toBool(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(MpvSocket::property(socketB, "vo-configured").toBool(), 15000);
         QVERIFY(item.playerWindow(0) && item.playerWindow(1));
-        QCOMPARE(mpvProperty(socketA, "wid").toULongLong(), quint64(item.playerWindow(0)->winId()));
-        QCOMPARE(mpvProperty(socketB, "wid").toULongLong(), quint64(item.playerWindow(1)->winId()));
-        QCOMPARE(mpvProperty(socketB, "pause").toBool(), true);
-        QCOMPARE(mpvProperty(socketA, "pause").toBool(), false);
+        QCOMPARE(MpvSocket::property(socketA, "wid").toULongLong(), quint64(item.playerWindow(0)->winId()));
+        QCOMPARE(MpvSocket::property(socketB, "wid").toULongLong(), quint64(item.playerWindow(1)->winId()));
+        QCOMPARE(MpvSocket::property(socketB, "pause").toBool(), true);
+        QCOMPARE(MpvSocket::property(socketA, "pause").toBool(), false);
         // A goes to another video at its end: it holds its last frame
         // there rather than starting again, should the change come late.
-        QCOMPARE(mpvProperty(socketA, "loop-file"), QVariant(false));
-        QCOMPARE(mpvProperty(socketA, "keep-open"), QVariant(true));
+        QCOMPARE(MpvSocket::property(socketA, "loop-file"), QVariant(false));
+        QCOMPARE(MpvSocket::property(socketA, "keep-open"), QVariant(true));
         // Held below A: its colour never shows while A's slide lasts.
         QTest::qWait(1500);
-        QCOMPARE(mpvProperty(socketB, "pause").toBool(), true);
+        QCOMPARE(MpvSocket::property(socketB, "pause").toBool(), true);
         QCOMPARE(firstSeen(poller, isBlue), qint64(-1));
 
         // The slide change, as the page makes it.
@@ -213,7 +175,7 @@ private slots:
         QCOMPARE(started.count(), 1);
         QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, handOver) >= 0, seen(poller).constData(), 5000);
         // mpv applies each client's lines in its own queue: the resume may come a moment later.
-        QTRY_COMPARE_WITH_TIMEOUT(mpvProperty(socketB, "pause").toBool(), false, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(MpvSocket::property(socketB, "pause").toBool(), false, 5000);
         qInfo("hand-over: B's picture %.1f ms after the slide change",
               (firstSeen(poller, isBlue, handOver) - handOver) / 1e6);
         // No black or green between A's picture and B's.
@@ -223,8 +185,8 @@ private slots:
                 QVERIFY2(isRed(c.colour), qPrintable(QString::number(c.colour, 16)));
         }
         // A is now the pre-started one again (the list wraps), paused below B.
-        QTRY_VERIFY_WITH_TIMEOUT(mpvProperty(socketA, "vo-configured").toBool(), 15000);
-        QCOMPARE(mpvProperty(socketA, "pause").toBool(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(MpvSocket::property(socketA, "vo-configured").toBool(), 15000);
+        QCOMPARE(MpvSocket::property(socketA, "pause").toBool(), true);
         const qint64 afterA = PixelPoller::now();
         QTest::qWait(1000);
         QCOMPARE(firstSeen(poller, isRed, afterA), qint64(-1));
@@ -251,11 +213,11 @@ private slots:
         const QString socketA = item.socketName(0);
         QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isRed) >= 0, seen(poller).constData(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 5000);
-        QCOMPARE(mpvProperty(socketA, "loop-file").toString(), QStringLiteral("inf"));
+        QCOMPARE(MpvSocket::property(socketA, "loop-file").toString(), QStringLiteral("inf"));
         QTest::qWait(500); // past the pre-start, which finds nothing to do
         QVERIFY(!item.isRunning(1));
-        const qint64 pid = mpvProperty(socketA, "pid").toLongLong();
-        const double before = mpvProperty(socketA, "time-pos").toDouble();
+        const qint64 pid = MpvSocket::property(socketA, "pid").toLongLong();
+        const double before = MpvSocket::property(socketA, "time-pos").toDouble();
         QVERIFY(pid > 0 && before > 0);
 
         const qint64 change = PixelPoller::now();
@@ -265,8 +227,8 @@ private slots:
         item.play(true);
         QCOMPARE(started.count(), 2);
         QVERIFY(item.isRunning(0) && !item.isRunning(1));
-        QCOMPARE(mpvProperty(socketA, "pid").toLongLong(), pid);
-        QVERIFY(mpvProperty(socketA, "time-pos").toDouble() >= before);
+        QCOMPARE(MpvSocket::property(socketA, "pid").toLongLong(), pid);
+        QVERIFY(MpvSocket::property(socketA, "time-pos").toDouble() >= before);
         QTest::qWait(300);
         for (const PixelPoller::Change &c : poller.changes())
             if (c.atNs >= change)
@@ -313,7 +275,7 @@ private slots:
         }
         stage.playFirst({m_a, sound}, m_a, 2000);
         QTRY_VERIFY_WITH_TIMEOUT(item.isRunning(1), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(mpvProperty(item.socketName(1), "duration").toDouble() > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(MpvSocket::property(item.socketName(1), "duration").toDouble() > 0, 15000);
         item.setIndice(1);
         item.setSource(sound);
         item.stop();
@@ -478,7 +440,7 @@ private slots:
         item.play(true);
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 10000);
         QCOMPARE(started.count(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(mpvProperty(item.socketName(1), "vo-configured").toBool(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(MpvSocket::property(item.socketName(1), "vo-configured").toBool(), 15000);
         QTest::qWait(500);
         QVERIFY2(firstSeen(poller, isBlue) < 0, seen(poller).constData());
 
