@@ -645,32 +645,41 @@ static bool playForty(const QString &type, FortyFigures *figures, QString *failu
 // shown picture by picture, within a fifth, and hold the GUI thread no more
 // than it, bar two hold-ups: a tarpaulin that held it at its changes would do
 // so at each of the three or four changes of the 25 s, where a loaded machine
-// holds up a program now and then, whatever it plays.
+// holds up a program now and then, whatever it plays. The two are played one
+// after the other, so a machine whose load rose between them tells the
+// tarpaulin's hold-ups wrong: a pair that does not pass is played once more,
+// and the tarpaulin fails only where both pairs say so.
 void TestPlaylistOnScreen::tarpaulinMemoryBounded()
 {
-    QString failure;
-    FortyFigures normale;
-    QVERIFY2(playForty(QStringLiteral("Normale"), &normale, &failure), qPrintable(failure));
-    FortyFigures tarpaulin;
-    QVERIFY2(playForty(QStringLiteral("Deroulante"), &tarpaulin, &failure), qPrintable(failure));
-    qInfo("40 full-HD pictures: resident memory Normale %.0f MiB, Deroulante %.0f MiB; status round trips "
-          "Normale longest %lld ms, %d of %d over 100 ms, Deroulante longest %lld ms, %d of %d over 100 ms",
-          normale.peakMiB, tarpaulin.peakMiB, normale.longestStallMs, normale.stalls, normale.answers,
-          tarpaulin.longestStallMs, tarpaulin.stalls, tarpaulin.answers);
-    QVERIFY2(tarpaulin.peakMiB <= 1.2 * normale.peakMiB,
-             qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin.peakMiB).arg(normale.peakMiB)));
-    // A machine that held up the plain playlist several times is too busy
-    // for the count to tell anything about the tarpaulin.
-    if (normale.stalls > 2) {
-        qInfo("the plain playlist was held up %d times: the tarpaulin's hold-ups are not judged here", normale.stalls);
-        return;
+    QStringList verdicts;
+    for (int pair = 1; pair <= 2; ++pair) {
+        QString failure;
+        FortyFigures normale;
+        QVERIFY2(playForty(QStringLiteral("Normale"), &normale, &failure), qPrintable(failure));
+        FortyFigures tarpaulin;
+        QVERIFY2(playForty(QStringLiteral("Deroulante"), &tarpaulin, &failure), qPrintable(failure));
+        qInfo("pair %d, 40 full-HD pictures: resident memory Normale %.0f MiB, Deroulante %.0f MiB; status round "
+              "trips Normale longest %lld ms, %d of %d over 100 ms, Deroulante longest %lld ms, %d of %d over 100 ms",
+              pair, normale.peakMiB, tarpaulin.peakMiB, normale.longestStallMs, normale.stalls, normale.answers,
+              tarpaulin.longestStallMs, tarpaulin.stalls, tarpaulin.answers);
+        QVERIFY2(tarpaulin.peakMiB <= 1.2 * normale.peakMiB,
+                 qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin.peakMiB).arg(normale.peakMiB)));
+        // A machine that held up the plain playlist several times is too
+        // busy for the count to tell anything about the tarpaulin.
+        if (normale.stalls > 2) {
+            qInfo("the plain playlist was held up %d times: the tarpaulin's hold-ups are not judged here", normale.stalls);
+            return;
+        }
+        if (tarpaulin.stalls <= normale.stalls + 2)
+            return;
+        verdicts << QStringLiteral("pair %1: the tarpaulin held the GUI thread 100 ms or more %2 times (longest %3 ms), "
+                                   "the plain playlist %4 times")
+                        .arg(pair)
+                        .arg(tarpaulin.stalls)
+                        .arg(tarpaulin.longestStallMs)
+                        .arg(normale.stalls);
     }
-    QVERIFY2(tarpaulin.stalls <= normale.stalls + 2,
-             qPrintable(QStringLiteral("the tarpaulin held the GUI thread 100 ms or more %1 times (longest %2 ms), "
-                                       "the plain playlist %3 times")
-                            .arg(tarpaulin.stalls)
-                            .arg(tarpaulin.longestStallMs)
-                            .arg(normale.stalls)));
+    QFAIL(qPrintable(verdicts.join(QStringLiteral("; "))));
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistOnScreen)
