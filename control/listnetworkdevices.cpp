@@ -71,6 +71,10 @@ constexpr qint64 kCrossingMs = 2000;
 // box still behind on the slide before counts as crossing the change).
 constexpr qint64 kMoveMarginMs = 1000;
 constexpr qint64 kAfterChangeAskMs = kCrossingMs + 1000;
+// A cycle that ended in a mismatch is asked again this soon rather than
+// after the whole wait: the three cycles that confirm a mismatch take
+// about 5 s instead of 10 to 15, and a box that jumped is back sooner.
+constexpr qint64 kMismatchAskMs = 2000;
 
 // Steps of the machine that have a meaning of their own.
 constexpr int kStepLoop = 7;
@@ -745,6 +749,7 @@ int ListNetworkDevices::compareCycle()
     // set at once rather than after three more cycles.
     if (m_mismatches < 2 && !(afterMove && sameSlides) && !rejoinedOff) {
         ++m_mismatches;
+        m_askAfterMs = kMismatchAskMs;
         return kStepLoop;
     }
     // The count stays until a correction really goes out: one that has to

@@ -31,6 +31,9 @@ public:
     Q_INVOKABLE QStringList getNameList() const;
     Q_INVOKABLE QString getMessage() const;
     Q_INVOKABLE int getIndiceRecherche() const;
+    // When the boxes are next asked for their status (slide clock, ms),
+    // while the cycle waits to ask them.
+    qint64 statusAskDueMs() const { return m_askAtMs; }
 
 public slots:
     void slotUpdateTcpDevicesDiscoverExecute();

@@ -438,9 +438,8 @@ void tst_LanSync::slideChangesAndCorrections()
     QCOMPARE(devices.getNameList().size(), 3);
 
     // Each cycle's clock is set when its wait starts, so that it reads
-    // `at` and `left` when the status is asked 5 s later (a cycle that asks
-    // sooner reads less of the slide gone and more left); the slides that
-    // follow start at their due times.
+    // `at` and `left` when the status is asked at the end of the wait; the
+    // slides that follow start at their due times.
     int lastStep = -1;
     QList<QPair<qint64, int>> changes;
     auto clock = [&](int index) {
@@ -449,11 +448,12 @@ void tst_LanSync::slideChangesAndCorrections()
         if (step == 8 && lastStep != 8 && index < cycles.size()) {
             const Cycle &c = cycles.at(index);
             changes.clear();
+            const qint64 ask = devices.statusAskDueMs();
             if (c.left < 0) {
-                SlideClock::set(1, now + 5000 - c.at, 6800, false);
+                SlideClock::set(1, ask - c.at, 6800, false);
             } else {
-                SlideClock::set(1, now + 5000 - c.at, 0, true, nullptr, now + 5000 + c.left);
-                qint64 start = now + 5000 + c.left;
+                SlideClock::set(1, ask - c.at, 0, true, nullptr, ask + c.left);
+                qint64 start = ask + c.left;
                 for (int length : c.then) {
                     changes << qMakePair(start, length);
                     start += length;

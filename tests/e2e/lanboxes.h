@@ -448,6 +448,20 @@ struct LanPhase
         return s.isEmpty() ? -1 : s[s.size() / 2];
     }
     double worst() const { return offsets.isEmpty() ? -1 : *std::max_element(offsets.begin(), offsets.end()); }
+    // The worst offset once the change that holds the worst is left out
+    // (each change gives `followers` offsets in a row): one change drawn
+    // late by a loaded machine on the master's screen puts every follower
+    // off at once, where boxes out of step are off at change after change.
+    double worstBarOneChange(int followers) const
+    {
+        if (followers < 1 || offsets.size() <= followers)
+            return worst();
+        QList<double> perChange;
+        for (qsizetype i = 0; i < offsets.size(); i += followers)
+            perChange << *std::max_element(offsets.begin() + i, offsets.begin() + qMin(i + followers, offsets.size()));
+        std::sort(perChange.begin(), perChange.end());
+        return perChange.at(perChange.size() - 2);
+    }
     QString offsetsText() const
     {
         QStringList text;

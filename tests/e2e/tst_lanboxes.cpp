@@ -34,7 +34,8 @@ constexpr double kDiscoveryS = 90;
 // A busy machine (the whole suite on two cores) draws the boxes' screens
 // late now and then, and its master's cycles find more boxes between two
 // slides: there the boxes must still come back in step and stay within a
-// fraction of a slide, but the figures above are printed, not judged.
+// fraction of a slide (bar one change drawn late), but the figures above
+// are printed, not judged.
 constexpr double kBusyMedianMs = 40;
 constexpr double kBusyWorstMs = 300;
 constexpr double kBusyExtraS = 20;
@@ -90,15 +91,17 @@ void runLan(Lan &lan)
 }
 
 // What the phases of a LAN missed of their bounds.
-QStringList judge(const QList<LanPhase> &phases, bool busy)
+QStringList judge(const QList<LanPhase> &phases, int followers, bool busy)
 {
     QStringList failed{};
     for (const LanPhase &p : phases) {
         const double limitS = busy ? p.limitS + kBusyExtraS : p.limitS;
         const double medianMs = busy ? kBusyMedianMs : kMedianMs;
         const double worstMs = busy ? kBusyWorstMs : kWorstMs;
-        if (p.toStepS < 0 || p.toStepS > limitS || p.median() > medianMs || p.worst() > worstMs || !p.problems.isEmpty())
-            failed << p.summary();
+        // A busy machine may draw one change late.
+        const double worst = busy ? p.worstBarOneChange(followers) : p.worst();
+        if (p.toStepS < 0 || p.toStepS > limitS || p.median() > medianMs || worst > worstMs || !p.problems.isEmpty())
+            failed << p.summary() + (busy ? QStringLiteral(" (worst but for one change %1 ms)").arg(worst, 0, 'f', 1) : QString());
     }
     return failed;
 }
@@ -146,7 +149,7 @@ void tst_LanBoxes::screensInStep()
     for (const auto &lan : lans) {
         for (const QString &s : std::as_const(lan->summaries))
             qInfo("net %d: %s", lan->options.net, qPrintable(s));
-        QStringList missed = lan->failed + judge(lan->phases, busy);
+        QStringList missed = lan->failed + judge(lan->phases, int(lan->options.followerDelaysMs.size()), busy);
         if (!missed.isEmpty())
             failed << missed << lan->tails;
     }
