@@ -136,6 +136,13 @@ Rectangle {
             s.initStop(handingOver)
         }
         resettingScreens = false
+        // The engine still holds the slide screen 1 showed before: a list
+        // that now starts at its first slide changes no index and would
+        // never tell it, and the box's status named the old slide until the
+        // next change (a LAN master took a box put on slide 0 for one that
+        // stayed behind).
+        if (playerBackend)
+            callEngine("slotIndexEcran1", [0])
         webtactile.visible = false
         for (const s of screens)
             s.pasNessaireDeTerminerLaBoucle = false

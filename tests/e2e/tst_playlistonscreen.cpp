@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTimer>
@@ -62,6 +64,27 @@ bool savePicture(const QString &path, QRgb colour)
     QImage picture(kScreen, QImage::Format_RGB32);
     picture.fill(colour);
     return QDir().mkpath(QFileInfo(path).absolutePath()) && picture.save(path, "PNG");
+}
+
+// Requests to the program's maintenance port (the python client written
+// from the wire layout); the replies that came, as JSON objects.
+QList<QJsonObject> askBox(const QStringList &requests)
+{
+    const TestSupport::ProcessResult r = TestSupport::run(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{TestSupport::sourceDir() + QStringLiteral("/tests/support/tcpframe_client.py"), "ask", "127.0.0.1",
+                    "1234", "--wait", "2"}
+            + requests,
+        {}, 15000);
+    QList<QJsonObject> replies;
+    for (const QByteArray &line : r.out.split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.contains(QStringLiteral("letter")))
+            replies << o;
+    }
+    if (replies.isEmpty())
+        qWarning().noquote() << "no reply to" << requests << ":" << r.out << r.err;
+    return replies;
 }
 
 // The program on its own X server, its output kept for the report.
@@ -186,6 +209,8 @@ private slots:
     void unreadablePicturesNeverBlack();
     void tarpaulinCycles();
     void tarpaulinMemoryBounded();
+    void jumpedSlideInStatus_data();
+    void jumpedSlideInStatus();
 };
 
 // Four slides of 3 s and a "Haute" playlist every 10 s: a whole loop never
@@ -680,6 +705,58 @@ void TestPlaylistOnScreen::tarpaulinMemoryBounded()
                         .arg(normale.stalls);
     }
     QFAIL(qPrintable(verdicts.join(QStringLiteral("; "))));
+}
+
+void TestPlaylistOnScreen::jumpedSlideInStatus_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::newRow("to the list's first slide") << 0;
+    QTest::newRow("to its second slide") << 1;
+}
+
+// A box put on a slide of its list by a jump ("Y") names that slide in its
+// status as soon as it shows it: a LAN master compares the boxes by it. The
+// first slide, where the list starts again, was named only at the next
+// change, the status keeping the slide the box had left.
+void TestPlaylistOnScreen::jumpedSlideInStatus()
+{
+    QFETCH(int, target);
+    Box box;
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        names << QStringLiteral("slide%1.png").arg(i);
+        QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/" + names.last()), kOrdinary[i]));
+    }
+    QVERIFY(PlaylistTree(box.root.path()).writeFolder(QStringLiteral("A_PLAYLIST"), playlist("Normale", names, 5)));
+    // A box of a LAN that follows its master: it takes jumps.
+    QVERIFY(TestSupport::writeFile(box.root.file("MAKER.tarvo"),
+                                   "MARQUE=\"ORVEL\"\r\nTELECOMMANDE=\"5\"\r\nEMPREINTE="));
+    QString failure;
+    QVERIFY2(box.start(&failure), qPrintable(failure));
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        if (!passed)
+            qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
+    });
+    PixelPoller poller(box.server.display(), QRect(kProbe, QSize(1, 1)));
+    QVERIFY2(poller.start(&failure), qPrintable(failure));
+    QVERIFY2(poller.waitFor(kOrdinary[0], 60000) >= 0, "the playlist never showed");
+    // The first jump after the start is only stored.
+    const QString stored = QStringLiteral("uneFoisAuDemarrage=false");
+    if (!box.log().contains(stored))
+        QVERIFY(!askBox({"Y:10000"}).isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return box.log().contains(stored); }, 10000));
+
+    // On the third slide, the box is put on the target.
+    const qint64 third = poller.waitFor(kOrdinary[2], 30000, PixelPoller::now());
+    QVERIFY2(third >= 0, "the third slide never showed");
+    QVERIFY(!askBox({QStringLiteral("Y:100%1").arg(target, 2, 10, QLatin1Char('0'))}).isEmpty());
+    QVERIFY2(poller.waitFor(kOrdinary[target], 4000, third) >= 0, "the jump never showed");
+    const QList<QJsonObject> status = askBox({"D"});
+    QVERIFY(!status.isEmpty());
+    const QString payload = status.first().value(QStringLiteral("payload")).toString();
+    QCOMPARE(payload.mid(3, 2).toInt(), target);
+    passed = true;
 }
 
 QTEST_GUILESS_MAIN(TestPlaylistOnScreen)
