@@ -309,6 +309,8 @@ public slots:
     void slotPlaylistSlide(int cmd, int indexPlaylist, int indexSlide);
     void slotSetPlaylistSlide();
     void slotIndexEcran1(int Index);
+    // The page put its screens back to their first slide (a layout came).
+    void slotEcransRemisAuDebut();
     void slotTempsEcouleEcran1(int Index);
     void synchroVisuel();
     void slotStopToPlay();

@@ -81,6 +81,10 @@ void Zelmar::slotSetPlaylistSlide()
         qDebug() << "mem_indexSlide=" << mem_indexSlide << "m_NumeroAffiche=" << m_NumeroAffiche
                  << "mem_indexPlaylist=" << mem_indexPlaylist << "mem_command=" << m_playPause;
         setPlaylistSlide(m_playPause, mem_indexSlide, 1);
+        // The screen is put on the jump's slide: a slide 0 changes no index
+        // of the page, which was put back there for the layout.
+        m_NumeroAffiche = mem_indexSlide;
+        emitStatus(false);
         indiceSetPlaylistSlide = 2;
         break;
     case 2:
@@ -107,6 +111,19 @@ void Zelmar::slotIndexEcran1(int Index)
         mem_indexPlaylist = m_NumeroPlaylist;
         mem_indexSlide = m_NumeroAffiche;
     }
+    emitStatus(false);
+}
+
+void Zelmar::slotEcransRemisAuDebut()
+{
+    // A list that starts at its first slide changes no index, so nothing
+    // else tells the status. Only the status: the slide a jump asks for is
+    // compared with the last one asked (and an interrupted list resumes
+    // where the player controller says); a jump under way names its slide
+    // once it is put there.
+    if (timerSetPlaylistSlide->isActive())
+        return;
+    m_NumeroAffiche = 0;
     emitStatus(false);
 }
 

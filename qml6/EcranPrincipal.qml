@@ -140,9 +140,10 @@ Rectangle {
         // that now starts at its first slide changes no index and would
         // never tell it, and the box's status named the old slide until the
         // next change (a LAN master took a box put on slide 0 for one that
-        // stayed behind).
+        // stayed behind). It hears of the reset alone, apart from the slides
+        // the screens report.
         if (playerBackend)
-            callEngine("slotIndexEcran1", [0])
+            callEngine("slotEcransRemisAuDebut", [])
         webtactile.visible = false
         for (const s of screens)
             s.pasNessaireDeTerminerLaBoucle = false

@@ -211,6 +211,7 @@ private slots:
     void tarpaulinMemoryBounded();
     void jumpedSlideInStatus_data();
     void jumpedSlideInStatus();
+    void jumpDuringInterruption();
 };
 
 // Four slides of 3 s and a "Haute" playlist every 10 s: a whole loop never
@@ -756,6 +757,53 @@ void TestPlaylistOnScreen::jumpedSlideInStatus()
     QVERIFY(!status.isEmpty());
     const QString payload = status.first().value(QStringLiteral("payload")).toString();
     QCOMPARE(payload.mid(3, 2).toInt(), target);
+    passed = true;
+}
+
+// A jump to the first slide of the interrupted list while a "Haute" list
+// interrupts it is carried out at once: the jump is compared with the last
+// one asked, which the interruption's layout must not set to that slide.
+void TestPlaylistOnScreen::jumpDuringInterruption()
+{
+    Box box;
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        names << QStringLiteral("slide%1.png").arg(i);
+        QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/" + names.last()), kOrdinary[i]));
+    }
+    QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/haute.png"), kHaute));
+    PlaylistTree tree(box.root.path());
+    QVERIFY(tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist("Normale", names, 3)));
+    QVERIFY(tree.writeFolder(QStringLiteral("A_PLAYLIST"),
+                             playlist("Haute", {"haute.png"}, 8).set("FREQUENCE", "00:00:12")));
+    QVERIFY(TestSupport::writeFile(box.root.file("MAKER.tarvo"),
+                                   "MARQUE=\"ORVEL\"\r\nTELECOMMANDE=\"5\"\r\nEMPREINTE="));
+    QString failure;
+    QVERIFY2(box.start(&failure), qPrintable(failure));
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        if (!passed)
+            qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
+    });
+    PixelPoller poller(box.server.display(), QRect(kProbe, QSize(1, 1)));
+    QVERIFY2(poller.start(&failure), qPrintable(failure));
+    QVERIFY2(poller.waitFor(kOrdinary[0], 60000) >= 0, "the playlist never showed");
+    const QString stored = QStringLiteral("uneFoisAuDemarrage=false");
+    if (!box.log().contains(stored))
+        QVERIFY(!askBox({"Y:10000"}).isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return box.log().contains(stored); }, 10000));
+
+    const qint64 haute = poller.waitFor(kHaute, 40000, PixelPoller::now());
+    QVERIFY2(haute >= 0, "the interruption never showed");
+    QTest::qWait(500);
+    const qint64 sent = PixelPoller::now();
+    QVERIFY(!askBox({"Y:10000"}).isEmpty());
+    // The interruption lasts 8 s: the first slide comes with the jump, not
+    // at the interruption's end.
+    const qint64 first = poller.waitFor(kOrdinary[0], 12000, sent);
+    QVERIFY2(first >= 0, "the jump never showed");
+    QVERIFY2(first - sent < 5000000000LL,
+             qPrintable(QStringLiteral("the first slide came %1 ms after the jump").arg((first - sent) / 1000000)));
     passed = true;
 }
 
