@@ -119,6 +119,34 @@ public:
     ~Box() { TestSupport::stopProcess(dumaro); }
 };
 
+// Starts a box that follows a LAN master (it takes jumps) with a poller on its
+// screen, and returns the poller once the box shows its first slide and has
+// stored the first jump after its start (that one is only stored).
+std::unique_ptr<PixelPoller> startFollower(Box &box, QString *failure)
+{
+    if (!TestSupport::writeFile(box.root.file("MAKER.tarvo"), "MARQUE=\"ORVEL\"\r\nTELECOMMANDE=\"5\"\r\nEMPREINTE=")) {
+        *failure = QStringLiteral("cannot write the maker's store");
+        return {};
+    }
+    if (!box.start(failure))
+        return {};
+    auto poller = std::make_unique<PixelPoller>(box.server.display(), QRect(kProbe, QSize(1, 1)));
+    if (!poller->start(failure))
+        return {};
+    if (poller->waitFor(kOrdinary[0], 60000) < 0) {
+        *failure = QStringLiteral("the playlist never showed");
+        return {};
+    }
+    const QString stored = QStringLiteral("uneFoisAuDemarrage=false");
+    if (!box.log().contains(stored))
+        askBox({"Y:10000"});
+    if (!QTest::qWaitFor([&] { return box.log().contains(stored); }, 10000)) {
+        *failure = QStringLiteral("the first jump was never stored");
+        return {};
+    }
+    return poller;
+}
+
 // Asks the program's maintenance port for its status ("D") every 50 ms and
 // keeps the longest round trip: the port is served on the GUI thread, so a
 // round trip is as long as the GUI thread is held.
@@ -729,24 +757,15 @@ void TestPlaylistOnScreen::jumpedSlideInStatus()
         QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/" + names.last()), kOrdinary[i]));
     }
     QVERIFY(PlaylistTree(box.root.path()).writeFolder(QStringLiteral("A_PLAYLIST"), playlist("Normale", names, 5)));
-    // A box of a LAN that follows its master: it takes jumps.
-    QVERIFY(TestSupport::writeFile(box.root.file("MAKER.tarvo"),
-                                   "MARQUE=\"ORVEL\"\r\nTELECOMMANDE=\"5\"\r\nEMPREINTE="));
-    QString failure;
-    QVERIFY2(box.start(&failure), qPrintable(failure));
     bool passed = false;
     const auto report = qScopeGuard([&] {
         if (!passed)
             qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
     });
-    PixelPoller poller(box.server.display(), QRect(kProbe, QSize(1, 1)));
-    QVERIFY2(poller.start(&failure), qPrintable(failure));
-    QVERIFY2(poller.waitFor(kOrdinary[0], 60000) >= 0, "the playlist never showed");
-    // The first jump after the start is only stored.
-    const QString stored = QStringLiteral("uneFoisAuDemarrage=false");
-    if (!box.log().contains(stored))
-        QVERIFY(!askBox({"Y:10000"}).isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return box.log().contains(stored); }, 10000));
+    QString failure;
+    const std::unique_ptr<PixelPoller> follower = startFollower(box, &failure);
+    QVERIFY2(follower, qPrintable(failure));
+    PixelPoller &poller = *follower;
 
     // On the third slide, the box is put on the target.
     const qint64 third = poller.waitFor(kOrdinary[2], 30000, PixelPoller::now());
@@ -776,22 +795,15 @@ void TestPlaylistOnScreen::jumpDuringInterruption()
     QVERIFY(tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist("Normale", names, 3)));
     QVERIFY(tree.writeFolder(QStringLiteral("A_PLAYLIST"),
                              playlist("Haute", {"haute.png"}, 8).set("FREQUENCE", "00:00:12")));
-    QVERIFY(TestSupport::writeFile(box.root.file("MAKER.tarvo"),
-                                   "MARQUE=\"ORVEL\"\r\nTELECOMMANDE=\"5\"\r\nEMPREINTE="));
-    QString failure;
-    QVERIFY2(box.start(&failure), qPrintable(failure));
     bool passed = false;
     const auto report = qScopeGuard([&] {
         if (!passed)
             qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
     });
-    PixelPoller poller(box.server.display(), QRect(kProbe, QSize(1, 1)));
-    QVERIFY2(poller.start(&failure), qPrintable(failure));
-    QVERIFY2(poller.waitFor(kOrdinary[0], 60000) >= 0, "the playlist never showed");
-    const QString stored = QStringLiteral("uneFoisAuDemarrage=false");
-    if (!box.log().contains(stored))
-        QVERIFY(!askBox({"Y:10000"}).isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return box.log().contains(stored); }, 10000));
+    QString failure;
+    const std::unique_ptr<PixelPoller> follower = startFollower(box, &failure);
+    QVERIFY2(follower, qPrintable(failure));
+    PixelPoller &poller = *follower;
 
     const qint64 haute = poller.waitFor(kHaute, 40000, PixelPoller::now());
     QVERIFY2(haute >= 0, "the interruption never showed");
