@@ -10,6 +10,7 @@
 // restart), with the same figures for the test's bounds and the bench.
 
 #include "lanfixture.h"
+#include "maintenanceclient.h"
 #include "pixelpoller.h"
 #include "playlistfixture.h"
 #include "standins.h"
@@ -170,23 +171,10 @@ public:
                            [](const auto &b) { return b.second->program.state() == QProcess::Running; });
     }
 
-    // Requests from the test's namespace (the python client from the wire
-    // layout); the replies that came, as JSON objects.
+    // Requests from the test's namespace; the replies that came.
     QList<QJsonObject> ask(int host, const QStringList &requests)
     {
-        const TestSupport::ProcessResult r = TestSupport::run(
-            QStringLiteral("/usr/bin/python3"),
-            QStringList{TestSupport::sourceDir() + QStringLiteral("/tests/support/tcpframe_client.py"), "ask",
-                        m_lan.address(host), "1234", "--wait", "2"}
-                + requests,
-            {}, 15000);
-        QList<QJsonObject> replies;
-        for (const QByteArray &line : r.out.split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (o.contains(QStringLiteral("letter")))
-                replies << o;
-        }
-        return replies;
+        return TestSupport::askMaintenance(m_lan.address(host), requests);
     }
 
     // Gives a box the jump that a program only stores when it is the first

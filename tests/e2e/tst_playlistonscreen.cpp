@@ -7,6 +7,7 @@
 
 #include "kvfile.h"
 #include "lanfixture.h"
+#include "maintenanceclient.h"
 #include "paramstore.h"
 #include "pixelpoller.h"
 #include "playlistfixture.h"
@@ -66,24 +67,12 @@ bool savePicture(const QString &path, QRgb colour)
     return QDir().mkpath(QFileInfo(path).absolutePath()) && picture.save(path, "PNG");
 }
 
-// Requests to the program's maintenance port (the python client written
-// from the wire layout); the replies that came, as JSON objects.
+// Requests to the program's maintenance port; the replies that came.
 QList<QJsonObject> askBox(const QStringList &requests)
 {
-    const TestSupport::ProcessResult r = TestSupport::run(
-        QStringLiteral("/usr/bin/python3"),
-        QStringList{TestSupport::sourceDir() + QStringLiteral("/tests/support/tcpframe_client.py"), "ask", "127.0.0.1",
-                    "1234", "--wait", "2"}
-            + requests,
-        {}, 15000);
-    QList<QJsonObject> replies;
-    for (const QByteArray &line : r.out.split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.contains(QStringLiteral("letter")))
-            replies << o;
-    }
+    const QList<QJsonObject> replies = TestSupport::askMaintenance(QStringLiteral("127.0.0.1"), requests);
     if (replies.isEmpty())
-        qWarning().noquote() << "no reply to" << requests << ":" << r.out << r.err;
+        qWarning().noquote() << "no reply to" << requests;
     return replies;
 }
 
