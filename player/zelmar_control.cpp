@@ -19,7 +19,15 @@ void Zelmar::slotPlaylistSlide(int cmd, int indexPlaylist, int indexSlide)
     m_playPause = cmd;
     qDebug() << "    indexPlaylist=" << indexPlaylist << "     indexSlide=" << indexSlide;
     qDebug() << "mem_indexPlaylist=" << mem_indexPlaylist << " mem_indexSlide=" << mem_indexSlide;
-    if (mem_indexPlaylist != indexPlaylist || mem_indexSlide != indexSlide)
+    // A jump to where the box stands is not carried out: the slide a jump
+    // under way puts the screen on, else the one the status names. The last
+    // slide reached outside a load is not enough: a list that a loop end
+    // starts at its first slide changes no index, and a jump back to the
+    // list just left was taken as done.
+    const bool jumping = timerSetPlaylistSlide->isActive();
+    const int atPlaylist = jumping ? mem_indexPlaylist : m_NumeroPlaylist;
+    const int atSlide = jumping ? mem_indexSlide : m_NumeroAffiche;
+    if (atPlaylist != indexPlaylist || atSlide != indexSlide)
         piloteSetPlayList = true;
     mem_indexPlaylist = indexPlaylist;
     mem_indexSlide = indexSlide;
@@ -80,6 +88,14 @@ void Zelmar::slotSetPlaylistSlide()
             return;
         qDebug() << "mem_indexSlide=" << mem_indexSlide << "m_NumeroAffiche=" << m_NumeroAffiche
                  << "mem_indexPlaylist=" << mem_indexPlaylist << "mem_command=" << m_playPause;
+        // A slide the list does not have would end its loop at once and show
+        // another playlist than the one asked: the list starts at its first.
+        if (const qsizetype slides = m_screen1Data.typeList().size();
+            mem_indexSlide < 0 || (slides > 0 && mem_indexSlide >= slides)) {
+            qDebug() << "Affiche hors de la playlist:" << mem_indexSlide << "nombre d'affiches:" << slides
+                     << "-> affiche 0";
+            mem_indexSlide = 0;
+        }
         setPlaylistSlide(m_playPause, mem_indexSlide, 1);
         // The screen is put on the jump's slide: a slide 0 changes no index
         // of the page, which was put back there for the layout.

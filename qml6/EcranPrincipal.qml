@@ -631,7 +631,10 @@ Rectangle {
                     return
                 if (page.controller)
                     page.controller.setIndexEcran(0, index)
-                page.callEngine("slotIndexEcran1", [index])
+                // Past the last slide the loop ends: that names no slide, and
+                // the status would name it until the next list starts.
+                if (index < playlistType.length)
+                    page.callEngine("slotIndexEcran1", [index])
             }
             onTempsEcouleChanged: {
                 if (page.controller)

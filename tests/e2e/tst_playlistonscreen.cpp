@@ -148,6 +148,14 @@ public:
             m_reply += m_socket.readAll();
             if (!m_reply.contains('\n'))
                 return;
+            // STX, letter, length, payload: '0' or '1', the playlist and
+            // the slide in two digits each.
+            if (const qsizetype stx = m_reply.indexOf('\x02'); stx >= 0 && m_reply.size() >= stx + 9) {
+                const QByteArray payload = m_reply.mid(stx + 4);
+                const std::pair<int, int> named{payload.mid(1, 2).toInt(), payload.mid(3, 2).toInt()};
+                if (m_named.isEmpty() || m_named.last() != named)
+                    m_named << named;
+            }
             m_reply.clear();
             const qint64 ms = m_sent.elapsed();
             m_longestMs = qMax(m_longestMs, ms);
@@ -182,6 +190,8 @@ public:
     // Round trips of kStallMs and more, a request still unanswered included.
     int stalls() const { return m_stalls + (m_waiting && m_sent.elapsed() >= kStallMs ? 1 : 0); }
     void reset() { m_longestMs = 0; m_answers = 0; m_stalls = 0; }
+    // The playlists and slides the status named, in order, a repeat once.
+    const QList<std::pair<int, int>> &named() const { return m_named; }
 
     static constexpr qint64 kStallMs = 100;
 
@@ -207,6 +217,7 @@ private:
     QTimer m_tick;
     QElapsedTimer m_sent;
     QByteArray m_reply;
+    QList<std::pair<int, int>> m_named;
     qint64 m_longestMs = 0;
     int m_answers = 0;
     int m_stalls = 0;
@@ -229,6 +240,7 @@ private slots:
     void jumpedSlideInStatus_data();
     void jumpedSlideInStatus();
     void jumpDuringInterruption();
+    void jumpsAroundLoopEnds();
 };
 
 // Four slides of 3 s and a "Haute" playlist every 10 s: a whole loop never
@@ -805,6 +817,74 @@ void TestPlaylistOnScreen::jumpDuringInterruption()
     QVERIFY2(first >= 0, "the jump never showed");
     QVERIFY2(first - sent < 5000000000LL,
              qPrintable(QStringLiteral("the first slide came %1 ms after the jump").arg((first - sent) / 1000000)));
+    passed = true;
+}
+
+// Two lists of two slides that follow each other at their loop ends. A jump
+// back to the list a loop end has just left is carried out during the new
+// list's first slide (it was taken as done: the box was still counted on
+// the first slide of the old list); a jump to a slide past a list's end
+// starts that list, where it ended the loop and showed the other one; and
+// the status never names the slide past the end that a loop end passes.
+void TestPlaylistOnScreen::jumpsAroundLoopEnds()
+{
+    Box box;
+    QStringList first;
+    QStringList second;
+    for (int i = 0; i < 4; ++i) {
+        QStringList &list = i < 2 ? first : second;
+        list << QStringLiteral("slide%1.png").arg(i);
+        QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/" + list.last()), kOrdinary[i]));
+    }
+    PlaylistTree tree(box.root.path());
+    // Loaded in reverse name order: B (0) red, green; A (1) blue, yellow.
+    QVERIFY(tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist("Normale", first, 4)));
+    QVERIFY(tree.writeFolder(QStringLiteral("A_PLAYLIST"), playlist("Normale", second, 4)));
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        if (!passed)
+            qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
+    });
+    QString failure;
+    const std::unique_ptr<PixelPoller> follower = startFollower(box, &failure);
+    QVERIFY2(follower, qPrintable(failure));
+    PixelPoller &poller = *follower;
+    StatusProbe status;
+    QVERIFY2(status.start(&failure), qPrintable(failure));
+    const auto since = [&](qint64 ns) { return QStringLiteral("%1 ms").arg((PixelPoller::now() - ns) / 1000000); };
+
+    // The second list's first slide, after a loop end: back to the first list.
+    const qint64 blue = poller.waitFor(kOrdinary[2], 30000, PixelPoller::now());
+    QVERIFY2(blue >= 0, "the second list never showed");
+    QTest::qWait(500);
+    qint64 sent = PixelPoller::now();
+    QVERIFY(!askBox({"Y:10000"}).isEmpty());
+    const qint64 red = poller.waitFor(kOrdinary[0], 6000, sent);
+    QVERIFY2(red >= 0 && poller.waitFor(kOrdinary[3], 0, sent) < 0,
+             qPrintable("the jump back was not carried out, " + since(sent) + " after it"));
+
+    // A slide past the end of the second list: its first slide.
+    QTest::qWait(500);
+    sent = PixelPoller::now();
+    QVERIFY(!askBox({"Y:10199"}).isEmpty());
+    const qint64 started = poller.waitFor(kOrdinary[2], 6000, sent);
+    QVERIFY2(started >= 0, qPrintable("the second list did not start, " + since(sent) + " after the jump"));
+    QTest::qWait(1000);
+    QVERIFY2(poller.waitFor(kOrdinary[0], 0, started + 1) < 0 && poller.waitFor(kOrdinary[3], 0, started + 1) < 0,
+             "a slide past the end showed another slide than the list's first");
+    QVERIFY2(!status.named().isEmpty() && status.named().last() == std::make_pair(1, 0),
+             qPrintable(QStringLiteral("the status names playlist %1 slide %2")
+                            .arg(status.named().isEmpty() ? -1 : status.named().last().first)
+                            .arg(status.named().isEmpty() ? -1 : status.named().last().second)));
+
+    // Two more loop ends (yellow, then the first list again, then its end).
+    QVERIFY2(poller.waitFor(kOrdinary[1], 20000, sent) >= 0, "the first list did not come back");
+    QVERIFY2(poller.waitFor(kOrdinary[2], 15000, PixelPoller::now()) >= 0, "the second list did not come back");
+    QStringList named;
+    for (const auto &[list, slide] : status.named()) {
+        named << QStringLiteral("%1/%2").arg(list).arg(slide);
+        QVERIFY2(slide < 2, qPrintable("the status named a slide past the end: " + named.join(' ')));
+    }
     passed = true;
 }
 

@@ -343,8 +343,10 @@ private slots:
         engine.slotPlaylistSlide(1, 1, 2); // the first request only arms the mechanism
         QVERIFY(!jump->isActive());
         QCOMPARE(engine.systemSettings()->commandPlayeur(), 1);
-        engine.slotPlaylistSlide(3, 1, 2); // same target, visuals playing: status only
+        engine.slotPlaylistSlide(3, 0, 0); // where the box stands, visuals playing: status only
         QVERIFY(!jump->isActive());
+        engine.slotPlaylistSlide(3, 1, 2); // the target stored first: the box is not there
+        QVERIFY(jump->isActive());
         engine.slotPlaylistSlide(2, 1, 2); // visuals paused: the jump is applied
         QVERIFY(jump->isActive());
         for (int step = 0; step < 4; ++step)
@@ -354,6 +356,19 @@ private slots:
         QCOMPARE(engine.systemSettings()->playlistSlide(), 2);
         QCOMPARE(engine.systemSettings()->playlistCommand(), 2);
         QVERIFY(engine.systemSettings()->playlistNextMedia());
+        engine.slotPlaylistSlide(3, 1, 2); // now where the box stands
+        QVERIFY(!jump->isActive());
+
+        // A slide the list does not have: the list starts at its first.
+        engine.slotPlaylistSlide(1, 0, 0);
+        for (int step = 0; step < 4; ++step)
+            engine.slotSetPlaylistSlide();
+        engine.slotPlaylistSlide(1, 1, 3);
+        for (int step = 0; step < 4; ++step)
+            engine.slotSetPlaylistSlide();
+        QCOMPARE(engine.screen1Data()->nomList(), (QStringList{"n1", "n1b", "n1c"}));
+        QCOMPARE(engine.systemSettings()->playlistSlide(), 0);
+        QCOMPARE(engine.state().indexSlideJump, 0);
     }
 
     // Boxes kept in step by jumps: a box sent to playlist 1 goes on to

@@ -179,6 +179,19 @@ TestCase {
         compare(backend.callCount("slotMediaJoue"), 1)
     }
 
+    // Screen 1 tells the engine each slide it reaches, never the index past
+    // its last slide that a loop end passes: the box's status would name a
+    // slide the list does not have.
+    function test_loopEndNamesNoSlidePastTheEnd() {
+        layout("0", "1920", "1080", ["0-0-100-100"])
+        backend.clearCalls()
+        feedScreen(1, [{ nom: "A", delay: "1", image: fixtures.imageUrl },
+                       { nom: "B", delay: "1", image: fixtures.imageUrl }])
+        tryVerify(function () { return backend.callCount("slotTempsBoucle") === 1 }, 5000)
+        const reported = backend.argumentsOf("slotIndexEcran1")
+        verify(reported.indexOf("1") >= 0 && reported.indexOf("2") < 0, reported.join(" "))
+    }
+
     function test_clickCounter() {
         layout("0", "1920", "1080", ["0-0-100-100"])
         for (let i = 0; i < 100; ++i)
