@@ -19,15 +19,13 @@ void Zelmar::slotPlaylistSlide(int cmd, int indexPlaylist, int indexSlide)
     m_playPause = cmd;
     qDebug() << "    indexPlaylist=" << indexPlaylist << "     indexSlide=" << indexSlide;
     qDebug() << "mem_indexPlaylist=" << mem_indexPlaylist << " mem_indexSlide=" << mem_indexSlide;
-    // A jump to where the box stands is not carried out: the slide a jump
-    // under way puts the screen on, else the one the status names. The last
-    // slide reached outside a load is not enough: a list that a loop end
-    // starts at its first slide changes no index, and a jump back to the
-    // list just left was taken as done.
+    // A jump to the slide last asked for is not carried out when the box
+    // stands there too (outside a jump, what its status names): a list
+    // that a loop end starts at its first slide changes no index, and a
+    // jump back to the list just left was taken as done.
     const bool jumping = timerSetPlaylistSlide->isActive();
-    const int atPlaylist = jumping ? mem_indexPlaylist : m_NumeroPlaylist;
-    const int atSlide = jumping ? mem_indexSlide : m_NumeroAffiche;
-    if (atPlaylist != indexPlaylist || atSlide != indexSlide)
+    if (mem_indexPlaylist != indexPlaylist || mem_indexSlide != indexSlide
+        || (!jumping && (m_NumeroPlaylist != indexPlaylist || m_NumeroAffiche != indexSlide)))
         piloteSetPlayList = true;
     mem_indexPlaylist = indexPlaylist;
     mem_indexSlide = indexSlide;

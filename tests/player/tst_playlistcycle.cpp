@@ -343,8 +343,6 @@ private slots:
         engine.slotPlaylistSlide(1, 1, 2); // the first request only arms the mechanism
         QVERIFY(!jump->isActive());
         QCOMPARE(engine.systemSettings()->commandPlayeur(), 1);
-        engine.slotPlaylistSlide(3, 0, 0); // where the box stands, visuals playing: status only
-        QVERIFY(!jump->isActive());
         engine.slotPlaylistSlide(3, 1, 2); // the target stored first: the box is not there
         QVERIFY(jump->isActive());
         engine.slotPlaylistSlide(2, 1, 2); // visuals paused: the jump is applied
@@ -356,8 +354,13 @@ private slots:
         QCOMPARE(engine.systemSettings()->playlistSlide(), 2);
         QCOMPARE(engine.systemSettings()->playlistCommand(), 2);
         QVERIFY(engine.systemSettings()->playlistNextMedia());
-        engine.slotPlaylistSlide(3, 1, 2); // now where the box stands
+        engine.slotPlaylistSlide(3, 1, 2); // asked last and where the box stands: status only
         QVERIFY(!jump->isActive());
+        engine.slotIndexEcran1(0); // the screen goes on; a jump back to the slide asked is carried out
+        engine.slotPlaylistSlide(3, 1, 2);
+        QVERIFY(jump->isActive());
+        for (int step = 0; step < 4; ++step)
+            engine.slotSetPlaylistSlide();
 
         // A slide the list does not have: the list starts at its first.
         engine.slotPlaylistSlide(1, 0, 0);
