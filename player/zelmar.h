@@ -545,6 +545,8 @@ private:
     void showWebApplication();
     void watchPass();
     void finishShowing();
+    // Puts a jump's slide on screen 1's list (its first when it has no such slide).
+    void fitJumpSlide();
     void emitStatus(bool miseAjour);
     QString fileUrl(const QString &entry) const;
 

@@ -70,15 +70,37 @@ void Zelmar::slotSetPlaylistSlide()
         // The jump also moves the cycle: the next end of loop goes on from
         // the playlist now shown, as on the box that asked for it.
         indicePlayer = mem_indexPlaylist;
+        // A jump ends an interruption under way: the list it shows goes on
+        // from the slide asked, and the end of its loop must not go back to
+        // where the interruption found the list it interrupted. The return
+        // would have armed the next interruption: the jump does.
+        if (m_indiceRetour != -1) {
+            qDebug() << "Saut: le retour à la playlist" << m_indiceRetour << "est abandonné";
+            m_indiceRetour = -1;
+            if (m_ticketAffiche) {
+                setTicketVisible(false);
+                m_ticketAffiche = false;
+            }
+            if (m_indiceBoucleHaute != -1 && !m_ticketActif && !m_timerAffichSuspendu)
+                startTimerAffich();
+        }
         // The pages start a playlist at the slide its screens are told to
         // resume from: a jump's playlist is not the one left, so it must not
         // start at the slide the old one stood at (past the end of a shorter
         // list, that would end its loop, or a non-looping event, at once).
         // The slide asked for follows in the next step.
         m_playerController->resetAllScreens();
+        // The status names the new list from its load on: never with the
+        // slide the old one stood at (past the end of a shorter list).
+        m_NumeroAffiche = 0;
         m_jumpShowing = true;
         updateZelmarIndice(mem_indexPlaylist);
         m_jumpShowing = false;
+        if (!ChargementPlaylistEnCours) {
+            fitJumpSlide();
+            m_NumeroAffiche = mem_indexSlide;
+            emitStatus(false);
+        }
         indiceSetPlaylistSlide = 1;
         break;
     case 1:
@@ -86,14 +108,7 @@ void Zelmar::slotSetPlaylistSlide()
             return;
         qDebug() << "mem_indexSlide=" << mem_indexSlide << "m_NumeroAffiche=" << m_NumeroAffiche
                  << "mem_indexPlaylist=" << mem_indexPlaylist << "mem_command=" << m_playPause;
-        // A slide the list does not have would end its loop at once and show
-        // another playlist than the one asked: the list starts at its first.
-        if (const qsizetype slides = m_screen1Data.typeList().size();
-            mem_indexSlide < 0 || (slides > 0 && mem_indexSlide >= slides)) {
-            qDebug() << "Affiche hors de la playlist:" << mem_indexSlide << "nombre d'affiches:" << slides
-                     << "-> affiche 0";
-            mem_indexSlide = 0;
-        }
+        fitJumpSlide();
         setPlaylistSlide(m_playPause, mem_indexSlide, 1);
         // The screen is put on the jump's slide: a slide 0 changes no index
         // of the page, which was put back there for the layout.
@@ -110,6 +125,18 @@ void Zelmar::slotSetPlaylistSlide()
         timerSetPlaylistSlide->stop();
         indiceSetPlaylistSlide = 0;
         break;
+    }
+}
+
+void Zelmar::fitJumpSlide()
+{
+    // A slide the list does not have would end its loop at once and show
+    // another playlist than the one asked: the list starts at its first.
+    const qsizetype slides = m_screen1Data.typeList().size();
+    if (mem_indexSlide < 0 || (slides > 0 && mem_indexSlide >= slides)) {
+        qDebug() << "Affiche hors de la playlist:" << mem_indexSlide << "nombre d'affiches:" << slides
+                 << "-> affiche 0";
+        mem_indexSlide = 0;
     }
 }
 

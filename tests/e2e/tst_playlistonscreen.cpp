@@ -241,6 +241,7 @@ private slots:
     void jumpedSlideInStatus();
     void jumpDuringInterruption();
     void jumpsAroundLoopEnds();
+    void jumpEndsInterruption();
 };
 
 // Four slides of 3 s and a "Haute" playlist every 10 s: a whole loop never
@@ -820,26 +821,30 @@ void TestPlaylistOnScreen::jumpDuringInterruption()
     passed = true;
 }
 
-// Two lists of two slides that follow each other at their loop ends. A jump
-// back to the list a loop end has just left is carried out during the new
-// list's first slide (it was taken as done: the box was still counted on
-// the first slide of the old list); a jump to a slide past a list's end
-// starts that list, where it ended the loop and showed the other one; and
-// the status never names the slide past the end that a loop end passes.
+// Two lists that follow each other at their loop ends: red, green, yellow
+// (3 s each), then blue (10 s). A jump back to the list a loop end has just
+// left is carried out during the new list's first slide (it was taken as
+// done: the box was still counted on the old list's first slide); a jump to
+// a slide past a list's end starts that list, where it ended the loop and
+// showed the other one; and the status never names a slide past its list's
+// end, neither at a loop end nor while a jump loads a shorter list.
 void TestPlaylistOnScreen::jumpsAroundLoopEnds()
 {
     Box box;
+    const QList<int> colours{0, 1, 3, 2};
     QStringList first;
     QStringList second;
     for (int i = 0; i < 4; ++i) {
-        QStringList &list = i < 2 ? first : second;
+        QStringList &list = i < 3 ? first : second;
         list << QStringLiteral("slide%1.png").arg(i);
-        QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/" + list.last()), kOrdinary[i]));
+        QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/" + list.last()), kOrdinary[colours[i]]));
     }
+    const QRgb red = kOrdinary[0], green = kOrdinary[1], blue = kOrdinary[2], yellow = kOrdinary[3];
     PlaylistTree tree(box.root.path());
-    // Loaded in reverse name order: B (0) red, green; A (1) blue, yellow.
-    QVERIFY(tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist("Normale", first, 4)));
-    QVERIFY(tree.writeFolder(QStringLiteral("A_PLAYLIST"), playlist("Normale", second, 4)));
+    // Loaded in reverse name order: B (0), A (1).
+    QVERIFY(tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist("Normale", first, 3)));
+    QVERIFY(tree.writeFolder(QStringLiteral("A_PLAYLIST"), playlist("Normale", second, 10)));
+    const QList<int> slides{3, 1};
     bool passed = false;
     const auto report = qScopeGuard([&] {
         if (!passed)
@@ -853,38 +858,95 @@ void TestPlaylistOnScreen::jumpsAroundLoopEnds()
     QVERIFY2(status.start(&failure), qPrintable(failure));
     const auto since = [&](qint64 ns) { return QStringLiteral("%1 ms").arg((PixelPoller::now() - ns) / 1000000); };
 
-    // The second list's first slide, after a loop end: back to the first list.
-    const qint64 blue = poller.waitFor(kOrdinary[2], 30000, PixelPoller::now());
-    QVERIFY2(blue >= 0, "the second list never showed");
+    // The second list's slide, after a loop end: back to the first list.
+    QVERIFY2(poller.waitFor(blue, 30000, PixelPoller::now()) >= 0, "the second list never showed");
     QTest::qWait(500);
     qint64 sent = PixelPoller::now();
     QVERIFY(!askBox({"Y:10000"}).isEmpty());
-    const qint64 red = poller.waitFor(kOrdinary[0], 6000, sent);
-    QVERIFY2(red >= 0 && poller.waitFor(kOrdinary[3], 0, sent) < 0,
+    QVERIFY2(poller.waitFor(red, 6000, sent) >= 0,
              qPrintable("the jump back was not carried out, " + since(sent) + " after it"));
 
-    // A slide past the end of the second list: its first slide.
+    // From the first list's third slide, a slide past the end of the second
+    // list: its first slide.
+    QVERIFY2(poller.waitFor(yellow, 15000, sent) >= 0, "the third slide never showed");
     QTest::qWait(500);
     sent = PixelPoller::now();
     QVERIFY(!askBox({"Y:10199"}).isEmpty());
-    const qint64 started = poller.waitFor(kOrdinary[2], 6000, sent);
+    const qint64 started = poller.waitFor(blue, 6000, sent);
     QVERIFY2(started >= 0, qPrintable("the second list did not start, " + since(sent) + " after the jump"));
     QTest::qWait(1000);
-    QVERIFY2(poller.waitFor(kOrdinary[0], 0, started + 1) < 0 && poller.waitFor(kOrdinary[3], 0, started + 1) < 0,
+    QVERIFY2(poller.waitFor(red, 0, started + 1) < 0 && poller.waitFor(yellow, 0, started + 1) < 0,
              "a slide past the end showed another slide than the list's first");
     QVERIFY2(!status.named().isEmpty() && status.named().last() == std::make_pair(1, 0),
              qPrintable(QStringLiteral("the status names playlist %1 slide %2")
                             .arg(status.named().isEmpty() ? -1 : status.named().last().first)
                             .arg(status.named().isEmpty() ? -1 : status.named().last().second)));
 
-    // Two more loop ends (yellow, then the first list again, then its end).
-    QVERIFY2(poller.waitFor(kOrdinary[1], 20000, sent) >= 0, "the first list did not come back");
-    QVERIFY2(poller.waitFor(kOrdinary[2], 15000, PixelPoller::now()) >= 0, "the second list did not come back");
+    // Two more loop ends.
+    QVERIFY2(poller.waitFor(green, 20000, sent) >= 0, "the first list did not come back");
+    QVERIFY2(poller.waitFor(blue, 15000, PixelPoller::now()) >= 0, "the second list did not come back");
     QStringList named;
     for (const auto &[list, slide] : status.named()) {
         named << QStringLiteral("%1/%2").arg(list).arg(slide);
-        QVERIFY2(slide < 2, qPrintable("the status named a slide past the end: " + named.join(' ')));
+        QVERIFY2(list >= 0 && list < 2 && slide < slides[list],
+                 qPrintable("the status named a slide past the end: " + named.join(' ')));
     }
+    passed = true;
+}
+
+// A jump during a "Haute" interruption ends it: the list it puts on the
+// screen goes on from the slide asked to its end and starts again at its
+// first slide. The interruption's return was kept, and the loop end went
+// back to the slide the interruption had found.
+void TestPlaylistOnScreen::jumpEndsInterruption()
+{
+    Box box;
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        names << QStringLiteral("slide%1.png").arg(i);
+        QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/" + names.last()), kOrdinary[i]));
+    }
+    QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/haute.png"), kHaute));
+    PlaylistTree tree(box.root.path());
+    // The interruption comes 10 s after the list's start: on its second slide.
+    QVERIFY(tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist("Normale", names, 6)));
+    QVERIFY(tree.writeFolder(QStringLiteral("A_PLAYLIST"),
+                             playlist("Haute", {"haute.png"}, 3).set("FREQUENCE", "00:00:10")));
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        if (!passed)
+            qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
+    });
+    QString failure;
+    const std::unique_ptr<PixelPoller> follower = startFollower(box, &failure);
+    QVERIFY2(follower, qPrintable(failure));
+    PixelPoller &poller = *follower;
+
+    QVERIFY2(poller.waitFor(kHaute, 40000, PixelPoller::now()) >= 0, "the interruption never showed");
+    QTest::qWait(500);
+    const qint64 sent = PixelPoller::now();
+    QVERIFY(!askBox({"Y:10002"}).isEmpty());
+    const qint64 last = poller.waitFor(kOrdinary[2], 5000, sent);
+    QVERIFY2(last >= 0, "the jump never showed");
+    // The slide after the list's last: its first, once the 6 s are up.
+    QRgb next = 0;
+    const bool came = QTest::qWaitFor(
+        [&] {
+            for (const PixelPoller::Change &change : poller.changes())
+                if (change.atNs > last && change.colour != kOrdinary[2]
+                    && (kOrdinary.contains(change.colour) || change.colour == kHaute)) {
+                    next = change.colour;
+                    return true;
+                }
+            return false;
+        },
+        15000);
+    QVERIFY2(came, "nothing came after the last slide");
+    QVERIFY2(next == kOrdinary[0],
+             qPrintable(QStringLiteral("after the last slide came %1").arg(next & 0xffffff, 6, 16, QLatin1Char('0'))));
+    const qint64 first = poller.waitFor(kOrdinary[0], 0, last);
+    QVERIFY2(first - last < 9000000000LL,
+             qPrintable(QStringLiteral("the first slide came %1 ms after the last").arg((first - last) / 1000000)));
     passed = true;
 }
 
