@@ -691,6 +691,8 @@ private:
     // Set while a jump (a peer's or the service's) shows its playlist: a
     // jump is no pass of the cycle.
     bool m_jumpShowing = false;
+    // A "Haute" interruption that fell due while a jump ran its steps.
+    bool m_hauteAfterJump = false;
     bool m_siteWebAppActif = false;
     int m_controlPlaylistHaute = 0;
     int m_nbreAffichePlaylistHaute = 0;

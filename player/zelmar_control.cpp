@@ -124,6 +124,10 @@ void Zelmar::slotSetPlaylistSlide()
     default:
         timerSetPlaylistSlide->stop();
         indiceSetPlaylistSlide = 0;
+        if (m_hauteAfterJump) {
+            m_hauteAfterJump = false;
+            gotToPlaylistHaute();
+        }
         break;
     }
 }

@@ -163,6 +163,24 @@ void Zelmar::gotToPlaylistHaute()
                                   + QString::number(m_Freq) + QStringLiteral(" ms ################");
     qDebug() << "m_indiceBoucleHaute" << m_indiceBoucleHaute;
 
+    if (m_indiceBoucleHaute != -1 && !m_ticketActif) {
+        // A jump under way puts its slide on the screen first: the
+        // interruption would get the slide meant for the list it
+        // interrupts, and that list would resume where the jump left it.
+        if (timerSetPlaylistSlide->isActive()) {
+            qDebug() << "Interruption après le saut en cours";
+            m_hauteAfterJump = true;
+            return;
+        }
+        // A jump put the "Haute" list itself on the screen: nothing to
+        // interrupt, the next interruption is due a period later.
+        if (m_NumeroPlaylist == m_indiceBoucleHaute && m_indiceRetour == -1) {
+            qDebug() << "La playlist Haute est déjà affichée: interruption suivante dans" << m_Freq << "ms";
+            if (!m_timerAffichSuspendu)
+                startTimerAffich();
+            return;
+        }
+    }
     if (m_indiceBoucleHaute != -1) {
         gotToPlayListEvenement(m_indiceBoucleHaute);
         // A "Haute" playlist outside its windows drops the return point, and
@@ -187,6 +205,9 @@ void Zelmar::gotToPlayListEvenement(int index)
     m_playerController->captureCurrentStatus();
     publishSystemProduct();
     m_playerController->resetAllScreens();
+    // The pages have just put their screens back: the list is laid out
+    // again even when it is the one shown, or they would stand still.
+    m_memIndicePlayerUpdate = -1;
     ValidationDeHeure(index, true);
 }
 

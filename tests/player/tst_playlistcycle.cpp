@@ -374,6 +374,59 @@ private slots:
         QCOMPARE(engine.state().indexSlideJump, 0);
     }
 
+    // Jumps and "Haute" interruptions: a jump during an interruption ends
+    // it and arms the next; one that falls due while a jump runs its steps
+    // comes once the jump has put its slide on the screen; one that falls
+    // due while a jump has put the "Haute" list itself on the screen waits
+    // a period; an interruption of the list on the screen lays it out again.
+    void jumpsAndInterruptions()
+    {
+        EngineEnv env;
+        // Loaded: B (0), A (1, Haute).
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"n0", "n0b", "n0c"})));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Haute", {"h"})));
+        Zelmar engine;
+        engine.updateZelmar();
+        auto *jump = engine.findChild<QTimer *>("timerSetPlaylistSlide");
+        const auto runJump = [&] {
+            while (jump->isActive())
+                engine.slotSetPlaylistSlide();
+        };
+        engine.slotPlaylistSlide(1, 0, 0); // the first request only arms the jumps
+
+        timerAffich(engine)->stop(); // it fires
+        engine.gotToPlaylistHaute();
+        QCOMPARE(engine.state().indiceRetour, 0);
+        engine.slotPlaylistSlide(1, 0, 2);
+        runJump();
+        QCOMPARE(engine.state().indiceRetour, -1);
+        QVERIFY(timerAffich(engine)->isActive());
+        QCOMPARE(engine.screen1Data()->nomList(), (QStringList{"n0", "n0b", "n0c"}));
+
+        timerAffich(engine)->stop();
+        engine.slotPlaylistSlide(1, 0, 1);
+        engine.slotSetPlaylistSlide(); // the list is loaded, its slide not yet set
+        engine.gotToPlaylistHaute();
+        QCOMPARE(engine.state().indiceRetour, -1);
+        runJump();
+        QCOMPARE(engine.systemSettings()->playlistSlide(), 1);
+        QCOMPARE(engine.state().indiceRetour, 0);
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"h"});
+
+        engine.slotTempsBoucle(); // back to the list
+        timerAffich(engine)->stop();
+        engine.slotPlaylistSlide(1, 1, 0);
+        runJump();
+        QCOMPARE(engine.screen1Data()->nomList(), QStringList{"h"});
+        QSignalSpy layouts(&engine, &Zelmar::sizeEcranReady);
+        engine.gotToPlaylistHaute();
+        QCOMPARE(engine.state().indiceRetour, -1);
+        QVERIFY(timerAffich(engine)->isActive());
+        QCOMPARE(layouts.count(), 0);
+        engine.gotToPlayListEvenement(1);
+        QCOMPARE(layouts.count(), 1);
+    }
+
     // Boxes kept in step by jumps: a box sent to playlist 1 goes on to
     // playlist 2 at its end of loop, as the box that plays playlist 1 of
     // itself, whatever it played before the jump.
