@@ -323,6 +323,8 @@ void Zelmar::updateZelmar()
     setTicketVisible(false);
 
     m_playerController->resetAllScreens();
+    // The reload arms the interruptions anew: one put off for a jump goes.
+    m_hauteAfterJump = false;
     timerAFFICH->stop();
     m_timerAffichActif = false;
     m_mesureTourEnCours = false;
