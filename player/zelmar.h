@@ -598,6 +598,8 @@ private:
     SystemSettings *m_systemSettings = nullptr;
 
     QTimer *timerAFFICH = nullptr;
+    // Starts an interruption put off for a jump once the jump's slide is shown.
+    QTimer *timerHauteApresSaut = nullptr;
     QTimer *timerEvents = nullptr;
     QTimer *timerRadio = nullptr;
     QTimer *timerPrice = nullptr;

@@ -49,6 +49,13 @@ Zelmar::Zelmar(QObject *parent)
     // engine stops and releases all of them.
     timerAFFICH = makeTimer("timerAFFICH", 0, true);
     connect(timerAFFICH, &QTimer::timeout, this, &Zelmar::gotToPlaylistHaute);
+    timerHauteApresSaut = makeTimer("timerHauteApresSaut", 0, true);
+    connect(timerHauteApresSaut, &QTimer::timeout, this, [this] {
+        if (!m_hauteAfterJump)
+            return;
+        m_hauteAfterJump = false;
+        gotToPlaylistHaute();
+    });
     timerEvents = makeTimer("timerEvents", 1000, false);
     connect(timerEvents, &QTimer::timeout, this, &Zelmar::checkEvents);
     timerRadio = makeTimer("timerRadio", 1000, false);

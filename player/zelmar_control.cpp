@@ -124,10 +124,10 @@ void Zelmar::slotSetPlaylistSlide()
     default:
         timerSetPlaylistSlide->stop();
         indiceSetPlaylistSlide = 0;
-        if (m_hauteAfterJump) {
-            m_hauteAfterJump = false;
-            gotToPlaylistHaute();
-        }
+        // The interruption put off for the jump comes once the slide asked
+        // is on the screen: its cross-fade started a step ago.
+        if (m_hauteAfterJump)
+            timerHauteApresSaut->start(qMax(0, m_systemSettings->systemDureeOpacite()) + 500);
         break;
     }
 }

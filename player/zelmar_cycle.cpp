@@ -325,6 +325,7 @@ void Zelmar::updateZelmar()
     m_playerController->resetAllScreens();
     // The reload arms the interruptions anew: one put off for a jump goes.
     m_hauteAfterJump = false;
+    timerHauteApresSaut->stop();
     timerAFFICH->stop();
     m_timerAffichActif = false;
     m_mesureTourEnCours = false;

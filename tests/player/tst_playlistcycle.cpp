@@ -376,7 +376,7 @@ private slots:
 
     // Jumps and "Haute" interruptions: a jump during an interruption ends
     // it and arms the next; one that falls due while a jump runs its steps
-    // comes once the jump has put its slide on the screen; one that falls
+    // comes once the jump's slide is on the screen; one that falls
     // due while a jump has put the "Haute" list itself on the screen waits
     // a period; an interruption of the list on the screen lays it out again.
     void jumpsAndInterruptions()
@@ -408,9 +408,11 @@ private slots:
         engine.slotSetPlaylistSlide(); // the list is loaded, its slide not yet set
         engine.gotToPlaylistHaute();
         QCOMPARE(engine.state().indiceRetour, -1);
+        engine.systemSettings()->setSystemDureeOpacite(0);
         runJump();
         QCOMPARE(engine.systemSettings()->playlistSlide(), 1);
-        QCOMPARE(engine.state().indiceRetour, 0);
+        QCOMPARE(engine.state().indiceRetour, -1); // the slide's cross-fade first
+        QTRY_COMPARE_WITH_TIMEOUT(engine.state().indiceRetour, 0, 3000);
         QCOMPARE(engine.screen1Data()->nomList(), QStringList{"h"});
 
         engine.slotTempsBoucle(); // back to the list
