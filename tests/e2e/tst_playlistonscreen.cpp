@@ -136,6 +136,37 @@ std::unique_ptr<PixelPoller> startFollower(Box &box, QString *failure)
     return poller;
 }
 
+// Starts a following box whose ordinary list (0) of three slides is
+// interrupted by a "Haute" list (1) of one slide every `frequence`, and
+// returns its poller half a second into the first interruption.
+std::unique_ptr<PixelPoller> startInterruptedFollower(Box &box, int slideSeconds, int hauteSeconds,
+                                                      const char *frequence, QString *failure)
+{
+    QStringList names;
+    bool written = savePicture(box.root.file("ZELMAR/IMAGE/haute.png"), kHaute);
+    for (int i = 0; i < 3; ++i) {
+        names << QStringLiteral("slide%1.png").arg(i);
+        written = written && savePicture(box.root.file("ZELMAR/IMAGE/" + names.last()), kOrdinary[i]);
+    }
+    PlaylistTree tree(box.root.path());
+    written = written && tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist("Normale", names, slideSeconds))
+              && tree.writeFolder(QStringLiteral("A_PLAYLIST"), playlist("Haute", {"haute.png"}, hauteSeconds)
+                                                                     .set("FREQUENCE", QString::fromLatin1(frequence)));
+    if (!written) {
+        *failure = QStringLiteral("cannot write the playlists");
+        return {};
+    }
+    auto poller = startFollower(box, failure);
+    if (!poller)
+        return {};
+    if (poller->waitFor(kHaute, 40000, PixelPoller::now()) < 0) {
+        *failure = QStringLiteral("the interruption never showed");
+        return {};
+    }
+    QTest::qWait(500);
+    return poller;
+}
+
 // Asks the program's maintenance port for its status ("D") every 50 ms and
 // keeps the longest round trip: the port is served on the GUI thread, so a
 // round trip is as long as the GUI thread is held.
@@ -787,29 +818,15 @@ void TestPlaylistOnScreen::jumpedSlideInStatus()
 void TestPlaylistOnScreen::jumpDuringInterruption()
 {
     Box box;
-    QStringList names;
-    for (int i = 0; i < 3; ++i) {
-        names << QStringLiteral("slide%1.png").arg(i);
-        QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/" + names.last()), kOrdinary[i]));
-    }
-    QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/haute.png"), kHaute));
-    PlaylistTree tree(box.root.path());
-    QVERIFY(tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist("Normale", names, 3)));
-    QVERIFY(tree.writeFolder(QStringLiteral("A_PLAYLIST"),
-                             playlist("Haute", {"haute.png"}, 8).set("FREQUENCE", "00:00:12")));
     bool passed = false;
     const auto report = qScopeGuard([&] {
         if (!passed)
             qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
     });
     QString failure;
-    const std::unique_ptr<PixelPoller> follower = startFollower(box, &failure);
+    const std::unique_ptr<PixelPoller> follower = startInterruptedFollower(box, 3, 8, "00:00:12", &failure);
     QVERIFY2(follower, qPrintable(failure));
     PixelPoller &poller = *follower;
-
-    const qint64 haute = poller.waitFor(kHaute, 40000, PixelPoller::now());
-    QVERIFY2(haute >= 0, "the interruption never showed");
-    QTest::qWait(500);
     const qint64 sent = PixelPoller::now();
     QVERIFY(!askBox({"Y:10000"}).isEmpty());
     // The interruption lasts 8 s: the first slide comes with the jump, not
@@ -901,29 +918,16 @@ void TestPlaylistOnScreen::jumpsAroundLoopEnds()
 void TestPlaylistOnScreen::jumpEndsInterruption()
 {
     Box box;
-    QStringList names;
-    for (int i = 0; i < 3; ++i) {
-        names << QStringLiteral("slide%1.png").arg(i);
-        QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/" + names.last()), kOrdinary[i]));
-    }
-    QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/haute.png"), kHaute));
-    PlaylistTree tree(box.root.path());
     // The interruption comes 10 s after the list's start: on its second slide.
-    QVERIFY(tree.writeFolder(QStringLiteral("B_PLAYLIST"), playlist("Normale", names, 6)));
-    QVERIFY(tree.writeFolder(QStringLiteral("A_PLAYLIST"),
-                             playlist("Haute", {"haute.png"}, 3).set("FREQUENCE", "00:00:10")));
     bool passed = false;
     const auto report = qScopeGuard([&] {
         if (!passed)
             qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
     });
     QString failure;
-    const std::unique_ptr<PixelPoller> follower = startFollower(box, &failure);
+    const std::unique_ptr<PixelPoller> follower = startInterruptedFollower(box, 6, 3, "00:00:10", &failure);
     QVERIFY2(follower, qPrintable(failure));
     PixelPoller &poller = *follower;
-
-    QVERIFY2(poller.waitFor(kHaute, 40000, PixelPoller::now()) >= 0, "the interruption never showed");
-    QTest::qWait(500);
     const qint64 sent = PixelPoller::now();
     QVERIFY(!askBox({"Y:10002"}).isEmpty());
     const qint64 last = poller.waitFor(kOrdinary[2], 5000, sent);
