@@ -918,13 +918,13 @@ void TestPlaylistOnScreen::jumpsAroundLoopEnds()
 void TestPlaylistOnScreen::jumpEndsInterruption()
 {
     Box box;
-    // The interruption comes 10 s after the list's start: on its second slide.
     bool passed = false;
     const auto report = qScopeGuard([&] {
         if (!passed)
             qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
     });
     QString failure;
+    // The interruption comes 10 s after the list's start: on its second slide.
     const std::unique_ptr<PixelPoller> follower = startInterruptedFollower(box, 6, 3, "00:00:10", &failure);
     QVERIFY2(follower, qPrintable(failure));
     PixelPoller &poller = *follower;
