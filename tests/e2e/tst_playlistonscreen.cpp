@@ -273,6 +273,7 @@ private slots:
     void jumpDuringInterruption();
     void jumpsAroundLoopEnds();
     void jumpEndsInterruption();
+    void hauteRestartedOutlastsItsPeriod();
 };
 
 // Four slides of 3 s and a "Haute" playlist every 10 s: a whole loop never
@@ -951,6 +952,37 @@ void TestPlaylistOnScreen::jumpEndsInterruption()
     const qint64 first = poller.waitFor(kOrdinary[0], 0, last);
     QVERIFY2(first - last < 9000000000LL,
              qPrintable(QStringLiteral("the first slide came %1 ms after the last").arg((first - last) / 1000000)));
+    passed = true;
+}
+
+// A server restarts the "Haute" slide on the screen ("Y" naming it) during an
+// interruption whose slide (15 s) outlasts its period (10 s): the interruption
+// that falls due while that list is still shown is skipped, and the ordinary
+// list comes back when the slide ends. The screens stood still for good: the
+// interruption put them back and waited for a layout of the list shown.
+void TestPlaylistOnScreen::hauteRestartedOutlastsItsPeriod()
+{
+    Box box;
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        if (!passed)
+            qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
+    });
+    QString failure;
+    const std::unique_ptr<PixelPoller> follower = startInterruptedFollower(box, 3, 15, "00:00:10", &failure);
+    QVERIFY2(follower, qPrintable(failure));
+    PixelPoller &poller = *follower;
+    const qint64 sent = PixelPoller::now();
+    QVERIFY(!askBox({"Y:10100"}).isEmpty());
+    const bool back = TestSupport::waitFor(
+        [&] {
+            for (const QRgb colour : kOrdinary.mid(0, 3))
+                if (poller.waitFor(colour, 0, sent + 1) >= 0)
+                    return true;
+            return false;
+        },
+        30000, 100);
+    QVERIFY2(back, "the ordinary list never came back after the restarted interruption");
     passed = true;
 }
 
