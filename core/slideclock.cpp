@@ -15,6 +15,7 @@ struct Record
     int positionMs = 0;
     const void *owner = nullptr;
     qint64 dueMs = -1;
+    int drawnLagMs = 0;
 };
 
 QMutex &lock()
@@ -41,12 +42,37 @@ qint64 nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void set(int screen, qint64 atMs, int positionMs, bool running, const void *owner, qint64 dueMs)
+void set(int screen, qint64 atMs, int positionMs, bool running, const void *owner, qint64 dueMs, bool keepDrawn)
 {
     if (!valid(screen))
         return;
     QMutexLocker guard(&lock());
-    records[screen - 1] = Record{true, running, atMs, qMax(0, positionMs), owner, running ? dueMs : -1};
+    Record &r = records[screen - 1];
+    const int lag = keepDrawn && r.owner == owner ? r.drawnLagMs : 0;
+    r = Record{true, running, atMs, qMax(0, positionMs), owner, running ? dueMs : -1, lag};
+}
+
+void drawn(int screen, qint64 atMs)
+{
+    if (!valid(screen))
+        return;
+    QMutexLocker guard(&lock());
+    Record &r = records[screen - 1];
+    if (!r.known || !r.running)
+        return;
+    const qint64 start = r.atMs - r.positionMs;
+    if (atMs < start || (r.dueMs >= 0 && atMs > r.dueMs))
+        return;
+    r.drawnLagMs = int(atMs - start);
+}
+
+int drawnLag(int screen)
+{
+    if (!valid(screen))
+        return 0;
+    QMutexLocker guard(&lock());
+    const Record &r = records[screen - 1];
+    return r.known && r.running ? r.drawnLagMs : 0;
 }
 
 void clear(int screen, const void *owner)
@@ -72,8 +98,8 @@ int positionAt(int screen, qint64 atMs)
     // up (a busy thread): a status read then would place the box a slide
     // ahead of where it is.
     const qint64 until = r.dueMs >= 0 ? qMin(atMs, r.dueMs) : atMs;
-    const qint64 position = qint64(r.positionMs) + qMax<qint64>(0, until - r.atMs);
-    return int(qMin<qint64>(position, std::numeric_limits<int>::max()));
+    const qint64 position = qint64(r.positionMs) + qMax<qint64>(0, until - r.atMs) - r.drawnLagMs;
+    return int(qBound<qint64>(0, position, qint64(std::numeric_limits<int>::max())));
 }
 
 qint64 startedAt(int screen)
@@ -82,7 +108,7 @@ qint64 startedAt(int screen)
         return -1;
     QMutexLocker guard(&lock());
     const Record &r = records[screen - 1];
-    return r.known && r.running ? r.atMs - r.positionMs : -1;
+    return r.known && r.running ? r.atMs - r.positionMs + r.drawnLagMs : -1;
 }
 
 int stillForAt(int screen, qint64 atMs)
