@@ -51,9 +51,13 @@ constexpr qint64 kFixWaitMs = 16000;
 // A box put on the master's slide by "Y" needs this much of the slide left
 // to set it up and get its time; it is asked how far it got this often, for
 // at most this long.
-constexpr qint64 kMoveNeedMs = 2500;
+constexpr qint64 kMoveNeedMs = 3000;
 constexpr qint64 kMoveAskMs = 250;
 constexpr qint64 kMoveWaitMs = 5000;
+// Two answers this far apart that give the same start of the slide (within
+// the second figure) show that the jump has settled.
+constexpr qint64 kSettledMs = 600;
+constexpr qint64 kSameStartMs = 60;
 // A lost lasting connection is opened again after 1 s, then 2, 4 ... 30 s;
 // for the first two minutes the waits stay short, as a box that restarts
 // (its program, a reboot) is usually back by then and should not wait for
@@ -673,22 +677,36 @@ bool ListNetworkDevices::applyFixes()
                 m_fixes.removeAt(i);
                 continue;
             }
-            const auto shown = std::find_if(m_replies.cbegin(), m_replies.cend(), [&](const Reply &r) {
-                return r.sender == fix.address && r.receivedMs > fix.movedAtMs && r.frame.startsWith(QLatin1Char('D'))
-                       && columnNumber(r.frame.mid(4, 2).trimmed()) == fix.playlist
-                       && columnNumber(r.frame.mid(6, 2).trimmed()) == fix.slide
-                       && columnNumber(r.frame.mid(8, 8).trimmed()) > 0;
-            });
-            if (shown != m_replies.cend()) {
-                // It shows the slide, begun when the jump came: its time is
-                // set to the master's when the master's slide lasts enough.
-                if (position >= margin && (left < 0 || left >= margin)) {
-                    sendTime(fix, now);
-                    m_fixes.removeAt(i);
-                } else {
-                    log(QStringLiteral("Nous ne synchronisons pas %1: notre affiche change").arg(fix.address));
-                    m_fixes.removeAt(i);
+            // The box names the slide before its jump has started it (the
+            // slide it leaves still runs meanwhile), and a jump may start the
+            // slide more than once as it goes through its steps: the box
+            // shows it once two answers some time apart give the same start,
+            // after the "Y".
+            for (const Reply &r : std::as_const(m_replies)) {
+                if (r.sender != fix.address || r.receivedMs <= fix.lastReplyMs || !r.frame.startsWith(QLatin1Char('D')))
+                    continue;
+                fix.lastReplyMs = r.receivedMs;
+                const int elapsed = columnNumber(r.frame.mid(8, 8).trimmed());
+                const qint64 began = r.receivedMs - elapsed;
+                if (columnNumber(r.frame.mid(4, 2).trimmed()) != fix.playlist
+                    || columnNumber(r.frame.mid(6, 2).trimmed()) != fix.slide || elapsed <= 0
+                    || began < fix.movedAtMs) {
+                    fix.seenStart = -1;
+                } else if (fix.seenStart < 0 || qAbs(began - fix.seenStart) > kSameStartMs) {
+                    fix.seenStart = began;
+                    fix.seenAtMs = r.receivedMs;
+                } else if (r.receivedMs - fix.seenAtMs >= kSettledMs) {
+                    fix.settled = true;
                 }
+            }
+            if (fix.settled) {
+                // It shows the slide, begun after the jump came: its time is
+                // set to the master's when the master's slide lasts enough.
+                if (position >= margin && (left < 0 || left >= margin))
+                    sendTime(fix, now);
+                else
+                    log(QStringLiteral("Nous ne synchronisons pas %1: notre affiche change").arg(fix.address));
+                m_fixes.removeAt(i);
                 continue;
             }
             if (now - fix.movedAtMs > kMoveWaitMs) {

@@ -109,6 +109,11 @@ private:
         qint64 slideStart = -1; // the master's slide it was sent to
         qint64 movedAtMs = 0;
         qint64 nextAskMs = 0;
+        // What its answers since said of the slide's start.
+        qint64 lastReplyMs = 0;
+        qint64 seenStart = -1;
+        qint64 seenAtMs = 0;
+        bool settled = false;
     };
 
     void connectClicked(const QString &address, bool lasting = false);

@@ -40,7 +40,10 @@ Commands on stdin, one a line:
                             monotonic clock, as the box's own clock): "D"
                             answers where it stands when asked (once the script
                             is empty), "Y" to a slide of it begins that slide
-                            at once, "K" sets the running slide's position
+                            half a second later (meanwhile it names that slide
+                            with the time of the one it leaves, as a box in
+                            the middle of its jump does), "K" sets the running
+                            slide's position
 """
 import argparse
 import json
@@ -54,6 +57,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tcpframe_client import decode, encode  # noqa: E402
 
 LOCK = threading.Lock()
+# What a jump takes on a box of the timeline, from the "Y" to the slide's start.
+JUMP_MS = 500
 
 
 def say(obj):
@@ -80,6 +85,7 @@ class Box:
         self.count = 0
         self.held = {}
         self.timeline = None  # (origin ms, slide ms, slides, playlist)
+        self.jump = None  # (until ms, slide named, origin of the slide left)
 
     @staticmethod
     def split(text):
@@ -95,8 +101,13 @@ class Box:
                 return self.script.pop(0)
             if self.timeline:
                 origin, slide_ms, slides, playlist = self.timeline
-                at = (self.now_ms() - origin) % (slide_ms * slides)
-                return ('0%02d%02d%08d' % (playlist, at // slide_ms, at % slide_ms)
+                now = self.now_ms()
+                at = (now - origin) % (slide_ms * slides)
+                slide = at // slide_ms
+                if self.jump and now < self.jump[0]:
+                    at = (now - self.jump[2]) % (slide_ms * slides)
+                    slide = self.jump[1]
+                return ('0%02d%02d%08d' % (playlist, slide, at % slide_ms)
                         + '311' '100000100' '00' '00' '00000000' '1')
             return self.status
 
@@ -109,7 +120,8 @@ class Box:
             now = self.now_ms()
             try:
                 if letter == 'Y' and len(payload) >= 5:
-                    origin = now - int(payload[3:5]) * slide_ms
+                    self.jump = (now + JUMP_MS, int(payload[3:5]), origin)
+                    origin = now + JUMP_MS - int(payload[3:5]) * slide_ms
                 elif letter == 'K':
                     position = int(payload.strip())
                     shown = ((now - origin) % (slide_ms * slides)) // slide_ms
