@@ -25,6 +25,11 @@ QMutex &lock()
 }
 
 Record records[SlideClock::kScreens];
+// A frame told before its slide's timer started (the picture came first),
+// per screen; -1 none.
+qint64 drawnEarly[SlideClock::kScreens] = {-1, -1, -1, -1};
+// How long before its timer's start a slide's first frame may come.
+constexpr qint64 kEarlyFrameMs = 2000;
 qint64 correctionAtMs = -1;
 
 bool valid(int screen)
@@ -48,7 +53,14 @@ void set(int screen, qint64 atMs, int positionMs, bool running, const void *owne
         return;
     QMutexLocker guard(&lock());
     Record &r = records[screen - 1];
-    const int lag = keepDrawn && r.owner == owner ? r.drawnLagMs : 0;
+    int lag = keepDrawn && r.owner == owner ? r.drawnLagMs : 0;
+    qint64 &early = drawnEarly[screen - 1];
+    if (running && !keepDrawn && early >= 0) {
+        const qint64 start = atMs - qMax(0, positionMs);
+        if (early <= start && start - early <= kEarlyFrameMs)
+            lag = int(early - start);
+        early = -1;
+    }
     r = Record{true, running, atMs, qMax(0, positionMs), owner, running ? dueMs : -1, lag};
 }
 
@@ -58,8 +70,11 @@ void drawn(int screen, qint64 atMs)
         return;
     QMutexLocker guard(&lock());
     Record &r = records[screen - 1];
-    if (!r.known || !r.running)
+    if (!r.known || !r.running) {
+        // Between two slides: the frame is the next one's, which starts soon.
+        drawnEarly[screen - 1] = atMs;
         return;
+    }
     const qint64 start = r.atMs - r.positionMs;
     if (atMs < start || (r.dueMs >= 0 && atMs > r.dueMs))
         return;

@@ -29,11 +29,13 @@ void set(int screen, qint64 atMs, int positionMs, bool running, const void *owne
 // positions read and set here count from that frame, not from the slide
 // timer's start, so that boxes whose pictures take unequal times to draw
 // show their slides at the same moment. Without it they count from the
-// timer's start. Ignored for a slide that has not started or for a time
-// past its end.
+// timer's start. Told between two slides (the picture came before the
+// timer), it is the next slide's, when that starts within 2 s; a time past
+// the running slide's end is ignored.
 void drawn(int screen, qint64 atMs);
 // How long after its timer's start the running slide was drawn (ms, 0 when
-// not reported): a seek to a position counted from the frame adds it.
+// not reported, negative when the frame came first): a seek to a position
+// counted from the frame adds it.
 int drawnLag(int screen);
 // Forgets the screen when `owner` wrote it last: its slide timer is gone.
 void clear(int screen, const void *owner = nullptr);

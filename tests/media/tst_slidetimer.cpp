@@ -375,6 +375,16 @@ private slots:
         timer.setStartPosition(0);
         timer.start();
         QCOMPARE(SlideClock::drawnLag(2), 0);
+        QVERIFY(shot.wait(3000));
+
+        // A picture drawn before its timer starts: the frame counts.
+        const qint64 frame = SlideClock::nowMs();
+        SlideClock::drawn(2, frame);
+        QTest::qWait(50);
+        timer.start();
+        const qint64 lag = SlideClock::drawnLag(2);
+        QVERIFY2(lag <= -50, qPrintable(QString::number(lag)));
+        QCOMPARE(SlideClock::startedAt(2), frame);
         timer.stop();
     }
 
