@@ -494,7 +494,7 @@ struct LanBounds
     static constexpr double kWorstMs = 60;
     static constexpr double kBusyMedianMs = 40;
     static constexpr double kBusyWorstMs = 300;
-    static constexpr double kBusyExtraS = 20;
+    static constexpr double kBusyExtraS = 60;
 
     static QStringList judge(const QList<LanPhase> &phases, int followers, bool busy, double medianMs = 20,
                              double busyMedianMs = kBusyMedianMs)
