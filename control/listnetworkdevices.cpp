@@ -32,21 +32,32 @@ constexpr int kBadLinesBeforeDrop = 64;
 constexpr int kBadShareDivisor = 4;
 // Bad lines of a peer after its first are summed up once per this period.
 constexpr int kBadLineReportMs = 60000;
-// An offset of the slides beyond what the round trips leave uncertain that
-// is worth a time correction although it is under the mismatch rule: a
-// slide change seen on two screens more than about a frame apart.
-constexpr qint64 kFineOffsetMs = 20;
-// What a correction frame may take to reach a box and be applied.
+// What a correction frame may take to reach a box and be applied: a "K"
+// lands this far from either end of the slide, or it would move a box that
+// is already on another one.
 constexpr qint64 kBoundaryTransitMs = 150;
-// A slide timer stopped for less than this is taken for one between two
-// slides (the next one is armed within about a second).
-constexpr int kChangeWindowMs = 2000;
-// How long a time correction waits for a moment where no box it moves is
-// near a slide change: about one slide, the window comes back with each.
-constexpr qint64 kCorrectionWaitMs = 8000;
-// What a box takes to set up the slide a "Y" sends it to, before its time
-// is set by "K".
-constexpr qint64 kMoveSettleMs = 2500;
+// A status over a round trip longer than twice this places the box only
+// within half of it: it is judged off or in step only beyond that doubt.
+constexpr qint64 kLongestHalfMs = 60;
+// A slide of the master is placed on its timeline once it has run this
+// long: by then the player has named it.
+constexpr qint64 kPlaceAfterMs = 200;
+// How often the master notes its own slide (the starts themselves are
+// exact; this only has to see every slide).
+constexpr int kWatchMs = 100;
+// How long the corrections of a cycle may wait for their safe moment:
+// about two slides, one of which holds it.
+constexpr qint64 kFixWaitMs = 16000;
+// A box put on the master's slide by "Y" needs this much of the slide left
+// to set it up and get its time; it is asked how far it got this often, for
+// at most this long.
+constexpr qint64 kMoveNeedMs = 3000;
+constexpr qint64 kMoveAskMs = 250;
+constexpr qint64 kMoveWaitMs = 5000;
+// Two answers this far apart that give the same start of the slide (within
+// the second figure) show that the jump has settled.
+constexpr qint64 kSettledMs = 600;
+constexpr qint64 kSameStartMs = 60;
 // A lost lasting connection is opened again after 1 s, then 2, 4 ... 30 s;
 // for the first two minutes the waits stay short, as a box that restarts
 // (its program, a reboot) is usually back by then and should not wait for
@@ -56,30 +67,16 @@ constexpr int kLastRetryMs = 30000;
 constexpr int kEarlyRetryMs = 5000;
 constexpr qint64 kEarlyRetryForMs = 120000;
 // A box connected again is asked for its status this soon (its program
-// has just started its first slide), and for this many cycles a mismatch
-// of it is corrected at once: it has been away, its slides owe nothing to
-// the master's.
+// has just started its first slide).
 constexpr int kRejoinAskMs = 3000;
-constexpr int kRejoinCycles = 4;
-// A box on the slide next to the master's, when the master's status was this
-// close to the change between the two, is crossing it as the master does: a
-// slide apart on paper, in step on screen. It is compared at the next cycle.
-constexpr qint64 kCrossingMs = 2000;
-// A slide correction needs the master's slide to last until the moved boxes
-// had their time ("K" after kMoveSettleMs) and a little more; otherwise the
-// next cycle asks this long after the master's change (past the moment a
-// box still behind on the slide before counts as crossing the change).
-constexpr qint64 kMoveMarginMs = 1000;
-constexpr qint64 kAfterChangeAskMs = kCrossingMs + 1000;
-// A cycle that ended in a mismatch is asked again this soon rather than
-// after the whole wait: the three cycles that confirm a mismatch take
-// about 5 s instead of 10 to 15, and a box that jumped is back sooner.
+// A cycle that found a box off once, or could not place one, asks again
+// this soon rather than after the whole wait: the second cycle that
+// confirms an offset comes within seconds.
 constexpr qint64 kMismatchAskMs = 2000;
 
 // Steps of the machine that have a meaning of their own.
 constexpr int kStepLoop = 7;
-constexpr int kStepCorrectSlide = 12;
-constexpr int kStepCorrectTime = 13;
+constexpr int kStepCorrect = 13;
 constexpr int kStepDone = 100;
 constexpr int kStepNothingFound = 110;
 
@@ -160,6 +157,14 @@ ListNetworkDevices::ListNetworkDevices(QObject *parent)
     connect(m_discoverTimer, &QTimer::timeout, this, &ListNetworkDevices::slotUpdateTcpDevicesDiscoverExecute);
     m_discoverTimer->start();
     m_synchroPosition = 0;
+
+    // The master's timeline is kept from the start: at the discovery it
+    // already holds a loop or more of its slides.
+    m_watchTimer = new QTimer(this);
+    m_watchTimer->setInterval(kWatchMs);
+    connect(m_watchTimer, &QTimer::timeout, this, &ListNetworkDevices::watchOwnSlide);
+    if (GlobalSettings::getTelecommande() == QLatin1String("4"))
+        m_watchTimer->start();
 
     m_reportTimer = new QTimer(this);
     m_reportTimer->setInterval(kBadLineReportMs);
@@ -504,169 +509,53 @@ void ListNetworkDevices::readStatusReplies()
             continue;
         // Each box read its position somewhere between the request and the
         // reply: the middle is the best guess, half the round trip the doubt.
-        status.half = qMax<qint64>(0, reply.receivedMs - m_statusAskedMs) / 2;
-        status.estimate = qint64(status.elapsed) - status.half;
-        if (status.elapsed != 0) {
-            m_playing.insert(status.sender);
-            if (m_withoutPosition.value(status.sender) > 1)
-                log(QStringLiteral("ListNetworkDevices: %1 donne de nouveau sa position (affiche %2 à %3ms) après %4 "
-                                   "cycles sans")
-                        .arg(status.sender)
-                        .arg(status.slide)
-                        .arg(status.elapsed)
-                        .arg(m_withoutPosition.value(status.sender)));
-            m_withoutPosition.remove(status.sender);
-        }
+        status.readAtMs = LanTimeline::readAt(m_statusAskedMs, reply.receivedMs);
+        status.half = status.readAtMs - m_statusAskedMs;
         m_statuses << status;
     }
-    // Which box answered what, on the master's time base: the lines above
-    // come in the order of the replies.
-    QStringList seen;
-    for (const Status &status : std::as_const(m_statuses))
-        seen << QStringLiteral("%1 %2/%3 %4±%5").arg(status.sender).arg(status.playlist).arg(status.slide).arg(status.estimate).arg(status.half);
-    if (!seen.isEmpty())
-        log(QStringLiteral("ListNetworkDevices: états ") + seen.join(QStringLiteral(", "))
-            + QStringLiteral(" (demandé à %3, notre affiche: %1ms, reste %2ms)")
-                  .arg(m_askSlideStart < 0 ? -1 : m_statusAskedMs - m_askSlideStart)
-                  .arg(m_askRemaining)
-                  .arg(m_statusAskedMs));
 }
 
 bool ListNetworkDevices::plausibleStatus(const QString &sender, const QString &entry, int playlist, int slide)
 {
-    // A status names a playlist and a slide this box plays: anything else
-    // ("-1", a slide of three digits that shifts the columns, a made-up
-    // number) says nothing of where that box stands, and moving every
-    // screen for it would only disturb them.
-    bool known = digitsAt(entry, 4, 2) && digitsAt(entry, 6, 2) && digitsAt(entry, 8, 8);
-    if (known && !m_slidesPerPlaylist.isEmpty()) {
-        known = playlist < m_slidesPerPlaylist.size()
-                && (m_slidesPerPlaylist.at(playlist) == 0 || slide < m_slidesPerPlaylist.at(playlist));
-    }
-    if (known)
-        return true;
-    if (!m_implausible.contains(sender)) {
-        m_implausible.insert(sender);
-        log(QStringLiteral("ListNetworkDevices: état de %1 ignoré, playlist ou affiche inconnue: %2")
-                .arg(sender, entry.mid(3, 13)));
-    }
-    return false;
-}
-
-const ListNetworkDevices::Status *ListNetworkDevices::ownStatus() const
-{
-    for (const Status &status : m_statuses) {
-        if (isOwnAddress(status.sender))
-            return &status;
-    }
-    return nullptr;
-}
-
-QList<ListNetworkDevices::Target> ListNetworkDevices::timeTargets() const
-{
-    QList<Target> targets;
-    const Status *own = ownStatus();
-    if (!own) {
-        // Without its own status the master cannot tell who is off: every
-        // other box is moved, with the whole spread as doubt.
-        QList<qint64> estimates;
-        qint64 halves = 0;
-        for (const Status &status : m_statuses) {
-            estimates << status.estimate;
-            halves = qMax(halves, status.half);
+    // A status of made-up columns ("-1", a slide of three digits that
+    // shifts them) says nothing of where that box stands.
+    if (!digitsAt(entry, 4, 2) || !digitsAt(entry, 6, 2) || !digitsAt(entry, 8, 8)) {
+        if (!m_implausible.contains(sender)) {
+            m_implausible.insert(sender);
+            log(QStringLiteral("ListNetworkDevices: état de %1 ignoré, playlist ou affiche inconnue: %2")
+                    .arg(sender, entry.mid(3, 13)));
         }
-        const qint64 doubt = (estimates.isEmpty() ? 0 : spread(estimates)) + 2 * halves;
-        for (tcpSocketClient *client : m_clients) {
-            const QString address = client->address().toString();
-            if (!isOwnAddress(address) && std::none_of(targets.begin(), targets.end(), [&](const Target &t) {
-                    return t.address == address;
-                }))
-                targets << Target{address, 0, doubt, halves};
-        }
-        return targets;
-    }
-    for (const Status &status : m_statuses) {
-        if (&status == own || isOwnAddress(status.sender) || status.playlist != own->playlist
-            || status.slide != own->slide)
-            continue;
-        const qint64 offset = status.estimate - own->estimate;
-        const qint64 doubt = status.half + own->half;
-        if (qAbs(offset) - doubt > kFineOffsetMs)
-            targets << Target{status.sender, offset, doubt, status.half};
-    }
-    return targets;
-}
-
-bool ListNetworkDevices::mayBeLastSlide(int playlist, int slide) const
-{
-    // Until the player says how many slides there are, any slide may be.
-    if (playlist < 0 || playlist >= m_slidesPerPlaylist.size() || m_slidesPerPlaylist.at(playlist) <= 0)
-        return true;
-    return slide == m_slidesPerPlaylist.at(playlist) - 1;
-}
-
-bool ListNetworkDevices::crossing(const Status &own, const Status &status) const
-{
-    if (status.playlist == own.playlist && status.slide == own.slide)
         return false;
-    // Ahead: the box began the slide after the master's (the next one, or
-    // the first of a list at a loop end) just before the master ends its own.
-    const bool next = (status.playlist == own.playlist && status.slide == own.slide + 1)
-                      || (status.slide == 0 && mayBeLastSlide(own.playlist, own.slide));
-    if (next && m_askRemaining >= 0 && status.estimate < kCrossingMs
-        && m_askRemaining + qMax<qint64>(0, status.estimate) < kCrossingMs)
-        return true;
-    // Behind: the master began its slide a moment ago and the box is still
-    // on the one before.
-    const bool previous = (status.playlist == own.playlist && status.slide == own.slide - 1)
-                          || (own.slide == 0 && mayBeLastSlide(status.playlist, status.slide));
-    return previous && own.estimate < kCrossingMs;
-}
-
-bool ListNetworkDevices::nearOwnSlide(const Status &own, const Status &status) const
-{
-    if (status.playlist == own.playlist && qAbs(status.slide - own.slide) <= 1)
-        return true;
-    return (status.slide == 0 && mayBeLastSlide(own.playlist, own.slide))
-           || (own.slide == 0 && mayBeLastSlide(status.playlist, status.slide));
-}
-
-bool ListNetworkDevices::dropCrossings()
-{
-    const Status *found = ownStatus();
-    if (!found)
-        return false;
-    const Status own = *found;
-    return m_statuses.removeIf([&](const Status &status) {
-        if (isOwnAddress(status.sender))
-            return false;
-        // At 0 ms a box names no position: it is starting up (half a minute
-        // on a loaded box, and it drops whatever it is sent; set right now,
-        // a box back from a restart used its quick corrections up before it
-        // played) or is between two slides. Between the master's slide and
-        // the one next to it that is a change like the master's; between
-        // any others the box is off whatever its position, and leaving it
-        // out put the correction of a jumped box off by a cycle at a time.
-        if (status.elapsed == 0) {
-            if (m_playing.contains(status.sender) && !nearOwnSlide(own, status))
-                return false;
-            if (m_withoutPosition[status.sender]++ == 0)
-                log(QStringLiteral("ListNetworkDevices: %1 sans position (affiche %2 à 0ms), comparé au prochain cycle")
-                        .arg(status.sender)
-                        .arg(status.slide));
-            return true;
+    }
+    // A box that plays other content has no place on the master's timeline:
+    // moving it to the master's slides would only disturb it.
+    if (!m_timeline.sameContent(playlist, slide)) {
+        if (!m_otherContent.contains(sender)) {
+            m_otherContent.insert(sender);
+            log(QStringLiteral("ListNetworkDevices: %1 ne joue pas le même contenu que nous (playlist %2, affiche %3), "
+                               "laissé tel quel")
+                    .arg(sender)
+                    .arg(playlist)
+                    .arg(slide));
         }
-        if (!crossing(own, status))
-            return false;
-        log(QStringLiteral("ListNetworkDevices: %1 change d'affiche avec nous (affiche %2 à %3ms, la nôtre %4 à %5ms), "
-                           "comparé au prochain cycle")
-                .arg(status.sender)
-                .arg(status.slide)
-                .arg(status.elapsed)
-                .arg(own.slide)
-                .arg(own.elapsed));
-        return true;
-    }) > 0;
+        return false;
+    }
+    if (m_otherContent.remove(sender))
+        log(QStringLiteral("ListNetworkDevices: %1 joue de nouveau notre contenu").arg(sender));
+    return true;
+}
+
+void ListNetworkDevices::watchOwnSlide()
+{
+    const qint64 now = SlideClock::nowMs();
+    const qint64 start = slideStartedAt(now);
+    // The playlist and slide the player names come a moment before or
+    // after the slide timer's start: the slide is placed once it has run
+    // a little.
+    if (start < 0 || start == m_lastOwnStart || now - start < kPlaceAfterMs)
+        return;
+    m_lastOwnStart = start;
+    m_timeline.record(m_ownPlaylist, m_ownSlide, start);
 }
 
 int ListNetworkDevices::statusReplyCount() const
@@ -677,85 +566,194 @@ int ListNetworkDevices::statusReplyCount() const
 
 int ListNetworkDevices::compareCycle()
 {
-    const bool afterMove = m_afterSlideMove;
-    m_afterSlideMove = false;
-    // Without any status there is nothing to compare: the cycle counts
-    // neither as agreement nor as mismatch.
+    watchOwnSlide();
     if (m_statuses.isEmpty()) {
+        // Nothing to compare: the cycle counts neither way.
         log(QStringLiteral("  Nbre synchro: 0"));
         return kStepLoop;
     }
-    // A box left out as crossing a slide change or as naming no position
-    // says nothing either way:
-    // the count of mismatching cycles stays as it is.
-    const bool crossings = dropCrossings();
-    QList<int> playlists, slides, elapsed;
-    QList<qint64> estimates;
-    qint64 halves = 0;
+    QList<int> playlists, slides;
     for (const Status &status : std::as_const(m_statuses)) {
         playlists << status.playlist;
         slides << status.slide;
-        elapsed << status.elapsed;
-        estimates << status.estimate;
-        halves = qMax(halves, status.half);
     }
-    const qint64 differencePlaylist = spread(playlists);
-    log(QStringLiteral("differencePlaylist: ") + QString::number(differencePlaylist));
-    const qint64 differenceSlide = spread(slides);
-    log(QStringLiteral("differenceSlide: ") + QString::number(differenceSlide));
-    log(QStringLiteral("  Nbre synchro: ") + QString::number(elapsed.size()));
-    const qint64 difference = spread(elapsed);
-    log(QStringLiteral("difference(ms): ") + QString::number(difference));
-    log(QStringLiteral("  validSynchro: ") + QString::number(m_mismatches));
+    log(QStringLiteral("differencePlaylist: ") + QString::number(spread(playlists)));
+    log(QStringLiteral("differenceSlide: ") + QString::number(spread(slides)));
+    log(QStringLiteral("  Nbre synchro: ") + QString::number(m_statuses.size()));
 
-    // One box alone (the others left out, or silent on a loaded machine)
-    // is compared with nothing: that is no agreement either. Taken for one,
-    // it put a box back from a restart among those corrected after three
-    // cycles (in step 43 s after it played).
-    if (m_statuses.size() < 2) {
-        m_correctionForMismatch = false;
-        return kStepLoop;
-    }
-    const bool mismatch = differencePlaylist > 0 || differenceSlide > 0 || difference > 1000;
-    const bool sameSlides = differencePlaylist == 0 && differenceSlide == 0;
-    // Boxes back from a lost link: in step, they are like the others again;
-    // off, they are set right now, for a few cycles at most.
-    bool rejoinedOff = false;
+    // Every other box as one number against the master (0 on its timeline).
+    QList<qint64> offsets{0};
+    QStringList seen;
+    QList<Fix> due;
+    bool pending = false;
     for (const Status &status : std::as_const(m_statuses)) {
-        auto it = m_rejoined.find(status.sender);
-        if (it == m_rejoined.end())
+        if (isOwnAddress(status.sender))
             continue;
-        if (!mismatch || --*it <= 0) {
-            m_rejoined.erase(it);
-            if (!mismatch)
-                continue;
+        const QString at = QStringLiteral("%1 %2/%3 %4ms").arg(status.sender).arg(status.playlist).arg(status.slide).arg(status.elapsed);
+        if (m_timeline.size() == 0) {
+            seen << at + QStringLiteral(" (notre écran n'a rien montré)");
+            continue;
         }
-        rejoinedOff = true;
-        log(QStringLiteral("ListNetworkDevices: %1 revient, corrigé sans attendre").arg(status.sender));
+        // At 0 ms a box is between two slides or starting up: where it
+        // stands is not known.
+        if (status.elapsed == 0) {
+            seen << at + QStringLiteral(" (non placé)");
+            pending = true;
+            continue;
+        }
+        const LanTimeline::Offset place =
+            m_timeline.offsetOf(status.playlist, status.slide, status.elapsed, status.readAtMs);
+        const bool placed = place.place == LanTimeline::Place::Placed;
+        bool off = !placed || qAbs(place.ms) > LanOffRule::kToleranceMs;
+        // Over a long round trip (a loaded box or master) the box read its
+        // position anywhere in it: only what that doubt cannot explain counts.
+        if (placed && status.half > kLongestHalfMs) {
+            const bool surelyOff = qAbs(place.ms) - status.half > LanOffRule::kToleranceMs;
+            const bool surelyIn = qAbs(place.ms) + status.half <= LanOffRule::kToleranceMs;
+            if (!surelyOff && !surelyIn) {
+                seen << at + QStringLiteral(" décalage %1ms ±%2, non jugé").arg(place.ms).arg(status.half);
+                pending = true;
+                continue;
+            }
+            off = surelyOff;
+        }
+        if (placed) {
+            offsets << place.ms;
+            seen << at + QStringLiteral(" décalage %1ms ±%2 (boucle %3ms)").arg(place.ms).arg(status.half).arg(place.loopMs);
+        } else {
+            seen << at + QStringLiteral(" hors de notre boucle récente");
+        }
+        if (m_offRule.off(status.sender, off)) {
+            Fix fix;
+            fix.address = status.sender;
+            fix.placed = placed;
+            fix.offset = place.ms;
+            fix.half = status.half;
+            due << fix;
+        } else if (off) {
+            pending = true;
+        }
     }
-    if (!mismatch) {
-        if (!crossings)
-            m_mismatches = 0;
-        m_correctionForMismatch = false;
-        // Under the rule an offset is still seen on screen: corrected at
-        // once when it stands out of what the round trips leave uncertain.
-        if (ownStatus())
-            return timeTargets().isEmpty() ? kStepLoop : kStepCorrectTime;
-        const qint64 offset = spread(estimates);
-        log(QStringLiteral("    décalage(ms): %1 ±%2").arg(offset).arg(2 * halves));
-        return offset - 2 * halves > kFineOffsetMs ? kStepCorrectTime : kStepLoop;
-    }
-    // A box just put on the master's slide started it late: its time is
-    // set at once rather than after three more cycles.
-    if (m_mismatches < 2 && !(afterMove && sameSlides) && !rejoinedOff) {
-        ++m_mismatches;
+    log(QStringLiteral("ListNetworkDevices: états ") + seen.join(QStringLiteral(", ")));
+    log(QStringLiteral("difference(ms): ") + QString::number(spread(offsets)));
+    log(QStringLiteral("  validSynchro: ") + QString::number(m_offRule.highest()));
+    // A box off once is asked again soon: the second cycle that confirms it
+    // comes in seconds, not a whole wait later.
+    if (pending)
         m_askAfterMs = kMismatchAskMs;
+    if (due.isEmpty())
         return kStepLoop;
+    m_fixes = due;
+    m_fixDeadline = SlideClock::nowMs() + kFixWaitMs;
+    return kStepCorrect;
+}
+
+void ListNetworkDevices::sendTime(const Fix &fix, qint64 now)
+{
+    // Where the master will be when the frame reaches the box.
+    const int aimed = SlideClock::positionAt(1, now + fix.half);
+    log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
+    sendTo(fix.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
+    m_offRule.corrected(fix.address);
+}
+
+bool ListNetworkDevices::applyFixes()
+{
+    const qint64 now = SlideClock::nowMs();
+    const qint64 start = slideStartedAt(now);
+    for (qsizetype i = m_fixes.size() - 1; i >= 0; --i) {
+        Fix &fix = m_fixes[i];
+        if (start < 0)
+            break; // between two slides: the master's position is the last one's end
+        const qint64 arrival = now + fix.half;
+        const qint64 position = SlideClock::positionAt(1, arrival);
+        const qint64 left = SlideClock::remainingAt(1, arrival);
+        const qint64 margin = kBoundaryTransitMs + fix.half;
+        if (fix.moving) {
+            if (start != fix.slideStart) {
+                // The master went on before the box showed its slide: the
+                // next cycle places it anew.
+                log(QStringLiteral("Nous ne synchronisons pas %1: notre affiche a changé avant la sienne").arg(fix.address));
+                m_fixes.removeAt(i);
+                continue;
+            }
+            // The box names the slide before its jump has started it (the
+            // slide it leaves still runs meanwhile), and a jump may start the
+            // slide more than once as it goes through its steps: the box
+            // shows it once two answers some time apart give the same start,
+            // after the "Y".
+            for (const Reply &r : std::as_const(m_replies)) {
+                if (r.sender != fix.address || r.receivedMs <= fix.lastReplyMs || !r.frame.startsWith(QLatin1Char('D')))
+                    continue;
+                fix.lastReplyMs = r.receivedMs;
+                const int elapsed = columnNumber(r.frame.mid(8, 8).trimmed());
+                const qint64 began = r.receivedMs - elapsed;
+                if (columnNumber(r.frame.mid(4, 2).trimmed()) != fix.playlist
+                    || columnNumber(r.frame.mid(6, 2).trimmed()) != fix.slide || elapsed <= 0
+                    || began < fix.movedAtMs) {
+                    fix.seenStart = -1;
+                } else if (fix.seenStart < 0 || qAbs(began - fix.seenStart) > kSameStartMs) {
+                    fix.seenStart = began;
+                    fix.seenAtMs = r.receivedMs;
+                } else if (r.receivedMs - fix.seenAtMs >= kSettledMs) {
+                    fix.settled = true;
+                }
+            }
+            if (fix.settled) {
+                // It shows the slide, begun after the jump came: its time is
+                // set to the master's when the master's slide lasts enough.
+                if (position >= margin && (left < 0 || left >= margin))
+                    sendTime(fix, now);
+                else
+                    log(QStringLiteral("Nous ne synchronisons pas %1: notre affiche change").arg(fix.address));
+                m_fixes.removeAt(i);
+                continue;
+            }
+            if (now - fix.movedAtMs > kMoveWaitMs) {
+                log(QStringLiteral("Nous ne synchronisons pas %1: il ne montre pas l'affiche %2").arg(fix.address).arg(fix.slide));
+                m_fixes.removeAt(i);
+            } else if (now >= fix.nextAskMs) {
+                fix.nextAskMs = now + kMoveAskMs;
+                // Its answers to these are asked for: no flood.
+                m_repliesPerSender.remove(fix.address);
+                sendTo(fix.address, 'D', QString());
+            }
+            continue;
+        }
+        // A box whose offset leaves it on the master's slide for a while in
+        // each slide has its time set then; one further off (or off the
+        // master's recent loop) is first put on the master's slide.
+        const qint64 length = left >= 0 ? position + left : -1;
+        const bool byTime = fix.placed && (length < 0 || qAbs(fix.offset) + 2 * margin < length);
+        if (byTime) {
+            if (LanTimeline::onSameSlide(position, left, fix.offset, margin)) {
+                sendTime(fix, now);
+                m_fixes.removeAt(i);
+            }
+            continue;
+        }
+        if (position >= margin && (left < 0 || left >= kMoveNeedMs)) {
+            log(QStringLiteral("Nous replaçons %1 sur l'affiche %2 de la playlist %3").arg(fix.address).arg(m_ownSlide).arg(m_ownPlaylist));
+            fix.moving = true;
+            fix.playlist = m_ownPlaylist;
+            fix.slide = m_ownSlide;
+            fix.slideStart = start;
+            fix.movedAtMs = now;
+            fix.nextAskMs = now + kMoveAskMs;
+            sendTo(fix.address, 'Y', QStringLiteral("1") + twoDigits(m_ownPlaylist) + twoDigits(m_ownSlide));
+        }
     }
-    // The count stays until a correction really goes out: one that has to
-    // wait for a better moment is tried again at the next cycle.
-    m_correctionForMismatch = true;
-    return sameSlides ? kStepCorrectTime : kStepCorrectSlide;
+    if (m_fixes.isEmpty())
+        return true;
+    if (now < m_fixDeadline)
+        return false;
+    // No safe moment came (slides too short for the offset): the boxes stay
+    // due, and the next cycle, soon, tries again.
+    for (const Fix &fix : std::as_const(m_fixes))
+        log(QStringLiteral("Nous ne synchronisons pas %1: aucun moment sûr (décalage %2ms)").arg(fix.address).arg(fix.offset));
+    m_fixes.clear();
+    m_askAfterMs = kMismatchAskMs;
+    return true;
 }
 
 void ListNetworkDevices::slotRechercheIp()
@@ -766,15 +764,11 @@ void ListNetworkDevices::slotRechercheIp()
         ++m_generation;
         m_backoffMs.clear();
         m_lostSinceMs.clear();
-        m_rejoined.clear();
         m_askSoon = false;
         m_implausible.clear();
-        m_playing.clear();
-        m_withoutPosition.clear();
-        m_correcting = false;
-        m_moving = false;
-        m_moveToNext = false;
-        m_moved.clear();
+        m_otherContent.clear();
+        m_offRule.clear();
+        m_fixes.clear();
         m_message = QStringLiteral("Recherche en cours...");
         m_nameList.clear();
         clearReplies();
@@ -829,7 +823,7 @@ void ListNetworkDevices::slotRechercheIp()
             log(QStringLiteral("Adresse IP à controler=") + address);
             connectClicked(address, true);
         }
-        m_mismatches = 0;
+        m_offRule.clear();
         break;
     case kStepLoop: {
         if (GlobalSettings::getTelecommande() == QLatin1String("6")) {
@@ -853,10 +847,6 @@ void ListNetworkDevices::slotRechercheIp()
             // What came in meanwhile answered an earlier cycle.
             clearReplies();
             m_statusAskedMs = SlideClock::nowMs();
-            // The master's own slide when the boxes are asked: what they
-            // answer is compared with it, and a correction is only for it.
-            m_askSlideStart = slideStartedAt(m_statusAskedMs);
-            m_askRemaining = SlideClock::remainingAt(1, m_statusAskedMs);
             emit sendMessage('D', QString());
             m_wait->start(kStatusWaitMs);
             m_indiceRecherche = 9;
@@ -873,14 +863,8 @@ void ListNetworkDevices::slotRechercheIp()
     case 11:
         m_indiceRecherche = compareCycle();
         break;
-    case kStepCorrectSlide:
-        if (!m_moving)
-            sendSlideCorrection();
-        if (!m_moving || settleMove())
-            m_indiceRecherche = kStepLoop;
-        break;
-    case kStepCorrectTime:
-        if (correctTime())
+    case kStepCorrect:
+        if (applyFixes())
             m_indiceRecherche = kStepLoop;
         break;
     case kStepNothingFound:
@@ -897,10 +881,8 @@ void ListNetworkDevices::slotRechercheIp()
 
 void ListNetworkDevices::rejoined(const QString &address)
 {
-    m_rejoined.insert(address, kRejoinCycles);
-    // It may have restarted: it plays again once it gives a position.
-    m_playing.remove(address);
-    m_withoutPosition.remove(address);
+    // It may have restarted: what the cycles found of it before is old.
+    m_offRule.corrected(address);
     const qint64 now = SlideClock::nowMs();
     if (m_indiceRecherche == 8 && m_askAtMs - now > kRejoinAskMs) {
         m_askAtMs = now + kRejoinAskMs;
@@ -914,282 +896,29 @@ void ListNetworkDevices::rejoined(const QString &address)
             .arg(qMax<qint64>(0, m_indiceRecherche == 8 ? m_askAtMs - now : kRejoinAskMs)));
 }
 
-void ListNetworkDevices::sendSlideCorrection()
-{
-    m_moved.clear();
-    const Status *own = ownStatus();
-    const qint64 now = SlideClock::nowMs();
-    const int still = SlideClock::stillForAt(1, m_statusAskedMs);
-    if (own && still >= 0 && still < kChangeWindowMs) {
-        // The master was between two slides when it asked: the slide it
-        // answered is the one it was leaving. A box already on the next one
-        // was sent back to it, and the master moved on without it.
-        log(QStringLiteral("Nous ne replaçons pas les autres: notre affiche était entre deux affiches"));
-        m_askAfterMs = kAfterChangeAskMs;
-        return;
-    }
-    if (own && m_askSlideStart >= 0) {
-        // The boxes are put on the slide the master answered, and get their
-        // time once they have set it up: the master must still show that
-        // slide, and long enough. Otherwise the next cycle asks just after
-        // the master's change, the count kept, and corrects then.
-        const int left = SlideClock::remainingAt(1, now);
-        if (slideStartedAt(now) != m_askSlideStart) {
-            log(QStringLiteral("Nous ne replaçons pas les autres: notre affiche a changé depuis la demande d'état"));
-            m_askAfterMs = kAfterChangeAskMs;
-            return;
-        }
-        if (left >= 0 && left < kMoveSettleMs + kMoveMarginMs) {
-            // Waiting for the change costs a whole cycle: when the master's
-            // next slide is sure, the boxes go there at once instead.
-            if (moveToNextSlide(*own, now, left))
-                return;
-            log(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans %1 ms").arg(left));
-            m_askAfterMs = left + kAfterChangeAskMs;
-            return;
-        }
-    }
-    m_mismatches = 0;
-    if (!own) {
-        // Without a status of its own the master has no slide to give:
-        // every box starts its first playlist over.
-        emit sendMessage('Y', QStringLiteral("10000"));
-        return;
-    }
-    // Only the boxes on another slide move, to the master's: the others
-    // (the master first) go on undisturbed.
-    const QString payload = QStringLiteral("1") + twoDigits(own->playlist) + twoDigits(own->slide);
-    for (const Status &status : std::as_const(m_statuses)) {
-        if (isOwnAddress(status.sender) || (status.playlist == own->playlist && status.slide == own->slide))
-            continue;
-        log(QStringLiteral("Nous replaçons %1 sur l'affiche %2 de la playlist %3")
-                .arg(status.sender)
-                .arg(own->slide)
-                .arg(own->playlist));
-        sendTo(status.sender, 'Y', payload);
-        m_afterSlideMove = true;
-        m_moved << Target{status.sender, 0, 0, status.half};
-    }
-    // Once the jump has set the slide up on those boxes, their time is set
-    // too: the slide started when the jump came, the master's long before.
-    const int live = SlideClock::positionAt(1, now);
-    if (!m_moved.isEmpty() && live >= 0) {
-        m_moving = true;
-        m_moveToNext = false;
-        m_liveAtMove = live;
-        m_moveSlideStart = slideStartedAt(now);
-        m_moveDueMs = now + kMoveSettleMs;
-    }
-}
-
-bool ListNetworkDevices::moveToNextSlide(const Status &own, qint64 now, int left)
-{
-    // The next slide is sure only within one playlist and before its last
-    // slide: a loop end may go on with another list (priorities, a
-    // schedule), and while the count is not known any slide may be last.
-    if (mayBeLastSlide(own.playlist, own.slide))
-        return false;
-    const int next = own.slide + 1;
-    QList<Target> moved;
-    for (const Status &status : std::as_const(m_statuses)) {
-        // The master, the boxes in step with it and those on its next
-        // slide already stay as they are.
-        if (isOwnAddress(status.sender)
-            || (status.playlist == own.playlist && (status.slide == own.slide || status.slide == next)))
-            continue;
-        moved << Target{status.sender, 0, 0, status.half};
-    }
-    if (moved.isEmpty())
-        return false;
-    m_mismatches = 0;
-    m_moved = moved;
-    const QString payload = QStringLiteral("1") + twoDigits(own.playlist) + twoDigits(next);
-    for (const Target &target : std::as_const(m_moved)) {
-        log(QStringLiteral("Nous replaçons %1 sur l'affiche suivante %2 de la playlist %3")
-                .arg(target.address)
-                .arg(next)
-                .arg(own.playlist));
-        sendTo(target.address, 'Y', payload);
-    }
-    m_afterSlideMove = true;
-    // They show it from the "Y" on, ahead of the master until its change;
-    // their time is set once the master shows it too and they had the
-    // time to set it up. The master's next slide starts about when its
-    // slide is due, later by what it takes to set it up.
-    m_moving = true;
-    m_moveToNext = true;
-    m_moveSlideStart = slideStartedAt(now);
-    m_moveSentMs = now;
-    m_moveDueMs = now + kMoveSettleMs;
-    m_nextFromMs = now + left - kBoundaryTransitMs;
-    m_nextByMs = now + left + kChangeWindowMs + kMoveMarginMs;
-    m_moveNextStart = -1;
-    return true;
-}
-
-bool ListNetworkDevices::settleMoveToNext(qint64 now)
-{
-    // The "K" is for the slide the boxes were sent to: the master must have
-    // changed once, onto it, at about its due time. Its slide restarted or
-    // held, a second change, or no change in time: nothing is sent, and the
-    // next cycles compare anew.
-    const qint64 started = slideStartedAt(now);
-    bool drop = false;
-    if (m_moveNextStart < 0) {
-        if (started >= 0 && started != m_moveSlideStart) {
-            if (started < m_nextFromMs || started > m_nextByMs)
-                drop = true;
-            else
-                m_moveNextStart = started;
-        } else if (now > m_nextByMs) {
-            drop = true;
-        }
-    } else if (started != m_moveNextStart) {
-        drop = true;
-    }
-    if (!drop && (m_moveNextStart < 0 || now < m_moveDueMs))
-        return false;
-    m_moving = false;
-    m_moveToNext = false;
-    const int live = SlideClock::positionAt(1, now);
-    const int left = SlideClock::remainingAt(1, now);
-    if (drop || live < 0 || (left >= 0 && left < kBoundaryTransitMs)) {
-        log(drop ? QStringLiteral("Nous ne synchronisons pas les boîtiers replacés: notre affiche n'est pas passée à la suivante comme prévu")
-                 : QStringLiteral("Nous ne synchronisons pas les boîtiers replacés: notre affiche change"));
-        m_moved.clear();
-        return true;
-    }
-    for (const Target &target : std::as_const(m_moved)) {
-        // The box began the slide when the "Y" reached it, before the
-        // master: it must still show it when the "K" lands.
-        const qint64 boxAtArrival = now + target.half - m_moveSentMs;
-        if (left >= 0 && boxAtArrival + kBoundaryTransitMs > qint64(live) + left)
-            continue;
-        const int aimed = SlideClock::positionAt(1, now + target.half);
-        log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
-        sendTo(target.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
-    }
-    m_moved.clear();
-    return true;
-}
-
-bool ListNetworkDevices::settleMove()
-{
-    const qint64 now = SlideClock::nowMs();
-    if (m_moveToNext)
-        return settleMoveToNext(now);
-    if (now < m_moveDueMs)
-        return false;
-    m_moving = false;
-    const int live = SlideClock::positionAt(1, now);
-    const int left = SlideClock::remainingAt(1, now);
-    // The master has gone on to its next slide meanwhile, or is about to:
-    // the next cycles set the time.
-    if (live < m_liveAtMove || slideStartedAt(now) != m_moveSlideStart || SlideClock::stillForAt(1, now) >= 0
-        || (left >= 0 && left < kBoundaryTransitMs)) {
-        log(QStringLiteral("Nous ne synchronisons pas les boîtiers replacés: notre affiche a changé ou change"));
-        m_moved.clear();
-        return true;
-    }
-    for (const Target &target : std::as_const(m_moved)) {
-        const int aimed = SlideClock::positionAt(1, now + target.half);
-        log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
-        sendTo(target.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
-    }
-    m_moved.clear();
-    return true;
-}
-
-bool ListNetworkDevices::correctTime()
-{
-    const qint64 now = SlideClock::nowMs();
-    const int live = SlideClock::positionAt(1, now);
-    if (!m_correcting) {
-        m_correcting = true;
-        m_correctionSent = false;
-        m_targets = timeTargets();
-        m_correctionDeadline = now + kCorrectionWaitMs;
-        m_declined.clear();
-        // The master left the slide the cycle compared (its clock is behind
-        // what it answered): the next cycle sees anew.
-        const Status *own = ownStatus();
-        if (live >= 0 && own && live < own->estimate - own->half - 10) {
-            log(QStringLiteral("Nous ne synchronisons pas: l'affiche a changé depuis la demande d'état"));
-            return finishCorrection(false);
-        }
-    }
-    if (m_askSlideStart >= 0 && slideStartedAt(now) >= 0 && slideStartedAt(now) != m_askSlideStart) {
-        // The offsets were measured on a slide the master has left: on the
-        // next one (a new list at a loop end, a box that changed meanwhile)
-        // they may mean nothing. The next cycle measures again, soon.
-        log(QStringLiteral("Nous ne synchronisons pas: notre affiche a changé pendant l'attente"));
-        m_askAfterMs = kAfterChangeAskMs;
-        return finishCorrection(false);
-    }
-    if (live < 0) {
-        // No slide timer publishes where the master is: the position the
-        // player last reported.
-        log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(m_synchroPosition) + QStringLiteral("ms"));
-        const QString payload = QString::number(m_synchroPosition).leftJustified(4, QLatin1Char(' '));
-        for (const Target &target : std::as_const(m_targets))
-            sendTo(target.address, 'K', payload);
-        m_correctionSent = !m_targets.isEmpty();
-        return finishCorrection(true);
-    }
-    const int still = SlideClock::stillForAt(1, now);
-    if (still >= 0 && still < kChangeWindowMs) {
-        // Between two slides: the position is the end of the last one.
-        m_declined = QStringLiteral("Nous ne synchronisons pas: l'affiche change");
-    } else {
-        // "K" moves a box within the slide it shows: it must show the
-        // master's when the frame lands. A box behind is still on the
-        // previous slide early in this one, a box ahead on the next late in
-        // it; in between it is moved, each box at its own moment.
-        const int left = SlideClock::remainingAt(1, now);
-        for (qsizetype i = m_targets.size() - 1; i >= 0; --i) {
-            const Target &target = m_targets.at(i);
-            const qint64 before = kBoundaryTransitMs + target.doubt + qMax<qint64>(0, -target.offset);
-            const qint64 after = kBoundaryTransitMs + target.doubt + qMax<qint64>(0, target.offset);
-            if (live >= before && (left < 0 || left >= after)) {
-                // Where the master will be when the frame reaches the box.
-                const int aimed = SlideClock::positionAt(1, now + target.half);
-                log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
-                sendTo(target.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
-                m_targets.removeAt(i);
-                m_correctionSent = true;
-            } else {
-                m_declined = QStringLiteral("Nous ne synchronisons pas: l'affiche est à %1ms d'un changement (marge %2ms)")
-                                 .arg(left >= 0 ? qMin(live, left) : live)
-                                 .arg(qMax(before, after));
-            }
-        }
-    }
-    if (m_targets.isEmpty())
-        return finishCorrection(true);
-    if (now < m_correctionDeadline)
-        return false;
-    log(m_declined);
-    return finishCorrection(false);
-}
-
-bool ListNetworkDevices::finishCorrection(bool done)
-{
-    m_correcting = false;
-    m_targets.clear();
-    // Only a correction that went out restarts the count.
-    if (done && m_correctionSent && m_correctionForMismatch)
-        m_mismatches = 0;
-    m_correctionForMismatch = false;
-    return true;
-}
-
 void ListNetworkDevices::slotPlaylistName(QStringList names, QStringList priorities, QList<QStringList> slides)
 {
     Q_UNUSED(names)
     Q_UNUSED(priorities)
-    m_slidesPerPlaylist.clear();
+    QList<int> counts;
     for (const QStringList &list : std::as_const(slides))
-        m_slidesPerPlaylist << int(list.size());
+        counts << int(list.size());
+    m_timeline.setContent(counts);
+}
+
+void ListNetworkDevices::slotStatus(bool miseAJour, int playlist, int slide, int elapsed, int playpause, int veille,
+                                    int parfum, int volume, int intensite, int lumino)
+{
+    Q_UNUSED(miseAJour)
+    Q_UNUSED(elapsed)
+    Q_UNUSED(playpause)
+    Q_UNUSED(veille)
+    Q_UNUSED(parfum)
+    Q_UNUSED(volume)
+    Q_UNUSED(intensite)
+    Q_UNUSED(lumino)
+    m_ownPlaylist = playlist;
+    m_ownSlide = slide;
 }
 
 void ListNetworkDevices::slotSynchroTime(int pos)

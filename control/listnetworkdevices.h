@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lantimeline.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -34,6 +36,8 @@ public:
     // When the boxes are next asked for their status (slide clock, ms),
     // while the cycle waits to ask them.
     qint64 statusAskDueMs() const { return m_askAtMs; }
+    // What the master's screen has shown, on which the boxes are placed.
+    LanTimeline &timeline() { return m_timeline; }
 
 public slots:
     void slotUpdateTcpDevicesDiscoverExecute();
@@ -47,6 +51,10 @@ public slots:
     // What this box plays (names, priorities and the slides of each
     // playlist): a peer's status naming anything else is not compared.
     void slotPlaylistName(QStringList names, QStringList priorities, QList<QStringList> slides);
+    // The player's status: the playlist and slide the master's first screen
+    // shows, placed on its timeline as their slide begins.
+    void slotStatus(bool miseAJour, int playlist, int slide, int elapsed, int playpause, int veille, int parfum,
+                    int volume, int intensite, int lumino);
 
 signals:
     // One frame for every connected peer box.
@@ -73,28 +81,39 @@ private:
         QString lastError;
     };
 
-    // One box's status in the current cycle.
+    // One box's status in the current cycle, and where it stands against
+    // the master: read at `readAtMs` (the middle of its round trip, on the
+    // master's clock), `half` the half round trip (what a frame takes to
+    // reach it).
     struct Status
     {
         QString sender;
         int playlist = 0;
         int slide = 0;
         int elapsed = 0;
-        // Its elapsed time brought back to the moment "D" was sent (half the
-        // round trip taken off), how uncertain that is, and half its round
-        // trip (what a frame takes to reach it).
-        qint64 estimate = 0;
+        qint64 readAtMs = 0;
         qint64 half = 0;
     };
 
-    // A box whose slide is to be moved by "K", by how much it stands off
-    // the master's (ms, positive when ahead).
-    struct Target
+    // A box due for a correction: "K" when it shows the master's slide,
+    // else "Y" to that slide first and "K" once it shows it.
+    struct Fix
     {
         QString address;
+        bool placed = false;
         qint64 offset = 0;
-        qint64 doubt = 0;
         qint64 half = 0;
+        bool moving = false;
+        int playlist = 0;
+        int slide = 0;
+        qint64 slideStart = -1; // the master's slide it was sent to
+        qint64 movedAtMs = 0;
+        qint64 nextAskMs = 0;
+        // What its answers since said of the slide's start.
+        qint64 lastReplyMs = 0;
+        qint64 seenStart = -1;
+        qint64 seenAtMs = 0;
+        bool settled = false;
     };
 
     void connectClicked(const QString &address, bool lasting = false);
@@ -103,31 +122,11 @@ private:
     void rejoined(const QString &address);
     tcpSocketClient *clientFor(const QString &address) const;
     bool plausibleStatus(const QString &sender, const QString &entry, int playlist, int slide);
-    const Status *ownStatus() const;
-    // Whether `slide` is the last of `playlist` (true while not known): a
-    // loop end goes from it to a first slide.
-    bool mayBeLastSlide(int playlist, int slide) const;
-    // A box a slide apart from the master because both are changing slides.
-    bool crossing(const Status &own, const Status &status) const;
-    // The box names the master's slide or one next to it (across a loop
-    // end too).
-    bool nearOwnSlide(const Status &own, const Status &status) const;
-    // Leaves such boxes, and those at 0 ms that are starting up or between
-    // two slides near the master's, out of this cycle's comparison; true if
-    // any was.
-    bool dropCrossings();
-    QList<Target> timeTargets() const;
-    void sendSlideCorrection();
-    // The master's slide ends too soon to set the boxes on it: those off
-    // are put on the slide it shows next, when that is sure. False when it
-    // is not, or when no box is to move.
-    bool moveToNextSlide(const Status &own, qint64 now, int left);
-    // After a "Y": true once the boxes it moved had their "K" (or none).
-    bool settleMove();
-    bool settleMoveToNext(qint64 now);
-    // One tick of a time correction; true once it is sent or given up.
-    bool correctTime();
-    bool finishCorrection(bool done);
+    // Notes the master's own slide on its timeline once it has begun.
+    void watchOwnSlide();
+    // One tick of the corrections under way; true once none is left.
+    bool applyFixes();
+    void sendTime(const Fix &fix, qint64 now);
     void sendTo(const QString &address, char letter, const QString &payload);
     void lineReceived(const QString &sender, const QString &line);
     void parseReply(const QString &sender, const QByteArray &line);
@@ -152,62 +151,30 @@ private:
     QStringList m_compatibles;
     QStringList m_nameList;
     QList<Status> m_statuses;
-    int m_mismatches = 0;
+    // Where the master's screen has been, and the boxes found off it.
+    LanTimeline m_timeline;
+    LanOffRule m_offRule;
+    int m_ownPlaylist = 0;
+    int m_ownSlide = 0;
+    qint64 m_lastOwnStart = -1;
+    QTimer *m_watchTimer = nullptr;
     int m_synchroPosition = 0;
     qint64 m_statusAskedMs = 0;
-    // The master's slide when the status was asked (when it began, -1 none)
-    // and what was left of it (-1 not known); a correction sent for it is
-    // dropped once the master shows another slide.
-    qint64 m_askSlideStart = -1;
-    qint64 m_askRemaining = -1;
     // The next cycle asks after at most this long (ms), -1: as usual.
     qint64 m_askAfterMs = -1;
-    // Slides of each playlist this box plays; empty until the player says.
-    QList<int> m_slidesPerPlaylist;
-    // Peers whose made-up status was logged once already.
+    // Peers whose malformed status, or other content, was logged already.
     QSet<QString> m_implausible;
-    // Boxes that gave a position since the discovery or since their link
-    // came back: at 0 ms the others are still starting up.
-    QSet<QString> m_playing;
-    // Cycles in a row each box was left out at 0 ms: logged once, not at
-    // every cycle, until it gives a position again.
-    QHash<QString, int> m_withoutPosition;
-    // A time correction under way: the boxes still to move, until when it
-    // may wait for a moment where no box is near a slide change, and
-    // whether a mismatch asked for it.
-    QList<Target> m_targets;
-    bool m_correcting = false;
-    bool m_correctionForMismatch = false;
-    bool m_correctionSent = false;
-    // A box was put on the master's slide by the last correction.
-    bool m_afterSlideMove = false;
-    // Boxes a "Y" just moved, the master's position then, and when their
-    // time is set.
-    QList<Target> m_moved;
-    bool m_moving = false;
-    int m_liveAtMove = 0;
-    qint64 m_moveSlideStart = -1;
-    qint64 m_moveDueMs = 0;
-    // A move to the master's next slide: when it went out, the span in
-    // which the master's next slide is to begin, and when it began (-1
-    // until seen).
-    bool m_moveToNext = false;
-    qint64 m_moveSentMs = 0;
-    qint64 m_nextFromMs = 0;
-    qint64 m_nextByMs = 0;
-    qint64 m_moveNextStart = -1;
-    qint64 m_correctionDeadline = 0;
-    QString m_declined;
+    QSet<QString> m_otherContent;
+    QList<Fix> m_fixes;
+    qint64 m_fixDeadline = 0;
     // Lost lasting connections come back after these waits (ms), doubled
     // at every failure and forgotten at the box's next frame; a discovery
     // ends the waits of the previous one.
     QHash<QString, int> m_backoffMs;
     // When each lost box was first found away (SlideClock::nowMs()).
     QHash<QString, qint64> m_lostSinceMs;
-    // Boxes back from a lost link, with the cycles left in which their
-    // mismatch is corrected at once; when the next status is asked, and
-    // whether the next cycle asks soon for one that came back mid-cycle.
-    QHash<QString, int> m_rejoined;
+    // When the next status is asked, and whether the next cycle asks soon
+    // for a box that came back mid-cycle.
     qint64 m_askAtMs = 0;
     bool m_askSoon = false;
     int m_generation = 0;

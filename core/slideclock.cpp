@@ -15,6 +15,7 @@ struct Record
     int positionMs = 0;
     const void *owner = nullptr;
     qint64 dueMs = -1;
+    int drawnLagMs = 0;
 };
 
 QMutex &lock()
@@ -24,6 +25,11 @@ QMutex &lock()
 }
 
 Record records[SlideClock::kScreens];
+// A frame told before its slide's timer started (the picture came first),
+// per screen; -1 none.
+qint64 drawnEarly[SlideClock::kScreens] = {-1, -1, -1, -1};
+// How long before its timer's start a slide's first frame may come.
+constexpr qint64 kEarlyFrameMs = 2000;
 qint64 correctionAtMs = -1;
 
 bool valid(int screen)
@@ -41,12 +47,47 @@ qint64 nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void set(int screen, qint64 atMs, int positionMs, bool running, const void *owner, qint64 dueMs)
+void set(int screen, qint64 atMs, int positionMs, bool running, const void *owner, qint64 dueMs, bool keepDrawn)
 {
     if (!valid(screen))
         return;
     QMutexLocker guard(&lock());
-    records[screen - 1] = Record{true, running, atMs, qMax(0, positionMs), owner, running ? dueMs : -1};
+    Record &r = records[screen - 1];
+    int lag = keepDrawn && r.owner == owner ? r.drawnLagMs : 0;
+    qint64 &early = drawnEarly[screen - 1];
+    if (running && !keepDrawn && early >= 0) {
+        const qint64 start = atMs - qMax(0, positionMs);
+        if (early <= start && start - early <= kEarlyFrameMs)
+            lag = int(early - start);
+        early = -1;
+    }
+    r = Record{true, running, atMs, qMax(0, positionMs), owner, running ? dueMs : -1, lag};
+}
+
+void drawn(int screen, qint64 atMs)
+{
+    if (!valid(screen))
+        return;
+    QMutexLocker guard(&lock());
+    Record &r = records[screen - 1];
+    if (!r.known || !r.running) {
+        // Between two slides: the frame is the next one's, which starts soon.
+        drawnEarly[screen - 1] = atMs;
+        return;
+    }
+    const qint64 start = r.atMs - r.positionMs;
+    if (atMs < start || (r.dueMs >= 0 && atMs > r.dueMs))
+        return;
+    r.drawnLagMs = int(atMs - start);
+}
+
+int drawnLag(int screen)
+{
+    if (!valid(screen))
+        return 0;
+    QMutexLocker guard(&lock());
+    const Record &r = records[screen - 1];
+    return r.known && r.running ? r.drawnLagMs : 0;
 }
 
 void clear(int screen, const void *owner)
@@ -72,8 +113,8 @@ int positionAt(int screen, qint64 atMs)
     // up (a busy thread): a status read then would place the box a slide
     // ahead of where it is.
     const qint64 until = r.dueMs >= 0 ? qMin(atMs, r.dueMs) : atMs;
-    const qint64 position = qint64(r.positionMs) + qMax<qint64>(0, until - r.atMs);
-    return int(qMin<qint64>(position, std::numeric_limits<int>::max()));
+    const qint64 position = qint64(r.positionMs) + qMax<qint64>(0, until - r.atMs) - r.drawnLagMs;
+    return int(qBound<qint64>(0, position, qint64(std::numeric_limits<int>::max())));
 }
 
 qint64 startedAt(int screen)
@@ -82,7 +123,7 @@ qint64 startedAt(int screen)
         return -1;
     QMutexLocker guard(&lock());
     const Record &r = records[screen - 1];
-    return r.known && r.running ? r.atMs - r.positionMs : -1;
+    return r.known && r.running ? r.atMs - r.positionMs + r.drawnLagMs : -1;
 }
 
 int stillForAt(int screen, qint64 atMs)

@@ -18,20 +18,40 @@ qint64 nowMs();
 // `atMs` (nowMs()); `running` says whether it goes on from there. `owner`
 // is the timer that writes; `dueMs` (nowMs()) is when the slide ends, -1
 // when not known.
-void set(int screen, qint64 atMs, int positionMs, bool running, const void *owner = nullptr, qint64 dueMs = -1);
+// `keepDrawn`: the same slide goes on from another position (a seek), so
+// what `drawn` said of it still holds.
+void set(int screen, qint64 atMs, int positionMs, bool running, const void *owner = nullptr, qint64 dueMs = -1,
+         bool keepDrawn = false);
+
+// The slide now running on screen `screen` was drawn (its first frame on
+// the screen) at `atMs` (nowMs()). The page calls it once per slide, when
+// the slide's picture or video frame is first shown; from then on the
+// positions read and set here count from that frame, not from the slide
+// timer's start, so that boxes whose pictures take unequal times to draw
+// show their slides at the same moment. Without it they count from the
+// timer's start. Told between two slides (the picture came before the
+// timer), it is the next slide's, when that starts within 2 s; a time past
+// the running slide's end is ignored.
+void drawn(int screen, qint64 atMs);
+// How long after its timer's start the running slide was drawn (ms, 0 when
+// not reported, negative when the frame came first): a seek to a position
+// counted from the frame adds it.
+int drawnLag(int screen);
 // Forgets the screen when `owner` wrote it last: its slide timer is gone.
 void clear(int screen, const void *owner = nullptr);
 
-// The position (ms) of the screen's slide at `atMs`, -1 when no slide timer
-// has reported; never past the slide's end when that is known.
+// The position (ms) of the screen's slide at `atMs`, counted from its first
+// frame (see `drawn`), -1 when no slide timer has reported; never past the
+// slide's end when that is known.
 int positionAt(int screen, qint64 atMs);
 inline int position(int screen)
 {
     return positionAt(screen, nowMs());
 }
 
-// The moment (nowMs()) the running slide of the screen counts from, one
-// value for the whole slide; -1 while stopped or when no timer reported.
+// The moment (nowMs()) the running slide of the screen counts from (its
+// first frame when reported), one value for the whole slide; -1 while
+// stopped or when no timer reported.
 qint64 startedAt(int screen);
 
 // How long the slide timer of the screen has stood still at `atMs`, in ms;

@@ -78,7 +78,8 @@ void API_TIMER::setSetUpMs(int value)
 void API_TIMER::publish(qint64 atMs, int positionMs, bool running)
 {
     if (m_screen > 0)
-        SlideClock::set(m_screen, atMs, positionMs, running, this, running ? m_dueMs : -1);
+        SlideClock::set(m_screen, atMs, positionMs, running, this, running ? m_dueMs : -1, m_keepDrawn);
+    m_keepDrawn = false;
 }
 
 void API_TIMER::settimeInterval(int value)
@@ -135,13 +136,24 @@ void API_TIMER::seek(int positionMs, int intervalMs)
     if (handling > 0)
         qDebug().noquote() << QStringLiteral("SeekTimer: correction applied %1 ms after its arrival").arg(handling);
     m_lastDueMs = -1;
+    // The position asked counts from the slide's first frame on the screen,
+    // the timer from its own start.
+    const int lag = SlideClock::drawnLag(m_screen);
     m_startPosition = qMax(0, positionMs);
+    const int from = m_startPosition + lag;
+    m_keepDrawn = true;
     // What is left of this slide only: the next slides keep the length the
     // page armed, which it does not set again while it stays the same.
-    const int left = intervalMs > 0 ? intervalMs : qMax(1, m_timeInterval - m_startPosition);
-    arm(now, m_startPosition + int(handling), int(qMax<qint64>(1, left - handling)));
+    const int left = intervalMs > 0 ? intervalMs - lag : m_timeInterval - from;
+    arm(now, from + int(handling), int(qMax<qint64>(1, left - handling)));
     if (m_screen > 0)
         qDebug().noquote() << QStringLiteral("Slide clock %1: seek at %2, due at %3").arg(m_screen).arg(now).arg(m_dueMs);
+}
+
+void API_TIMER::slideDrawn()
+{
+    if (m_running && !m_shotFired && m_screen > 0)
+        SlideClock::drawn(m_screen, SlideClock::nowMs());
 }
 
 int API_TIMER::lateBy(int setUpMs) const

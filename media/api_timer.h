@@ -52,6 +52,10 @@ public:
     // off the wire (when one is waiting) is counted in, and the slides after
     // this one count from its new end.
     Q_INVOKABLE void seek(int positionMs, int intervalMs);
+    // The running slide's first frame is on the screen now: its position
+    // counts from here (see SlideClock::drawn). The page calls it once per
+    // slide, when the picture or the video's first frame is shown.
+    Q_INVOKABLE void slideDrawn();
     // How late (ms) the page is now on the chain: against the moment
     // `setUpMs` after the last shot's due time. 0 outside a chain (nothing
     // to be late on) and past the lateness a chain keeps.
@@ -104,4 +108,5 @@ private:
     int m_setUpMs = 0;
     qint64 m_dueMs = -1;     // when the running shot is due (SlideClock::nowMs)
     qint64 m_lastDueMs = -1; // when the last shot of the chain was due, -1 none
+    bool m_keepDrawn = false; // the next publish goes on with the same slide (a seek)
 };

@@ -230,6 +230,9 @@ void Kelvo::createControlServers()
             // The master compares its peers' statuses with what it plays itself.
             connect(m_zelmar, SIGNAL(signalPlaylistName(QStringList,QStringList,QList<QStringList>)), m_listDevices,
                     SLOT(slotPlaylistName(QStringList,QStringList,QList<QStringList>)));
+            // The slide it shows, placed on its timeline.
+            connect(m_zelmar, SIGNAL(signalStatus(bool,int,int,int,int,int,int,int,int,int)), m_listDevices,
+                    SLOT(slotStatus(bool,int,int,int,int,int,int,int,int,int)));
         }
     } else if (telecommande == QLatin1String("7")) {
         connect(m_tcpServer, SIGNAL(signalNfcCode(QString,int)), m_zelmar, SLOT(slotNumeroNfc(QString,int)));

@@ -7,6 +7,7 @@
 #include "frameoracle.h"
 #include "globalsettings.h"
 #include "lanfixture.h"
+#include "lantimeline.h"
 #include "listnetworkdevices.h"
 #include "messagelog.h"
 #include "slideclock.h"
@@ -18,6 +19,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <ctime>
@@ -37,16 +39,6 @@ QString status(int playlist, int slide, int elapsedMs)
     const QString list = playlist < 0 ? QStringLiteral("-1") : QString::number(playlist).rightJustified(2, '0');
     return QStringLiteral("0") + list + QString::number(slide).rightJustified(2, '0')
            + QString::number(elapsedMs).rightJustified(8, '0') + QStringLiteral("311100000100000000000001");
-}
-
-QList<int> loggedCounters()
-{
-    QList<int> counters;
-    for (const QString &line : MessageLog::all()) {
-        if (line.startsWith(QStringLiteral("  validSynchro: ")))
-            counters << line.mid(16).toInt();
-    }
-    return counters;
 }
 
 // The corrections a peer received, in order, as "letter payload".
@@ -72,8 +64,13 @@ private slots:
     void init() { SlideClock::clear(1); }
     void correctionRestartsTheShownSlide_data();
     void correctionRestartsTheShownSlide();
-    void cyclesAndCorrections();
-    void slideChangesAndCorrections();
+    void timelineOffsets_data();
+    void timelineOffsets();
+    void nearestAndSafeMoment_data();
+    void nearestAndSafeMoment();
+    void offTwoCyclesInARow_data();
+    void offTwoCyclesInARow();
+    void correctionsOnTheTimeline();
     void lostBoxComesBack();
     void queuedRepliesCountOnce();
     void hostilePeers();
@@ -123,402 +120,260 @@ void tst_LanSync::correctionRestartsTheShownSlide()
     QCOMPARE(seen, jumps);
 }
 
-// One discovery, then cycles whose replies the peers take from their script;
-// after each cycle the counter and the corrections sent are checked.
-void tst_LanSync::cyclesAndCorrections()
+// The master's timeline: where a status puts a box against the master, in
+// ms, from what the master's screen showed (here four slides of 7 s, then
+// a video of 12 s on a second pass, from the time 0 on).
+void tst_LanSync::timelineOffsets_data()
 {
-    QString failure;
-    LanFixture lan(77);
-    QVERIFY2(lan.start(&failure), qPrintable(failure));
-    for (int host : {2, 3})
-        QVERIFY2(lan.addBox(host, &failure), qPrintable(failure));
+    QTest::addColumn<QString>("shown"); // "playlist/slide@start ..." in order
+    QTest::addColumn<int>("playlist");
+    QTest::addColumn<int>("slide");
+    QTest::addColumn<int>("elapsed");
+    QTest::addColumn<qint64>("asked");
+    QTest::addColumn<qint64>("answered");
+    QTest::addColumn<int>("place"); // LanTimeline::Place
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<qint64>("loop");
 
-    // Cycles in order: the status of the master (its own server) and of the
-    // two followers; "-" answers nothing. The counter is the one the cycle
-    // logs before its comparison.
-    struct Cycle
-    {
-        const char *what;
-        QString own, a, b;
-        int counter;
-        // What A and B receive at the end of the cycle, or "".
-        const char *toA, *toB;
-    };
-    const QString same = status(2, 5, 1000);
-    // Positions "K" carries: the master's slide clock where it publishes
-    // one (held here so that the value is exact), else the last one the
-    // player gave. Only the boxes off the master's slide or time are
-    // moved; the master itself never is.
-    const QList<Cycle> cycles{
-        {"in step", same, same, same, 0, "", ""},
-        {"500 ms apart: under the rule, corrected at once", same, status(2, 5, 1500), same, 0, "K 0   ", ""},
-        {"1000 ms apart: under the rule, corrected at once", same, same, status(2, 5, 2000), 0, "", "K 0   "},
-        {"1001 ms apart", same, status(2, 5, 2001), same, 0, "", ""},
-        {"agreement resets", same, same, same, 1, "", ""},
-        {"slide mismatch 1", same, same, status(2, 6, 1000), 0, "", ""},
-        {"slide mismatch 2", same, same, status(2, 6, 1000), 1, "", ""},
-        {"slide mismatch 3: B alone put on the master's slide", same, same, status(2, 6, 1000), 2, "", "Y 10205"},
-        {"B back in step", same, same, same, 0, "", ""},
-        {"elapsed only 1", same, status(2, 5, 4000), same, 0, "", ""},
-        {"elapsed only 2", same, status(2, 5, 4000), same, 1, "", ""},
-        {"elapsed only 3", same, status(2, 5, 4000), same, 2, "K 0   ", ""},
-        {"position set, elapsed 1", same, same, status(2, 5, 9000), 0, "", ""},
-        {"elapsed 2", same, same, status(2, 5, 9000), 1, "", ""},
-        {"elapsed 3", same, same, status(2, 5, 9000), 2, "", "K 12345"},
-        {"2.5 s apart on the same slide 1", same, status(2, 5, 3500), same, 0, "", ""},
-        {"2.5 s apart 2", same, status(2, 5, 3500), same, 1, "", ""},
-        {"2.5 s apart 3: the master's live position", same, status(2, 5, 3500), same, 2, "K 7000", ""},
-        // The master's clock (7000) is behind what it answered: it has
-        // moved to its next slide since, and "K" would misplace the others.
-        {"the master left the compared slide", status(2, 5, 7500), status(2, 5, 7000), status(2, 5, 7000), 0, "", ""},
-        // No playlist is "-1": that status is no status, not a mismatch.
-        {"playlist -1 is no status", status(0, 5, 1000), status(-1, 5, 1000), status(0, 5, 1000), 0, "", ""},
-        {"mismatch before the empty cycle", same, status(3, 5, 1000), same, 0, "", ""},
-        {"no reply at all", "-", "-", "-", -1, "", ""},
-        {"mismatch after the empty cycle", same, status(3, 5, 1000), same, 1, "", ""},
-        {"third mismatch counts the one before", same, status(3, 5, 1000), same, 2, "Y 10205", ""},
-    };
-    QStringList own, a, b;
-    for (const Cycle &c : cycles)
-        own << c.own, a << c.a, b << c.b;
-
-    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master", "--script", own.join(',')});
-    PeerBox followerA(lan, 2, {"--mode", "5", "--name", "A", "--script", a.join(',')});
-    PeerBox followerB(lan, 3, {"--mode", "5", "--name", "B", "--script", b.join(',')});
-    for (PeerBox *peer : {&master, &followerA, &followerB})
-        QVERIFY(peer->ready());
-
-    MessageLog log;
-    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
-    ListNetworkDevices devices;
-    devices.slotUpdateTcpDevicesDiscoverExecute();
-    QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
-    QCOMPARE(devices.getNameList().size(), 3);
-
-    QStringList expectedA, expectedB;
-    QList<int> counters;
-    int cycle = 0;
-    for (const Cycle &c : cycles) {
-        ++cycle;
-        if (QLatin1String(c.what).startsWith(QLatin1String("2.5 s apart 3")))
-            SlideClock::set(1, SlideClock::nowMs(), 7000, false);
-        // Every box has been asked once more, then the cycle ends with its
-        // comparison (a cycle without replies waits out its 5 s).
-        QVERIFY2(QTest::qWaitFor([&] {
-            return master.requests("D").size() == cycle && followerA.requests("D").size() == cycle
-                   && followerB.requests("D").size() == cycle;
-        }, 15000), c.what);
-        QVERIFY2(QTest::qWaitFor([&] { return devices.getIndiceRecherche() == 8; }, 8000), c.what);
-        if (c.counter >= 0)
-            counters << c.counter;
-        QVERIFY2(loggedCounters() == counters, c.what);
-        if (*c.toA)
-            expectedA << QString::fromLatin1(c.toA);
-        if (*c.toB)
-            expectedB << QString::fromLatin1(c.toB);
-        QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA) == expectedA && corrections(followerB) == expectedB; },
-                                 2000),
-                 qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerA).join(" | ") + " / "
-                            + corrections(followerB).join(" | ")));
-        QTest::qWait(50);
-        QVERIFY2(corrections(followerA) == expectedA && corrections(followerB) == expectedB,
-                 qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerA).join(" | ") + " / "
-                            + corrections(followerB).join(" | ")));
-        QVERIFY2(corrections(master).isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + corrections(master).join(" | ")));
-        if (QLatin1String(c.what) == QLatin1String("position set, elapsed 1"))
-            devices.slotSynchroTime(12345);
-    }
-    QCOMPARE(MessageLog::count(QStringLiteral("ListNetworkDevices: état de ") + lan.address(2)
-                               + QStringLiteral(" ignoré")),
-             1);
-    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne synchronisons pas: l'affiche a changé")), 1);
-
-    // No new discovery in the middle of what follows (the first waits
-    // three minutes).
-    devices.slotUpdateTcpDevicesDiscover();
-
-    // A running slide clock: "K" carries where the slide is when it leaves.
-    const qint64 from = SlideClock::nowMs();
-    SlideClock::set(1, from, 3000, true);
-    // (after their scripts the peers answer slide 5 of playlist 2 at 1000 ms)
-    followerA.command("script " + status(2, 5, 1000 + 600).toUtf8());
-    QVERIFY(QTest::qWaitFor([&] { return corrections(followerA).size() == expectedA.size() + 1; }, 15000));
-    const qint64 to = SlideClock::nowMs();
-    const QString sent = corrections(followerA).last();
-    QVERIFY2(sent.startsWith(QLatin1String("K ")), qPrintable(sent));
-    const int position = sent.mid(2).trimmed().toInt();
-    // The cycle waits 5 s before it asks; the position is where the master
-    // will be when the frame lands, by the half round trip of the last
-    // status (a loaded machine makes that some hundreds of ms).
-    QVERIFY2(position >= 3000 + 4500 && position <= 3000 + (to - from) + 500, qPrintable(sent));
-
-    // The master's slide ends now: a box 600 ms ahead is on the next slide
-    // already, and "K" would put it back near the end of that one.
-    const qsizetype sentBefore = corrections(followerA).size();
-    SlideClock::set(1, SlideClock::nowMs(), 3000, true, nullptr, SlideClock::nowMs());
-    followerA.command("script " + (QStringList(3, status(2, 5, 1000 + 600))).join(',').toUtf8());
-    QVERIFY(QTest::qWaitFor([&] {
-        return MessageLog::count(QStringLiteral("Nous ne synchronisons pas: l'affiche est à 0ms d'un changement")) == 1;
-    }, 30000));
-    QTest::qWait(200);
-    QCOMPARE(corrections(followerA).size(), sentBefore);
-
-    // Between two slides: the timer stopped at the end of the last one and
-    // the next is not armed yet. The position is the old slide's end.
-    followerA.command("script " + (QStringList(3, status(2, 5, 1000 + 600))).join(',').toUtf8());
-    QVERIFY(QTest::qWaitFor([&] {
-        SlideClock::set(1, SlideClock::nowMs(), 6000, false);
-        return MessageLog::count(QStringLiteral("Nous ne synchronisons pas: l'affiche change")) == 1;
-    }, 30000));
-    QTest::qWait(200);
-    QCOMPARE(corrections(followerA).size(), sentBefore);
-
-    // The clock is set anew each time a cycle starts its wait.
-    int lastStep = -1;
-    auto onEachCycle = [&](void (*arm)()) {
-        const int step = devices.getIndiceRecherche();
-        if (step == 8 && lastStep != 8)
-            arm();
-        lastStep = step;
-    };
-
-    devices.slotUpdateTcpDevicesDiscover();
-    // A correction that cannot go out keeps the count: the next
-    // mismatching cycle tries again at once rather than three cycles on.
-    // (A is 2.5 s ahead; the master's slide is always at its end.)
-    const qsizetype countersBefore = loggedCounters().size();
-    followerA.command("script " + (QStringList(8, status(2, 5, 3500))).join(',').toUtf8());
-    auto atItsEnd = [] { SlideClock::set(1, SlideClock::nowMs(), 3000, true, nullptr, SlideClock::nowMs()); };
-    auto twiceTwo = [&] {
-        const QList<int> seen = loggedCounters().mid(countersBefore);
-        for (qsizetype i = 1; i < seen.size(); ++i) {
-            if (seen[i - 1] == 2 && seen[i] == 2)
-                return true;
-        }
-        return false;
-    };
-    QVERIFY2(QTest::qWaitFor([&] { return onEachCycle(atItsEnd), twiceTwo(); }, 90000),
-             qPrintable(QString("counters %1").arg(QStringList([&] {
-                 QStringList t;
-                 for (int c : loggedCounters().mid(countersBefore))
-                     t << QString::number(c);
-                 return t;
-             }()).join(' '))));
-    QCOMPARE(corrections(followerA).size(), sentBefore);
-    // Once it can go out it does, and the count starts again.
-    SlideClock::clear(1);
-    QVERIFY2(QTest::qWaitFor([&] { return corrections(followerA).size() == sentBefore + 1; }, 20000),
-             qPrintable(MessageLog::all().filter(QStringLiteral("Nous ")).join('\n')));
-    QCOMPARE(corrections(followerA).last(), QStringLiteral("K 12345"));
-
-    // A box 3.4 s behind on slides of 6.8 s: no moment of the slide is
-    // 3.4 s away from both its ends, yet from 3.4 s on the box shows the
-    // master's slide: it is moved then.
-    QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() == 8; }, 20000));
-    followerA.command("script " + (QStringList(6, status(2, 5, 600))).join(',').toUtf8());
-    followerB.command("script " + (QStringList(6, status(2, 5, 4000))).join(',').toUtf8());
-    master.command("script " + (QStringList(6, status(2, 5, 4000))).join(',').toUtf8());
-    auto midSlide = [] { SlideClock::set(1, SlideClock::nowMs(), 0, true, nullptr, SlideClock::nowMs() + 6800); };
-    QVERIFY2(QTest::qWaitFor([&] { return onEachCycle(midSlide), corrections(followerA).size() == sentBefore + 2; }, 60000),
-             qPrintable(corrections(followerA).join(" | ")));
-    const int aimed = corrections(followerA).last().mid(2).trimmed().toInt();
-    QVERIFY2(corrections(followerA).last().startsWith(QLatin1String("K ")) && aimed >= 3400 && aimed <= 6800,
-             qPrintable(corrections(followerA).last()));
-    QCOMPARE(corrections(followerB).size(), expectedB.size());
-    SlideClock::clear(1);
+    const QString twoLoops = "0/0@0 0/1@7000 0/2@14000 0/3@21000 0/0@28000 0/1@35000 0/2@42000 0/3@49000";
+    const int placed = int(LanTimeline::Place::Placed);
+    // The master is 2000 ms into slide 3 at 51000.
+    QTest::newRow("same slide, 500 ms ahead") << twoLoops << 0 << 3 << 2500 << qint64(51000) << qint64(51000) << placed << qint64(500) << qint64(28000);
+    QTest::newRow("same slide, 2.8 s behind") << twoLoops << 0 << 3 << 1 << qint64(51801) << qint64(51801) << placed << qint64(-2800) << qint64(28000);
+    QTest::newRow("read at the middle of a 200 ms round trip") << twoLoops << 0 << 3 << 2500 << qint64(50900) << qint64(51100) << placed << qint64(500) << qint64(28000);
+    QTest::newRow("a late answer alone counts half") << twoLoops << 0 << 3 << 2000 << qint64(51000) << qint64(51040) << placed << qint64(-20) << qint64(28000);
+    // Across a slide change and a loop end: the box began the master's next
+    // slide (the loop's first) 15 ms before the master will.
+    QTest::newRow("next slide across the loop end, 15 ms ahead") << twoLoops << 0 << 0 << 10 << qint64(55995) << qint64(55995) << placed << qint64(15) << qint64(28000);
+    QTest::newRow("previous slide, 300 ms behind") << twoLoops << 0 << 2 << 6800 << qint64(49100) << qint64(49100) << placed << qint64(-300) << qint64(28000);
+    // A sub-slide offset is one number, whatever slide the box names.
+    QTest::newRow("next slide, 3.6 s ahead") << twoLoops << 0 << 0 << 1600 << qint64(54000) << qint64(54000) << placed << qint64(3600) << qint64(28000);
+    QTest::newRow("two slides on: ahead by 2 slides") << twoLoops << 0 << 1 << 2000 << qint64(51000) << qint64(51000) << placed << qint64(14000) << qint64(28000);
+    QTest::newRow("a slide and a half behind") << twoLoops << 0 << 1 << 5500 << qint64(51000) << qint64(51000) << placed << qint64(-10500) << qint64(28000);
+    // One pass only: no loop length to take it modulo.
+    QTest::newRow("first pass, box on a slide before") << "0/0@0 0/1@7000 0/2@14000" << 0 << 0 << 3000 << qint64(16000) << qint64(16000) << placed << qint64(-13000) << qint64(-1);
+    // Slides of unequal lengths (a video of 12 s): the timeline holds them.
+    QTest::newRow("after a long video slide, 150 ms ahead") << "0/0@0 0/1@7000 0/2@19000 0/0@26000 0/1@33000" << 0 << 2 << 100 << qint64(44950) << qint64(44950) << placed << qint64(150) << qint64(26000);
+    // Two playlists that hand over at their loop ends: one timeline.
+    QTest::newRow("other playlist of the master's loop") << "1/0@0 1/1@7000 0/0@14000 0/1@21000 0/2@28000 1/0@35000 1/1@42000 0/0@49000" << 1 << 1 << 6900 << qint64(49050) << qint64(49050) << placed << qint64(-150) << qint64(35000);
+    // The master's own slide placed at its timer's start, then at its first
+    // frame 120 ms later: one showing.
+    QTest::newRow("a start told again from the first frame") << "0/0@0 0/1@7000 0/1@7120" << 0 << 1 << 100 << qint64(7220) << qint64(7220) << placed << qint64(0) << qint64(-1);
+    QTest::newRow("a slide the master has not shown lately") << twoLoops << 1 << 0 << 1000 << qint64(51000) << qint64(51000) << int(LanTimeline::Place::Unplaced) << qint64(0) << qint64(-1);
+    QTest::newRow("a playlist the master does not have") << twoLoops << 2 << 0 << 1000 << qint64(51000) << qint64(51000) << int(LanTimeline::Place::Different) << qint64(0) << qint64(-1);
+    QTest::newRow("a slide beyond the master's list") << twoLoops << 0 << 4 << 1000 << qint64(51000) << qint64(51000) << int(LanTimeline::Place::Different) << qint64(0) << qint64(-1);
 }
 
-// Boxes in step change slides a few hundred ms apart: a status asked then
-// may name the next or the previous slide. That is no mismatch, and moving
-// them would put them a slide off. A box really on another slide is put on
-// the master's only while the master's slide lasts until it has its time,
-// else on the master's next slide when that is sure; a time correction is
-// for the slide it was measured on.
-void tst_LanSync::slideChangesAndCorrections()
+void tst_LanSync::timelineOffsets()
+{
+    QFETCH(QString, shown);
+    QFETCH(int, playlist);
+    QFETCH(int, slide);
+    QFETCH(int, elapsed);
+    QFETCH(qint64, asked);
+    QFETCH(qint64, answered);
+    QFETCH(int, place);
+    QFETCH(qint64, offset);
+    QFETCH(qint64, loop);
+
+    LanTimeline timeline;
+    // The master plays a list of four slides and one of two.
+    timeline.setContent({4, 2});
+    for (const QString &entry : shown.split(' ')) {
+        const QStringList parts = entry.split(QRegularExpression("[/@]"));
+        timeline.record(parts[0].toInt(), parts[1].toInt(), parts[2].toLongLong());
+    }
+    const LanTimeline::Offset found = timeline.offsetOf(playlist, slide, elapsed, LanTimeline::readAt(asked, answered));
+    QCOMPARE(int(found.place), place);
+    if (found.place == LanTimeline::Place::Placed) {
+        QCOMPARE(found.ms, offset);
+        QCOMPARE(found.loopMs, loop);
+    }
+}
+
+// Modulo the loop to the nearest, and a correction's moment: a "K" must
+// land while the box shows the master's slide, clear of both its ends.
+void tst_LanSync::nearestAndSafeMoment_data()
+{
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<qint64>("left");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<bool>("safe");
+
+    const qint64 unknown = -1;
+    QTest::newRow("mid-slide, 500 ms ahead") << qint64(3000) << qint64(4000) << qint64(500) << true;
+    QTest::newRow("master just began its slide") << qint64(100) << qint64(6900) << qint64(500) << false;
+    QTest::newRow("box ahead, master near its end: box on the next slide") << qint64(6500) << qint64(500) << qint64(400) << false;
+    QTest::newRow("box behind, early in the slide: box still on the one before") << qint64(2000) << qint64(5000) << qint64(-2800) << false;
+    QTest::newRow("box behind, later in the slide") << qint64(3000) << qint64(4000) << qint64(-2800) << true;
+    QTest::newRow("box ahead, its slide ends too soon") << qint64(3000) << qint64(3100) << qint64(3000) << false;
+    QTest::newRow("slide end not known") << qint64(3000) << unknown << qint64(2000) << true;
+}
+
+void tst_LanSync::nearestAndSafeMoment()
+{
+    QFETCH(qint64, position);
+    QFETCH(qint64, left);
+    QFETCH(qint64, offset);
+    QFETCH(bool, safe);
+    QCOMPARE(LanTimeline::onSameSlide(position, left, offset, 150), safe);
+
+    QCOMPARE(LanTimeline::nearest(29000, 28000), 1000);
+    QCOMPARE(LanTimeline::nearest(-27985, 28000), 15);
+    QCOMPARE(LanTimeline::nearest(14000, 28000), 14000);
+    QCOMPARE(LanTimeline::nearest(14001, 28000), -13999);
+    QCOMPARE(LanTimeline::nearest(-56100, 28000), -100);
+    QCOMPARE(LanTimeline::nearest(-13000, -1), -13000);
+}
+
+// Two cycles in a row off: "x" off, "." within 40 ms, "?" not placed (no
+// answer, between two slides), "c" corrected; the cycles where a
+// correction is due.
+void tst_LanSync::offTwoCyclesInARow_data()
+{
+    QTest::addColumn<QString>("cycles");
+    QTest::addColumn<QString>("due");
+    QTest::newRow("in step") << "...." << "....";
+    QTest::newRow("off twice") << "xx" << ".D";
+    QTest::newRow("off once between cycles in step") << ".x.x." << ".....";
+    QTest::newRow("a cycle without a place keeps the count") << "x?x" << "..D";
+    QTest::newRow("due until corrected") << "xxxcxx" << ".DD..D";
+}
+
+void tst_LanSync::offTwoCyclesInARow()
+{
+    QFETCH(QString, cycles);
+    QFETCH(QString, due);
+    LanOffRule rule;
+    QString seen;
+    for (QChar c : cycles) {
+        bool now = false;
+        if (c == 'x' || c == '.')
+            now = rule.off(QStringLiteral("box"), c == 'x');
+        else if (c == 'c')
+            rule.corrected(QStringLiteral("box"));
+        seen += now ? 'D' : '.';
+    }
+    QCOMPARE(seen, due);
+}
+
+// The master's whole loop on a LAN of the test's own, with boxes that
+// play the same timeline as the master (python3 peers on the machine's
+// monotonic clock, which "Y" and "K" move as a box does): every box off by
+// more than 40 ms in two cycles is set right, by "K" when it shows the
+// master's slide, by "Y" and then "K" when it is further off; a box in step
+// is left alone, and one that plays other content is named in the log.
+void tst_LanSync::correctionsOnTheTimeline()
 {
     QString failure;
-    LanFixture lan(82);
+    LanFixture lan(83);
     QVERIFY2(lan.start(&failure), qPrintable(failure));
-    for (int host : {2, 3})
+    for (int host : {2, 3, 4})
         QVERIFY2(lan.addBox(host, &failure), qPrintable(failure));
 
-    // The master's slide clock, set as each cycle starts its 5 s wait: at
-    // the request the slide is at `at` ms with `left` ms to go. `then`: the
-    // lengths of the slides the master goes on to once that one ends (by
-    // default it stays at its end until the next cycle sets the clock).
-    // What A receives in the cycle: "|" apart, "K" for a "K" of any
-    // position, "K<n" for one under n ms.
-    struct Cycle
-    {
-        const char *what;
-        QString own, a, b;
-        int at, left;
-        const char *toA;
-        QList<int> then = {};
-        // The player has not said how many slides its lists have.
-        bool countUnknown = false;
-    };
-    const QList<Cycle> cycles{
-        // A began slide 6 210 ms ago, the master leaves slide 5 in 900 ms.
-        {"A ahead across the change 1", status(2, 5, 5900), status(2, 6, 210), status(2, 5, 5900), 5900, 900, ""},
-        {"A ahead across the change 2", status(2, 5, 5900), status(2, 6, 210), status(2, 5, 5900), 5900, 900, ""},
-        {"A ahead across the change 3", status(2, 5, 5900), status(2, 6, 210), status(2, 5, 5900), 5900, 900, ""},
-        // Across a loop end: A began the first slide of the list again.
-        {"A ahead across the loop end", status(2, 7, 6500), status(2, 0, 100), status(2, 7, 6500), 6500, 300, ""},
-        // The master began slide 6 300 ms ago, B is still on slide 5.
-        {"B behind across the change", status(2, 6, 300), status(2, 6, 300), status(2, 5, 6500), 300, 6500, ""},
-        {"A on slide 7 mid-slide 1", status(2, 5, 3000), status(2, 7, 3000), status(2, 5, 3000), 3000, 3800, ""},
-        {"A on slide 7 mid-slide 2", status(2, 5, 3000), status(2, 7, 3000), status(2, 5, 3000), 3000, 3800, ""},
-        // A cycle where A only seems to cross the change neither agrees nor
-        // mismatches: the count of the cycles before stays.
-        {"A seen across a change between the mismatches", status(2, 5, 6500), status(2, 6, 100), status(2, 5, 6500), 6500, 300, ""},
-        // Third mismatch, but the master's slide ends in 3.1 s, too soon
-        // for a box to set it up and have its time: A goes at once to the
-        // master's next slide, B already on it stays, and A has its time
-        // once the master shows that slide too.
-        {"A on slide 7, the master's slide ends in 3.1 s", status(2, 5, 3700), status(2, 7, 3700), status(2, 6, 3700), 3700, 3100, "Y 10206|K<1500", {6800}},
-        {"A in step on the master's next slide", status(2, 6, 2000), status(2, 6, 2000), status(2, 6, 2000), 2000, 4800, ""},
-        // The master began its list again a second ago: only a box on the
-        // list's last slide is behind across the loop end, one two slides
-        // on (sent there, say) is really off.
-        {"A two slides on after the master's loop end 1", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, ""},
-        {"A two slides on after the master's loop end 2", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, ""},
-        {"A two slides on after the master's loop end 3", status(2, 0, 1000), status(2, 2, 4500), status(2, 0, 1000), 1000, 5800, "Y 10200|K"},
-        // A box that has played and stands at 0 ms is between two slides:
-        // two slides from the master's it is off all the same, next to the
-        // master's it may be changing slides with it.
-        {"A at 0 ms two slides on 1", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, ""},
-        {"A at 0 ms on the slide after the master's", status(2, 5, 3000), status(2, 6, 0), status(2, 5, 3000), 3000, 3800, ""},
-        {"A at 0 ms two slides on 2", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, ""},
-        {"A at 0 ms two slides on 3", status(2, 5, 3000), status(2, 7, 0), status(2, 5, 3000), 3000, 3800, "Y 10205|K"},
-        // The master's timer stands between two slides (`left` -1, for `at`
-        // ms) at the third mismatch: the slide it answers is the one it
-        // leaves, and the box is put on the master's slide after the change.
-        {"A two slides on 1", status(2, 5, 4000), status(2, 7, 4000), status(2, 5, 4000), 4000, 2800, ""},
-        {"A two slides on 2", status(2, 5, 4000), status(2, 7, 4000), status(2, 5, 4000), 4000, 2800, ""},
-        {"A two slides on 3, the master between two slides", status(2, 5, 0), status(2, 7, 4000), status(2, 5, 0), 300, -1, ""},
-        {"A on slide 7, the master at the start of slide 6 again", status(2, 6, 900), status(2, 7, 4000), status(2, 6, 900), 2500, 5900, "Y 10206|K"},
-        // The same 3.1 s before the change where the master's next slide
-        // is not sure: no "Y" then, the next cycle asks after the change
-        // and corrects at once. At the list's last slide (a loop end may go
-        // on with another list) ...
-        {"A on slide 5, the master on the list's last 1", status(2, 7, 3000), status(2, 5, 3000), status(2, 7, 3000), 3000, 3800, ""},
-        {"A on slide 5, the master on the list's last 2", status(2, 7, 3000), status(2, 5, 3000), status(2, 7, 3000), 3000, 3800, ""},
-        {"A on slide 5, the list's last ends in 3.1 s", status(2, 7, 3700), status(2, 5, 3700), status(2, 7, 3700), 3700, 3100, ""},
-        {"A on slide 5, the master at the start of the list", status(2, 0, 1900), status(2, 5, 1900), status(2, 0, 1900), 1900, 4900, "Y 10200|K"},
-        // ... and while the player has not said how many slides there are.
-        {"A on slide 6, slide count unknown 1", status(2, 3, 3000), status(2, 6, 3000), status(2, 3, 3000), 3000, 3800, "", {}, true},
-        {"A on slide 6, slide count unknown 2", status(2, 3, 3000), status(2, 6, 3000), status(2, 3, 3000), 3000, 3800, "", {}, true},
-        {"A on slide 6, slide count unknown, ends in 3.1 s", status(2, 3, 3700), status(2, 6, 3700), status(2, 3, 3700), 3700, 3100, "", {}, true},
-        {"A on slide 6, the master at the start of slide 4", status(2, 4, 1900), status(2, 6, 1900), status(2, 4, 1900), 1900, 4900, "Y 10204|K", {}, true},
-        // A put on the master's next slide, but the master shows a short
-        // slide there and changes again before A had its time: the "K"
-        // (for a slide the master has left) is not sent.
-        {"A on slide 7, two changes ahead 1", status(2, 5, 3000), status(2, 7, 3000), status(2, 5, 3000), 3000, 3800, ""},
-        {"A on slide 7, two changes ahead 2", status(2, 5, 3000), status(2, 7, 3000), status(2, 5, 3000), 3000, 3800, ""},
-        {"A on slide 7, the master changes twice in 1.8 s", status(2, 5, 6000), status(2, 7, 6000), status(2, 5, 6000), 6000, 800, "Y 10206", {1000, 6800}},
-        {"all in step on slide 7", status(2, 7, 2500), status(2, 7, 2500), status(2, 7, 2500), 2500, 4300, ""},
-    };
-    QStringList own, a, b;
-    for (const Cycle &c : cycles)
-        own << c.own, a << c.a, b << c.b;
-    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master", "--script", own.join(',')});
-    PeerBox followerA(lan, 2, {"--mode", "5", "--name", "A", "--script", a.join(',')});
-    PeerBox followerB(lan, 3, {"--mode", "5", "--name", "B", "--script", b.join(',')});
-    for (PeerBox *peer : {&master, &followerA, &followerB})
+    constexpr qint64 slideMs = 7000;
+    constexpr int slides = 4;
+    const qint64 origin = SlideClock::nowMs() - 3 * slides * slideMs - 1000;
+    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
+    PeerBox inStep(lan, 2, {"--mode", "5", "--name", "InStep"});
+    PeerBox behind(lan, 3, {"--mode", "5", "--name", "Behind"});
+    PeerBox other(lan, 4, {"--mode", "5", "--name", "Other", "--status", status(5, 0, 1000)});
+    for (PeerBox *peer : {&master, &inStep, &behind, &other})
         QVERIFY(peer->ready());
+    auto play = [&](PeerBox &peer, qint64 offsetMs) {
+        peer.command(QStringLiteral("timeline %1 %2 %3 0").arg(origin - offsetMs).arg(slideMs).arg(slides).toUtf8());
+    };
+    play(inStep, 0);
+    play(behind, -2800);
 
     MessageLog log;
     GlobalSettings::TELECOMMANDE = QStringLiteral("4");
     ListNetworkDevices devices;
-    // The player's lists: the boxes play the third one, of eight slides.
-    devices.slotPlaylistName({}, {}, {QStringList(1), QStringList(1), QStringList(8)});
-    devices.slotUpdateTcpDevicesDiscoverExecute();
-    QVERIFY(QTest::qWaitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
-    QCOMPARE(devices.getNameList().size(), 3);
-
-    // Each cycle's clock is set when its wait starts, so that it reads
-    // `at` and `left` when the status is asked at the end of the wait; the
-    // slides that follow start at their due times.
-    int lastStep = -1;
-    QList<QPair<qint64, int>> changes;
-    auto clock = [&](int index) {
-        const int step = devices.getIndiceRecherche();
-        const qint64 now = SlideClock::nowMs();
-        if (step == 8 && lastStep != 8 && index < cycles.size()) {
-            const Cycle &c = cycles.at(index);
-            changes.clear();
-            const qint64 ask = devices.statusAskDueMs();
-            if (c.left < 0) {
-                SlideClock::set(1, ask - c.at, 6800, false);
-            } else {
-                SlideClock::set(1, ask - c.at, 0, true, nullptr, ask + c.left);
-                qint64 start = ask + c.left;
-                for (int length : c.then) {
-                    changes << qMakePair(start, length);
-                    start += length;
-                }
-            }
-        }
-        while (!changes.isEmpty() && changes.first().first <= now) {
-            const auto [start, length] = changes.takeFirst();
-            SlideClock::set(1, start, 0, true, nullptr, start + length);
-        }
-        lastStep = step;
-    };
-    auto received = [&](const QStringList &expected) {
-        const QStringList sent = corrections(followerA);
-        if (sent.size() != expected.size())
-            return false;
-        for (qsizetype i = 0; i < sent.size(); ++i) {
-            const QString &want = expected.at(i);
-            if (!want.startsWith(QLatin1Char('K'))) {
-                if (sent.at(i) != want)
-                    return false;
-                continue;
-            }
-            bool number = false;
-            const int position = sent.at(i).mid(2).trimmed().toInt(&number);
-            if (!sent.at(i).startsWith(QLatin1String("K ")) || !number || position < 0
-                || (want.startsWith(QLatin1String("K<")) && position >= want.mid(2).toInt()))
-                return false;
+    devices.slotPlaylistName({}, {}, {QStringList(slides)});
+    // The master's screen: its earlier loops on its timeline, its slide
+    // told to the slide clock and the device list as the page and the
+    // player do.
+    for (qint64 start = origin; start + slideMs <= SlideClock::nowMs(); start += slideMs)
+        devices.timeline().record(0, int(((start - origin) / slideMs) % slides), start);
+    qint64 shown = -1;
+    auto screen = [&] {
+        const qint64 k = (SlideClock::nowMs() - origin) / slideMs;
+        if (k != shown) {
+            shown = k;
+            const qint64 start = origin + k * slideMs;
+            devices.slotStatus(false, 0, int(k % slides), 0, 3, 1, 1, 100, 0, 100);
+            SlideClock::set(1, start, 0, true, nullptr, start + slideMs);
         }
         return true;
     };
-    QStringList expectedA;
-    int cycle = 0;
-    bool countUnknown = false;
-    for (const Cycle &c : cycles) {
-        // The table takes longer than the three minutes before the next
-        // discovery, which would start the count over.
-        devices.slotUpdateTcpDevicesDiscover();
-        if (c.countUnknown != countUnknown) {
-            countUnknown = c.countUnknown;
-            devices.slotPlaylistName({}, {}, countUnknown ? QList<QStringList>{} : QList<QStringList>{QStringList(1), QStringList(1), QStringList(8)});
+    auto waitFor = [&](auto done, int timeoutMs) { return QTest::qWaitFor([&] { return screen() && done(); }, timeoutMs); };
+    screen();
+    devices.slotUpdateTcpDevicesDiscoverExecute();
+    QVERIFY(waitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
+    QCOMPARE(devices.getNameList().size(), 4);
+
+    auto cycles = [] { return int(MessageLog::all().filter(QStringLiteral("  Nbre synchro: ")).size()); };
+    // What the master did, for a failure report.
+    auto story = [] {
+        return MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: états)")).join('\n');
+    };
+    // Whether the master placed a box in step at its last status: within
+    // the tolerance, widened by what that status's round trip leaves
+    // uncertain twice over (it read the box, and aimed the "K" before, by
+    // half a round trip: a loaded machine's threads answer late).
+    auto placedInStep = [&](const QString &address) {
+        const QRegularExpression re(QRegularExpression::escape(address) + " \\d+/\\d+ \\d+ms décalage (-?\\d+)ms ±(\\d+)");
+        const QStringList lines = MessageLog::all().filter(QStringLiteral("ListNetworkDevices: états "));
+        for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+            const QRegularExpressionMatch m = re.match(lines[i]);
+            if (m.hasMatch())
+                return qAbs(m.captured(1).toLongLong()) <= LanOffRule::kToleranceMs + 2 * m.captured(2).toLongLong();
         }
-        QVERIFY2(QTest::qWaitFor([&] { return clock(cycle), master.requests("D").size() > cycle; }, 15000), c.what);
-        ++cycle;
-        // (a box put on a slide gets its time before the next cycle starts)
-        QVERIFY2(QTest::qWaitFor([&] { return clock(cycle), devices.getIndiceRecherche() == 8; }, 12000), c.what);
-        if (*c.toA)
-            expectedA << QString::fromLatin1(c.toA).split(QLatin1Char('|'));
-        QVERIFY2(QTest::qWaitFor([&] { return received(expectedA); }, 1000),
-                 qPrintable(QString::fromLatin1(c.what) + ": " + corrections(followerA).join(" | ")));
-        for (PeerBox *peer : {&master, &followerB})
-            QVERIFY2(corrections(*peer).isEmpty(), qPrintable(QString::fromLatin1(c.what) + ": " + corrections(*peer).join(" | ")));
-    }
-    QTest::qWait(500);
-    QVERIFY2(received(expectedA), qPrintable(corrections(followerA).join(" | ")));
-    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche change dans ")), 2);
-    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne replaçons pas les autres: notre affiche était entre deux affiches")), 1);
-    QCOMPARE(MessageLog::count(QStringLiteral("Nous replaçons %1 sur l'affiche suivante 6 de la playlist 2").arg(lan.address(2))), 2);
-    QCOMPARE(MessageLog::count(QStringLiteral("Nous replaçons %1 sur l'affiche suivante").arg(lan.address(3))), 0);
-    // The one move whose time was not sent says so.
-    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne synchronisons pas les boîtiers replacés: notre affiche n'est pas passée")), 1);
-    QCOMPARE(MessageLog::count(QStringLiteral("Nous ne synchronisons pas les boîtiers replacés")), 1);
-    QCOMPARE(MessageLog::all().filter(QRegularExpression("^differenceSlide: [1-9]")).size(), 24);
-    QCOMPARE(loggedCounters().mid(loggedCounters().size() - 28),
-             (QList<int>{0, 1, 2, 2, 0, 0, 1, 2, 0, 1, 1, 2, 0, 1, 2, 2, 0, 1, 2, 2, 0, 1, 2, 2, 0, 1, 2, 0}));
+        return false;
+    };
+
+    // The box behind gets one "K" with the master's position, and is in
+    // step at the next cycle.
+    QVERIFY2(waitFor([&] { return corrections(behind).size() == 1; }, 30000),
+             qPrintable(MessageLog::all().filter(QStringLiteral("Nous ")).join('\n')));
+    QVERIFY2(corrections(behind).first().startsWith(QLatin1String("K ")), qPrintable(corrections(behind).join(" | ")));
+    const int cyclesThen = cycles();
+    QVERIFY(waitFor([&] { return cycles() > cyclesThen; }, 20000));
+    QVERIFY2(placedInStep(lan.address(3)), qPrintable(story()));
+    QCOMPARE(MessageLog::count(QStringLiteral("Nous synchronisons l'affiche à ")), 1);
+
+    // Sent a slide and a half away (as a maintenance tool's jump would): on
+    // the master's slide first, then its time.
+    play(behind, slideMs + slideMs / 2);
+    QVERIFY2(waitFor([&] { return corrections(behind).size() >= 3; }, 40000),
+             qPrintable(MessageLog::all().filter(QStringLiteral("Nous ")).join('\n')));
+    const QStringList fixes = corrections(behind);
+    QVERIFY2(fixes[1].startsWith(QLatin1String("Y 100")) && fixes[2].startsWith(QLatin1String("K ")), qPrintable(fixes.join(" | ")));
+    const int fixesThen = cycles();
+    QVERIFY(waitFor([&] { return cycles() > fixesThen; }, 20000));
+    QVERIFY2(placedInStep(lan.address(3)), qPrintable(story()));
+
+    // 5 s behind on 7 s slides: only the last 2 s of each slide of the
+    // master have the box on the same slide, clear of its ends: the "K"
+    // waits for them and lands there.
+    play(behind, -5000);
+    QVERIFY2(waitFor([&] { return corrections(behind).size() >= 4; }, 40000),
+             qPrintable(MessageLog::all().filter(QStringLiteral("Nous ")).join('\n')));
+    QVERIFY2(corrections(behind)[3].startsWith(QLatin1String("K ")), qPrintable(corrections(behind).join(" | ")));
+    const int aimed = corrections(behind)[3].mid(2).trimmed().toInt();
+    QVERIFY2(aimed >= 5000 + 150 && aimed <= slideMs - 150, qPrintable(QString::number(aimed)));
+    const int lateThen = cycles();
+    QVERIFY(waitFor([&] { return cycles() > lateThen; }, 20000));
+    QVERIFY2(placedInStep(lan.address(3)), qPrintable(story()));
+
+    // The box in step was never moved; the one on other content never was
+    // either, and is named once.
+    QVERIFY2(corrections(inStep).isEmpty(), qPrintable(corrections(inStep).join(" | ")));
+    QVERIFY2(corrections(other).isEmpty(), qPrintable(corrections(other).join(" | ")));
+    QVERIFY2(corrections(master).isEmpty(), qPrintable(corrections(master).join(" | ")));
+    QCOMPARE(MessageLog::count(QStringLiteral("ListNetworkDevices: ") + lan.address(4)
+                               + QStringLiteral(" ne joue pas le même contenu que nous (playlist 5, affiche 0)")),
+             1);
     SlideClock::clear(1);
 }
 
@@ -561,61 +416,18 @@ void tst_LanSync::lostBoxComesBack()
     QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(lost) >= 5; }, 30000));
     QCOMPARE(MessageLog::count(lost + QStringLiteral("5000 ms")), MessageLog::count(lost) - 3);
 
-    // It comes back on another slide: it is asked soon and put on the
-    // master's slide at its first mismatch, not after three cycles.
-    QStringList back = options;
-    back << "--status" << status(2, 6, 1000);
+    // It comes back: it is asked soon (a restarted program has just begun
+    // its first slide), and compared with the others again.
     QElapsedTimer away;
     away.start();
-    follower = std::make_unique<PeerBox>(lan, 2, back);
+    follower = std::make_unique<PeerBox>(lan, 2, options);
     QVERIFY(follower->ready());
     QVERIFY(QTest::qWaitFor([&] { return follower->requests("D").size() >= 1; }, 20000));
-    const qint64 asked = away.elapsed();
-    QVERIFY(QTest::qWaitFor([&] { return !corrections(*follower).isEmpty(); }, 30000));
-    qInfo("restarted box asked %lld ms and set right %lld ms after it listened again", asked, away.elapsed());
-    QCOMPARE(corrections(*follower).first(), QStringLiteral("Y 10205"));
-    QCOMPARE(follower->requests("D").size(), 1);
+    qInfo("restarted box asked %lld ms after it listened again", away.elapsed());
     QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(QStringLiteral("  Nbre synchro: 2")) > comparedBefore; }, 20000));
     // Back: a later loss waits 1 s again.
     follower.reset();
     QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(lost + QStringLiteral("1000 ms")) == 2; }, 20000));
-
-    // It comes back still starting up (its status stands at 0 ms until its
-    // first slide plays, half a minute on a loaded box): nothing is sent to
-    // it meanwhile, which it would drop, and it is set right at its first
-    // status on another slide once it plays.
-    QStringList starting = options;
-    starting << "--script" << QStringList(4, status(2, 0, 0)).join(',') << "--status" << status(2, 6, 1000);
-    follower = std::make_unique<PeerBox>(lan, 2, starting);
-    QVERIFY(follower->ready());
-    qsizetype askedAtFirst = -1;
-    QVERIFY2(QTest::qWaitFor([&] {
-        if (!corrections(*follower).isEmpty())
-            askedAtFirst = follower->requests("D").size();
-        return askedAtFirst >= 0;
-    }, 60000), qPrintable(MessageLog::all().filter(QStringLiteral("Nous ")).join('\n')));
-    QCOMPARE(corrections(*follower).first(), QStringLiteral("Y 10205"));
-    QCOMPARE(askedAtFirst, 5);
-    // Four cycles without a position make one line (a box stuck there
-    // would make one every five seconds), and one more when it plays.
-    const QString box = QStringLiteral("ListNetworkDevices: ") + lan.address(2);
-    QCOMPARE(MessageLog::count(box + QStringLiteral(" sans position (affiche 0 à 0ms)")), 1);
-    QCOMPARE(MessageLog::count(box + QStringLiteral(" donne de nouveau sa position (affiche 6 à 1000ms) après 4 cycles")), 1);
-
-    // It comes back while the master, loaded, leaves two requests of its
-    // own unanswered: those cycles compare the box with nothing, and it is
-    // still set right at the first mismatch after them, not three on.
-    follower.reset();
-    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(lost + QStringLiteral("1000 ms")) == 3; }, 20000));
-    const QString rejoinedLine = QStringLiteral("ListNetworkDevices: liaison avec %1 rétablie").arg(lan.address(2));
-    const int rejoinedBefore = MessageLog::count(rejoinedLine);
-    follower = std::make_unique<PeerBox>(lan, 2, back);
-    QVERIFY(follower->ready());
-    QVERIFY(QTest::qWaitFor([&] { return MessageLog::count(rejoinedLine) > rejoinedBefore; }, 20000));
-    master.command("script -,-");
-    QVERIFY(QTest::qWaitFor([&] { return !corrections(*follower).isEmpty(); }, 60000));
-    QCOMPARE(corrections(*follower).first(), QStringLiteral("Y 10205"));
-    QVERIFY2(follower->requests("D").size() <= 3, qPrintable(QString::number(follower->requests("D").size())));
 }
 
 // Status requests queued behind a cut link are answered in a row when it

@@ -3,15 +3,17 @@
 // the same solid-colour slides; the followers are switched on a little after
 // the master. Pixel pollers (one clock) time every slide change on every
 // screen from the master's discovery on. Per case and per stretch of it
-// (the discovery, then each event: a follower's two-slide jump, a 30 s link
-// cut, a follower's restart): how long until the screens first change within
-// 40 ms of each other ("in step"), then the median and the worst offset of
-// the following changes. Reference in the same run: two pollers watching one
-// screen (the floor of the measurement).
+// (the discovery, then each event: a follower's jump to the master's next
+// slide, a 30 s link cut, a follower's restart): how long until the screens
+// are in step (three changes of the master in a row within 60 ms), then the
+// median and the worst offset of the following changes. The table: one LAN
+// per picture time, one follower per start offset, each measured alone.
+// Reference in the same run: two pollers watching one screen (the floor of
+// the measurement).
 //
-//   KELVO_LANSYNC_SLIDES   slide lengths in s of the pairs, "6" by default
-//   KELVO_LANSYNC_DELAYS   follower delays in s of the pairs, "0.7,2.5,4.2" by default
-//   KELVO_LANSYNC_CASES    which cases: "pairs,events,playlists" by default
+//   KELVO_LANSYNC_SLIDES   picture times in s of the table, "3,6" by default (4.3 and 7.3 s on the screen)
+//   KELVO_LANSYNC_DELAYS   follower start offsets in s of the table, "0.3,1.4,2.8,3.6,5.8" by default
+//   KELVO_LANSYNC_CASES    which cases: "table" by default; also "events", "playlists"
 //   KELVO_LANSYNC_KEEPLOGS keep every box's log in the build's artifacts folder
 //   KELVO_LANSYNC_SOAK     minutes of a long run of one pair instead
 //
@@ -37,6 +39,8 @@ struct Case
     int steadyChanges = 20;
     QList<LanEvent> events;
     bool floor = false;
+    // Each follower measured alone from the discovery (the table).
+    bool perFollower = false;
     // Results.
     QList<LanPhase> phases;
     QString failure;
@@ -77,7 +81,14 @@ void runCase(Case &c)
         if (!second->start())
             second.reset();
     }
-    c.phases << session.run(60, c.steadyChanges, c.events);
+    if (c.perFollower) {
+        const QList<int> followers = boxes.followers();
+        for (qsizetype i = 0; i < followers.size(); ++i)
+            c.phases << session.settle(QStringLiteral("follower +%1 s").arg(c.options.followerDelaysMs[i] / 1000.0, 0, 'f', 1),
+                                       session.discoveredNs(), 30, c.steadyChanges, {followers[i]});
+    } else {
+        c.phases << session.run(30, c.steadyChanges, c.events);
+    }
     session.end();
     c.corrections = boxes.log(LanBoxes::kMaster).count(QStringLiteral("Nous synchronisons l'affiche"));
     if (second) {
@@ -163,7 +174,7 @@ int main(int argc, char **argv)
     if (soakMinutes > 0)
         return soak(soakMinutes) ? 0 : 1;
 
-    const QStringList which = qEnvironmentVariable("KELVO_LANSYNC_CASES", QStringLiteral("pairs,events,playlists"))
+    const QStringList which = qEnvironmentVariable("KELVO_LANSYNC_CASES", QStringLiteral("table"))
                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
     std::vector<std::unique_ptr<Case>> cases;
     int net = 81;
@@ -176,11 +187,16 @@ int main(int argc, char **argv)
         c->events = events;
         cases.push_back(std::move(c));
     };
-    if (which.contains(QStringLiteral("pairs"))) {
-        for (double slide : numbers(qEnvironmentVariable("KELVO_LANSYNC_SLIDES", QStringLiteral("6")))) {
-            for (double delay : numbers(qEnvironmentVariable("KELVO_LANSYNC_DELAYS", QStringLiteral("0.7,2.5,4.2"))))
-                add(QStringLiteral("%1 s slides, follower +%2 s").arg(slide).arg(delay), {int(delay * 1000)},
-                    LanBoxes::Content::Images, int(slide), 20, {});
+    if (which.contains(QStringLiteral("table"))) {
+        QList<int> delays;
+        for (double delay : numbers(qEnvironmentVariable("KELVO_LANSYNC_DELAYS", QStringLiteral("0.3,1.4,2.8,3.6,5.8"))))
+            delays << int(delay * 1000);
+        for (double slide : numbers(qEnvironmentVariable("KELVO_LANSYNC_SLIDES", QStringLiteral("3,6")))) {
+            add(QStringLiteral("%1 s pictures (%2 s on the screen), one follower per start offset")
+                    .arg(slide)
+                    .arg(slide + 1.3),
+                delays, LanBoxes::Content::Images, int(slide), 10, {});
+            cases.back()->perFollower = true;
         }
     }
     if (which.contains(QStringLiteral("events")))
@@ -220,7 +236,9 @@ int main(int argc, char **argv)
         if (!c->floorText.isEmpty())
             std::printf("lansync: %s\n", qPrintable(c->floorText));
     }
-    std::printf("lansync: goals once in step: median <= 20 ms, worst <= 60 ms\n");
+    std::printf("lansync: goals: in step within 30 s (three changes within 60 ms), then median <= 20 ms, worst <= 60 ms; "
+                "%d cores\n",
+                QThread::idealThreadCount());
     std::fflush(stdout);
     return ok ? 0 : 1;
 }

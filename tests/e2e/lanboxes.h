@@ -55,6 +55,9 @@ public:
         Content content = Content::Images;
         // The LAN's 10.<net>.0.0/24, so that several LANs can run at once.
         int net = 77;
+        // The last follower runs on these cores only (taskset's list, "" for
+        // any), where the test may put a load of its own.
+        QString loadedCores = QString();
     };
 
     // Colours no other layer of the pages draws, one per slide; the fifth is
@@ -87,6 +90,9 @@ public:
 
     const Options &options() const { return m_options; }
     int slideMs() const { return m_options.slideSeconds * 1000; }
+    // A picture slide on the screen: its time, the cross-fade's 800 ms and
+    // the page's set-up.
+    int periodMs() const { return slideMs() + 1300; }
     QList<int> followers() const
     {
         QList<int> hosts;
@@ -390,7 +396,9 @@ private:
         b.output = root + QStringLiteral("/program-output.txt");
         // A restarted program adds to what it said before.
         b.program.setStandardOutputFile(b.output, QIODevice::Append);
-        const QStringList command = m_lan.inBox(host, m_program);
+        const bool pinned = !m_options.loadedCores.isEmpty() && host == followers().last();
+        const QStringList command = pinned ? m_lan.inBox(host, QStringLiteral("taskset"), {"-c", m_options.loadedCores, m_program})
+                                           : m_lan.inBox(host, m_program);
         b.program.start(command.first(), command.mid(1));
         if (!b.program.waitForStarted(5000)) {
             *failure = b.program.errorString();
@@ -475,6 +483,36 @@ struct LanPhase
     }
 };
 
+// The bounds a LAN run is held to: in step within each phase's own bound,
+// then a median of `medianMs` and a worst of 60 ms. A busy machine (the
+// whole suite on two cores) draws the boxes' screens late now and then:
+// there the boxes get more time to come in step and one late change is
+// left out of the worst, and the bounds of a quiet machine are printed,
+// not judged, beyond a fraction of a slide.
+struct LanBounds
+{
+    static constexpr double kWorstMs = 60;
+    static constexpr double kBusyMedianMs = 40;
+    static constexpr double kBusyWorstMs = 300;
+    static constexpr double kBusyExtraS = 60;
+
+    static QStringList judge(const QList<LanPhase> &phases, int followers, bool busy, double medianMs = 20,
+                             double busyMedianMs = kBusyMedianMs)
+    {
+        QStringList failed{};
+        for (const LanPhase &p : phases) {
+            const double limitS = busy ? p.limitS + kBusyExtraS : p.limitS;
+            const double median = busy ? busyMedianMs : medianMs;
+            const double worstMs = busy ? kBusyWorstMs : kWorstMs;
+            const double worst = busy ? p.worstBarOneChange(followers) : p.worst();
+            if (p.toStepS < 0 || p.toStepS > limitS || p.median() > median || worst > worstMs || !p.problems.isEmpty())
+                failed << p.summary()
+                              + (busy ? QStringLiteral(" (worst but for one change %1 ms)").arg(worst, 0, 'f', 1) : QString());
+        }
+        return failed;
+    }
+};
+
 // What a LAN goes through after the discovery.
 enum class LanEvent { Jump, LinkCut, Restart };
 
@@ -482,9 +520,10 @@ enum class LanEvent { Jump, LinkCut, Restart };
 class LanSession
 {
 public:
-    // A change of the master counts as in step when every follower makes
-    // the same one within this.
-    static constexpr double kInStepMs = 40;
+    // The screens are in step from the first of three changes of the
+    // master in a row that every follower watched makes within this.
+    static constexpr double kInStepMs = 60;
+    static constexpr int kInStepChanges = 3;
     // A sample every 2 ms is fine enough for offsets of tens of ms; pollers
     // sampling without rest (with their X servers) took 90 % of a core from
     // the boxes on a machine of two cores.
@@ -545,32 +584,40 @@ public:
         return phases;
     }
 
-    // Follower `host` sent two slides away from the master's: the master
-    // puts it alone back on its slide (the master itself goes on undisturbed).
+    // Follower `host` sent to the master's next slide 2 s after the master
+    // began its own, by a maintenance client: half a slide or so ahead, on
+    // another slide than the master's. The master sets it right alone (and
+    // goes on undisturbed itself).
     LanPhase jump(int host, double limitS, int changes)
     {
-        LanPhase failed{QStringLiteral("two-slide jump of box %1").arg(host), limitS, -1, {}, {}};
-        for (int h : {int(LanBoxes::kMaster), host}) {
-            if (!m_boxes.prime(h, 20000)) {
-                failed.problems << QStringLiteral("box %1 never took its first jump").arg(h);
-                return failed;
-            }
-        }
-        const qsizetype masterLog = m_boxes.log(LanBoxes::kMaster).size();
-        const int shown = m_boxes.reportedSlide(LanBoxes::kMaster);
-        if (shown < 0) {
-            failed.problems << QStringLiteral("the master gave no status");
+        LanPhase failed{QStringLiteral("jump of box %1 to the master's next slide").arg(host), limitS, -1, {}, {}};
+        if (!m_boxes.prime(host, 20000)) {
+            failed.problems << QStringLiteral("box %1 never took its first jump").arg(host);
             return failed;
         }
-        const int away = (shown + 2) % 4;
+        const qsizetype masterLog = m_boxes.log(LanBoxes::kMaster).size();
+        // The master's next change, then 2 s into its slide.
+        const qint64 from = PixelPoller::now();
+        LanBoxes::SlideChange change{-1, -1};
+        (void)QTest::qWaitFor([&] {
+            const QList<LanBoxes::SlideChange> m = LanBoxes::slideChanges(poller(LanBoxes::kMaster), from);
+            if (!m.isEmpty())
+                change = m.first();
+            return !m.isEmpty();
+        }, 2 * m_boxes.periodMs() + 20000);
+        if (change.slide < 0) {
+            failed.problems << QStringLiteral("the master never changed slides");
+            return failed;
+        }
+        const qint64 sendAt = change.atNs + 2000000000LL;
+        (void)QTest::qWaitFor([&] { return PixelPoller::now() >= sendAt; }, 5000);
+        const int next = (change.slide + 1) % 4;
         const qint64 sent = PixelPoller::now();
-        m_boxes.ask(host, {QStringLiteral("Y:100%1").arg(away, 2, 10, QLatin1Char('0'))});
-        // The jump on the follower's screen (a quick correction of the
-        // master's may have put it back already).
+        m_boxes.ask(host, {QStringLiteral("Y:100%1").arg(next, 2, 10, QLatin1Char('0'))});
         qint64 shownAt = -1;
         (void)QTest::qWaitFor([&] {
             for (const LanBoxes::SlideChange &c : LanBoxes::slideChanges(poller(host), sent)) {
-                if (c.slide == away) {
+                if (c.slide == next) {
                     shownAt = c.atNs;
                     return true;
                 }
@@ -578,7 +625,7 @@ public:
             return false;
         }, 20000);
         if (shownAt < 0) {
-            failed.problems << QStringLiteral("box %1 never showed slide %2").arg(host).arg(away);
+            failed.problems << QStringLiteral("box %1 never showed slide %2").arg(host).arg(next);
             return failed;
         }
         LanPhase phase = settle(failed.name, shownAt, limitS, changes);
@@ -648,12 +695,12 @@ private:
         return best >= slideMs / 2.0 ? slideMs : best;
     }
 
-    // Per master change since `sinceNs`, the worst offset of the followers.
-    QList<std::pair<qint64, double>> worstOffsets(qint64 sinceNs)
+    // Per master change since `sinceNs`, the worst offset of `hosts`.
+    QList<std::pair<qint64, double>> worstOffsets(qint64 sinceNs, const QList<int> &hosts)
     {
         const QList<LanBoxes::SlideChange> m = LanBoxes::slideChanges(poller(LanBoxes::kMaster), sinceNs);
         QList<QList<LanBoxes::SlideChange>> followers;
-        for (int host : m_boxes.followers())
+        for (int host : hosts)
             followers << LanBoxes::slideChanges(poller(host), sinceNs - 1000000000);
         QList<std::pair<qint64, double>> result;
         for (const LanBoxes::SlideChange &c : m) {
@@ -665,40 +712,50 @@ private:
         return result;
     }
 
-    // From `sinceNs`, the first change of the master that every follower
-    // makes within kInStepMs (waited for up to `limitS` and 90 s more, so
-    // that a late one is measured), then the offsets of the next `changes`.
-    LanPhase settle(const QString &name, qint64 sinceNs, double limitS, int changes)
+public:
+    // From `sinceNs`, the first of kInStepChanges changes of the master in a
+    // row that every one of `hosts` (the followers by default) makes within
+    // kInStepMs (waited for up to `limitS` and 90 s more, so that a late one
+    // is measured), then the offsets of the next `changes`.
+    LanPhase settle(const QString &name, qint64 sinceNs, double limitS, int changes, QList<int> hosts = {})
     {
+        if (hosts.isEmpty())
+            hosts = m_boxes.followers();
         LanPhase phase{name, limitS, -1, {}, {}};
         qint64 at = -1;
-        (void)QTest::qWaitFor([&] {
-            for (const auto &c : worstOffsets(sinceNs)) {
-                if (c.second <= kInStepMs) {
-                    at = c.first;
+        qint64 third = -1;
+        auto find = [&] {
+            const auto worst = worstOffsets(sinceNs, hosts);
+            for (qsizetype i = 0; i + kInStepChanges <= worst.size(); ++i) {
+                bool run = true;
+                for (int k = 0; k < kInStepChanges && run; ++k)
+                    run = worst[i + k].second <= kInStepMs;
+                if (run) {
+                    at = worst[i].first;
+                    third = worst[i + kInStepChanges - 1].first;
                     return true;
                 }
             }
             return false;
-        }, int(limitS * 1000) + 90000);
+        };
+        (void)QTest::qWaitFor(find, int(limitS * 1000) + 90000);
         if (at < 0) {
             QStringList seen;
-            for (const auto &c : worstOffsets(sinceNs))
+            for (const auto &c : worstOffsets(sinceNs, hosts))
                 seen << QString::number(c.second, 'f', 0);
             phase.problems << QStringLiteral("offsets since: ") + seen.join(QLatin1Char(' '));
             return phase;
         }
         phase.toStepS = (at - sinceNs) / 1e9;
         // One change more than measured, so that the followers' last one
-        // has come (a slide shows a little longer than its time, and a
-        // loaded machine takes its time to start the next).
-        const qint64 from = at + 1000000;
+        // has come (a loaded machine takes its time to start the next).
+        const qint64 from = third + 1000000;
         (void)QTest::qWaitFor([&] {
             return LanBoxes::slideChanges(poller(LanBoxes::kMaster), from).size() > changes;
-        }, (changes + 2) * (m_boxes.slideMs() + 4000));
+        }, (changes + 2) * (m_boxes.periodMs() + 4000));
         const QList<LanBoxes::SlideChange> m = LanBoxes::slideChanges(poller(LanBoxes::kMaster), from).mid(0, changes);
         for (const LanBoxes::SlideChange &c : m) {
-            for (int host : m_boxes.followers()) {
+            for (int host : hosts) {
                 phase.offsets << offset(c, LanBoxes::slideChanges(poller(host), from - 1000000000));
                 phase.slides << c.slide;
             }
@@ -708,6 +765,7 @@ private:
         return phase;
     }
 
+private:
     LanBoxes &m_boxes;
     qint64 m_discoveredNs = 0;
     std::map<int, std::unique_ptr<PixelPoller>> m_pollers;

@@ -1,13 +1,16 @@
-// Real boxes in network namespaces playing 6 s slides, switched on a little
-// apart: the master (mode "4") finds its followers three minutes after its
-// start and keeps their screens changing slides with its own. Two LANs run
-// at once (one wait for the discovery): three boxes that go through the
-// events a LAN sees (a follower sent two slides away, a follower whose link
-// is cut for 30 s, a follower killed and started again), and two boxes on a
-// content of two "Normale" playlists across their loop ends with a video
-// slide among the images. What counts is read on the screens with pixel
-// pollers: how soon they are in step after each event, then the median and
-// the worst offset of the following changes.
+// Real boxes in network namespaces playing 6 s pictures (7.3 s on the
+// screen), switched on a little apart: the master (mode "4") finds its
+// followers three minutes after its start and keeps their screens changing
+// slides with its own. Two LANs run at once (one wait for the discovery):
+// three boxes that go through the events a LAN sees (a follower sent to the
+// master's next slide by a maintenance client, four times; a follower whose
+// link is cut for 30 s; a follower killed and started again), and two boxes
+// on a content of two "Normale" playlists across their loop ends with a
+// video slide among the images. What counts is read on the screens with
+// pixel pollers: how soon they are in step after each event (three changes
+// of the master in a row within 60 ms), then the median and the worst
+// offset of the following changes. The start offsets and a loaded box are
+// tst_lanstarts'.
 
 #include "lanboxes.h"
 #include "machineload.h"
@@ -25,20 +28,8 @@ namespace {
 [[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "1440000");
 
 constexpr int kSlideSeconds = 6;
-// Once in step, the changes of every follower against the master's.
-constexpr double kMedianMs = 20;
-constexpr double kWorstMs = 60;
-// In step after the discovery (no bound of the boxes' own: a loaded
-// machine's allowance).
-constexpr double kDiscoveryS = 90;
-// A busy machine (the whole suite on two cores) draws the boxes' screens
-// late now and then, and its master's cycles find more boxes between two
-// slides: there the boxes must still come back in step and stay within a
-// fraction of a slide (bar one change drawn late), but the figures above
-// are printed, not judged.
-constexpr double kBusyMedianMs = 40;
-constexpr double kBusyWorstMs = 300;
-constexpr double kBusyExtraS = 20;
+// In step after the discovery.
+constexpr double kDiscoveryS = 30;
 
 struct Lan
 {
@@ -90,22 +81,6 @@ void runLan(Lan &lan)
     lan.tails = boxes.tails();
 }
 
-// What the phases of a LAN missed of their bounds.
-QStringList judge(const QList<LanPhase> &phases, int followers, bool busy)
-{
-    QStringList failed{};
-    for (const LanPhase &p : phases) {
-        const double limitS = busy ? p.limitS + kBusyExtraS : p.limitS;
-        const double medianMs = busy ? kBusyMedianMs : kMedianMs;
-        const double worstMs = busy ? kBusyWorstMs : kWorstMs;
-        // A busy machine may draw one change late.
-        const double worst = busy ? p.worstBarOneChange(followers) : p.worst();
-        if (p.toStepS < 0 || p.toStepS > limitS || p.median() > medianMs || worst > worstMs || !p.problems.isEmpty())
-            failed << p.summary() + (busy ? QStringLiteral(" (worst but for one change %1 ms)").arg(worst, 0, 'f', 1) : QString());
-    }
-    return failed;
-}
-
 } // namespace
 
 class tst_LanBoxes : public QObject
@@ -119,12 +94,13 @@ private slots:
 void tst_LanBoxes::screensInStep()
 {
     std::vector<std::unique_ptr<Lan>> lans;
-    // Three boxes, the followers 0.7 and 4.2 s after the master; the events
-    // on the first follower, the link cut on the second (the other follower
-    // meanwhile must stay in step).
+    // Three boxes, the followers 0.7 and 4.2 s after the master; the jumps
+    // and the restart on the first follower, the link cut on the second (the
+    // other follower meanwhile must stay in step).
     lans.push_back(std::make_unique<Lan>(Lan{{kSlideSeconds, {700, 4200}, LanBoxes::Content::Images, 77},
-                                             10,
-                                             {LanEvent::Jump, LanEvent::LinkCut, LanEvent::Restart}}));
+                                             5,
+                                             {LanEvent::Jump, LanEvent::Jump, LanEvent::Jump, LanEvent::Jump,
+                                              LanEvent::LinkCut, LanEvent::Restart}}));
     // Two boxes 2.5 s apart; two loops of the pair of playlists: four loop
     // ends, two videos.
     lans.push_back(std::make_unique<Lan>(
@@ -144,12 +120,13 @@ void tst_LanBoxes::screensInStep()
     if (busy)
         qInfo("machine load %.1f on %d cores: the boxes are held to in step within %.0f s more, median %.0f ms, "
               "worst %.0f ms",
-              TestSupport::loadAverage(), QThread::idealThreadCount(), kBusyExtraS, kBusyMedianMs, kBusyWorstMs);
+              TestSupport::loadAverage(), QThread::idealThreadCount(), LanBounds::kBusyExtraS, LanBounds::kBusyMedianMs,
+              LanBounds::kBusyWorstMs);
     QStringList failed{};
     for (const auto &lan : lans) {
         for (const QString &s : std::as_const(lan->summaries))
             qInfo("net %d: %s", lan->options.net, qPrintable(s));
-        QStringList missed = lan->failed + judge(lan->phases, int(lan->options.followerDelaysMs.size()), busy);
+        QStringList missed = lan->failed + LanBounds::judge(lan->phases, int(lan->options.followerDelaysMs.size()), busy);
         if (!missed.isEmpty())
             failed << missed << lan->tails;
     }

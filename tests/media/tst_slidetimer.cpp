@@ -336,6 +336,58 @@ private slots:
         timer.stop();
     }
 
+    // Once the page says when the slide's first frame was on the screen,
+    // its position counts from that frame: what a status reports and what a
+    // correction sets are what the viewer sees, not the timer's start. The
+    // slide keeps its length; a report before the slide or after its end
+    // changes nothing.
+    void positionCountsFromTheFirstFrame()
+    {
+        API_TIMER timer;
+        timer.setScreen(2);
+        timer.settimeInterval(2000);
+        QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
+        timer.start();
+        const qint64 started = SlideClock::startedAt(2);
+        SlideClock::drawn(2, started - 10);
+        SlideClock::drawn(2, started + 5000);
+        QCOMPARE(SlideClock::startedAt(2), started);
+        SlideClock::drawn(2, started + 120);
+        QCOMPARE(SlideClock::startedAt(2), started + 120);
+        QCOMPARE(SlideClock::drawnLag(2), 120);
+        const qint64 now = SlideClock::nowMs();
+        QCOMPARE(SlideClock::positionAt(2, now), int(qMax<qint64>(0, now - started - 120)));
+
+        // A correction to 1000 ms since the frame, with 600 ms of the slide
+        // left as the page counts it (from the timer's start): the frame
+        // came 120 ms after the start, so 480 ms are left.
+        QElapsedTimer clock;
+        clock.start();
+        timer.seek(1000, 600);
+        QCOMPARE(SlideClock::drawnLag(2), 120);
+        const int position = SlideClock::position(2);
+        QVERIFY2(position >= 1000 && position <= 1000 + clock.elapsed(), qPrintable(QString::number(position)));
+        QVERIFY2(SlideClock::remaining(2) <= 480, qPrintable(QString::number(SlideClock::remaining(2))));
+        QVERIFY(shot.wait(3000));
+        QVERIFY2(clock.elapsed() >= 475, qPrintable(QString::number(clock.elapsed())));
+
+        // The next slide counts from its own start until its frame is told.
+        timer.setStartPosition(0);
+        timer.start();
+        QCOMPARE(SlideClock::drawnLag(2), 0);
+        QVERIFY(shot.wait(3000));
+
+        // A picture drawn before its timer starts: the frame counts.
+        const qint64 frame = SlideClock::nowMs();
+        SlideClock::drawn(2, frame);
+        QTest::qWait(50);
+        timer.start();
+        const qint64 lag = SlideClock::drawnLag(2);
+        QVERIFY2(lag <= -50, qPrintable(QString::number(lag)));
+        QCOMPARE(SlideClock::startedAt(2), frame);
+        timer.stop();
+    }
+
     // A correction moves the slide under way only: the next slides keep the
     // length the page armed (the page sets it again only when it changes,
     // so a correction's remainder must not become every later slide's).

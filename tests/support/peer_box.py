@@ -34,6 +34,16 @@ Options:
 Commands on stdin, one a line:
   script P1,P2,...          replaces the "D" script
   status PAYLOAD            replaces the "D" payload used after the script
+  timeline ORIGIN SLIDE N PLAYLIST
+                            plays N slides of SLIDE ms of PLAYLIST in a loop
+                            whose slide 0 began at ORIGIN (ms of the machine's
+                            monotonic clock, as the box's own clock): "D"
+                            answers where it stands when asked (once the script
+                            is empty), "Y" to a slide of it begins that slide
+                            half a second later (meanwhile it names that slide
+                            with the time of the one it leaves, as a box in
+                            the middle of its jump does), "K" sets the running
+                            slide's position
 """
 import argparse
 import json
@@ -41,11 +51,14 @@ import os
 import socket
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tcpframe_client import decode, encode  # noqa: E402
 
 LOCK = threading.Lock()
+# What a jump takes on a box of the timeline, from the "Y" to the slide's start.
+JUMP_MS = 500
 
 
 def say(obj):
@@ -71,16 +84,53 @@ class Box:
         self.status = args.status
         self.count = 0
         self.held = {}
+        self.timeline = None  # (origin ms, slide ms, slides, playlist)
+        self.jump = None  # (until ms, slide named, origin of the slide left)
 
     @staticmethod
     def split(text):
         return [p for p in text.split(',')] if text else []
 
+    @staticmethod
+    def now_ms():
+        return int(time.clock_gettime(time.CLOCK_MONOTONIC) * 1000)
+
     def next_status(self):
         with LOCK:
             if self.script:
                 return self.script.pop(0)
+            if self.timeline:
+                origin, slide_ms, slides, playlist = self.timeline
+                now = self.now_ms()
+                at = (now - origin) % (slide_ms * slides)
+                slide = at // slide_ms
+                if self.jump and now < self.jump[0]:
+                    at = (now - self.jump[2]) % (slide_ms * slides)
+                    slide = self.jump[1]
+                return ('0%02d%02d%08d' % (playlist, slide, at % slide_ms)
+                        + '311' '100000100' '00' '00' '00000000' '1')
             return self.status
+
+    def act(self, letter, payload):
+        # What a box does on the corrections of the master, on its timeline.
+        with LOCK:
+            if not self.timeline:
+                return
+            origin, slide_ms, slides, playlist = self.timeline
+            now = self.now_ms()
+            try:
+                if letter == 'Y' and len(payload) >= 5:
+                    self.jump = (now + JUMP_MS, int(payload[3:5]), origin)
+                    origin = now + JUMP_MS - int(payload[3:5]) * slide_ms
+                elif letter == 'K':
+                    position = int(payload.strip())
+                    shown = ((now - origin) % (slide_ms * slides)) // slide_ms
+                    origin = now - shown * slide_ms - position
+                else:
+                    return
+            except ValueError:
+                return
+            self.timeline = (origin, slide_ms, slides, playlist)
 
     def reply(self, letter, conn):
         if letter == 'G':
@@ -141,6 +191,7 @@ class Box:
                              'payload': payload.decode('utf-8', 'replace')})
                         if self.args.fault == 'silent':
                             continue
+                        self.act(letter, payload.decode('utf-8', 'replace'))
                         answer = self.reply(letter, conn)
                         if answer:
                             conn.sendall(answer)
@@ -192,6 +243,9 @@ def main():
                 box.script = Box.split(words[1].strip())
             elif words[0] == 'status':
                 box.status = words[1].strip()
+            elif words[0] == 'timeline':
+                origin, slide_ms, slides, playlist = (int(w) for w in words[1].split())
+                box.timeline = (origin, slide_ms, slides, playlist)
 
 
 if __name__ == '__main__':
