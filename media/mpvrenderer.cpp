@@ -1,5 +1,6 @@
 #include "mpvrenderer.h"
 
+#include <QDebug>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
@@ -19,13 +20,103 @@ MpvHandles::~MpvHandles()
 {
     if (render)
         mpv_render_context_free(render);
+    // The player's shutdown ends the hook thread, which destroys its client:
+    // terminating waits for every client of the player to go.
     if (mpv)
         mpv_terminate_destroy(mpv);
+    if (m_uprightThread.joinable())
+        m_uprightThread.join();
+}
+
+const char *MpvHandles::uprightFilter(int degrees)
+{
+    switch (((degrees % 360 + 360 + 45) % 360) / 90) {
+    case 1:
+        return "lavfi=[transpose=clock]";
+    case 2:
+        return "lavfi=[hflip,vflip]";
+    case 3:
+        return "lavfi=[transpose=cclock]";
+    default:
+        return "";
+    }
+}
+
+void MpvHandles::startUprightFrames()
+{
+    if (!mpv || m_uprightClient)
+        return;
+    m_uprightClient = mpv_create_client(mpv, "upright");
+    if (!m_uprightClient) {
+        qWarning().noquote() << "[MPV] rotation des vidéos indisponible : pas de client";
+        return;
+    }
+    // The player itself never applies a rotation on this path (its output
+    // claims to turn pictures, the conversion does not): the filter set per
+    // file does it.
+    mpv_set_property_string(mpv, "video-rotate", "no");
+    if (mpv_hook_add(m_uprightClient, 0, "on_preloaded", 0) < 0) {
+        qWarning().noquote() << "[MPV] rotation des vidéos indisponible : crochet refusé";
+        mpv_destroy(m_uprightClient);
+        m_uprightClient = nullptr;
+        mpv_set_property_string(mpv, "video-rotate", "0");
+        return;
+    }
+    m_uprightThread = std::thread([this] { runUprightHook(); });
+}
+
+void MpvHandles::runUprightHook()
+{
+    mpv_handle *client = m_uprightClient;
+    for (;;) {
+        mpv_event *event = mpv_wait_event(client, -1);
+        if (event->event_id == MPV_EVENT_SHUTDOWN)
+            break;
+        if (event->event_id != MPV_EVENT_HOOK)
+            continue;
+        const auto *hook = static_cast<mpv_event_hook *>(event->data);
+        // The tracks are known, none is selected yet: the player takes the
+        // first video track unless one is flagged the default.
+        int64_t count = 0;
+        mpv_get_property(client, "track-list/count", MPV_FORMAT_INT64, &count);
+        int64_t rotation = 0;
+        bool found = false;
+        for (int64_t i = 0; i < count && i < 64; ++i) {
+            const QByteArray base = "track-list/" + QByteArray::number(qlonglong(i)) + '/';
+            char *type = mpv_get_property_string(client, (base + "type").constData());
+            const bool video = type && qstrcmp(type, "video") == 0;
+            mpv_free(type);
+            if (!video)
+                continue;
+            int isDefault = 0;
+            mpv_get_property(client, (base + "default").constData(), MPV_FORMAT_FLAG, &isDefault);
+            if (found && !isDefault)
+                continue;
+            int64_t degrees = 0;
+            if (mpv_get_property(client, (base + "demux-rotation").constData(), MPV_FORMAT_INT64, &degrees) < 0)
+                degrees = 0;
+            rotation = degrees;
+            found = true;
+            if (isDefault)
+                break;
+        }
+        // A file-local value: the next file starts without it.
+        const char *filter = uprightFilter(int(rotation % 360));
+        if (*filter) {
+            qDebug().noquote() << "[MPV] vidéo tournée de" << rotation << "degrés, redressée par" << filter;
+            mpv_set_property_string(client, "file-local-options/vf", filter);
+        }
+        mpv_hook_continue(client, hook->id);
+    }
+    mpv_destroy(client);
 }
 
 MpvRenderer::MpvRenderer(std::shared_ptr<MpvHandles> handles)
     : m_handles(std::move(handles))
 {
+    // Made right after the render context, before any file is loaded.
+    if (m_handles && m_handles->software)
+        m_handles->startUprightFrames();
 }
 
 MpvRenderer::~MpvRenderer()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -16,6 +17,18 @@ struct mpv_render_context;
 struct MpvHandles
 {
     ~MpvHandles();
+    // On the software path the frames reach the renderer upright: the
+    // conversion crops and scales but never turns a picture, so a clip whose
+    // video track carries a rotation (phones store portrait clips as
+    // landscape frames) is turned by a filter of the player, set per file
+    // before its first frame is decoded. Idempotent; call before any file
+    // is loaded.
+    void startUprightFrames();
+    // The filter that turns frames stored with a display rotation of
+    // `degrees` (clockwise, as the player reports it) upright; empty for
+    // none. Angles between quarter turns go to the nearest one.
+    static const char *uprightFilter(int degrees);
+
     mpv_handle *mpv = nullptr;
     mpv_render_context *render = nullptr;
     // The item saw a new frame waiting (the renderer draws it).
@@ -33,6 +46,13 @@ struct MpvHandles
     // is itself a software rasterizer, on which the player's own OpenGL
     // passes cost several times a conversion.
     bool software = false;
+
+private:
+    void runUprightHook();
+    // A client of the player of its own, on its own thread: it answers the
+    // player's "file preloaded" hook, which blocks the file until answered.
+    mpv_handle *m_uprightClient = nullptr;
+    std::thread m_uprightThread;
 };
 
 // Draws the frames of one MpvObject into the scene's framebuffer object.

@@ -120,6 +120,8 @@ Item {
                 width: bache.width
                 height: bache.height
                 fillMode: Image.PreserveAspectFit
+                // Phone photos stand as their EXIF orientation says.
+                autoTransform: true
                 asynchronous: true
                 sourceSize: bache.pictureSize
                 // The one leaving and the one coming stay while they scroll.

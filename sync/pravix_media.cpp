@@ -71,19 +71,25 @@ void Pravix::listMedia()
         if (sums != QLatin1String("NULL"))
             m_newMediaChk << sums.split(QLatin1Char('|'), Qt::SkipEmptyParts);
     }
-    // A set with a refused name, a name without checksum or a checksum that
-    // is none is not installed: the player keeps what it shows.
-    for (const QString &name : std::as_const(m_newMediaFiles)) {
-        if (!isMediaName(name)) {
-            qWarning().noquote() << "Media name refused:" << name.left(80).toUtf8().toPercentEncoding("/");
-            m_namesRefused = true;
-        }
-    }
+    // Names and checksums are paired by position: lists of different
+    // lengths cannot be paired and the set is not installed. A name that
+    // would leave the player folder is refused alone, with its checksum: the
+    // rest of the set is installed, and its slide keeps the last picture.
     if (m_newMediaChk.size() != m_newMediaFiles.size()) {
         qWarning().noquote() << "Media list and checksum list differ in length:" << m_newMediaFiles.size()
                              << m_newMediaChk.size();
         m_namesRefused = true;
+    } else {
+        for (qsizetype i = m_newMediaFiles.size() - 1; i >= 0; --i) {
+            if (!isMediaName(m_newMediaFiles.at(i))) {
+                qWarning().noquote() << "Media name refused:"
+                                     << m_newMediaFiles.at(i).left(80).toUtf8().toPercentEncoding("/ '\"#");
+                m_newMediaFiles.removeAt(i);
+                m_newMediaChk.removeAt(i);
+            }
+        }
     }
+    // A checksum that is none makes the whole set suspect.
     for (const QString &sum : std::as_const(m_newMediaChk)) {
         if (!isServerChecksum(sum)) {
             qWarning().noquote() << "Media checksum refused:" << sum.left(40);

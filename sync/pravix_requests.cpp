@@ -31,15 +31,16 @@ bool isClockBoard(const QString &board)
         || board == QLatin1String("zadizuvuv-erur-uvur");
 }
 
-// A plain file name: no folder, no parent, nothing a shell or a key line
-// could take for syntax.
+// A plain file name: no folder, no parent, no control character. Quotes
+// and apostrophes are ordinary characters here: names reach the players,
+// the processes and the URLs as arguments or percent-encoded, never through
+// a shell, and a stored value runs to the end of its line.
 bool isPlainName(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.size() > 255)
         return false;
     for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('/') || c == QLatin1Char('\\')
-            || c == QLatin1Char('"') || c == QLatin1Char('\''))
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('/') || c == QLatin1Char('\\'))
             return false;
     }
     return !ConfinedPath::cleanName(name, "server name").isNull() && !name.contains(QLatin1String(".."));

@@ -1,5 +1,6 @@
 // The embedded player with real libmpv, drawn by OpenGL on an X server of
 // the test's own.
+#include "mediacorpus.h"
 #include "mediatypes.h"
 #include "messagelog.h"
 #include "mpvobject.h"
@@ -159,6 +160,47 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QCOMPARE(errors.count(), 0);
         QVERIFY(!item->playing());
+    }
+
+    // Phones store portrait clips as landscape frames with a display
+    // rotation: both ways of drawing show them upright, the marker in the
+    // picture's top-left corner, and the converted frames never make the
+    // player crop outside its picture.
+    void rotatedClipsStandUpright_data()
+    {
+        QTest::addColumn<QByteArray>("render");
+        QTest::addColumn<int>("rotation");
+        for (const char *render : {"software", "opengl"})
+            for (int rotation : {90, 180, 270})
+                QTest::addRow("%s, %d", render, rotation) << QByteArray(render) << rotation;
+    }
+
+    void rotatedClipsStandUpright()
+    {
+        QFETCH(QByteArray, render);
+        QFETCH(int, rotation);
+        const int hue = 200;
+        const QString clip = m_dir.filePath(QStringLiteral("phone %1.mp4").arg(rotation));
+        QString failure;
+        if (!QFileInfo::exists(clip))
+            QVERIFY2(MediaCorpus::phoneClip(clip, MediaCorpus::hue(hue), rotation, 2, QSize(90, 160), &failure),
+                     qPrintable(failure));
+        qputenv("KELVO_MPV_RENDER", render);
+        auto restore = qScopeGuard([] { qunsetenv("KELVO_MPV_RENDER"); });
+        m_view->resize(320, 180);
+        MpvObject *item = newItem();
+        QVERIFY(item);
+        item->setSize(QSizeF(320, 180));
+        QVERIFY(waitRenderer(item));
+        item->setSource(clip);
+        QTRY_VERIFY_WITH_TIMEOUT(item->videoReady() && item->playing(), 10000);
+        item->play();
+        // A portrait picture in the middle of the landscape item.
+        MediaCorpus::Sighting seen;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (seen = MediaCorpus::find(m_view->grabWindow(), {hue}).value(hue), !seen.corner.isEmpty()), 5000);
+        QCOMPARE(seen.corner, QStringLiteral("TL"));
+        QVERIFY2(seen.box.height() > seen.box.width(), "the picture is not portrait");
     }
 
     void badSources_data()

@@ -97,6 +97,37 @@ PixelPoller::PixelPoller(const QString &display, const QRect &region)
 
 PixelPoller::~PixelPoller() { stop(); }
 
+QImage PixelPoller::grab(const QString &display, const QRect &region, QString *failure)
+{
+    QString why;
+    Connection connection;
+    if (region.isEmpty() || !connection.open(display, &why)) {
+        if (failure)
+            *failure = region.isEmpty() ? QStringLiteral("empty region") : why;
+        return QImage();
+    }
+    xcb_get_image_reply_t *reply = xcb_get_image_reply(
+        connection.xcb,
+        xcb_get_image(connection.xcb, XCB_IMAGE_FORMAT_Z_PIXMAP, connection.root, qint16(region.x()),
+                      qint16(region.y()), quint16(region.width()), quint16(region.height()), ~0u),
+        nullptr);
+    if (!reply) {
+        if (failure)
+            *failure = QStringLiteral("cannot read the region of the screen");
+        return QImage();
+    }
+    const uint8_t *data = xcb_get_image_data(reply);
+    const qsizetype stride = xcb_get_image_data_length(reply) / region.height();
+    QImage image(region.size(), QImage::Format_RGB32);
+    for (int y = 0; y < region.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < region.width(); ++x)
+            line[x] = connection.colourAt(data + y * stride + x * connection.bytesPerPixel);
+    }
+    std::free(reply);
+    return image;
+}
+
 qint64 PixelPoller::now()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QMutex>
 #include <QRect>
@@ -26,6 +27,9 @@ public:
     static constexpr QRgb Mixed = 0;
 
     explicit PixelPoller(const QString &display, const QRect &region = QRect(0, 0, 1, 1));
+    // One picture of `region` of the screen (RGB32); a null image, with the
+    // reason in `failure`, when the display or the region cannot be read.
+    static QImage grab(const QString &display, const QRect &region, QString *failure = nullptr);
     ~PixelPoller();
     PixelPoller(const PixelPoller &) = delete;
     PixelPoller &operator=(const PixelPoller &) = delete;

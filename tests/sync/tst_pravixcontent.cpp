@@ -329,6 +329,8 @@ private slots:
     void threePeriodicChecks();
     void statusSentWhenFetchStarts();
     void refusedSetIsNotInstalled();
+    void unsafeNameRefusedAlone_data();
+    void unsafeNameRefusedAlone();
     void silentChecksumSkips();
     void recoveryAfterKill();
     void uploadNames_data();
@@ -453,7 +455,9 @@ void TestPravixContent::outsideNames_data()
     QTest::newRow("absolute") << "/etc/passwd" << false << false;
     QTest::newRow("backslash") << "IMAGE/a\\b" << false << false;
     QTest::newRow("crlf") << "IMAGE/a\r\nb" << false << false;
-    QTest::newRow("quote") << "IMAGE/a\"b" << false << false;
+    QTest::newRow("quote") << "IMAGE/say \"cheese\".png" << true << false;
+    QTest::newRow("apostrophe") << "IMAGE/Carte d'été.jpg" << true << false;
+    QTest::newRow("apostrophe playlist") << "Hall d'entrée" << false << true;
     QTest::newRow("other folder") << "ETC/x" << false << false;
 }
 
@@ -896,7 +900,6 @@ void TestPravixContent::refusedSetIsNotInstalled()
 
     struct Row { QByteArray names, sums; };
     const QList<Row> rows{
-        {"IMAGE/a.png|VIDEO/../../x", md5Of("aaaa") + "|" + md5Of("x")},
         {"IMAGE/a.png|IMAGE/b.png", md5Of("aaaa")},                 // a name without checksum
         {"IMAGE/a.png", "not-a-checksum"},
     };
@@ -912,6 +915,50 @@ void TestPravixContent::refusedSetIsNotInstalled()
     box.probe->playlistChecked() = 0;
     QCOMPARE(box.check(), 90);
     QVERIFY(box.probe->downloadNames().isEmpty());
+}
+
+// Quotes, apostrophes, accents, spaces, '#' and '%' are names like any
+// other; a name that would leave the player folder is refused on its own,
+// named in the log, and the rest of the set is installed.
+void TestPravixContent::unsafeNameRefusedAlone_data()
+{
+    QTest::addColumn<QString>("unsafe");
+    QTest::newRow("parent") << "VIDEO/../../x";
+    QTest::newRow("parent at the end") << "IMAGE/..";
+    QTest::newRow("absolute") << "/x";
+    QTest::newRow("backslashes") << "IMAGE/..\\..\\x";
+    QTest::newRow("encoded parent") << "IMAGE/%2e%2e/x";
+    QTest::newRow("nested") << "IMAGE/sub/x";
+    QTest::newRow("no folder") << "x";
+}
+
+void TestPravixContent::unsafeNameRefusedAlone()
+{
+    QFETCH(QString, unsafe);
+    ContentBox box;
+    const QMap<QString, QByteArray> safe{{"IMAGE/a.png", "aaaa"},
+                                         {"IMAGE/Carte d'été.jpg", "carte"},
+                                         {"IMAGE/say \"cheese\" #1 100%.png", "cheese"}};
+    QByteArray names = unsafe.toUtf8(), sums = md5Of("outside");
+    for (auto it = safe.cbegin(); it != safe.cend(); ++it) {
+        box.put(QStringLiteral("vx_ACC/") + it.key(), it.value());
+        names += "|" + it.key().toUtf8();
+        sums += "|" + md5Of(it.value());
+    }
+    box.put(QStringLiteral("vx_ACC/123456/PLAYER.tarvo"),
+            store({{"SLIDENAMEIMAGE", names}, {"SLIDENAMEIMAGECHK", sums}, {"SLIDENAMEVIDEO", ""},
+                   {"SLIDENAMEVIDEOCHK", ""}}));
+    MessageLog log;
+    QCOMPARE(box.check(), 300);
+    QCOMPARE(box.installed(), expected(safe));
+    QCOMPARE(box.probe->boxState(), 2);
+    QCOMPARE(MessageLog::count(QStringLiteral("Media name refused:")), 1);
+    // Nothing was asked for it, nothing landed outside the player folder.
+    for (const QJsonObject &record : box.server.records())
+        QVERIFY2(!record.value(QStringLiteral("path")).toString().endsWith(QLatin1String("/x")),
+                 qPrintable(record.value(QStringLiteral("path")).toString()));
+    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("x"))));
+    QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/x"))));
 }
 
 void TestPravixContent::silentChecksumSkips()

@@ -1,0 +1,502 @@
+// What people upload, played by the real program under an X server of its
+// own and judged on the screen: phone clips with a display rotation on the
+// embedded player's two ways of drawing (frames converted in memory, the
+// player's own OpenGL) and on the external player pair, EXIF photos in
+// slides and in a tarpaulin, WebP, TIFF, animations, translucency, and
+// names with apostrophes, accents, spaces, '#' and '%'. Each picture is one
+// colour with a yellow "UP" block in its top-left corner (MediaCorpus): a
+// grab of the screen tells which picture shows and which way up. One
+// program start serves every row of its session; the program must never
+// end by itself. Last, a content set with such names comes from the
+// management server and plays, while a name made to leave the player folder
+// is refused alone.
+
+#include "mediacorpus.h"
+#include "pixelpoller.h"
+#include "pythonserver.h"
+#include "videobox.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+[[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "600000");
+
+const QSize kScreen(640, 360);
+
+// The corpus: file (under the player folder) -> how it is made. Hues stay
+// 25 degrees from the marker's yellow and 30 from each other.
+struct Media
+{
+    QString file;
+    QList<int> hues; // the picture's hue, or each frame's
+    std::function<bool(const QString &path, QString *failure)> make;
+};
+
+QList<Media> corpus()
+{
+    using namespace MediaCorpus;
+    const auto clip = [](int h, int rotation, QSize size = QSize(180, 320)) {
+        return [=](const QString &p, QString *f) { return phoneClip(p, hue(h), rotation, 3, size, f); };
+    };
+    const auto exif = [](int h, int orientation) {
+        return [=](const QString &p, QString *f) { return exifPhoto(p, hue(h), orientation, QSize(320, 180), f); };
+    };
+    const auto still = [](int h) {
+        return [=](const QString &p, QString *f) { return picture(p, hue(h), QSize(320, 180), f); };
+    };
+    const auto frames = [](QList<int> hs) {
+        return [=](const QString &p, QString *f) {
+            QList<QColor> colours;
+            for (int h : hs)
+                colours << hue(h);
+            return animation(p, colours, 500, QSize(320, 180), f);
+        };
+    };
+    return {
+        {"VIDEO/phone 90.mp4", {0}, clip(0, 90)},
+        {"VIDEO/phone 180.mp4", {100}, clip(100, 180)},
+        {"VIDEO/phone 270.mp4", {190}, clip(190, 270)},
+        {"VIDEO/Vidéo d'été #1 100%.mp4", {310}, clip(310, 0, QSize(320, 180))},
+        {"IMAGE/exif 3.jpg", {30}, exif(30, 3)},
+        {"IMAGE/exif 6.jpg", {130}, exif(130, 6)},
+        {"IMAGE/exif 8.jpg", {220}, exif(220, 8)},
+        {"IMAGE/still.webp", {160}, still(160)},
+        {"IMAGE/scan.tiff", {250}, still(250)},
+        {"IMAGE/Carte d'été #2 50%.jpg", {280}, still(280)},
+        // Pictures whose drawing the page owns (translucency, animation).
+        {"IMAGE/reference.png", {250}, [](const QString &p, QString *f) {
+             return picture(p, hue(250), QSize(640, 360), f);
+         }},
+        {"IMAGE/glass.png", {0}, [](const QString &p, QString *f) {
+             return translucentPng(p, hue(0), 60, QSize(640, 360), f);
+         }},
+        {"IMAGE/half.png", {160}, [](const QString &p, QString *f) {
+             return picture(p, hue(160), QSize(640, 360), f);
+         }},
+        {"IMAGE/moving.gif", {100, 190, 280}, frames({100, 190, 280})},
+        {"IMAGE/moving.webp", {130, 220, 310}, frames({130, 220, 310})},
+    };
+}
+
+// A slide of a session: a corpus file, its time on screen, its opacity.
+struct Slide
+{
+    QString file;
+    int seconds = 2;
+    int opacity = 100;
+};
+
+struct SessionPlan
+{
+    QString platform;
+    QByteArray render; // KELVO_MPV_RENDER, empty: the program's own choice
+    QString type;      // "Normale" or "Deroulante"
+    QList<Slide> slides;
+    QString transition = QStringLiteral("NULL"); // TEMPSTRANSITION (ms), "NULL": the default fade
+};
+
+const QList<Slide> kVideos{{"VIDEO/phone 90.mp4", 3}, {"VIDEO/phone 180.mp4", 3}, {"VIDEO/phone 270.mp4", 3},
+                           {"VIDEO/Vidéo d'été #1 100%.mp4", 3}};
+
+// Translucency after an opaque picture, animations.
+const QList<Slide> kPage{{"IMAGE/reference.png", 3}, {"IMAGE/glass.png", 3}, {"IMAGE/reference.png", 3},
+                         {"IMAGE/half.png", 3, 50}, {"IMAGE/moving.gif", 4}, {"IMAGE/moving.webp", 4}};
+
+QMap<QString, SessionPlan> plans()
+{
+    QList<Slide> everything = kVideos;
+    for (const char *file : {"IMAGE/exif 3.jpg", "IMAGE/exif 6.jpg", "IMAGE/exif 8.jpg", "IMAGE/still.webp",
+                             "IMAGE/scan.tiff", "IMAGE/Carte d'été #2 50%.jpg"})
+        everything << Slide{QString::fromUtf8(file), 2};
+    return {
+        // Under Xvfb the scene's OpenGL is a software rasterizer: the
+        // program converts the frames itself.
+        {"software", {"ubuntu", "", "Normale", everything}},
+        {"opengl", {"ubuntu", "opengl", "Normale", kVideos}},
+        {"external", {"zadizuvuv-erur-uvur", "", "Normale", kVideos}},
+        {"tarpaulin", {"ubuntu", "", "Deroulante",
+                       {{"IMAGE/exif 3.jpg", 1}, {"IMAGE/exif 6.jpg", 1}, {"IMAGE/exif 8.jpg", 1}}}},
+        {"page", {"ubuntu", "", "Normale", kPage}},
+        {"page, cut", {"ubuntu", "", "Normale", kPage, "0"}},
+    };
+}
+
+// What one program start showed: per hue, the corner of the marker in
+// every steady sighting (the same in two grabs in a row: fades and scrolls
+// are not judged), and the highest level at the middle of the screen-high
+// picture in any sighting (a picture drawn twice, for a moment, shows there).
+struct Session
+{
+    bool ran = false;
+    QString failure;
+    bool ended = false; // the program ended by itself
+    bool convertedFrames = false;
+    QMap<int, QStringList> corners;
+    QMap<int, int> highest;
+    QString log;
+};
+
+QString describe(const Session &s)
+{
+    QStringList parts;
+    for (auto it = s.corners.cbegin(); it != s.corners.cend(); ++it) {
+        QMap<QString, int> count;
+        for (const QString &c : it.value())
+            ++count[c.isEmpty() ? QStringLiteral("no marker") : c];
+        QStringList cs;
+        for (auto c = count.cbegin(); c != count.cend(); ++c)
+            cs << QStringLiteral("%1 x%2").arg(c.key()).arg(c.value());
+        parts << QStringLiteral("hue %1: %2").arg(it.key()).arg(cs.join(QStringLiteral(", ")));
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+QByteArray md5Of(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper();
+}
+
+} // namespace
+
+class TestUploadedMedia : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_corpus;
+    QMap<QString, QList<int>> m_hues;
+    QMap<QString, Session> m_sessions;
+
+    void play(const QString &name, Session &session);
+    const Session &session(const QString &name)
+    {
+        Session &s = m_sessions[name];
+        if (!s.ran) {
+            s.ran = true;
+            play(name, s);
+        }
+        return s;
+    }
+
+private slots:
+    void initTestCase();
+    void shownUpright_data();
+    void shownUpright();
+    void pageDrawing_data();
+    void pageDrawing();
+    void oddNamesFromServer();
+};
+
+void TestUploadedMedia::initTestCase()
+{
+    for (const Media &m : corpus()) {
+        QString failure;
+        QVERIFY2(m.make(m_corpus.filePath(m.file), &failure), qPrintable(m.file + QStringLiteral(": ") + failure));
+        m_hues.insert(m.file, m.hues);
+    }
+    // The corpus is what it claims: Qt reads the EXIF orientations, ffprobe
+    // the display rotations.
+    QCOMPARE(QImageReader(m_corpus.filePath("IMAGE/exif 6.jpg")).transformation(), QImageIOHandler::TransformationRotate90);
+    QCOMPARE(MediaCorpus::displayRotation(m_corpus.filePath("VIDEO/phone 270.mp4")), 270);
+    // The picture formats are read here (the image-format plugins).
+    for (const char *format : {"webp", "tiff", "gif"})
+        QVERIFY2(QImageReader::supportedImageFormats().contains(format), format);
+    QCOMPARE(QImageReader(m_corpus.filePath("IMAGE/moving.webp")).imageCount(), 3);
+}
+
+void TestUploadedMedia::play(const QString &name, Session &s)
+{
+    const SessionPlan plan = plans().value(name);
+    TestSupport::DataRoot root(QStringLiteral("debian"));
+    QList<int> hues, required;
+    QList<PlaylistContent::Slide> slides;
+    int loopSeconds = 0;
+    for (const Slide &slide : plan.slides) {
+        const QString target = root.file(QStringLiteral("ZELMAR/") + slide.file);
+        if (!QFileInfo::exists(target)
+            && !(QDir().mkpath(QFileInfo(target).absolutePath()) && QFile::copy(m_corpus.filePath(slide.file), target))) {
+            s.failure = QStringLiteral("cannot copy ") + slide.file;
+            return;
+        }
+        const bool video = slide.file.startsWith(QLatin1String("VIDEO/"));
+        PlaylistContent::Slide tags = VideoBox::slide(video ? QString() : slide.file, video ? slide.file : QString(),
+                                                      slide.seconds, QFileInfo(slide.file).baseName());
+        tags.insert(QStringLiteral("SLIDEOPACITY"), QString::number(slide.opacity));
+        slides << tags;
+        loopSeconds += slide.seconds + (plan.type == QLatin1String("Deroulante") ? 5 : 0);
+        const QList<int> own = m_hues.value(slide.file);
+        for (int h : own)
+            if (!hues.contains(h))
+                hues << h;
+        if (!required.contains(own.first()))
+            required << own.first();
+    }
+    PlaylistContent content = VideoBox::playlist(slides);
+    content.type(plan.type);
+    content.set(QStringLiteral("TEMPSTRANSITION"), plan.transition);
+    const bool written = plan.type == QLatin1String("Deroulante")
+                             ? PlaylistTree(root.path()).writeFolder(QStringLiteral("A_PLAYLIST"), content)
+                             : PlaylistTree(root.path()).writeMain(content);
+    if (!written) {
+        s.failure = QStringLiteral("cannot write the playlist");
+        return;
+    }
+
+    XvfbServer server(XvfbServer::Options{kScreen, 24, false});
+    VideoBox::Box box;
+    QProcess dumaro;
+    {
+        TestSupport::EnvScope env{{"KELVO_MPV_RENDER", QString::fromLatin1(plan.render)}};
+        if (!server.start(&s.failure)
+            || !box.start(dumaro, server, root.path(), plan.platform, root.file(QStringLiteral("program-output.txt")),
+                          &s.failure))
+            return;
+    }
+    // A grab every 100 ms until every picture was seen, then one more loop
+    // of the playlist: each is then seen steady, and the frames of
+    // animations have had their time.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 allSeenAt = -1;
+    QMap<int, MediaCorpus::Sighting> last;
+    while (dumaro.state() == QProcess::Running && clock.elapsed() < 240000
+           && (allSeenAt < 0 || clock.elapsed() - allSeenAt < loopSeconds * 1000 + 2000)) {
+        const QImage grab = PixelPoller::grab(server.display(), QRect(QPoint(0, 0), kScreen), &s.failure);
+        if (grab.isNull())
+            break;
+        const QMap<int, MediaCorpus::Sighting> now = MediaCorpus::find(grab, hues);
+        for (auto it = now.cbegin(); it != now.cend(); ++it) {
+            const MediaCorpus::Sighting &before = last.value(it.key());
+            const QRect &a = before.box, &b = it.value().box;
+            const bool steady = !a.isEmpty() && qAbs(a.left() - b.left()) <= 2 && qAbs(a.top() - b.top()) <= 2
+                                && qAbs(a.right() - b.right()) <= 2 && qAbs(a.bottom() - b.bottom()) <= 2
+                                && qAbs(before.level - it.value().level) <= 4 && before.corner == it.value().corner;
+            // The picture fills the screen's height (none is wider than the
+            // screen): not mid-scroll.
+            const bool whole = b.height() >= kScreen.height() - 4;
+            // A picture seen without its marker (mixed with the one before
+            // at the end of a fade) tells nothing of its way up.
+            if (steady && whole && !it.value().corner.isEmpty())
+                s.corners[it.key()] << it.value().corner;
+            if (whole)
+                s.highest[it.key()] = qMax(s.highest.value(it.key()), it.value().level);
+        }
+        last = now;
+        if (allSeenAt < 0
+            && std::all_of(required.cbegin(), required.cend(), [&](int h) { return s.highest.contains(h); }))
+            allSeenAt = clock.elapsed();
+        QTest::qWait(100);
+    }
+    s.ended = dumaro.state() != QProcess::Running;
+    TestSupport::stopProcess(dumaro);
+    const QByteArray log = TestSupport::readDailyLogs(root.path());
+    s.convertedFrames = log.contains("images converties par le lecteur");
+    s.log = QString::fromUtf8(TestSupport::readFile(root.file(QStringLiteral("program-output.txt"))).right(3000))
+            + QString::fromUtf8(log.right(4000));
+}
+
+// Every picture stands upright: its marker is in its top-left corner in
+// every steady sighting, on every way of drawing.
+void TestUploadedMedia::shownUpright_data()
+{
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("file");
+    for (const char *name : {"software", "opengl", "external"})
+        for (const Slide &clip : kVideos)
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), clip.file)))
+                << QString::fromLatin1(name) << clip.file;
+    for (const char *file : {"IMAGE/exif 3.jpg", "IMAGE/exif 6.jpg", "IMAGE/exif 8.jpg", "IMAGE/still.webp",
+                             "IMAGE/scan.tiff", "IMAGE/Carte d'été #2 50%.jpg"})
+        QTest::newRow(qPrintable(QStringLiteral("slide: %1").arg(QString::fromUtf8(file))))
+            << QStringLiteral("software") << QString::fromUtf8(file);
+    for (const char *file : {"IMAGE/exif 3.jpg", "IMAGE/exif 6.jpg", "IMAGE/exif 8.jpg"})
+        QTest::newRow(qPrintable(QStringLiteral("tarpaulin: %1").arg(QLatin1String(file))))
+            << QStringLiteral("tarpaulin") << QString::fromLatin1(file);
+    // An animated WebP is read at all (its first frame shows).
+    QTest::newRow("slide: IMAGE/moving.webp") << QStringLiteral("page") << QStringLiteral("IMAGE/moving.webp");
+}
+
+void TestUploadedMedia::shownUpright()
+{
+    QFETCH(QString, session);
+    QFETCH(QString, file);
+    const Session &s = this->session(session);
+    QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
+    const auto report = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << session << "saw:" << describe(s) << "\nprogram (tail):\n" << s.log.right(3000);
+    });
+    QVERIFY2(!s.ended, "the program ended by itself");
+    if (session == QLatin1String("software"))
+        QVERIFY2(s.convertedFrames, "the embedded player did not convert its frames");
+    if (session == QLatin1String("opengl"))
+        QVERIFY2(!s.convertedFrames, "the embedded player converted its frames");
+    const int hue = m_hues.value(file).first();
+    const QStringList corners = s.corners.value(hue);
+    QVERIFY2(!corners.isEmpty(), "never shown");
+    QVERIFY2(corners.count(QStringLiteral("TL")) == corners.size(),
+             qPrintable(QStringLiteral("marker seen at %1").arg(corners.join(QLatin1Char(' ')))));
+}
+
+// What the page draws itself: translucency drawn once (the level over the
+// black screen is the picture's opacity, with a fade or without, and stays
+// so when the next slide starts), animations playing.
+void TestUploadedMedia::pageDrawing_data()
+{
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("level"); // expected at the middle (0 for an animation)
+    QTest::addColumn<QString>("fault"); // drawn wrong on the page today: why
+    const int full = MediaCorpus::hue(0).value();
+    const QString twice = QStringLiteral("the page draws the back image over the main one at full opacity");
+    // With a fade a translucent picture shows right until the next slide;
+    // the slide's own opacity jumps to full when the next slide starts.
+    QTest::newRow("page: PNG at 60 % alpha") << "page" << "IMAGE/glass.png" << full * 60 / 100 << QString();
+    QTest::newRow("page: SLIDEOPACITY 50") << "page" << "IMAGE/half.png" << full / 2 << twice;
+    QTest::newRow("page, cut: PNG at 60 % alpha") << "page, cut" << "IMAGE/glass.png" << full * 60 / 100 << twice;
+    QTest::newRow("page, cut: SLIDEOPACITY 50") << "page, cut" << "IMAGE/half.png" << full / 2 << twice;
+    const QString first = QStringLiteral("an animated picture shows its first frame only");
+    QTest::newRow("page: animated GIF") << "page" << "IMAGE/moving.gif" << 0 << first;
+    QTest::newRow("page: animated WebP") << "page" << "IMAGE/moving.webp" << 0 << first;
+}
+
+void TestUploadedMedia::pageDrawing()
+{
+    QFETCH(QString, session);
+    QFETCH(QString, file);
+    QFETCH(int, level);
+    QFETCH(QString, fault);
+    const Session &s = this->session(session);
+    QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
+    QVERIFY2(!s.ended, "the program ended by itself");
+    const QList<int> hues = m_hues.value(file);
+    // A translucent picture has no marker: judged by its level alone.
+    QVERIFY2(s.corners.contains(hues.first()) || (level > 0 && s.highest.contains(hues.first())), "never shown");
+    if (level > 0) {
+        const int highest = s.highest.value(hues.first());
+        qInfo("level up to %d, expected %d", highest, level);
+        if (!fault.isEmpty())
+            QEXPECT_FAIL("", qPrintable(fault), Abort);
+        QVERIFY2(qAbs(highest - level) <= 20,
+                 qPrintable(QStringLiteral("level up to %1, expected %2").arg(highest).arg(level)));
+    } else {
+        QStringList missing;
+        for (int h : hues)
+            if (!s.corners.contains(h))
+                missing << QString::number(h);
+        if (!fault.isEmpty())
+            QEXPECT_FAIL("", qPrintable(fault), Abort);
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("frames of hue %1 never shown").arg(missing.join(", "))));
+    }
+}
+
+// Content with odd names through the management server: the set installs
+// and plays; a name made to leave the player folder is refused alone, its
+// slide keeps the last picture and black never shows.
+void TestUploadedMedia::oddNamesFromServer()
+{
+    const QString program = qEnvironmentVariable("KELVO_DUMARO");
+    QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
+    TestSupport::DataRoot root(QStringLiteral("debian"));
+    QTemporaryDir sysroot;
+    TestSupport::EnvScope env{{"KELVO_SYSROOT", sysroot.path()}};
+    StandIns standIns;
+    QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")}));
+
+    QTemporaryDir served;
+    const QString account = served.filePath(QStringLiteral("kelvo/vx_ACC/"));
+    const QStringList names{"IMAGE/Carte d'été #2 50%.jpg", "IMAGE/../../escape.jpg", "VIDEO/Vidéo d'été #1 100%.mp4",
+                            "IMAGE/say \"cheese\".webp"};
+    QList<PlaylistContent::Slide> slides;
+    for (const QString &name : names) {
+        const bool video = name.startsWith(QLatin1String("VIDEO/"));
+        const QString corpusFile = name.contains(QLatin1String("cheese")) ? QStringLiteral("IMAGE/still.webp")
+                                   : name.contains(QLatin1String("escape")) ? QStringLiteral("IMAGE/scan.tiff")
+                                                                            : name;
+        const QByteArray bytes = TestSupport::readFile(m_corpus.filePath(corpusFile));
+        QVERIFY(!bytes.isEmpty());
+        // The escaping name's file lies where it points, for a box that would follow it.
+        const QString at = QDir::cleanPath(account + name);
+        QVERIFY(QDir().mkpath(QFileInfo(at).absolutePath()) && TestSupport::writeFile(at, bytes));
+        PlaylistContent::Slide tags = VideoBox::slide(video ? QString() : name, video ? name : QString(), 3,
+                                                      QStringLiteral("s%1").arg(slides.size()));
+        tags.insert(video ? QStringLiteral("SLIDENAMEVIDEOCHK") : QStringLiteral("SLIDENAMEIMAGECHK"),
+                    QString::fromLatin1(md5Of(bytes)));
+        tags.insert(video ? QStringLiteral("SLIDENAMEIMAGECHK") : QStringLiteral("SLIDENAMEVIDEOCHK"), QString());
+        tags.insert(QStringLiteral("SLIDENAMETXT"), QString());
+        slides << tags;
+    }
+    QVERIFY(VideoBox::playlist(slides).write(account + QStringLiteral("123456/PLAYER.tarvo")));
+    PythonServer server(QStringLiteral("management_server.py"), {QStringLiteral("0"), served.path()});
+    QVERIFY(server.port());
+    QVERIFY(PlaylistTree(root.path()).writePairedBox(server.port(), sysroot.path()));
+
+    XvfbServer xserver({kScreen, 24, false});
+    QString failure;
+    QVERIFY2(xserver.start(&failure), qPrintable(failure));
+    QProcess dumaro;
+    QVERIFY2(xserver.startProgram(dumaro, program, root.path(), root.file(QStringLiteral("program-output.txt")),
+                                  &failure),
+             qPrintable(failure));
+    const auto report = qScopeGuard([&] {
+        TestSupport::stopProcess(dumaro);
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "debug log (tail):\n"
+                                 << QString::fromUtf8(TestSupport::readDailyLogs(root.path()).right(6000));
+    });
+    PixelPoller poller(xserver.display(), QRect(QPoint(kScreen.width() / 2, kScreen.height() / 2), QSize(1, 1)));
+    QVERIFY2(poller.start(&failure), qPrintable(failure));
+
+    // The three good pictures show upright, each twice: the list has gone
+    // round once whole, the refused slide included.
+    const QList<int> hues{280, 310, 160};
+    QMap<int, int> appearances;
+    QMap<int, qint64> lastSeen; // a picture gone for over a second comes back anew
+    qint64 firstAt = -1;
+    QElapsedTimer clock;
+    clock.start();
+    const auto done = [&] {
+        return std::all_of(hues.cbegin(), hues.cend(), [&](int h) { return appearances.value(h) >= 2; });
+    };
+    while (!done() && dumaro.state() == QProcess::Running && clock.elapsed() < 300000) {
+        const QImage grab = PixelPoller::grab(xserver.display(), QRect(QPoint(0, 0), kScreen));
+        const QMap<int, MediaCorpus::Sighting> found = MediaCorpus::find(grab, hues);
+        for (auto it = found.cbegin(); it != found.cend(); ++it) {
+            if (it.value().corner != QLatin1String("TL"))
+                continue;
+            if (clock.elapsed() - lastSeen.value(it.key(), -100000) > 1000)
+                ++appearances[it.key()];
+            lastSeen[it.key()] = clock.elapsed();
+            if (firstAt < 0)
+                firstAt = PixelPoller::now();
+        }
+        QTest::qWait(100);
+    }
+    poller.stop();
+    QVERIFY2(dumaro.state() == QProcess::Running, "the program ended by itself");
+    QVERIFY2(done(), qPrintable(QStringLiteral("shown: hue 280 x%1, hue 310 x%2, hue 160 x%3")
+                                   .arg(appearances.value(280)).arg(appearances.value(310)).arg(appearances.value(160))));
+    for (const PixelPoller::Change &change : poller.changes())
+        QVERIFY2(change.atNs < firstAt || QColor(change.colour).value() >= 30,
+                 qPrintable(QStringLiteral("black at +%1 ms").arg((change.atNs - firstAt) / 1000000)));
+
+    // The set is installed, the escaping name alone refused and named.
+    for (const QString &name : names) {
+        const bool escaping = name.contains(QLatin1String(".."));
+        QCOMPARE(QFileInfo::exists(root.file(QStringLiteral("ZELMAR/") + name)), !escaping);
+    }
+    QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("escape.jpg"))));
+    const QByteArray log = TestSupport::readDailyLogs(root.path());
+    QVERIFY2(log.contains("Media name refused: IMAGE/../../escape.jpg"), "the refused name is not named");
+    for (const QJsonObject &record : server.records())
+        QVERIFY2(!record.value(QStringLiteral("path")).toString().contains(QLatin1String("escape")),
+                 "the escaping name was asked for");
+}
+
+QTEST_GUILESS_MAIN(TestUploadedMedia)
+#include "tst_uploadedmedia.moc"
