@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 class SteadyTimer : public HandoverTimer
@@ -286,7 +288,6 @@ void VideoHandover::load(const QString &url, bool slideHasPicture)
 void VideoHandover::start(int slideMs, int lateMs)
 {
     const int which = playing();
-    const int other = which == 1 ? 2 : 1;
     stopHold();
     HandoverPlayer *p = player(which);
     const std::optional<Failure> &failure = m_failure[which - 1];
@@ -298,10 +299,20 @@ void VideoHandover::start(int slideMs, int lateMs)
         emit failed(m_currentUrl, failure->reason);
         return;
     }
+    takeOver(which, true, lateMs, frameWaitMs(slideMs));
+}
+
+void VideoHandover::takeOver(int which, bool retireOther, int lateMs, int waitMs)
+{
+    if (!valid(which))
+        return;
+    const int other = which == 1 ? 2 : 1;
+    setPlaying(which - 1);
+    HandoverPlayer *p = player(which);
     // The other player keeps its last frame up until this one's first
     // frame is drawn.
-    m_retiring = other;
-    m_retiringUrl = player(other) ? player(other)->handoverSource() : QString();
+    if (retireOther)
+        retireAtHandOver(other);
     // Shown at the fade's start level: a player kept hidden never draws.
     show(which);
     setAwaiting(true);
@@ -317,10 +328,44 @@ void VideoHandover::start(int slideMs, int lateMs)
     // last video's frame, kept up meanwhile, it goes as under the video.
     if (!m_frameHeld && !picturedOnScreen(other))
         emit holdPicture();
-    m_frameGuardMs = frameWaitMs(slideMs);
-    m_frameGuard->start(m_frameGuardMs);
     m_frameVerdict->stop();
+    if (waitMs <= 0)
+        return;
+    m_frameGuardMs = waitMs;
+    m_frameGuard->start(m_frameGuardMs);
     m_frameWaitLimit->start(FrameWaitLimitMs);
+}
+
+void VideoHandover::retireAtHandOver(int which)
+{
+    if (!valid(which))
+        return;
+    m_retiring = which;
+    m_retiringUrl = player(which) ? player(which)->handoverSource() : QString();
+}
+
+void VideoHandover::playerGone(int which)
+{
+    if (m_retiring == which)
+        m_retiring = -1;
+    if (!m_awaiting || playing() != which)
+        return;
+    endFrameWait();
+    // The player it was to replace held the screen meanwhile; it goes now
+    // as it would have at the hand-over.
+    if (const int r = std::exchange(m_retiring, -1); r > 0)
+        stopPlayer(r);
+}
+
+void VideoHandover::setFrameKept(bool kept)
+{
+    setFrameHeld(kept, false);
+}
+
+void VideoHandover::setCurrent(const QString &url, bool slideHasPicture)
+{
+    m_currentUrl = url;
+    m_slideHasPicture = slideHasPicture;
 }
 
 void VideoHandover::startExternal()

@@ -152,6 +152,24 @@ public:
     // How long the page waits for a first frame the player does not tell.
     Q_INVOKABLE int frameWaitMs(int slideMs) const;
 
+    // ---- the hand-over itself, for a pair driven from C++ (the external item) ----
+    // Player `which` (1 or 2) takes the screen: it shows the source it holds
+    // from its first frame on (`lateMs` along already), and the other player
+    // goes then if `retireOther` (or if marked by retireAtHandOver).
+    // `waitMs`: how long to wait for that frame (0: the owner's page waits).
+    void takeOver(int which, bool retireOther, int lateMs, int waitMs);
+    // Player `which` shows the slide before: it stays until the next
+    // player's first frame, then goes.
+    void retireAtHandOver(int which);
+    int retiring() const { return m_retiring; }
+    // Player `which` stopped or ended: a hand-over waiting for it is
+    // dropped (the player it was to replace goes now).
+    void playerGone(int which);
+    // The owner keeps (or dropped) a copy of a player's last frame.
+    void setFrameKept(bool kept);
+    // The slide now starting: its source and whether it has a picture of its own.
+    void setCurrent(const QString &url, bool slideHasPicture);
+
 signals:
     void playersChanged();
     void boardChanged();

@@ -537,6 +537,46 @@ private slots:
         QCOMPARE(s.log.take(), (QStringList{"hide 1", "hide 2", "external goes"}));
     }
 
+    // The external item's process pair through the same hand-over: a player
+    // takes the screen from its first frame, the one before goes then; the
+    // wait is its page's (no verdict here); a player that ends before its
+    // first frame drops the hand-over, and the one it was to replace goes.
+    void externalProcessPair()
+    {
+        Screen s;
+        s.handover.setPlayer(1, &s.a);
+        s.handover.setPlayer(2, &s.b);
+        s.a.source = "v1.mp4";
+        s.handover.takeOver(1, false, 0, 0);
+        s.clock->advance(60000);
+        QCOMPARE(s.log.take(), (QStringList{"show 1", "A.play", "picture hold"}));
+        s.a.draw();
+        QCOMPARE(s.log.take(), (QStringList{"fade 1 +0", "cover", "picture release", "STARTED"}));
+
+        // Pre-started and drawn: the hand-over is immediate.
+        s.b.source = "v2.mp4";
+        s.b.frame = true;
+        s.b.pictured = true;
+        s.handover.retireAtHandOver(1);
+        QCOMPARE(s.handover.retiring(), 1);
+        s.handover.takeOver(2, false, 0, 0);
+        QCOMPARE(s.log.take(), (QStringList{"show 2", "B.play", "fade 2 +0", "cover", "picture release", "A.unload",
+                                            "hide 1", "STARTED"}));
+
+        // Still opening its file: player B keeps the screen until A's frame...
+        s.a.source = "v3.mp4";
+        s.a.frame = false;
+        s.handover.retireAtHandOver(2);
+        s.handover.takeOver(1, false, 0, 0);
+        QCOMPARE(s.log.take(), (QStringList{"show 1", "A.play"}));
+        // ... and A ends first: B goes as it would have at the hand-over.
+        s.handover.playerGone(1);
+        QCOMPARE(s.log.take(), (QStringList{"B.unload", "hide 2"}));
+        QVERIFY(!s.handover.awaitingFrame());
+        s.a.draw();
+        QVERIFY(s.log.take().isEmpty());
+    }
+
     // A player the view destroyed is never told anything again.
     void playerGoneIsForgotten()
     {
