@@ -243,6 +243,7 @@ private:
         // The item starts its players itself (play, pre-start).
         void handoverLoad(const QString &) override {}
         void handoverPlay() override {}
+        void handoverPause() override { m_item->setPaused(m_which, true); }
         void handoverStop() override {}
         void handoverUnload() override { m_item->retirePlayer(m_which); }
         bool handoverFrameReady() const override;

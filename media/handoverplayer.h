@@ -33,6 +33,8 @@ public:
     // Loads `source` held at its first frame ("" unloads).
     virtual void handoverLoad(const QString &source) = 0;
     virtual void handoverPlay() = 0;
+    // Holds the picture on screen: no further frame, no sound.
+    virtual void handoverPause() = 0;
     // Stops; the source stays named (nothing is drawn until it plays again).
     virtual void handoverStop() = 0;
     // Stops and forgets the source: given it again, it loads it again.

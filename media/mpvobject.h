@@ -78,6 +78,7 @@ public:
     QString handoverSource() const override { return m_source; }
     void handoverLoad(const QString &source) override { setSource(source); }
     void handoverPlay() override { play(); }
+    void handoverPause() override { pause(); }
     void handoverStop() override { stop(); }
     void handoverUnload() override;
     bool handoverFrameReady() const override { return m_videoReady; }

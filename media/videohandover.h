@@ -14,10 +14,12 @@
 // (only once it has drawn its first frame: the last picture stays until
 // then, never a black dip), how long the screen waits for that frame, and
 // which preloaded sources failed (reported at their turn, never retried).
-// The embedded pair is driven through HandoverPlayer; the external pair
-// (its own process pair) reports its first frame and failures here, so the
-// page waits for both in one place. The page's video layer is its view: it
-// sets the players' opacities, the cover and the frame copy as told.
+// Its players are HandoverPlayer objects: the embedded pair of the page's
+// video layer, which is its view (it sets the players' opacities, the cover
+// and the frame copy as told), and the process pair of the external players'
+// item, which drives one of its own through takeOver(). The page's layer
+// also waits here for the external item's first frame (startExternal), so
+// both pairs start their slides the same way.
 class VideoHandover : public QObject, private HandoverPlayer::Listener
 {
     Q_OBJECT
@@ -25,7 +27,8 @@ class VideoHandover : public QObject, private HandoverPlayer::Listener
     // while not made.
     Q_PROPERTY(QObject *playerA READ playerA WRITE setPlayerA NOTIFY playersChanged)
     Q_PROPERTY(QObject *playerB READ playerB WRITE setPlayerB NOTIFY playersChanged)
-    // The screen plays its videos with the embedded pair / the external pair.
+    // It drives its two players (the embedded pair, or the external item's
+    // processes) / the page waits on the external pair.
     Q_PROPERTY(bool embedded MEMBER m_embedded NOTIFY boardChanged)
     Q_PROPERTY(bool externalPair MEMBER m_externalPair NOTIFY boardChanged)
     // The player of the current video (1 or 2), and whether the next video

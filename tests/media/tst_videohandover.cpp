@@ -77,6 +77,7 @@ public:
         reportSourceChanged();
     }
     void handoverPlay() override { m_log->add(m_name + ".play"); }
+    void handoverPause() override { m_log->add(m_name + ".pause"); }
     void handoverStop() override
     {
         m_log->add(m_name + ".stop");
@@ -310,6 +311,44 @@ private slots:
         QCOMPARE(s.log.take(), afterFailure);
         s.clock->advance(60000);
         QVERIFY(s.log.take().isEmpty());
+    }
+
+    // A video that fails after a video: the last video's frame stays up,
+    // still and silent, until the next video's first frame replaces it;
+    // a slide with a picture of its own shows that picture instead.
+    void failedVideoKeepsTheLastFrame_data()
+    {
+        QTest::addColumn<bool>("slidePicture");
+        QTest::addColumn<QStringList>("atFailure");
+        QTest::newRow("no picture of its own") << false
+            << QStringList{"picture uncovered", "hide 2", "A.pause", "uncover"};
+        QTest::newRow("picture of its own") << true
+            << QStringList{"picture uncovered", "hide 2", "A.unload", "hide 1", "uncover"};
+    }
+    void failedVideoKeepsTheLastFrame()
+    {
+        QFETCH(bool, slidePicture);
+        QFETCH(QStringList, atFailure);
+        Screen s;
+        s.slide("v1.mp4");
+        s.a.draw();
+        s.handover.preload("broken.mp4");
+        s.log.take();
+        s.slide("broken.mp4", slidePicture);
+        s.clock->advance(4000);
+        s.b.fail("invalid data");
+        QCOMPARE(s.log.take(), (QStringList{"show 2", "B.play", "FAILED broken.mp4: invalid data"}));
+        s.handover.hideCurrent();
+        QCOMPARE(s.log.take(), atFailure);
+        QCOMPARE(s.handover.onScreen(1), !slidePicture);
+        if (slidePicture)
+            return;
+        // The next video (not loaded ahead: the failed slide moved on at once).
+        s.slide("v3.mp4");
+        QCOMPARE(s.log.take(), (QStringList{"B.load v3.mp4", "show 2", "B.play"}));
+        QVERIFY(s.handover.onScreen(1));
+        s.b.draw();
+        QCOMPARE(s.log.take(), (QStringList{"fade 2 +0", "cover", "picture release", "A.unload", "hide 1", "STARTED"}));
     }
 
     // A next video that failed while it waited for its slide is passed over
