@@ -14,6 +14,8 @@
 #include <QTime>
 #include <QTimer>
 
+#include <utility>
+
 using namespace ExternalPlayer;
 
 namespace {
@@ -35,6 +37,20 @@ API_OMXPLAYER::API_OMXPLAYER(QObject *parent)
     m_loadingWatch = new QTimer(this);
     m_loadingWatch->setInterval(500);
     connect(m_loadingWatch, &QTimer::timeout, this, &API_OMXPLAYER::watchLoading);
+    // The pair's hand-over: which player shows, from its first frame on, and
+    // when the one before goes. The page waits for that frame itself.
+    m_handover = new VideoHandover(this);
+    m_handover->setProperty("embedded", true);
+    m_handover->setPlayer(1, &m_slot[0]);
+    m_handover->setPlayer(2, &m_slot[1]);
+    connect(m_handover, &VideoHandover::fadeInPlayer, this, [this](int which) { showHandedOver(which - 1); });
+    connect(m_handover, &VideoHandover::hidePlayer, this, [this](int which) { hidePlayerWindow(which - 1); });
+    connect(m_handover, &VideoHandover::keepPicture, this, [this] { m_pictureStays = true; });
+    connect(m_handover, &VideoHandover::releasePicture, this, [this] { m_pictureStays = false; });
+    // The player itself stays, paused, as the copy of its last frame.
+    connect(m_handover, &VideoHandover::captureFrame, this, [this](int which) { holdPicture(which - 1); });
+    connect(m_handover, &VideoHandover::dropFrame, this, [this] { releaseHeldPicture(); });
+    connect(m_handover, &VideoHandover::started, this, [this] { emit started(m_pictureStays); });
     for (int i = 0; i < 2; ++i) {
         newPlayerProcess(i);
         m_pauseTimer[i] = new QTimer(this);
@@ -120,6 +136,8 @@ API_OMXPLAYER::API_OMXPLAYER(QObject *parent)
 
 API_OMXPLAYER::~API_OMXPLAYER()
 {
+    // It knows the players' slots, members of this item.
+    delete std::exchange(m_handover, nullptr);
     // Quitting players included.
     for (QProcess *p : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
         p->disconnect();

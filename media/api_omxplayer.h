@@ -1,5 +1,7 @@
 #pragma once
 
+#include "videohandover.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -207,13 +209,13 @@ private:
     void showPlayerWindow(int which);
     void hidePlayerWindow(int which);
     void placePlayerWindow(int which, bool parked);
-    // The hand-over of the mpv pair: `which` comes on top and plays, then
-    // the other one quits if its slide ended.
+    // The hand-over of the mpv pair: `which` comes on top and plays from its
+    // first frame, then the other one quits if its slide ended.
     void handOverTo(int which);
-    // The second half of the hand-over, once `which` has its picture.
-    void completeHandOver(int which);
-    // `which` will not take over: the player waiting to hand over goes.
-    void dropPendingHandOver(int which);
+    // The hand-over shows `which` (its first frame is up).
+    void showHandedOver(int which);
+    // `which` (0 or 1) awaits its first frame to take the screen.
+    bool awaitingFirst(int which) const;
     bool keepUntilHandOver(int which) const;
     // The playing mpv `which` loops the video of the slide now starting.
     bool playsThrough(int which) const;
@@ -231,7 +233,37 @@ private:
     // in its place), until the next picture is up.
     void holdPicture(int which);
     void releaseHeldPicture();
-    bool pagePictureStays(int which) const;
+
+    // Each process of the pair as the hand-over sees it.
+    class Slot : public HandoverPlayer
+    {
+    public:
+        Slot(API_OMXPLAYER *item, int which) : m_item(item), m_which(which) {}
+        QString handoverSource() const override { return m_item->sourcePlaying(m_which); }
+        // The item starts its players itself (play, pre-start).
+        void handoverLoad(const QString &) override {}
+        void handoverPlay() override {}
+        void handoverPause() override { m_item->setPaused(m_which, true); }
+        void handoverStop() override {}
+        void handoverUnload() override { m_item->retirePlayer(m_which); }
+        bool handoverFrameReady() const override;
+        bool handoverSoundOnly() const override { return m_item->m_soundOnly[m_which]; }
+        bool handoverPictureShown() const override { return m_item->showsPicture(m_which); }
+        bool handoverEnded() const override { return false; }
+        bool handoverLooping() const override { return m_item->m_looping[m_which]; }
+        void handoverSetLooping(bool) override {}
+        void firstFrame() { reportFirstFrame(); }
+
+    private:
+        API_OMXPLAYER *m_item;
+        int m_which;
+    };
+    // Stops player `which` and forgets its source: its slide is over.
+    void retirePlayer(int which);
+    VideoHandover *m_handover = nullptr;
+    Slot m_slot[2] = {Slot(this, 0), Slot(this, 1)};
+    // The video now shown leaves the page's picture up (sound only).
+    bool m_pictureStays = false;
 
     QProcess *_omx = nullptr;
     QProcess *_omx2 = nullptr;
@@ -273,15 +305,8 @@ private:
     // The player kept for its last picture, and its window.
     QPointer<QProcess> m_held;
     QPointer<QWindow> m_heldBox;
-    // The slide of this player ended while the other one holds the next
-    // video: it quits once the other one is on top and playing.
-    bool m_quitAtHandOver[2] = {false, false};
     // The mpv player loops its video (the next slide shows it again).
     bool m_looping[2] = {false, false};
-    // Started for the slide now on screen, its first frame not seen yet.
-    bool m_awaitingFirst[2] = {false, false};
-    // Its slide came before its first frame: it comes on top with it.
-    bool m_handOverPending[2] = {false, false};
     // Its file has sound only (its status line says "A: ", never "V: "):
     // its window stays out of sight, the picture under it shows.
     bool m_soundOnly[2] = {false, false};

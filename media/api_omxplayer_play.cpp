@@ -199,7 +199,7 @@ void API_OMXPLAYER::watchLoading()
     bool awaiting = false;
     for (int which = 0; which < 2; ++which) {
         QProcess *p = which == 0 ? _omx : _omx2;
-        if (!m_awaitingFirst[which] || p->state() != QProcess::Running) {
+        if (!awaitingFirst(which) || p->state() != QProcess::Running) {
             m_loadingTicks[which] = -1;
             continue;
         }
@@ -221,63 +221,47 @@ void API_OMXPLAYER::watchLoading()
         m_loadingWatch->stop();
 }
 
+bool API_OMXPLAYER::awaitingFirst(int which) const
+{
+    return m_handover->awaitingFrame() && m_handover->playing() == which + 1;
+}
+
+bool API_OMXPLAYER::Slot::handoverFrameReady() const
+{
+    // A pre-started player still opening its file has nothing to show.
+    const int status = m_item->status(m_which);
+    return status == PAUSEVIDEOOK || status == PLAYVIDEO;
+}
+
 void API_OMXPLAYER::handOverTo(int which)
 {
     qDebug().noquote() << Tag[which] + QStringLiteral("hand-over");
-    // A pre-started player still opening its file has nothing to show: the
-    // playing one keeps the screen, and the slide starts with its picture.
-    const int status = which == 0 ? statusVideo : statusVideo2;
-    if (status != PAUSEVIDEOOK && status != PLAYVIDEO) {
+    if (!m_slot[which].handoverFrameReady()) {
+        // The playing one keeps the screen, and the slide starts with its picture.
         qDebug().noquote() << Tag[which] + QStringLiteral("hand-over waits for the first frame");
-        m_handOverPending[which] = true;
-        m_awaitingFirst[which] = true;
         m_loadingWatch->start();
-        return;
     }
-    completeHandOver(which);
+    m_handover->setCurrent(m_source, m_slidePicture);
+    m_handover->takeOver(which + 1, false, 0, 0);
 }
 
-void API_OMXPLAYER::completeHandOver(int which)
+void API_OMXPLAYER::showHandedOver(int which)
 {
-    const int other = which == 0 ? 1 : 0;
-    m_handOverPending[which] = false;
-    m_awaitingFirst[which] = false;
     if (m_soundOnly[which]) {
         hidePlayerWindow(which);
-        // The slide's own picture shows under its sound.
-        if (m_slidePicture)
-            releaseHeldPicture();
     } else {
         showPlayerWindow(which);
     }
-    setPaused(which, m_videoPlay == 0);
-    // Sound only after a video: the video's last frame stays up, not the
-    // page under it, unless the slide has its own picture there.
-    const bool keepFrame = m_quitAtHandOver[other] && m_soundOnly[which] && !m_slidePicture && showsPicture(other);
-    emit started(pagePictureStays(which) && !keepFrame);
-    if (!m_quitAtHandOver[other])
-        return;
-    m_quitAtHandOver[other] = false;
-    if (keepFrame) {
-        holdPicture(other);
-        return;
-    }
-    stopPlayer(other);
-    (other == 0 ? m_source_play : m_source_play2).clear();
-    (other == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
+    // A pre-started player waits paused for its slide.
+    if (m_paused[which])
+        setPaused(which, m_videoPlay == 0);
 }
 
-void API_OMXPLAYER::dropPendingHandOver(int which)
+void API_OMXPLAYER::retirePlayer(int which)
 {
-    // The player it was to take over from held the screen meanwhile; it
-    // goes now as it would have at the hand-over.
-    const int other = which == 0 ? 1 : 0;
-    if (!std::exchange(m_handOverPending[which], false) || !m_quitAtHandOver[other])
-        return;
-    m_quitAtHandOver[other] = false;
-    stopPlayer(other);
-    (other == 0 ? m_source_play : m_source_play2).clear();
-    (other == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
+    stopPlayer(which);
+    (which == 0 ? m_source_play : m_source_play2).clear();
+    (which == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
 }
 
 bool API_OMXPLAYER::showsPicture(int which) const
@@ -294,8 +278,7 @@ void API_OMXPLAYER::holdPicture(int which)
     QProcess *p = which == 0 ? _omx : _omx2;
     qDebug().noquote() << Tag[which] + QStringLiteral("keeps its last picture until the next one");
     setPaused(which, true);
-    m_awaitingFirst[which] = false;
-    dropPendingHandOver(which);
+    m_handover->playerGone(which + 1);
     p->disconnect(this);
     connect(p, &QProcess::readyReadStandardOutput, p, [p] { p->readAll(); });
     m_held = p;
@@ -308,17 +291,12 @@ void API_OMXPLAYER::holdPicture(int which)
     newPlayerProcess(which);
     (which == 0 ? m_source_play : m_source_play2).clear();
     (which == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
-}
-
-bool API_OMXPLAYER::pagePictureStays(int which) const
-{
-    // Nothing of a file of sound only is drawn: the page's picture shows,
-    // unless a video's last frame is kept over it.
-    return m_soundOnly[which] && !m_heldBox;
+    m_handover->setFrameKept(true);
 }
 
 void API_OMXPLAYER::releaseHeldPicture()
 {
+    m_handover->setFrameKept(false);
     if (QWindow *box = std::exchange(m_heldBox, nullptr))
         box->hide();
     QProcess *p = std::exchange(m_held, nullptr);
@@ -336,9 +314,7 @@ void API_OMXPLAYER::releaseHeldPicture()
 void API_OMXPLAYER::stopPlayer(int which)
 {
     QProcess *p = which == 0 ? _omx : _omx2;
-    m_quitAtHandOver[which] = false;
-    m_awaitingFirst[which] = false;
-    dropPendingHandOver(which);
+    m_handover->playerGone(which + 1);
     // Out of sight before the player takes its time to quit.
     hidePlayerWindow(which);
     if (p->state() == QProcess::NotRunning)
@@ -475,9 +451,13 @@ void API_OMXPLAYER::play(bool activeloop)
                  << mpvOverlay(m_playlistText, m_indice, m_source);
         startPlayer(0, args);
         m_looping[0] = !omx && loopA;
-        m_awaitingFirst[0] = !omx;
-        if (!omx)
+        if (!omx) {
+            // Shown from its first frame on: the new process has drawn nothing yet.
+            statusVideo = STOPVIDEO;
+            m_handover->setCurrent(m_source, m_slidePicture);
+            m_handover->takeOver(1, false, 0, 0);
             m_loadingWatch->start();
+        }
         qDebug().noquote() << now() + QStringLiteral("OMXPlayer->play: (%1)").arg(m_screen) << args;
         statusVideo = PLAYVIDEO;
         statusVideo2 = arm ? PAUSEVIDEO : STOPVIDEO;
@@ -501,7 +481,7 @@ void API_OMXPLAYER::preStart(int which)
     const int other = which == 0 ? 1 : 0;
     // This player holds the screen until the other one has its picture:
     // its next video waits for the end of that hand-over.
-    if (m_handOverPending[other] && m_quitAtHandOver[which]) {
+    if (awaitingFirst(other) && m_handover->retiring() == which + 1) {
         m_preStartTimer[which]->start(200);
         return;
     }
@@ -628,7 +608,7 @@ void API_OMXPLAYER::stop()
             continue;
         if (keepUntilHandOver(which)) {
             qDebug().noquote() << QStringLiteral("OMXPlayer%1->stop at the hand-over").arg(which == 0 ? "" : "2");
-            m_quitAtHandOver[which] = true;
+            m_handover->retireAtHandOver(which + 1);
         } else if (playsThrough(which)) {
             // The same video goes on in a loop: restarting it would cut it.
             qDebug().noquote() << QStringLiteral("OMXPlayer%1->plays on").arg(which == 0 ? "" : "2");
@@ -637,7 +617,7 @@ void API_OMXPLAYER::stop()
     }
     for (int which = 0; which < 2; ++which) {
         int &status = which == 0 ? statusVideo : statusVideo2;
-        if (!isRunning(which) || status != PLAYVIDEO || m_quitAtHandOver[which] || keep[which])
+        if (!isRunning(which) || status != PLAYVIDEO || m_handover->retiring() == which + 1 || keep[which])
             continue;
         qDebug().noquote() << QStringLiteral("OMXPlayer%1->stop").arg(which == 0 ? "" : "2");
         // Its last picture stays until the next player's first frame, as
@@ -670,8 +650,7 @@ void API_OMXPLAYER::init()
         m_restartTimer[i]->stop();
         m_pauseTimer[i]->stop();
         m_relance[i] = false;
-        m_quitAtHandOver[i] = false;
-        m_handOverPending[i] = false;
+        m_handover->playerGone(i + 1);
     }
     m_layer = isOmxBoard(GlobalSettings::getSystemBoard()) ? 32768 : 32;
     releaseHeldPicture();
@@ -751,18 +730,8 @@ void API_OMXPLAYER::readOutput(int which)
         }
     }
     // mpv's status line comes with playback, so with the first frame.
-    if (m_awaitingFirst[which] && status == PLAYVIDEO && st.positionMs >= 0) {
-        if (m_handOverPending[which]) {
-            completeHandOver(which);
-        } else {
-            m_awaitingFirst[which] = false;
-            if (!m_soundOnly[which])
-                showPlayerWindow(which);
-            else if (m_slidePicture)
-                releaseHeldPicture(); // the slide's own picture shows under its sound
-            emit started(pagePictureStays(which));
-        }
-    }
+    if (awaitingFirst(which) && status == PLAYVIDEO && st.positionMs >= 0)
+        m_slot[which].firstFrame();
     if (status != PAUSEVIDEOOK)
         traiteReception(chunk);
     if (status != PAUSEVIDEO)
@@ -836,10 +805,8 @@ void API_OMXPLAYER::finishedPlayer(int which, int exitCode)
     qDebug().noquote() << Tag[which] + QStringLiteral("Finished: (%1)").arg(m_screen) << exitCode;
     p->readAll();
     hidePlayerWindow(which);
-    m_quitAtHandOver[which] = false;
-    const bool neverShown = m_awaitingFirst[which];
-    m_awaitingFirst[which] = false;
-    dropPendingHandOver(which);
+    const bool neverShown = awaitingFirst(which);
+    m_handover->playerGone(which + 1);
     int &status = which == 0 ? statusVideo : statusVideo2;
     status = STOPVIDEO;
     // A player that ended early (a file it cannot play) no longer covers

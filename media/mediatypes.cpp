@@ -8,6 +8,7 @@
 #include "api_timer.h"
 #include "appmodel.h"
 #include "mpvobject.h"
+#include "videohandover.h"
 #include "videoplayerhardware.h"
 #include "weatherdata.h"
 
@@ -34,4 +35,5 @@ void registerMediaTypes()
     qmlRegisterType<API_CADREL>("CadrelInfo", 1, 0, "API_CADREL");
     qmlRegisterType<VideoPlayerHardware>("VLCPlayerHard", 1, 0, "VideoPlayerHardware");
     qmlRegisterType<MpvObject>("MpvQmlPlayer", 1, 0, "MpvObject");
+    qmlRegisterType<VideoHandover>("VideoHandoverInfo", 1, 0, "VideoHandover");
 }

@@ -173,6 +173,21 @@ MpvObject::MpvObject(QQuickItem *parent)
     : QQuickFramebufferObject(parent)
 {
     initMpv();
+    // What the hand-over of the pair hears of this player.
+    connect(this, &MpvObject::videoReadyChanged, this, [this] {
+        if (m_videoReady)
+            reportFirstFrame();
+    });
+    connect(this, &MpvObject::error, this, [this](const QString &message) { reportFailed(message); });
+    connect(this, &MpvObject::finished, this, [this] {
+        m_ended = true;
+        reportEnded();
+    });
+    connect(this, &MpvObject::stillLoading, this, [this] { reportAtWork(); });
+    connect(this, &MpvObject::sourceChanged, this, [this] {
+        m_ended = false;
+        reportSourceChanged();
+    });
     m_positionTimer = new QTimer(this);
     m_positionTimer->setInterval(1000);
     connect(m_positionTimer, &QTimer::timeout, this, &MpvObject::onPositionTimer);
@@ -544,6 +559,12 @@ void MpvObject::itemChange(ItemChange change, const ItemChangeData &value)
         connect(value.window, &QQuickWindow::frameSwapped, this, &MpvObject::checkFirstFrameDrawn,
                 Qt::QueuedConnection);
     QQuickFramebufferObject::itemChange(change, value);
+}
+
+void MpvObject::handoverUnload()
+{
+    stop();
+    setSource(QString());
 }
 
 void MpvObject::setSource(const QString &source)

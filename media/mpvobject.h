@@ -1,5 +1,7 @@
 #pragma once
 
+#include "handoverplayer.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QQuickFramebufferObject>
@@ -19,7 +21,7 @@ struct MpvHandles;
 // frames into a framebuffer object of the QML scene. An item whose player
 // could not be created stays usable: it draws nothing and answers every
 // source with error().
-class MpvObject : public QQuickFramebufferObject
+class MpvObject : public QQuickFramebufferObject, public HandoverPlayer
 {
     Q_OBJECT
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY sourceChanged)
@@ -71,6 +73,20 @@ public:
     void setMute(bool mute);
     void setLoop(bool loop);
     void setInstanceName(const QString &name);
+
+    // One player of the screen's pair, as the hand-over drives it.
+    QString handoverSource() const override { return m_source; }
+    void handoverLoad(const QString &source) override { setSource(source); }
+    void handoverPlay() override { play(); }
+    void handoverPause() override { pause(); }
+    void handoverStop() override { stop(); }
+    void handoverUnload() override;
+    bool handoverFrameReady() const override { return m_videoReady; }
+    bool handoverSoundOnly() const override { return m_audioOnly; }
+    bool handoverPictureShown() const override { return m_showFrame; }
+    bool handoverEnded() const override { return m_ended; }
+    bool handoverLooping() const override { return m_loop; }
+    void handoverSetLooping(bool loop) override { setLoop(loop); }
 
     Q_INVOKABLE void setPlaylist(const QStringList &files, bool loop);
     Q_INVOKABLE void setPlaylist(const QStringList &files);
@@ -183,6 +199,8 @@ private:
     bool m_loop = false;
     QString m_hwdecActive = QStringLiteral("none");
     bool m_videoReady = false;
+    // The source was played to its end: the player is idle.
+    bool m_ended = false;
     // Sources given so far, and whether the framebuffer object holds a
     // picture of the current one: until then the item draws nothing, so the
     // last source's picture never stands for the new one.

@@ -18,6 +18,8 @@ Item {
     property alias audioOnly: mpv.audioOnly
     property alias pictureShown: mpv.pictureShown
     property alias instanceName: mpv.instanceName
+    // The item itself, for the screen's video hand-over.
+    readonly property alias handoverPlayer: mpv
 
     // The source played to its end: its player is idle, and the same
     // file plays again only once loaded again.

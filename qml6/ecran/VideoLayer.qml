@@ -1,12 +1,14 @@
 import QtQuick
 import QtMultimedia
 import VLCPlayerHard 1.0
+import VideoHandoverInfo 1.0
 import "../omxPlayer"
 
-// The video of one screen area: every back end (external players, the
-// embedded pair, the hardware player, Qt Multimedia), the A/B hand-over of
-// the embedded pair and the cover laid over the other layers while a video
-// starts. Its items stack among the screen's other layers, so they are
+// The video of one screen area: the items of every back end (external
+// players, the embedded pair, the hardware player, Qt Multimedia) and the
+// cover laid over the other layers while a video starts. Which player shows
+// what and when is the hand-over's (VideoHandover); this layer shows what it
+// decides. Its items stack among the screen's other layers, so they are
 // children of the screen itself.
 Item {
     // Not "layer": in the components below, an item's own `layer` group
@@ -30,26 +32,15 @@ Item {
     property int videoBoucle: 0
     property int slideTime: 0
 
-    // ---- state ------------------------------------------------------------------
-    property bool animVideo: false
-    property bool videoInprogress: false
-    property bool mpvplayerBackLoading: false
-    property int timeout: 0
+    // ---- the hand-over's state, under the names the screen knows --------------
+    property alias animVideo: handover.animVideo
+    property alias videoInprogress: handover.videoInProgress
+    property alias mpvplayerBackLoading: handover.backLoading
+    property alias timeout: handover.timeout
     // Which mpv instance plays the current video: 1 (A) or 2 (B).
-    property int mpvPlaying: 1
-    property string currentUrl: ""
-    // The embedded players are made by the first slide that needs one (a
-    // player costs tens of megabytes and threads of its own) and go when
-    // the screen's playlist has no video left.
-    property bool mpvWantedA: false
-    property bool mpvWantedB: false
-    // The embedded player or the external pair was told to play and its
-    // first frame is not up yet.
-    property bool awaitingFrame: false
-    // What each embedded player could not play, while it still holds that
-    // source: a video that failed while it waited for its slide is passed
-    // over at its turn.
-    property var failedSources: ({})
+    readonly property alias mpvPlaying: handover.playing
+    readonly property alias awaitingFrame: handover.awaitingFrame
+    readonly property string currentUrl: handover.currentSource
     readonly property bool externalPair: systemProduct === "zadizuvuv-erur-uvur"
 
     signal positionUpdated(int ms)
@@ -69,60 +60,16 @@ Item {
     function omx() { return omxLoader.item }
     function omxInit() { if (omx()) omx().init() }
     function mpv(which) { return which === 1 ? mpvLoaderA.item : mpvLoaderB.item }
-    // The embedded player, made now if it does not exist yet.
-    function makeMpv(which) {
-        if (!mpvBoard)
-            return null
-        if (which === 1)
-            mpvWantedA = true
-        else
-            mpvWantedB = true
-        return mpv(which)
-    }
-    // The player the next video goes to holds `url` loaded, its first
-    // frame drawn.
-    function holdsFrame(url) {
-        const player = mpvBoard ? mpv(mpvplayerBackLoading ? 2 : 1) : null
-        return player !== null && player.source === url && player.videoReady
-    }
-
-    // The embedded player draws a picture on the screen.
-    function picturedOnScreen(which) {
-        return mpv(which) !== null && mpv(which).pictureShown && mpvBox(which).opacity > 0
-    }
-
-    // No slide of the playlist has a video: the players go.
-    function releasePlayers() {
-        if (!mpvWantedA && !mpvWantedB)
-            return
-        stopMpv()
-        mpvWantedA = false
-        mpvWantedB = false
-    }
     function mpvBox(which) { return which === 1 ? mpvLoaderA : mpvLoaderB }
     function hardware() { return hardwareLoader.item }
     function player() { return videoArea.item ? videoArea.item.player : null }
     function onBoard(list) { return list.indexOf(systemProduct) !== -1 }
 
-    // A stopped player forgets its source, so that the same file given to it
-    // again is loaded again instead of leaving it idle.
-    function stopPlayer(which) {
-        if (mpv(which)) {
-            mpv(which).stop()
-            mpv(which).source = ""
-        }
-        mpvBox(which).opacity = 0
-    }
-
-    function stopMpv() {
-        dropFrameHold()
-        retiringPlayer = 0
-        playerHold.stop()
-        playerHold.stopPlayers = false
-        awaitingFrame = false
-        for (const which of [1, 2])
-            stopPlayer(which)
-    }
+    // The player the next video goes to holds `url` loaded, its first
+    // frame drawn.
+    function holdsFrame(url) { return handover.holdsFrame(url) }
+    // No slide of the playlist has a video: the players go.
+    function releasePlayers() { handover.releasePlayers() }
 
     // Stops whatever plays the video of this screen.
     function stop() {
@@ -134,7 +81,7 @@ Item {
                 videoInprogress = false
             }
         } else if (mpvBoard) {
-            stopMpv()
+            handover.stop()
         } else {
             if (player())
                 player().stop()
@@ -195,24 +142,11 @@ Item {
             videoArea.item.background.opacity = 0
     }
 
-    // The wait for a video's first frame ends with its slide: its verdict
-    // came on the next slide's video, and failed that one.
-    function endFrameWait() {
-        awaitingFrame = false
-        firstFrameGuard.stop()
-        frameVerdict.stop()
-    }
-
     // A slide without video.
     function unload() {
-        endFrameWait()
-        currentUrl = ""
+        handover.unload()
         videoArea.opacity = 0
         videoCover.visible = false
-        // The external players' windows lie above the page: the slide's
-        // own visuals show only once they are gone.
-        if (externalPair)
-            leaveExternal()
         if (androidBoard && videoInprogress && hardware()) {
             hardware().stop()
             videoInprogress = false
@@ -223,15 +157,7 @@ Item {
     // players, the slide index, its display time and the video and text lists
     // with the next slide blanked when it will not show.
     function load(url, info) {
-        endFrameWait()
-        currentUrl = url
-        slideHasPicture = info.image === true
-        // The last video held for a picture is this slide's to replace now.
-        if (playerHold.external) {
-            playerHold.external = false
-            if (!playerHold.stopPlayers)
-                playerHold.stop()
-        }
+        handover.load(url, info.image === true)
         if (omxBoard) {
             if (omx()) {
                 omx().setIndice(info.index)
@@ -246,28 +172,7 @@ Item {
             if (hardware())
                 hardware().source = url
             animVideo = true
-        } else if (mpvBoard) {
-            let which = mpvplayerBackLoading ? 2 : 1
-            // Not loaded ahead (a slide too short for the preload), or
-            // played to its end on the slide before: the video goes to the
-            // player that is not on screen, so that the last frame stays up
-            // until this one's first frame is drawn.
-            const other = which === 1 ? 2 : 1
-            const stale = mpv(which) && (mpv(which).source !== url || mpv(which).ended)
-            if (stale && picturedOnScreen(which) && !picturedOnScreen(other)) {
-                which = other
-                mpvplayerBackLoading = which === 2
-            }
-            mpvPlaying = which
-            const player = makeMpv(mpvPlaying)
-            // The same file on the slide before, played to its end (a
-            // sound timed by its length): it is loaded again, or the idle
-            // player would stay silent and the slide wait for its length.
-            if (player && player.source === url && player.ended)
-                player.source = ""
-            if (player && player.source !== url)
-                player.source = url
-        } else {
+        } else if (!mpvBoard) {
             if (player())
                 player().source = url
             animVideo = true
@@ -292,17 +197,15 @@ Item {
     // Nothing plays on a slide without video.
     function clear() {
         if (omxBoard && externalPair) {
-            leaveExternal()
+            handover.leaveExternal()
         } else if (omxBoard) {
             omxInit()
         } else if (androidBoard) {
             // nothing plays
         } else {
             videoArea.opacity = 0
-            if (mpvBoard && playerHold.running)
-                playerHold.stopPlayers = true
-            else if (mpvBoard)
-                stopMpv()
+            if (mpvBoard)
+                handover.clear()
             else if (player())
                 player().stop()
         }
@@ -316,13 +219,7 @@ Item {
             if (omx()) {
                 if (externalPair) {
                     omx().omx_seek = seekMs
-                    // A hand-over shows at once; a player started now
-                    // tells when its first frame is up.
-                    awaitingFrame = true
-                    firstFrameGuard.interval = 11000
-                    firstFrameGuard.restart()
-                    frameVerdict.stop()
-                    frameWaitLimit.restart()
+                    handover.startExternal()
                 }
                 omx().omx_seek = 0
                 omx().activeLoop = true
@@ -332,46 +229,10 @@ Item {
             if (hardware()) {
                 hardware().play()
                 videoInprogress = true
-                geometryTimer.restart()
+                handover.armGeometry()
             }
         } else if (mpvBoard) {
-            const other = mpvPlaying === 1 ? 2 : 1
-            playerHold.stop()
-            const failure = failedSources[mpvPlaying]
-            if (failure && mpv(mpvPlaying) && failure.url === currentUrl && mpv(mpvPlaying).source === currentUrl) {
-                // It failed while preloaded: the picture on screen stays
-                // (the other player's too) and the slide is passed over.
-                mpvBox(mpvPlaying).opacity = 0
-                videoCover.visible = false
-                failed(currentUrl, failure.reason)
-                return
-            }
-            // The other player keeps its last frame up until this one's
-            // first frame is drawn.
-            retiringPlayer = other
-            retiringUrl = mpv(other) ? mpv(other).source : ""
-            // The player is shown at the fade's start level: a player kept
-            // hidden would never get its renderer, nor load.
-            fadeInMpv.stop()
-            mpvBox(mpvPlaying).opacity = fadeInMpv.from
-            awaitingFrame = true
-            if (mpv(mpvPlaying))
-                mpv(mpvPlaying).play()
-            // A preloaded player already holds its first frame; a player
-            // that loads now shows it later, and its fade waits for it.
-            if (mpv(mpvPlaying) && mpv(mpvPlaying).videoReady) {
-                frameShown(lateMs)
-            } else {
-                // Meanwhile the last picture stays, however long it takes;
-                // under the last video's frame, kept up meanwhile, it goes
-                // as under the video.
-                if (pictureLayer() && !frameHold.visible && !picturedOnScreen(other))
-                    pictureLayer().holdPicture()
-                firstFrameGuard.interval = frameWaitMs(slideMs)
-                firstFrameGuard.restart()
-                frameVerdict.stop()
-                frameWaitLimit.restart()
-            }
+            handover.start(slideMs, lateMs || 0)
         } else {
             videoArea.opacity = 1
             // The cover hides the other layers while the video starts; the video
@@ -382,213 +243,28 @@ Item {
         }
     }
 
-    // `lateMs`: the frame came with a start that was late on the slide clock;
-    // its fade is that far along already.
-    function frameShown(lateMs) {
-        if (!awaitingFrame)
-            return
-        awaitingFrame = false
-        firstFrameGuard.stop()
-        frameVerdict.stop()
-        if (mpvBoard) {
-            fadeInMpv.target = mpvBox(mpvPlaying)
-            fadeInMpv.begin(lateMs || 0)
-            // Sound only: the slide's own visuals show, not the cover.
-            const soundOnly = mpv(mpvPlaying) && mpv(mpvPlaying).audioOnly
-            videoCover.visible = !soundOnly
-            videoCover.opacity = 1
-            // The last video's frame stays over a sound without a picture:
-            // what lies under it goes as under the video, and the next
-            // picture shows as after the video itself, not in a cross-fade
-            // run under the frame.
-            const videoFrameKept = soundOnly && !slideHasPicture
-                && (frameHold.visible || (retiringPlayer !== 0 && picturedOnScreen(retiringPlayer)))
-            if (soundOnly && !videoFrameKept && pictureLayer())
-                pictureLayer().keepPicture()
-            else if (pictureLayer())
-                pictureLayer().releasePicture()
-            if (soundOnly && slideHasPicture) {
-                // The slide's own picture shows under its sound: the last
-                // video and any frame kept of it leave it.
-                if (retiringPlayer !== 0)
-                    mpvBox(retiringPlayer).opacity = 0
-                dropFrameHold()
-                releaseRetiring()
-            } else if (soundOnly && retiringPlayer !== 0 && picturedOnScreen(retiringPlayer)) {
-                // The last video's frame stays over the sound: copied first,
-                // its player goes once the copy is drawn.
-                holdFrame(retiringPlayer)
-            } else {
-                if (!soundOnly)
-                    dropFrameHold()
-                releaseRetiring()
-            }
-        }
-        started()
-    }
-
-    // The external player of the slide is on screen, or plays a file of
-    // sound only. Under a sound the last picture stays up, as on the
-    // embedded players, and the next picture cross-fades from it; a video,
-    // or a video's last frame kept over the sound, covers it, and the next
-    // picture shows as after a video.
-    function externalShown(pictureStays) {
-        if (awaitingFrame && pictureLayer()) {
-            if (pictureStays)
-                pictureLayer().keepPicture()
-            else
-                pictureLayer().releasePicture()
-        }
-        frameShown()
-    }
-
     // The current video cannot play: its player and the cover leave the
     // screen, so the slide's image (or the next slide) shows.
     function hideCurrent() {
-        awaitingFrame = false
-        firstFrameGuard.stop()
-        frameVerdict.stop()
         fadeInMpv.stop()
         fadeInVideo.stop()
-        // The slide's picture shows again: the next one fades from it.
-        if (pictureLayer())
-            pictureLayer().pictureCovered = false
-        if (mpvBoard) {
-            mpvBox(mpvPlaying).opacity = 0
-            releaseRetiring()
-            // The picture on screen stays for the slide after, unless this
-            // slide has its own, which shows once drawn.
-            if (pictureLayer() && pictureLayer().clearHeld)
-                pictureLayer().keepPicture()
-            if (frameHold.visible && slideHasPicture)
-                hidePlayers()
-        } else if (externalPair && slideHasPicture) {
-            // A video's last frame kept over the page goes once the
-            // slide's own picture is drawn.
-            leaveExternal()
-        }
-        videoCover.visible = false
+        handover.hideCurrent()
     }
 
-    // Alive and still loading: the page's wait starts again, for 31 s from
-    // the start (the embedded player gives up by itself before that).
-    function playerAtWork() {
-        if (awaitingFrame && firstFrameGuard.running && frameWaitLimit.running) {
-            firstFrameGuard.restart()
-            loading()
-        }
+    function playerAtWork() { handover.atWork() }
+    // The slide that follows has no video: the last one stays until its picture is drawn.
+    function hidePlayers() { handover.hidePlayers() }
+    function slidePictureDrawn() { handover.slidePictureDrawn() }
+    function preloadFirst(url) {
+        handover.preloadFirst(mpvBoard ? url : "")
+        if (url !== "" && androidBoard && hardware() && hardware().source !== url)
+            hardware().source = url
     }
-    Timer {
-        id: frameWaitLimit
-        interval: 31000
-    }
+    function keepPlaying() { handover.keepPlaying() }
+    function preload(url) { handover.preload(url) }
 
-    // The slide given to load() has a picture of its own.
-    property bool slideHasPicture: false
-
-    // How long the page waits for the first frame of an embedded player
-    // that says nothing: the slide's time and a little more (a stream, the
-    // player's own 10 s and a little more). Every answer of a player still
-    // loading starts the wait again: a busy player is left to its own
-    // limits (no progress, 30 s at most).
-    function frameWaitMs(slideMs) {
-        if (/^[a-z]+:\/\//i.test(currentUrl) && !/^file:/i.test(currentUrl))
-            return 11000
-        if (!(slideMs > 0))
-            return 11000
-        return Math.min(31000, Math.max(6000, slideMs + 2000))
-    }
-
-    // The last frame of a video followed by sound only, copied: it stays up
-    // while the players go on to other files, until the next picture (a
-    // video's first frame, the slide's picture) is drawn over it.
-    function holdFrame(which) {
-        fadeInMpv.stop()
-        frameHold.sourceItem = mpvBox(which)
-        frameHold.visible = true
-        frameHold.capturing = true
-        frameHold.scheduleUpdate()
-        frameCaptureGuard.restart()
-    }
-    function frameCaptured() {
-        if (!frameHold.capturing)
-            return
-        frameHold.capturing = false
-        frameCaptureGuard.stop()
-        releaseRetiring()
-    }
-    function dropFrameHold() {
-        frameHold.capturing = false
-        frameCaptureGuard.stop()
-        frameHold.visible = false
-        frameHold.sourceItem = null
-    }
-
-    // The player of the last video, kept up while the next one loads.
-    property int retiringPlayer: 0
-    property string retiringUrl: ""
-    function releaseRetiring() {
-        const which = retiringPlayer
-        retiringPlayer = 0
-        // Given another video meanwhile (the preload), it is not stopped.
-        if (which !== 0 && which !== mpvPlaying && mpv(which) && mpv(which).source === retiringUrl)
-            stopPlayer(which)
-    }
-
-    // The slide that follows has no video. When its picture is on its way
-    // (the image layer's picture is hidden until it is loaded), the video's
-    // last frame stays over it until the picture is drawn in full: no black
-    // between the two.
-    function hidePlayers() {
-        if (!mpvBoard)
-            return
-        const picture = slidePicture()
-        if (picture && !picture.visible) {
-            playerHold.waited = 0
-            playerHold.stopPlayers = false
-            playerHold.restart()
-            return
-        }
-        hidePlayersNow()
-    }
-    function hidePlayersNow() {
-        const stopThem = playerHold.stopPlayers
-        const external = playerHold.external
-        playerHold.stop()
-        playerHold.stopPlayers = false
-        playerHold.external = false
-        mpvLoaderA.opacity = 0
-        mpvLoaderB.opacity = 0
-        dropFrameHold()
-        if (stopThem)
-            stopMpv()
-        if (external)
-            omxInit()
-    }
-    // The external players leave a slide without video: their windows hide
-    // what the page draws, so the last video stays up until the slide's
-    // picture is drawn in full under it, then they go.
-    function leaveExternal() {
-        if (playerHold.external)
-            return
-        const picture = slidePicture()
-        if (picture && picture.visible && String(picture.source) !== "" && !pictureDrawn(picture)) {
-            playerHold.waited = 0
-            playerHold.external = true
-            playerHold.restart()
-            return
-        }
-        omxInit()
-    }
-    // The image layer drew the slide's picture: a video held over it until
-    // then goes now, in the frame that shows the picture, not at the hold's
-    // next look (a timer's wake-up later, more on a loaded box).
-    function slidePictureDrawn() {
-        if (playerHold.running && pictureDrawn(slidePicture()))
-            hidePlayersNow()
-    }
     function pictureDrawn(picture) {
-        return picture && picture.visible && picture.status === Image.Ready && picture.opacity > 0.98
+        return picture !== null && picture.visible && picture.status === Image.Ready && picture.opacity > 0.98
     }
     // The image layer, a sibling of this one.
     function pictureLayer() {
@@ -606,65 +282,8 @@ Item {
                 return items[i]
         return null
     }
-
-    Timer {
-        id: playerHold
-        objectName: "playerHold"
-        property int waited: 0
-        // The slide asked for the players to stop meanwhile.
-        property bool stopPlayers: false
-        // The external players wait for the picture (they stop once it is drawn).
-        property bool external: false
-        interval: 20
-        repeat: true
-        onTriggered: {
-            waited += interval
-            const drawn = videoRoot.pictureDrawn(videoRoot.slidePicture())
-            // A picture that never comes (or a faded one) does not keep the video for good.
-            if (drawn || waited >= 2000)
-                videoRoot.hidePlayersNow()
-        }
-    }
-
-    // A slide without a video of its own: the next slide's video is loaded
-    // in the first embedded player.
-    function preloadFirst(url) {
-        mpvplayerBackLoading = false
-        if (url === "")
-            return
-        if (mpvBoard && makeMpv(1)) {
-            mpv(1).source = url
-        } else if (androidBoard && hardware() && hardware().source !== url) {
-            hardware().source = url
-        }
-    }
-
-    // The same video plays on in the next slide: it loops.
-    function keepPlaying() {
-        if (mpvBoard) {
-            if (mpv(mpvPlaying) && !mpv(mpvPlaying).loop)
-                mpv(mpvPlaying).loop = true
-            if (mpvplayerBackLoading && mpvPlaying !== 2 && mpv(2))
-                mpv(2).stop()
-        }
-    }
-
-    // The next slide's video goes to the idle embedded player; "" for none.
-    function preload(url) {
-        if (mpvBoard && mpv(mpvPlaying) && mpv(mpvPlaying).loop)
-            mpv(mpvPlaying).loop = false
-        if (url !== "" && mpvBoard) {
-            if (!mpvplayerBackLoading) {
-                if (makeMpv(2))
-                    mpv(2).source = url
-                mpvplayerBackLoading = true
-            } else {
-                if (makeMpv(1))
-                    mpv(1).source = url
-                mpvplayerBackLoading = false
-            }
-        }
-    }
+    readonly property Item slidePictureItem: slidePicture()
+    readonly property Item pictureLayerItem: pictureLayer()
 
     // Slide end on the boards whose external player stops with its slide.
     function slideEnded() {
@@ -672,22 +291,53 @@ Item {
             omx().stop()
     }
 
-    Timer {
-        id: timeoutTimer
-        interval: 2000
-        onTriggered: videoRoot.timeout = 0
-    }
+    VideoHandover {
+        id: handover
+        embedded: videoRoot.mpvBoard
+        externalPair: videoRoot.externalPair
+        playerA: mpvLoaderA.item ? mpvLoaderA.item.handoverPlayer : null
+        playerB: mpvLoaderB.item ? mpvLoaderB.item.handoverPlayer : null
+        pictureExists: videoRoot.slidePictureItem !== null
+        pictureVisible: videoRoot.slidePictureItem !== null && videoRoot.slidePictureItem.visible
+        pictureSet: videoRoot.slidePictureItem !== null && String(videoRoot.slidePictureItem.source) !== ""
+        pictureDrawn: videoRoot.pictureDrawn(videoRoot.slidePictureItem)
+        pictureClearHeld: videoRoot.pictureLayerItem !== null && videoRoot.pictureLayerItem.clearHeld === true
 
-    Timer {
-        id: replayTimer
-        interval: 500
-        onTriggered: if (videoRoot.player()) videoRoot.player().play()
-    }
-
-    Timer {
-        id: geometryTimer
-        interval: 500
-        onTriggered: {
+        onShowPlayer: function (which) {
+            fadeInMpv.stop()
+            videoRoot.mpvBox(which).opacity = fadeInMpv.from
+        }
+        onFadeInPlayer: function (which, lateMs) {
+            fadeInMpv.target = videoRoot.mpvBox(which)
+            fadeInMpv.begin(lateMs)
+        }
+        onHidePlayer: function (which) {
+            // A hidden player is not faded back in.
+            if (fadeInMpv.running && fadeInMpv.target === videoRoot.mpvBox(which))
+                fadeInMpv.stop()
+            videoRoot.mpvBox(which).opacity = 0
+        }
+        onCoverWanted: function (visible) {
+            videoCover.visible = visible
+            videoCover.opacity = 1
+        }
+        onKeepPicture: if (videoRoot.pictureLayerItem) videoRoot.pictureLayerItem.keepPicture()
+        onReleasePicture: if (videoRoot.pictureLayerItem) videoRoot.pictureLayerItem.releasePicture()
+        onHoldPicture: if (videoRoot.pictureLayerItem) videoRoot.pictureLayerItem.holdPicture()
+        onUncoverPicture: if (videoRoot.pictureLayerItem) videoRoot.pictureLayerItem.pictureCovered = false
+        onCaptureFrame: function (which) {
+            fadeInMpv.stop()
+            frameHold.sourceItem = videoRoot.mpvBox(which)
+            frameHold.visible = true
+            frameHold.scheduleUpdate()
+        }
+        onDropFrame: {
+            frameHold.visible = false
+            frameHold.sourceItem = null
+        }
+        onReleaseExternal: videoRoot.omxInit()
+        onReplay: if (videoRoot.player()) videoRoot.player().play()
+        onGeometryDue: {
             const player = videoRoot.hardware()
             if (!player)
                 return
@@ -700,6 +350,17 @@ Item {
             player.videoHeight = Math.round(area.height * ratio)
             player.updateContainerGeometry()
         }
+        onStarted: videoRoot.started()
+        onFailed: function (url, reason) { videoRoot.failed(url, reason) }
+        onLoading: videoRoot.loading()
+        onEnded: videoRoot.ended()
+    }
+
+    // The last video held over the next slide until its picture is drawn,
+    // under the name the screen's tests look for.
+    QtObject {
+        objectName: "playerHold"
+        readonly property bool running: handover.holding
     }
 
     NumberAnimation {
@@ -707,32 +368,6 @@ Item {
         property: "opacity"
         from: 0
         to: 1
-    }
-
-    // Bounds the wait for the first frame should the player say nothing
-    // (the embedded player itself gives up on a stream after 10 s, on a
-    // file without progress after 5 s, 10 s before it is open, and on any
-    // file after 30 s); a player at work makes it start again (playerAtWork).
-    Timer {
-        id: firstFrameGuard
-        interval: 11000
-        onTriggered: if (videoRoot.awaitingFrame) frameVerdict.restart()
-    }
-    // The verdict waits for what the players said by the wait's end: a
-    // program held up past it (a starved machine, a frozen disk) finds the
-    // wait run out and the first frame unread at once, and took the video
-    // for failed while its player played it.
-    Timer {
-        id: frameVerdict
-        interval: 300
-        onTriggered: {
-            if (!videoRoot.awaitingFrame)
-                return
-            // An external player that says nothing would stay over the slide.
-            if (videoRoot.externalPair)
-                videoRoot.omxInit()
-            videoRoot.failed(videoRoot.currentUrl, "no first frame")
-        }
     }
 
     ClockFade {
@@ -786,17 +421,14 @@ Item {
                     videoRoot.ended()
                     if (videoRoot.videoBoucle === 0) {
                         mediaPlayer.stop()
-                    } else if (videoRoot.videoBoucle === 2 && videoRoot.timeout === 0) {
+                    } else if (videoRoot.videoBoucle === 2 && handover.replayAllowed()) {
                         // The slide outlasts its video: the video starts again.
                         const source = mediaPlayer.source
                         const reached = mediaPlayer.position
                         mediaPlayer.source = ""
                         if (videoRoot.slideTime > reached + 1000) {
-                            videoRoot.timeout = 1
-                            timeoutTimer.restart()
                             mediaPlayer.source = source
-                            videoRoot.animVideo = false
-                            replayTimer.restart()
+                            handover.armReplay()
                         }
                     }
                 }
@@ -828,12 +460,9 @@ Item {
             // A slide of its file's length is timed once the player tells it.
             onOmx_durationChanged: videoRoot.durationUpdated()
             onStopVideo: videoRoot.externalStopped()
-            onVideoShown: function (pictureStays) { videoRoot.externalShown(pictureStays) }
-            onVideoLoading: videoRoot.playerAtWork()
-            onVideoFailed: function (reason) {
-                if (videoRoot.awaitingFrame)
-                    videoRoot.failed(videoRoot.currentUrl, reason)
-            }
+            onVideoShown: function (pictureStays) { handover.externalShown(pictureStays) }
+            onVideoLoading: handover.atWork()
+            onVideoFailed: function (reason) { handover.externalFailed(reason) }
         }
     }
 
@@ -867,14 +496,16 @@ Item {
     }
 
     // Embedded players, loaded by address so that the screen never names
-    // their module on boards that do not have it.
+    // their module on boards that do not have it. Made by the first slide
+    // that needs one (a player costs tens of megabytes and threads of its
+    // own); they go when the screen's playlist has no video left.
     Loader {
         id: mpvLoaderA
         parent: videoRoot.parent
         z: 10
         anchors.fill: parent
         opacity: 0
-        active: videoRoot.mpvBoard && videoRoot.mpvWantedA
+        active: videoRoot.mpvBoard && handover.wantedA
         source: "../MpvPlayer.qml"
         onLoaded: {
             item.instanceName = "1"
@@ -888,7 +519,7 @@ Item {
         z: 999
         anchors.fill: parent
         opacity: 0
-        active: videoRoot.mpvBoard && videoRoot.mpvWantedB
+        active: videoRoot.mpvBoard && handover.wantedB
         source: "../MpvPlayer.qml"
         onLoaded: {
             item.instanceName = "2"
@@ -896,52 +527,12 @@ Item {
         }
     }
 
+    // What the page reads of the playing embedded player.
     Connections {
         target: videoRoot.mpv(videoRoot.mpvPlaying) || null
         ignoreUnknownSignals: true
         function onPositionChanged() { videoRoot.positionUpdated(Math.round(videoRoot.mpv(videoRoot.mpvPlaying).position * 1000)) }
         function onDurationChanged() { videoRoot.durationUpdated() }
-        function onVideoReadyChanged() {
-            const player = videoRoot.mpv(videoRoot.mpvPlaying)
-            if (player && player.videoReady)
-                videoRoot.frameShown()
-        }
-        function onFinished() { videoRoot.ended() }
-        function onStillLoading() { videoRoot.playerAtWork() }
-    }
-
-    // Errors of either player, the one preloading included.
-    function playerFailed(which, reason) {
-        const player = mpv(which)
-        if (!player)
-            return
-        if (which === mpvPlaying && player.source === currentUrl) {
-            failed(currentUrl, reason)
-            return
-        }
-        const failures = failedSources
-        failures[which] = { url: player.source, reason: reason }
-        failedSources = failures
-    }
-    function forgetFailure(which) {
-        if (!failedSources[which])
-            return
-        const failures = failedSources
-        delete failures[which]
-        failedSources = failures
-    }
-
-    Connections {
-        target: videoRoot.mpv(1) || null
-        ignoreUnknownSignals: true
-        function onFailed(reason) { videoRoot.playerFailed(1, reason) }
-        function onSourceChanged() { videoRoot.forgetFailure(1) }
-    }
-    Connections {
-        target: videoRoot.mpv(2) || null
-        ignoreUnknownSignals: true
-        function onFailed(reason) { videoRoot.playerFailed(2, reason) }
-        function onSourceChanged() { videoRoot.forgetFailure(2) }
     }
 
     // Above the pictures and the cover, under both embedded players.
@@ -954,17 +545,10 @@ Item {
         live: false
         hideSource: false
         visible: false
-        property bool capturing: false
     }
     Connections {
-        target: frameHold.capturing ? videoRoot.Window.window : null
-        function onFrameSwapped() { videoRoot.frameCaptured() }
-    }
-    // A window that draws no frame meanwhile does not keep the player.
-    Timer {
-        id: frameCaptureGuard
-        interval: 500
-        onTriggered: videoRoot.frameCaptured()
+        target: handover.capturing ? videoRoot.Window.window : null
+        function onFrameSwapped() { handover.frameCaptured() }
     }
 
     Rectangle {

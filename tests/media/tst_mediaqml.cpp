@@ -86,6 +86,7 @@ private slots:
         QTest::newRow("VideoPlayerHardware") << "VLCPlayerHard" << "1.0" << "VideoPlayerHardware"
                                              << "VideoPlayerHardware only works on Android";
         QTest::newRow("MpvObject") << "MpvQmlPlayer" << "1.0" << "MpvObject" << "";
+        QTest::newRow("VideoHandover") << "VideoHandoverInfo" << "1.0" << "VideoHandover" << "";
     }
 
     void registeredTypes()
