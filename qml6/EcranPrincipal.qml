@@ -633,7 +633,7 @@ Rectangle {
                     page.controller.setIndexEcran(0, index)
                 // Past the last slide the loop ends: that names no slide, and
                 // the status would name it until the next list starts.
-                if (index < playlistType.length)
+                if (index < slideCount)
                     page.callEngine("slotIndexEcran1", [index])
             }
             onTempsEcouleChanged: {
