@@ -24,6 +24,37 @@ double leadingNumber(const QString &text)
 SlideSequencer::SlideSequencer(QObject *parent)
     : QObject(parent)
 {
+    const std::pair<SequencerTimer *, void (SlideSequencer::*)()> timers[] = {
+        {&m_startTimer, &SlideSequencer::slideStartDue},
+        {&m_preloadTimer, &SlideSequencer::preloadDue},
+        {&m_videoStartTimer, &SlideSequencer::videoStartDue},
+        {&m_lengthWaitTimer, &SlideSequencer::lengthWaitOver},
+        {&m_lengthVerdictTimer, &SlideSequencer::lengthVerdictDue}};
+    for (const auto &[timer, due] : timers) {
+        // Children, so that the page's tests find them by name.
+        timer->setParent(this);
+        connect(timer, &SequencerTimer::triggered, this, due);
+    }
+    m_preloadTimer.setObjectName(QStringLiteral("preloadTimer"));
+    m_videoStartTimer.setObjectName(QStringLiteral("videoStartTimer"));
+    m_startTimer.setObjectName(QStringLiteral("startTimer"));
+    m_lengthWaitTimer.setObjectName(QStringLiteral("lengthWaitTimer"));
+    m_lengthVerdictTimer.setObjectName(QStringLiteral("lengthVerdictTimer"));
+}
+
+SlideSequencer::~SlideSequencer()
+{
+    // Members, not owned children: out of the child list before they go.
+    for (SequencerTimer *timer : {&m_startTimer, &m_preloadTimer, &m_videoStartTimer, &m_lengthWaitTimer,
+                                  &m_lengthVerdictTimer})
+        timer->setParent(nullptr);
+}
+
+void SlideSequencer::setClock(SequencerClock *clock)
+{
+    for (SequencerTimer *timer : {&m_startTimer, &m_preloadTimer, &m_videoStartTimer, &m_lengthWaitTimer,
+                                  &m_lengthVerdictTimer})
+        timer->setClock(clock);
 }
 
 void SlideSequencer::setList(List list, const QStringList &values)
@@ -179,4 +210,6 @@ void registerSequencerTypes()
     registered = true;
     qmlRegisterType<SlideSequencer>("PlayerInfo", 1, 0, "SlideSequencer");
     qmlRegisterType<PictureState>("PlayerInfo", 1, 0, "PictureState");
+    qmlRegisterUncreatableType<SequencerTimer>("PlayerInfo", 1, 0, "SequencerTimer",
+                                               QStringLiteral("a sequencer's own timer"));
 }

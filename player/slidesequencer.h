@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sequencertimer.h"
 #include "slidewindows.h"
 
 #include <QDateTime>
@@ -20,6 +21,15 @@
 class SlideSequencer : public QObject
 {
     Q_OBJECT
+    // The screen's timers, on the sequencer's clock: the slide start after
+    // a change (10 ms), the preload before a slide's end, the two-stage
+    // video start (500 ms), and the wait for a video's length with its
+    // verdict (300 ms).
+    Q_PROPERTY(SequencerTimer *startTimer READ startTimer CONSTANT)
+    Q_PROPERTY(SequencerTimer *preloadTimer READ preloadTimer CONSTANT)
+    Q_PROPERTY(SequencerTimer *videoStartTimer READ videoStartTimer CONSTANT)
+    Q_PROPERTY(SequencerTimer *lengthWaitTimer READ lengthWaitTimer CONSTANT)
+    Q_PROPERTY(SequencerTimer *lengthVerdictTimer READ lengthVerdictTimer CONSTANT)
     Q_PROPERTY(int slideCount READ slideCount NOTIFY listsChanged)
     Q_PROPERTY(bool hasVideos READ hasVideos NOTIFY listsChanged)
 
@@ -38,6 +48,15 @@ public:
     static constexpr int LongestSlideMs = 2147000000;
 
     explicit SlideSequencer(QObject *parent = nullptr);
+    ~SlideSequencer() override;
+
+    // The clock the timers run on (the machine's unless a test sets one).
+    void setClock(SequencerClock *clock);
+    SequencerTimer *startTimer() { return &m_startTimer; }
+    SequencerTimer *preloadTimer() { return &m_preloadTimer; }
+    SequencerTimer *videoStartTimer() { return &m_videoStartTimer; }
+    SequencerTimer *lengthWaitTimer() { return &m_lengthWaitTimer; }
+    SequencerTimer *lengthVerdictTimer() { return &m_lengthVerdictTimer; }
 
     // Sets one list; the page hands each list once per change.
     Q_INVOKABLE void setList(List list, const QStringList &values);
@@ -86,11 +105,22 @@ public:
 
 signals:
     void listsChanged();
+    // The timers' shots, for the page's steps.
+    void slideStartDue();
+    void preloadDue();
+    void videoStartDue();
+    void lengthWaitOver();
+    void lengthVerdictDue();
 
 private:
     QDateTime now() const { return m_wallClock ? m_wallClock() : QDateTime::currentDateTime(); }
     void parseWindows() const;
 
+    SequencerTimer m_startTimer{10};
+    SequencerTimer m_preloadTimer{0};
+    SequencerTimer m_videoStartTimer{500};
+    SequencerTimer m_lengthWaitTimer{10000};
+    SequencerTimer m_lengthVerdictTimer{300};
     std::array<QStringList, ListCount> m_lists;
     std::function<QDateTime()> m_wallClock;
     mutable std::vector<SlideWindows::Slide> m_windows;

@@ -72,6 +72,11 @@ Rectangle {
     property bool activeBacheImage: false
     // The lists were given while an event was on: they are the event's.
     property bool listsOfEvent: false
+    // The screen reports the end of its loop from its first slide's step
+    // (atLoopEnd, for that report only), and the page asked it to wait
+    // there for the hand-over of the next lists (awaitingHandOver).
+    property bool atLoopEnd: false
+    property bool awaitingHandOver: false
     // Volume (0 to 100) of the video back ends and the single-player flag,
     // handed down by the main page from the engine's commands.
     property int volume: 100
@@ -79,7 +84,31 @@ Rectangle {
 
     // The lists as the sequencer holds them: each one crosses over once
     // per change, not at each slide.
-    SlideSequencer { id: seq }
+    SlideSequencer {
+        id: seq
+        onSlideStartDue: screen.goToNextMediaTime()
+        onPreloadDue: screen.preload()
+        onVideoStartDue: screen.playVideoMedia()
+        // The longest a slide without its own time waits for its video's length.
+        onLengthWaitOver: if (screen.waitingDuration) lengthVerdict.restart()
+        // The verdict waits for what the player said by the wait's end: a
+        // program held up past it found the wait run out and the length
+        // unread at once, and cut the video's slide short.
+        onLengthVerdictDue: {
+            if (!screen.waitingDuration)
+                return
+            console.warn("[" + screen.screenNumber + "] no length for " + screen.nomVideoEnCours + ": the slide moves on")
+            screen.waitingDuration = false
+            screen.armTimers(100, -1)
+        }
+    }
+    // The sequencer's timers, under the names the steps use.
+    readonly property SequencerTimer startTimer: seq.startTimer
+    readonly property SequencerTimer timerPreload: seq.preloadTimer
+    readonly property SequencerTimer videoStartTimer: seq.videoStartTimer
+    readonly property SequencerTimer lengthWaitTimer: seq.lengthWaitTimer
+    readonly property SequencerTimer lengthVerdict: seq.lengthVerdictTimer
+    Binding { target: seq.lengthWaitTimer; property: "interval"; value: screen.lengthWaitMs }
     readonly property alias slideCount: seq.slideCount
     onPlaylistEnableChanged: seq.setList(SlideSequencer.Enable, playlistEnable)
     onPlaylistTypeChanged: seq.setList(SlideSequencer.Type, playlistType)
@@ -349,6 +378,7 @@ Rectangle {
 
     function goToNextMediaTime() {
         startTimer.interval = 10
+        awaitingHandOver = false
         boucleTerminee = false
         if (index >= seq.slideCount && eventMustEnd()) {
             callEngine("slotAffichePlaylistEvent", [0, "", false])
@@ -366,10 +396,14 @@ Rectangle {
             }
             index = 0
             screen.opacity = 1
+            atLoopEnd = true
             if (!pasNessaireDeTerminerLaBoucle)
                 boucleTerminee = true
-            // The loop end may bring new lists at once; they start on their own.
-            if (startTimer.running)
+            atLoopEnd = false
+            // The loop end may bring new lists: the page asks the engine once
+            // this step is over, and this screen waits for them, or to go on
+            // with its own list when none come.
+            if (startTimer.running || awaitingHandOver)
                 return
         }
         if (index < seq.size(SlideSequencer.NomAffiche))
@@ -860,12 +894,6 @@ Rectangle {
 
     // ---- timers and animations ----------------------------------------------------
 
-    Timer {
-        id: startTimer
-        interval: 10
-        onTriggered: screen.goToNextMediaTime()
-    }
-
     Etimer {
         id: timerSlide
         objectName: "slideTimer"
@@ -876,40 +904,6 @@ Rectangle {
         keepCadence: !screen.hasVideo(screen.index) || screen.videoOnCadence || screen.lanSynchro
         setUpMs: screen.chainSetUpMs
         onTriggered: screen.slideEnd()
-    }
-
-    Timer {
-        id: timerPreload
-        objectName: "preloadTimer"
-        onTriggered: screen.preload()
-    }
-
-    Timer {
-        id: videoStartTimer
-        objectName: "videoStartTimer"
-        interval: 500
-        onTriggered: screen.playVideoMedia()
-    }
-
-    // The longest a slide without its own time waits for its video's length.
-    Timer {
-        id: lengthWaitTimer
-        interval: screen.lengthWaitMs
-        onTriggered: if (screen.waitingDuration) lengthVerdict.restart()
-    }
-    // The verdict waits for what the player said by the wait's end: a
-    // program held up past it found the wait run out and the length unread
-    // at once, and cut the video's slide short.
-    Timer {
-        id: lengthVerdict
-        interval: 300
-        onTriggered: {
-            if (!screen.waitingDuration)
-                return
-            console.warn("[" + screen.screenNumber + "] no length for " + screen.nomVideoEnCours + ": the slide moves on")
-            screen.waitingDuration = false
-            screen.armTimers(100, -1)
-        }
     }
 
     NumberAnimation {

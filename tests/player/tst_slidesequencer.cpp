@@ -55,6 +55,7 @@ private slots:
     void translucentPictureShowsOnce_data();
     void translucentPictureShowsOnce();
     void pictureClearWaitsForTheVideo();
+    void timersRunOnTheSequencerClock();
 };
 
 void TestSlideSequencer::windows_data()
@@ -328,6 +329,55 @@ void TestSlideSequencer::pictureClearWaitsForTheVideo()
     state.show(1.0, 0, 0);
     clock.advance(5000);
     QCOMPARE(clears.count(), 2);
+}
+
+// The screen's timers answer as the page's timers did: start does nothing
+// while running, restart and a new interval start the wait over, stop
+// cancels; each shot comes once, at its exact time on the set clock.
+void TestSlideSequencer::timersRunOnTheSequencerClock()
+{
+    ManualClock clock;
+    SlideSequencer seq;
+    seq.setClock(&clock);
+    QSignalSpy starts(&seq, &SlideSequencer::slideStartDue);
+    QSignalSpy videoStarts(&seq, &SlideSequencer::videoStartDue);
+    QSignalSpy preloads(&seq, &SlideSequencer::preloadDue);
+
+    SequencerTimer *start = seq.startTimer();
+    QCOMPARE(start->interval(), 10);
+    start->start();
+    clock.advance(6);
+    start->start(); // running: no effect
+    clock.advance(4);
+    QCOMPARE(starts.count(), 1);
+    QVERIFY(!start->running());
+
+    start->start();
+    clock.advance(6);
+    start->restart(); // over again
+    clock.advance(9);
+    QCOMPARE(starts.count(), 1);
+    clock.advance(1);
+    QCOMPARE(starts.count(), 2);
+
+    SequencerTimer *video = seq.videoStartTimer();
+    QCOMPARE(video->interval(), 500);
+    video->start();
+    clock.advance(400);
+    video->setInterval(10); // a new interval starts the wait over
+    clock.advance(9);
+    QCOMPARE(videoStarts.count(), 0);
+    clock.advance(1);
+    QCOMPARE(videoStarts.count(), 1);
+
+    SequencerTimer *preload = seq.preloadTimer();
+    preload->setInterval(3000);
+    preload->restart();
+    clock.advance(2999);
+    preload->stop();
+    clock.advance(10000);
+    QCOMPARE(preloads.count(), 0);
+    QCOMPARE(clock.pending(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSlideSequencer)
