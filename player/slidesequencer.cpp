@@ -57,6 +57,43 @@ void SlideSequencer::setClock(SequencerClock *clock)
         timer->setClock(clock);
 }
 
+void SlideSequencer::setIndex(int index)
+{
+    if (index == m_index)
+        return;
+    m_index = index;
+    emit indexChanged();
+}
+
+void SlideSequencer::setIndexManual(int index)
+{
+    if (index == m_indexManual)
+        return;
+    m_indexManual = index;
+    emit indexManualChanged();
+}
+
+SlideSequencer::Step SlideSequencer::takeJump(bool eventMustEnd)
+{
+    if (m_index >= slideCount() && eventMustEnd)
+        return EndEvent;
+    if (m_indexManual != -1) {
+        setIndex(m_indexManual);
+        setIndexManual(-1);
+    }
+    return Go;
+}
+
+SlideSequencer::Step SlideSequencer::wrap(bool eventMustEnd)
+{
+    if (m_index < slideCount())
+        return Go;
+    if (eventMustEnd)
+        return EndEvent;
+    setIndex(0);
+    return LoopEnd;
+}
+
 void SlideSequencer::setList(List list, const QStringList &values)
 {
     if (list < 0 || list >= ListCount)

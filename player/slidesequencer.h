@@ -31,6 +31,9 @@ class SlideSequencer : public QObject
     Q_PROPERTY(SequencerTimer *lengthWaitTimer READ lengthWaitTimer CONSTANT)
     Q_PROPERTY(SequencerTimer *lengthVerdictTimer READ lengthVerdictTimer CONSTANT)
     Q_PROPERTY(int slideCount READ slideCount NOTIFY listsChanged)
+    // The slide on show, and the slide to jump to at the next step (-1 none).
+    Q_PROPERTY(int index READ index WRITE setIndex NOTIFY indexChanged)
+    Q_PROPERTY(int indexManual READ indexManual WRITE setIndexManual NOTIFY indexManualChanged)
     Q_PROPERTY(bool hasVideos READ hasVideos NOTIFY listsChanged)
 
 public:
@@ -43,6 +46,11 @@ public:
         ListCount
     };
     Q_ENUM(List)
+
+    // What a slide step starts with: the event's list ends, the loop ends
+    // (the step goes on at slide 0), or the step goes on at `index`.
+    enum Step { EndEvent, LoopEnd, Go };
+    Q_ENUM(Step)
 
     // The longest slide (about 24.8 days): timers count in 32-bit ms.
     static constexpr int LongestSlideMs = 2147000000;
@@ -57,6 +65,18 @@ public:
     SequencerTimer *videoStartTimer() { return &m_videoStartTimer; }
     SequencerTimer *lengthWaitTimer() { return &m_lengthWaitTimer; }
     SequencerTimer *lengthVerdictTimer() { return &m_lengthVerdictTimer; }
+
+    int index() const { return m_index; }
+    void setIndex(int index);
+    int indexManual() const { return m_indexManual; }
+    void setIndexManual(int index);
+
+    // The start of a slide step, in two parts around its log line: a jump
+    // asked meanwhile takes effect (takeJump: Go), then past the last slide
+    // the loop ends at slide 0 (wrap: LoopEnd). Lists of an event that must
+    // not loop (`eventMustEnd`) end past their last slide instead (EndEvent).
+    Q_INVOKABLE Step takeJump(bool eventMustEnd);
+    Q_INVOKABLE Step wrap(bool eventMustEnd);
 
     // Sets one list; the page hands each list once per change.
     Q_INVOKABLE void setList(List list, const QStringList &values);
@@ -105,6 +125,8 @@ public:
 
 signals:
     void listsChanged();
+    void indexChanged();
+    void indexManualChanged();
     // The timers' shots, for the page's steps.
     void slideStartDue();
     void preloadDue();
@@ -116,6 +138,8 @@ private:
     QDateTime now() const { return m_wallClock ? m_wallClock() : QDateTime::currentDateTime(); }
     void parseWindows() const;
 
+    int m_index = 0;
+    int m_indexManual = -1;
     SequencerTimer m_startTimer{10};
     SequencerTimer m_preloadTimer{0};
     SequencerTimer m_videoStartTimer{500};

@@ -52,8 +52,9 @@ Rectangle {
     property var playlistIdAffluence: []
     property int playlistRssOrientation: 0
 
-    property int index: 0
-    property int indexManual: -1
+    // The slide on show and the jump asked: the sequencer holds them.
+    property alias index: seq.index
+    property alias indexManual: seq.indexManual
     property int indexCommand: 1
     property int setpositionVideo: 0
     property int settempsEcoule: 0
@@ -380,21 +381,17 @@ Rectangle {
         startTimer.interval = 10
         awaitingHandOver = false
         boucleTerminee = false
-        if (index >= seq.slideCount && eventMustEnd()) {
+        if (seq.takeJump(eventMustEnd()) === SlideSequencer.EndEvent) {
             callEngine("slotAffichePlaylistEvent", [0, "", false])
             return
         }
-        if (indexManual !== -1) {
-            index = indexManual
-            indexManual = -1
-        }
         console.log("## Lancement de l'affiche n°" + index + " sur l'écran [" + screenNumber + "]")
-        if (index >= seq.slideCount) {
-            if (eventMustEnd()) {
-                callEngine("slotAffichePlaylistEvent", [0, "", false])
-                return
-            }
-            index = 0
+        const step = seq.wrap(eventMustEnd())
+        if (step === SlideSequencer.EndEvent) {
+            callEngine("slotAffichePlaylistEvent", [0, "", false])
+            return
+        }
+        if (step === SlideSequencer.LoopEnd) {
             screen.opacity = 1
             atLoopEnd = true
             if (!pasNessaireDeTerminerLaBoucle)

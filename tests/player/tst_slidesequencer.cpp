@@ -56,6 +56,8 @@ private slots:
     void translucentPictureShowsOnce();
     void pictureClearWaitsForTheVideo();
     void timersRunOnTheSequencerClock();
+    void stepStart_data();
+    void stepStart();
 };
 
 void TestSlideSequencer::windows_data()
@@ -378,6 +380,64 @@ void TestSlideSequencer::timersRunOnTheSequencerClock()
     clock.advance(10000);
     QCOMPARE(preloads.count(), 0);
     QCOMPARE(clock.pending(), 0);
+}
+
+void TestSlideSequencer::stepStart_data()
+{
+    QTest::addColumn<int>("slides");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("jump");
+    QTest::addColumn<bool>("eventMustEnd");
+    QTest::addColumn<int>("jumpStep");
+    QTest::addColumn<int>("wrapStep");
+    QTest::addColumn<int>("indexAfter");
+    QTest::addColumn<int>("jumpAfter");
+    QTest::addColumn<int>("changes"); // of the index
+
+    using S = SlideSequencer;
+    QTest::newRow("next slide") << 3 << 1 << -1 << false << int(S::Go) << int(S::Go) << 1 << -1 << 0;
+    QTest::newRow("loop end") << 3 << 3 << -1 << false << int(S::Go) << int(S::LoopEnd) << 0 << -1 << 1;
+    // A jump asked as the loop ends is taken: no loop end, the slide asked.
+    QTest::newRow("jump during the loop end") << 3 << 3 << 1 << false << int(S::Go) << int(S::Go) << 1 << -1 << 1;
+    QTest::newRow("jump past the end") << 3 << 1 << 5 << false << int(S::Go) << int(S::LoopEnd) << 0 << -1 << 2;
+    QTest::newRow("event list ends") << 3 << 3 << -1 << true << int(S::EndEvent) << int(S::EndEvent) << 3 << -1 << 0;
+    // The engine ends the event: the jump stays for the lists that follow.
+    QTest::newRow("jump as the event ends") << 3 << 3 << 1 << true << int(S::EndEvent) << int(S::EndEvent) << 3
+                                            << 1 << 0;
+    QTest::newRow("jump inside an event") << 3 << 1 << 2 << true << int(S::Go) << int(S::Go) << 2 << -1 << 1;
+    QTest::newRow("event jump past its end") << 3 << 1 << 5 << true << int(S::Go) << int(S::EndEvent) << 5 << -1 << 1;
+    QTest::newRow("no slides") << 0 << 0 << -1 << false << int(S::Go) << int(S::LoopEnd) << 0 << -1 << 0;
+}
+
+// The start of a slide step: jumps, loop ends and the end of an event's
+// list, on the index the sequencer alone holds.
+void TestSlideSequencer::stepStart()
+{
+    QFETCH(int, slides);
+    QFETCH(int, index);
+    QFETCH(int, jump);
+    QFETCH(bool, eventMustEnd);
+    QFETCH(int, jumpStep);
+    QFETCH(int, wrapStep);
+    QFETCH(int, indexAfter);
+    QFETCH(int, jumpAfter);
+    QFETCH(int, changes);
+
+    SlideSequencer seq;
+    QStringList types;
+    for (int i = 0; i < slides; ++i)
+        types << QStringLiteral("IMAGE");
+    seq.setList(SlideSequencer::Type, types);
+    seq.setIndex(index);
+    seq.setIndexManual(jump);
+    QSignalSpy indexChanges(&seq, &SlideSequencer::indexChanged);
+    const SlideSequencer::Step first = seq.takeJump(eventMustEnd);
+    QCOMPARE(int(first), jumpStep);
+    if (first != SlideSequencer::EndEvent)
+        QCOMPARE(int(seq.wrap(eventMustEnd)), wrapStep);
+    QCOMPARE(seq.index(), indexAfter);
+    QCOMPARE(seq.indexManual(), jumpAfter);
+    QCOMPARE(indexChanges.count(), changes);
 }
 
 QTEST_GUILESS_MAIN(TestSlideSequencer)
