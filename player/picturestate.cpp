@@ -94,6 +94,14 @@ void PictureState::show(double target, int fadeMs, int lateMs)
     emit changed();
 }
 
+void PictureState::cancelReveal()
+{
+    if (!m_revealPending)
+        return;
+    m_revealPending = false;
+    emit changed();
+}
+
 QVariantMap PictureState::reveal(bool ready, double backOpacity, bool backUsable)
 {
     if (!m_revealPending)

@@ -63,6 +63,9 @@ public:
     // how late the change comes on its slide clock (its fade is that far on).
     Q_INVOKABLE void show(double target, int fadeMs, int lateMs);
 
+    // A new source is coming: what the last one's load would reveal is off.
+    Q_INVOKABLE void cancelReveal();
+
     // The new picture is loaded (`ready`) or failed. `backOpacity`: the
     // back's opacity now; `backUsable`: it holds a picture. Answers {action:
     // "none" | "failed" | "fade" | "cut", to, backFrom, fadeMs, ago,

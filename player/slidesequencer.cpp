@@ -139,8 +139,12 @@ int SlideSequencer::delayMs(int i) const
 
 double SlideSequencer::imageOpacity(int i) const
 {
-    const double percent = std::trunc(leadingNumber(entry(Opacity, i)));
-    return std::isnan(percent) ? 1.0 : qBound(0.0, percent, 100.0) / 100.0;
+    // A whole percentage, as the stores write it ("50", "50.7" is 50).
+    static const QRegularExpression integer(QStringLiteral("^\\s*[+-]?\\d{1,9}"));
+    const QRegularExpressionMatch match = integer.match(entry(Opacity, i));
+    if (!match.hasMatch())
+        return 1.0;
+    return qBound(0, match.captured(0).trimmed().toInt(), 100) / 100.0;
 }
 
 bool SlideSequencer::hasSomethingToPlay() const
@@ -210,7 +214,7 @@ QVariantMap SlideSequencer::tarpaulin()
 {
     const QDateTime at = now();
     // The local minute: windows open and close on whole minutes.
-    const qint64 minute = QDateTime(at.date(), QTime(at.time().hour(), at.time().minute())).toSecsSinceEpoch() / 60;
+    const qint64 minute = at.date().toJulianDay() * 1440 + at.time().msecsSinceStartOfDay() / 60000;
     bool changed = false;
     if (m_tarpaulinGeneration != m_generation || m_tarpaulinMinute != minute) {
         QStringList images;

@@ -44,6 +44,8 @@ Item {
     // `lateMs`: how late the change comes on its slide clock; its fade is
     // that far along already, as on a box that was not late.
     function showImage(source, target, fadeMs, lateMs) {
+        // The last picture's load, if still under way, reveals nothing now.
+        state.cancelReveal()
         fadeInMain.stop()
         imageMain.opacity = 0
         imageMain.sourceSize.width = loadWidth()

@@ -141,6 +141,7 @@ void TestSlideSequencer::slideValues_data()
     QTest::newRow("letters") << "abc" << 0 << "abc" << 1.0;
     QTest::newRow("negative") << "-3" << 0 << "-5" << 0.0;
     QTest::newRow("beyond the timers") << "1e9" << int(SlideSequencer::LongestSlideMs) << "150" << 1.0;
+    QTest::newRow("exponents") << "2e1" << 20000 << "1e2" << 0.01;
 }
 
 void TestSlideSequencer::slideValues()
@@ -331,6 +332,11 @@ void TestSlideSequencer::pictureClearWaitsForTheVideo()
     state.show(1.0, 0, 0);
     clock.advance(5000);
     QCOMPARE(clears.count(), 2);
+
+    // A picture still loading when the next one comes reveals nothing: the
+    // emptied source's status must not put the backdrop up.
+    state.cancelReveal();
+    QCOMPARE(state.reveal(false, 0, false).value("action").toString(), QStringLiteral("none"));
 }
 
 // The screen's timers answer as the page's timers did: start does nothing
