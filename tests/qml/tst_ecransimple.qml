@@ -338,6 +338,36 @@ TestCase {
         compare(next.source.toString(), "")
     }
 
+    // A slide at half opacity is drawn once, at half: the picture behind
+    // never lies over it at full opacity (it showed at 100 % without a fade),
+    // and the last picture stays at its own opacity while the next loads or
+    // fades in (a 50 % slide jumped to 100 % as the next one started).
+    function test_translucentSlideDrawnOnce_data() {
+        return [
+            { tag: "cut", fade: 0 },
+            { tag: "cross-fade", fade: 300 }
+        ]
+    }
+
+    function test_translucentSlideDrawnOnce(data) {
+        screen.durationOpacity = data.fade
+        const main = findChild(screen, "imageMain")
+        const back = findChild(screen, "imageBack")
+        feed([{ nom: "A", delay: "1", image: fixtures.imageUrl, opacity: "50" },
+              { nom: "B", delay: "30", image: fixtures.textUrl, opacity: "50" }])
+        const settled = function (name) {
+            return screen.nomAfficheEnCours === name && main.status === Image.Ready
+                && Math.abs(main.opacity - 0.5) < 0.001 && back.opacity === 0
+        }
+        tryVerify(function () { return settled("A") }, 3000, "A at " + main.opacity + " over " + back.opacity)
+        let highest = 0
+        const note = function () { highest = Math.max(highest, back.opacity) }
+        back.opacityChanged.connect(note)
+        tryVerify(function () { return settled("B") }, 5000, "B at " + main.opacity + " over " + back.opacity)
+        back.opacityChanged.disconnect(note)
+        compare(highest, 0.5)
+    }
+
     // The picture behind a fade takes over the slide's decoded picture at
     // its size: shown without a load of its own.
     function test_backPictureSharesTheSlidePicture() {
