@@ -368,6 +368,24 @@ TestCase {
         compare(highest, 0.5)
     }
 
+    // A slide shorter than its cross-fade: the next slide keeps, behind its
+    // own, the picture that was fading in, not the one from before it.
+    function test_fadeCutShortKeepsThePictureFadingIn() {
+        screen.durationOpacity = 3000
+        const main = findChild(screen, "imageMain")
+        const back = findChild(screen, "imageBack")
+        feed([{ nom: "A", delay: "1", image: fixtures.imageUrl },
+              { nom: "B", delay: "0.5", image: fixtures.textUrl },
+              { nom: "C", delay: "30", image: fixtures.imageUrl }])
+        tryCompare(screen, "nomAfficheEnCours", "B", 3000)
+        tryVerify(function () { return main.opacity > 0 && main.opacity < 1 }, 2000, "B's fade never started")
+        tryCompare(screen, "nomAfficheEnCours", "C", 3000)
+        compare(String(back.source), fixtures.textUrl)
+        // C fades in over it from full opacity (3 s): a look within the
+        // first tenth of that finds it well above 0.9.
+        verify(back.opacity > 0.9, "B's picture behind C at " + back.opacity)
+    }
+
     // The picture behind a fade takes over the slide's decoded picture at
     // its size: shown without a load of its own.
     function test_backPictureSharesTheSlidePicture() {
