@@ -1,5 +1,6 @@
 #include "api_timer.h"
 
+#include "sequencerclock.h"
 #include "slideclock.h"
 
 #include <QDebug>
@@ -22,21 +23,34 @@ constexpr qint64 CorrectionMaxAgeMs = 2000;
 
 API_TIMER::API_TIMER(QObject *parent)
     : QObject(parent)
+    // Slides are timed to the millisecond against the other screens: the
+    // machine's clock shoots with precise timers (a coarse one may fire up
+    // to 5 % early).
+    , m_clock(SequencerClock::system())
 {
-    m_slideTimer.setSingleShot(true);
-    // Slides are timed to the millisecond against the other screens; a
-    // coarse timer may fire up to 5 % early.
-    m_slideTimer.setTimerType(Qt::PreciseTimer);
     m_sampler.setParent(this);
     m_sampler.setObjectName(QStringLiteral("sampler"));
     m_sampler.setInterval(SamplerIntervalMs);
-    connect(&m_slideTimer, SIGNAL(timeout()), this, SLOT(finishTimer()));
     connect(&m_sampler, SIGNAL(timeout()), this, SLOT(timerFinishElapsed()));
 }
 
 API_TIMER::~API_TIMER()
 {
+    cancelShot();
     SlideClock::clear(m_screen, this);
+}
+
+void API_TIMER::setClock(SequencerClock *clock)
+{
+    cancelShot();
+    m_clock = clock ? clock : SequencerClock::system();
+}
+
+void API_TIMER::cancelShot()
+{
+    if (m_shot != 0)
+        m_clock->cancel(m_shot);
+    m_shot = 0;
 }
 
 void API_TIMER::setScreen(int screen)
@@ -99,7 +113,7 @@ void API_TIMER::start()
     qDebug() << "StartTimer";
     // The clock is read before the shot is armed: the published position
     // and the end of the slide count from the same instant.
-    const qint64 now = SlideClock::nowMs();
+    const qint64 now = m_clock->now();
     qint64 late = 0;
     if (m_keepCadence && m_setUpMs >= 0 && m_lastDueMs >= 0) {
         // Where the chain says this start should be: a timer of the page
@@ -129,7 +143,7 @@ void API_TIMER::start()
 void API_TIMER::seek(int positionMs, int intervalMs)
 {
     qDebug().noquote() << QStringLiteral("SeekTimer %1ms, %2ms left").arg(positionMs).arg(intervalMs);
-    const qint64 now = SlideClock::nowMs();
+    const qint64 now = m_clock->now();
     // The master aimed its position at the frame's arrival: the time taken
     // here since then has gone by on the slide too.
     const qint64 handling = qMax<qint64>(0, SlideClock::takeCorrection(now, CorrectionMaxAgeMs));
@@ -161,7 +175,7 @@ int API_TIMER::lateBy(int setUpMs) const
     // Only for the change the last shot made: nothing armed since.
     if (m_lastDueMs < 0 || !m_shotFired)
         return 0;
-    const qint64 behind = SlideClock::nowMs() - (m_lastDueMs + qMax(0, setUpMs));
+    const qint64 behind = m_clock->now() - (m_lastDueMs + qMax(0, setUpMs));
     return behind > 0 && behind <= CadenceLateMaxMs ? int(behind) : 0;
 }
 
@@ -170,8 +184,12 @@ void API_TIMER::arm(qint64 now, int positionMs, int intervalMs)
     m_dueMs = now + intervalMs;
     m_shotFired = false;
     publish(now, qMax(0, positionMs), true);
-    m_slideTimer.start(intervalMs);
-    m_elapsed.restart();
+    cancelShot();
+    m_shot = m_clock->singleShot(intervalMs, [this]() {
+        m_shot = 0;
+        finishTimer();
+    });
+    m_startedAt = now;
     m_running = true;
     m_elapsedTimeValue = 0;
     if (sampleWanted())
@@ -182,15 +200,16 @@ void API_TIMER::stop()
 {
     qDebug() << "StopTimer";
     // Stopped before its end: whatever starts next starts afresh.
-    if (m_slideTimer.isActive())
+    if (shotPending())
         m_lastDueMs = -1;
-    m_slideTimer.stop();
+    cancelShot();
     if (m_running) {
-        m_elapsedTimeValue = int(m_elapsed.elapsed());
+        const qint64 now = m_clock->now();
+        m_elapsedTimeValue = int(now - m_startedAt);
         // A slide held before its end stays where it is; after its end the
         // screen stays between two slides.
         if (!m_shotFired)
-            publish(SlideClock::nowMs(), m_startPosition + m_elapsedTimeValue, false);
+            publish(now, m_startPosition + m_elapsedTimeValue, false);
     }
     m_running = false;
     m_sampler.stop();
@@ -198,7 +217,7 @@ void API_TIMER::stop()
 
 int API_TIMER::elapsedTimeValue() const
 {
-    return m_running ? int(m_elapsed.elapsed()) : m_elapsedTimeValue;
+    return m_running ? int(m_clock->now() - m_startedAt) : m_elapsedTimeValue;
 }
 
 bool API_TIMER::sampleWanted() const
@@ -231,7 +250,7 @@ void API_TIMER::finishTimer()
     m_shotFired = true;
     publish(m_dueMs, 0, false);
     if (m_screen > 0)
-        qDebug().noquote() << QStringLiteral("Slide clock %1: shot at %2, due at %3").arg(m_screen).arg(SlideClock::nowMs()).arg(m_dueMs);
+        qDebug().noquote() << QStringLiteral("Slide clock %1: shot at %2, due at %3").arg(m_screen).arg(m_clock->now()).arg(m_dueMs);
     emit timerFinishChanged();
 }
 
@@ -243,6 +262,6 @@ void API_TIMER::timerFinishElapsed()
         m_sampler.stop();
         return;
     }
-    m_elapsedTimeValue = int(m_elapsed.elapsed());
+    m_elapsedTimeValue = int(m_clock->now() - m_startedAt);
     emit timerFinishElapsedChanged();
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+class SequencerClock;
 
 // Slide timer of one screen: one shot after `timeInterval` ms, plus a 10 ms
 // sampler of the time elapsed since `start`. The sampler runs only while
@@ -35,6 +36,10 @@ class API_TIMER : public QObject
 public:
     explicit API_TIMER(QObject *parent = nullptr);
     ~API_TIMER() override;
+
+    // The clock the slide is timed on: the machine's monotonic clock unless
+    // a test sets its own. Set before the first start.
+    void setClock(SequencerClock *clock);
 
     bool ready() const { return true; }
     int timeInterval() const { return m_timeInterval; }
@@ -95,9 +100,13 @@ private:
     void publish(qint64 atMs, int positionMs, bool running);
     void arm(qint64 now, int positionMs, int intervalMs);
 
-    QTimer m_slideTimer;
+    bool shotPending() const { return m_shot != 0; }
+    void cancelShot();
+
+    SequencerClock *m_clock;
+    int m_shot = 0; // the slide's single shot on the clock, 0 none
     QTimer m_sampler;
-    QElapsedTimer m_elapsed;
+    qint64 m_startedAt = 0; // on the clock, at the last arm
     int m_timeInterval = 0;
     int m_elapsedTimeValue = 0;
     bool m_running = false; // between start() and stop()
@@ -106,7 +115,7 @@ private:
     int m_startPosition = 0;
     bool m_keepCadence = false;
     int m_setUpMs = 0;
-    qint64 m_dueMs = -1;     // when the running shot is due (SlideClock::nowMs)
+    qint64 m_dueMs = -1;     // when the running shot is due (on the clock)
     qint64 m_lastDueMs = -1; // when the last shot of the chain was due, -1 none
     bool m_keepDrawn = false; // the next publish goes on with the same slide (a seek)
 };

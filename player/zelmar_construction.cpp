@@ -1,5 +1,7 @@
 #include "zelmar.h"
 
+#include "slidesequencer.h"
+
 #include "controller.h"
 #include "datapath.h"
 #include "globalsettings.h"
@@ -32,6 +34,7 @@ Zelmar::Zelmar(QObject *parent)
 {
     qDebug() << "Zelmar - Version QObject/QML";
     registerMediaTypes();
+    registerSequencerTypes();
 
     m_playerController = new PlayerController(this);
     m_screenTimeManager = new ScreenTimeManager(this);

@@ -1,6 +1,7 @@
 #include "zelmar.h"
 
 #include "globalsettings.h"
+#include "slidewindows.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -26,15 +27,13 @@ bool windowPasses(const QStringList &window, const QDateTime &now)
         return false;
     const QTime start = QTime::fromString(window.at(0), QStringLiteral("hh:mm"));
     const QTime end = QTime::fromString(window.at(1), QStringLiteral("hh:mm"));
-    if (!start.isValid() || !end.isValid() || start == end)
+    if (!start.isValid() || !end.isValid())
         return false;
-    const int t = now.time().msecsSinceStartOfDay();
-    const int s = start.msecsSinceStartOfDay();
-    const int e = end.msecsSinceStartOfDay();
-    const bool open = s < e ? (s <= t && t <= e) : (t >= s || t <= e);
+    // A playlist's window includes its end minute's first instant.
+    const bool open = SlideWindows::timeWithin(start.msecsSinceStartOfDay(), end.msecsSinceStartOfDay(),
+                                               now.time().msecsSinceStartOfDay(), true);
     const QString days = entryAt(window, 2);
-    const bool dayOk = days.isEmpty() || days.contains(QString::number(now.date().dayOfWeek()));
-    return open && dayOk;
+    return open && (days.isEmpty() || SlideWindows::weekdayListed(days, now.date().dayOfWeek()));
 }
 
 QString hhmm(const QStringList &window, qsizetype i)

@@ -62,14 +62,19 @@ Item {
     function show(newImages, newDelays) {
         delays = newDelays
         if (sameList(images, newImages)) {
-            if (awaitingFirst)
-                firstPictureCheck()
-            else if (!tick.running)
-                tick.restart()
+            goOn()
             return
         }
         images = newImages
         startTimer()
+    }
+
+    // The same list goes on where it stands.
+    function goOn() {
+        if (awaitingFirst)
+            firstPictureCheck()
+        else if (!tick.running)
+            tick.restart()
     }
 
     function delayMs(i) {

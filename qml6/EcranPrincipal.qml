@@ -186,7 +186,7 @@ Rectangle {
 
     // ---- loop end ---------------------------------------------------------------
 
-    function boucleUpdate() {
+    function boucleUpdate(reporter) {
         for (const s of screens) {
             const finished = !shown(s) || s.boucleTerminee || !s.mediaEcranPresent
             if (!finished)
@@ -197,14 +197,30 @@ Rectangle {
         resetCopies()
         for (const s of screens)
             s.boucleTerminee = false
+        // The engine lays out and feeds the next playlist: not from within
+        // the screen's report (a property handler, in the middle of its
+        // step), but once that step is over. The screen waits meanwhile.
+        if (reporter && reporter.atLoopEnd)
+            reporter.awaitingHandOver = true
+        Qt.callLater(page.handOver)
+    }
+
+    function handOver() {
         console.log("-------------->qmlSignalTimeBoucle")
-        // The engine lays out and feeds the next playlist from within this
-        // call: the screens take it as the next slides of their cadence.
+        // The screens take the new lists as the next slides of their cadence.
         handingOver = true
         try {
             callEngine("slotTempsBoucle")
         } finally {
             handingOver = false
+        }
+        // A screen given nothing new goes on with its own list.
+        for (const s of screens) {
+            if (!s.awaitingHandOver)
+                continue
+            s.awaitingHandOver = false
+            if (!s.startTimer.running)
+                s.goToNextMedia()
         }
     }
 
@@ -428,7 +444,7 @@ Rectangle {
     function wireScreen(s) {
         s.boucleTermineeChanged.connect(function () {
             if (s.boucleTerminee)
-                page.boucleUpdate()
+                page.boucleUpdate(s)
         })
         s.mediaJoueChanged.connect(function () {
             if (s.mediaJoue)
@@ -633,7 +649,7 @@ Rectangle {
                     page.controller.setIndexEcran(0, index)
                 // Past the last slide the loop ends: that names no slide, and
                 // the status would name it until the next list starts.
-                if (index < playlistType.length)
+                if (index < slideCount)
                     page.callEngine("slotIndexEcran1", [index])
             }
             onTempsEcouleChanged: {

@@ -1,6 +1,6 @@
 import QtQuick
 import "ecran"
-import "ecran/windows.js" as Windows
+import PlayerInfo 1.0
 
 // One screen area of the player page: shows the slides of its lists one after
 // another, each for its own time, checks their date, time and weekday windows,
@@ -52,8 +52,9 @@ Rectangle {
     property var playlistIdAffluence: []
     property int playlistRssOrientation: 0
 
-    property int index: 0
-    property int indexManual: -1
+    // The slide on show and the jump asked: the sequencer holds them.
+    property alias index: seq.index
+    property alias indexManual: seq.indexManual
     property int indexCommand: 1
     property int setpositionVideo: 0
     property int settempsEcoule: 0
@@ -72,10 +73,76 @@ Rectangle {
     property bool activeBacheImage: false
     // The lists were given while an event was on: they are the event's.
     property bool listsOfEvent: false
+    // The screen reports the end of its loop from its first slide's step
+    // (atLoopEnd, for that report only), and the page asked it to wait
+    // there for the hand-over of the next lists (awaitingHandOver).
+    property bool atLoopEnd: false
+    property bool awaitingHandOver: false
     // Volume (0 to 100) of the video back ends and the single-player flag,
     // handed down by the main page from the engine's commands.
     property int volume: 100
     property bool singlePlayer: false
+
+    // The lists as the sequencer holds them: each one crosses over once
+    // per change, not at each slide.
+    SlideSequencer {
+        id: seq
+        onSlideStartDue: screen.goToNextMediaTime()
+        onPreloadDue: screen.preload()
+        onVideoStartDue: screen.playVideoMedia()
+        // The longest a slide without its own time waits for its video's length.
+        onLengthWaitOver: if (screen.waitingDuration) lengthVerdict.restart()
+        // The verdict waits for what the player said by the wait's end: a
+        // program held up past it found the wait run out and the length
+        // unread at once, and cut the video's slide short.
+        onLengthVerdictDue: {
+            if (!screen.waitingDuration)
+                return
+            console.warn("[" + screen.screenNumber + "] no length for " + screen.nomVideoEnCours + ": the slide moves on")
+            screen.waitingDuration = false
+            screen.armTimers(100, -1)
+        }
+    }
+    // The sequencer's timers, under the names the steps use.
+    readonly property SequencerTimer startTimer: seq.startTimer
+    readonly property SequencerTimer timerPreload: seq.preloadTimer
+    readonly property SequencerTimer videoStartTimer: seq.videoStartTimer
+    readonly property SequencerTimer lengthWaitTimer: seq.lengthWaitTimer
+    readonly property SequencerTimer lengthVerdict: seq.lengthVerdictTimer
+    Binding { target: seq.lengthWaitTimer; property: "interval"; value: screen.lengthWaitMs }
+    readonly property alias slideCount: seq.slideCount
+    onPlaylistEnableChanged: seq.setList(SlideSequencer.Enable, playlistEnable)
+    onPlaylistTypeChanged: seq.setList(SlideSequencer.Type, playlistType)
+    onPlaylistDelayChanged: seq.setList(SlideSequencer.Delay, playlistDelay)
+    onPlaylistVideoChanged: seq.setList(SlideSequencer.Video, playlistVideo)
+    onPlaylistImageChanged: seq.setList(SlideSequencer.Image, playlistImage)
+    onPlaylistOpacityChanged: seq.setList(SlideSequencer.Opacity, playlistOpacity)
+    onPlaylistTxtChanged: seq.setList(SlideSequencer.Txt, playlistTxt)
+    onPlaylistNomAfficheChanged: seq.setList(SlideSequencer.NomAffiche, playlistNomAffiche)
+    onPlaylistDateDebutChanged: seq.setList(SlideSequencer.DateDebut, playlistDateDebut)
+    onPlaylistDateFinChanged: seq.setList(SlideSequencer.DateFin, playlistDateFin)
+    onPlaylistTimeDebutChanged: seq.setList(SlideSequencer.TimeDebut, playlistTimeDebut)
+    onPlaylistTimeFinChanged: seq.setList(SlideSequencer.TimeFin, playlistTimeFin)
+    onPlaylistDateDebut2Changed: seq.setList(SlideSequencer.DateDebut2, playlistDateDebut2)
+    onPlaylistDateFin2Changed: seq.setList(SlideSequencer.DateFin2, playlistDateFin2)
+    onPlaylistTimeDebut2Changed: seq.setList(SlideSequencer.TimeDebut2, playlistTimeDebut2)
+    onPlaylistTimeFin2Changed: seq.setList(SlideSequencer.TimeFin2, playlistTimeFin2)
+    onPlaylistDayOfWeekChanged: seq.setList(SlideSequencer.DayOfWeek, playlistDayOfWeek)
+    onPlaylistDayOfWeek2Changed: seq.setList(SlideSequencer.DayOfWeek2, playlistDayOfWeek2)
+    onPlaylistMeteoCityChanged: seq.setList(SlideSequencer.MeteoCity, playlistMeteoCity)
+    onPlaylistMeteoLangueChanged: seq.setList(SlideSequencer.MeteoLangue, playlistMeteoLangue)
+    onPlaylistMeteoZipChanged: seq.setList(SlideSequencer.MeteoZip, playlistMeteoZip)
+    onPlaylistRssAdressChanged: seq.setList(SlideSequencer.RssAdress, playlistRssAdress)
+    onPlaylistRssDelayChanged: seq.setList(SlideSequencer.RssDelay, playlistRssDelay)
+    onPlaylistWebAdressChanged: seq.setList(SlideSequencer.WebAdress, playlistWebAdress)
+    onPlaylistWebRefreshChanged: seq.setList(SlideSequencer.WebRefresh, playlistWebRefresh)
+    onPlaylistWebJsChanged: seq.setList(SlideSequencer.WebJs, playlistWebJs)
+    onPlaylistTextChanged: seq.setList(SlideSequencer.Text, playlistText)
+    onPlaylistTextColorChanged: seq.setList(SlideSequencer.TextColor, playlistTextColor)
+    onPlaylistTextBackgroundColorChanged: seq.setList(SlideSequencer.TextBackgroundColor, playlistTextBackgroundColor)
+    onPlaylistUrlFlashCodeChanged: seq.setList(SlideSequencer.UrlFlashCode, playlistUrlFlashCode)
+    onPlaylistUrlPelvaroChanged: seq.setList(SlideSequencer.UrlPelvaro, playlistUrlPelvaro)
+    onPlaylistIdAffluenceChanged: seq.setList(SlideSequencer.IdAffluence, playlistIdAffluence)
 
     // ---- outputs, read by the main page ---------------------------------
     property bool boucleTerminee: false
@@ -144,42 +211,17 @@ Rectangle {
         return String(list[i])
     }
 
-    // The stores give "NULL" for a slide without that medium.
-    function isMedia(text) { return text !== "" && text !== "OFF" && text !== "NULL" }
-    function hasVideo(i) { return isMedia(entry(playlistVideo, i)) }
-    function hasImage(i) { return isMedia(entry(playlistImage, i)) }
-    function hasTxt(i) { return isMedia(entry(playlistTxt, i)) }
-    function enabled(i) { return entry(playlistEnable, i) !== "OFF" }
-
-    // The longest slide (about 24.8 days): the timers count in 32-bit
-    // milliseconds, and a longer delay reached them as a negative one, which
-    // the slide timer refuses: a slide meant to stay for weeks took the time
-    // of the slide before it.
-    readonly property int longestSlideMs: 2147000000
-
-    function delayMs(i) {
-        const seconds = parseFloat(entry(playlistDelay, i))
-        return isNaN(seconds) ? 0 : Math.max(0, Math.min(longestSlideMs, Math.round(seconds * 1000)))
-    }
-
+    // The slide's lists live in the sequencer, handed over once per change:
+    // a slide change reads single entries, never a whole list.
+    function hasVideo(i) { return seq.hasVideo(i) }
+    function hasImage(i) { return seq.hasImage(i) }
+    function hasTxt(i) { return seq.hasTxt(i) }
+    function enabled(i) { return seq.enabled(i) }
+    function delayMs(i) { return seq.delayMs(i) }
     // The slide wrapped to 0 past the end.
-    function wrapped(i) { return i >= playlistType.length ? 0 : i }
-
-    function playlistHasVideo() {
-        for (let i = 0; i < playlistVideo.length; ++i)
-            if (hasVideo(i))
-                return true
-        return false
-    }
-
-    function hasSomethingToPlay() {
-        if (playlistDelay.length === 0)
-            return false
-        for (let i = 0; i < playlistEnable.length; ++i)
-            if (String(playlistEnable[i]) !== "OFF")
-                return true
-        return false
-    }
+    function wrapped(i) { return seq.wrapped(i) }
+    function playlistHasVideo() { return seq.hasVideos }
+    function hasSomethingToPlay() { return seq.hasSomethingToPlay() }
 
     // An active event playlist that must not loop ends at the end of the list.
     // Only the event's own lists end it: the lists it replaces may still run
@@ -200,25 +242,11 @@ Rectangle {
 
     // ---- date, time and weekday windows -------------------------------------
 
-    // Window test of slide i at `now`: {date, time, shown}. A slide past the
-    // end of the date lists has no windows.
-    function windowTest(i, now) {
-        if (i >= playlistDateDebut.length)
-            return { used: false, date: true, time: true, shown: true }
-        return Windows.windowTest({
-            type: entry(playlistType, i),
-            dateDebut: entry(playlistDateDebut, i), dateFin: entry(playlistDateFin, i),
-            dateDebut2: entry(playlistDateDebut2, i), dateFin2: entry(playlistDateFin2, i),
-            timeDebut: entry(playlistTimeDebut, i), timeFin: entry(playlistTimeFin, i),
-            timeDebut2: entry(playlistTimeDebut2, i), timeFin2: entry(playlistTimeFin2, i),
-            days: entry(playlistDayOfWeek, i), days2: entry(playlistDayOfWeek2, i)
-        }, now)
-    }
-
-    function windowOpen(i, now) { return windowTest(i, now).shown }
+    // The window test of slide i, now or at a given date-time.
+    function windowOpen(i, at) { return at ? seq.windowOpenAt(i, at) : seq.windowOpen(i) }
 
     function checkDateTime(i) {
-        const result = windowTest(i, new Date())
+        const result = seq.windowTestNow(i)
         useDateTime = result.used
         validationDate = result.date
         validationTime = result.time
@@ -242,7 +270,7 @@ Rectangle {
     function passOver() {
         count++
         index++
-        if (index < playlistType.length) {
+        if (index < seq.slideCount) {
             goToNextMedia()
         } else {
             armTimers(500, -1)
@@ -351,31 +379,32 @@ Rectangle {
 
     function goToNextMediaTime() {
         startTimer.interval = 10
+        awaitingHandOver = false
         boucleTerminee = false
-        if (index >= playlistType.length && eventMustEnd()) {
+        if (seq.takeJump(eventMustEnd()) === SlideSequencer.EndEvent) {
             callEngine("slotAffichePlaylistEvent", [0, "", false])
             return
         }
-        if (indexManual !== -1) {
-            index = indexManual
-            indexManual = -1
-        }
         console.log("## Lancement de l'affiche n°" + index + " sur l'écran [" + screenNumber + "]")
-        if (index >= playlistType.length) {
-            if (eventMustEnd()) {
-                callEngine("slotAffichePlaylistEvent", [0, "", false])
-                return
-            }
-            index = 0
+        const step = seq.wrap(eventMustEnd())
+        if (step === SlideSequencer.EndEvent) {
+            callEngine("slotAffichePlaylistEvent", [0, "", false])
+            return
+        }
+        if (step === SlideSequencer.LoopEnd) {
             screen.opacity = 1
+            atLoopEnd = true
             if (!pasNessaireDeTerminerLaBoucle)
                 boucleTerminee = true
-            // The loop end may bring new lists at once; they start on their own.
-            if (startTimer.running)
+            atLoopEnd = false
+            // The loop end may bring new lists: the page asks the engine once
+            // this step is over, and this screen waits for them, or to go on
+            // with its own list when none come.
+            if (startTimer.running || awaitingHandOver)
                 return
         }
-        if (index < playlistNomAffiche.length)
-            nomAfficheEnCours = entry(playlistNomAffiche, index)
+        if (index < seq.size(SlideSequencer.NomAffiche))
+            nomAfficheEnCours = seq.entry(SlideSequencer.NomAffiche, index)
         // Each loop start: players kept for videos no longer in the playlist go.
         if (index === 0 && mpvBoard && !playlistHasVideo())
             videoLayer.releasePlayers()
@@ -392,13 +421,13 @@ Rectangle {
         // stood still on it).
         videoStartTimer.stop()
         videoStage = 0
-        const previous = index > 0 ? index - 1 : playlistType.length - 1
-        videoLayer.resetArea(hasVideo(index) && entry(playlistVideo, previous) === entry(playlistVideo, index))
+        const previous = index > 0 ? index - 1 : seq.slideCount - 1
+        videoLayer.resetArea(hasVideo(index) && seq.entry(SlideSequencer.Video, previous) === seq.entry(SlideSequencer.Video, index))
 
         if (!checkDateTime(index)) {
             count++
             index++
-            if (index < playlistType.length) {
+            if (index < seq.slideCount) {
                 if (omxBoard)
                     videoLayer.omxInit()
                 goToNextMedia()
@@ -414,7 +443,7 @@ Rectangle {
         }
 
         mediaJoue = true
-        const type = entry(playlistType, index)
+        const type = seq.entry(SlideSequencer.Type, index)
         const on = enabled(index)
         if (!(hasVideo(index) && on
               && onBoard(["raspberry4", "raspberry3", "raspbian", "ubuntu", "windows", "zadizuvuv-erur-uvur"])))
@@ -452,7 +481,7 @@ Rectangle {
             videoLayer.halt()
         if (image || video)
             widgetLayer.setBackgroundOpacity(0)
-        if (entry(playlistDelay, index) === "") {
+        if (seq.entry(SlideSequencer.Delay, index) === "") {
             // No time of its own: the slide is passed over. The widget may
             // have armed the slide timer already; it must not step again.
             videoStartTimer.stop()
@@ -473,7 +502,7 @@ Rectangle {
         case "WIDGETSITEWEB": {
             if (onBoard(["raspbian", "raspberry4", "raspberry3", "raspberry5", "windows", "osx", "zadizuvuv-erur-uvur"]))
                 videoLayer.omxInit()
-            const address = entry(playlistWebAdress, i)
+            const address = seq.entry(SlideSequencer.WebAdress, i)
             if (address === "") {
                 armTimers(1000, -1)
                 tempsEcoule = settempsEcoule
@@ -485,9 +514,9 @@ Rectangle {
                 webLayer.show()
                 webLayer.setCovered(false)
                 screen.opacity = 1
-                if (entry(playlistWebJs, i) !== "")
-                    scriptJs = entry(playlistWebJs, i)
-                const refresh = parseInt(entry(playlistWebRefresh, i), 10)
+                if (seq.entry(SlideSequencer.WebJs, i) !== "")
+                    scriptJs = seq.entry(SlideSequencer.WebJs, i)
+                const refresh = parseInt(seq.entry(SlideSequencer.WebRefresh, i), 10)
                 if (refresh > 0)
                     webLayer.startRefresh(refresh)
                 standardTime()
@@ -505,16 +534,16 @@ Rectangle {
         case "WIDGETCOUNT":
             if (onBoard(fourBoards))
                 videoLayer.omxInit()
-            widgetLayer.showCountdown(entry(playlistDateDebut, i), entry(playlistTimeDebut, i),
-                                      entry(playlistDateFin, i), entry(playlistTimeFin, i))
+            widgetLayer.showCountdown(seq.entry(SlideSequencer.DateDebut, i), seq.entry(SlideSequencer.TimeDebut, i),
+                                      seq.entry(SlideSequencer.DateFin, i), seq.entry(SlideSequencer.TimeFin, i))
             standardTime()
             widgetShown()
             return true
         case "WIDGETMETEO":
             if (onBoard(fiveBoards))
                 videoLayer.omxInit()
-            widgetLayer.showWeather(entry(playlistMeteoCity, i),
-                                    entry(playlistMeteoZip, i) + "," + entry(playlistMeteoLangue, i))
+            widgetLayer.showWeather(seq.entry(SlideSequencer.MeteoCity, i),
+                                    seq.entry(SlideSequencer.MeteoZip, i) + "," + seq.entry(SlideSequencer.MeteoLangue, i))
             standardTime()
             widgetShown()
             return true
@@ -525,10 +554,10 @@ Rectangle {
             // pass ends, after the page copied the lists: read them live.
             const live = playerBackend && playerBackend.rssManager
                     ? playerBackend.rssManager["ecran" + screenNumber] : null
-            widgetLayer.showRss(entry(live ? live.adress : playlistRssAdress, i),
-                                parseInt(entry(live ? live.delay : playlistRssDelay, i), 10) || 0,
+            widgetLayer.showRss(live ? entry(live.adress, i) : seq.entry(SlideSequencer.RssAdress, i),
+                                parseInt(live ? entry(live.delay, i) : seq.entry(SlideSequencer.RssDelay, i), 10) || 0,
                                 playlistRssOrientation === 1)
-            if (entry(playlistDelay, i) !== "")
+            if (seq.entry(SlideSequencer.Delay, i) !== "")
                 standardTime()
             widgetShown()
             return true
@@ -544,16 +573,16 @@ Rectangle {
         case "WIDGETAFFLUENCE":
             if (onBoard(fiveBoards))
                 videoLayer.omxInit()
-            widgetLayer.showAffluence(entry(playlistIdAffluence, i))
+            widgetLayer.showAffluence(seq.entry(SlideSequencer.IdAffluence, i))
             standardTime()
             widgetShown()
             return true
         case "WIDGETTEXT": {
             if (onBoard(fourBoards))
                 videoLayer.omxInit()
-            widgetLayer.showText(entry(playlistTextColor, i) || "#FFFFFF",
-                                 entry(playlistTextBackgroundColor, i) || "#000000",
-                                 entry(playlistText, i))
+            widgetLayer.showText(seq.entry(SlideSequencer.TextColor, i) || "#FFFFFF",
+                                 seq.entry(SlideSequencer.TextBackgroundColor, i) || "#000000",
+                                 seq.entry(SlideSequencer.Text, i))
             armTimers(delayMs(i), delayMs(i) - settempsEcoule - 3000)
             tempsEcoule = settempsEcoule
             widgetShown()
@@ -563,18 +592,12 @@ Rectangle {
         return false
     }
 
-    // Opacity of slide i's image, 0 to 1 (a missing value shows it fully).
-    function imageOpacity(i) {
-        const percent = parseInt(entry(playlistOpacity, i), 10)
-        return isNaN(percent) ? 1 : Math.max(0, Math.min(100, percent)) / 100
-    }
-
     function showImage(i) {
         if (!hasImage(i))
             return false
         // A cross-fade counts from the change's moment on the slide clock,
         // so that it ends when it does on the other boxes of a LAN.
-        imageLayer.showImage(entry(playlistImage, i), imageOpacity(i), durationOpacity,
+        imageLayer.showImage(seq.entry(SlideSequencer.Image, i), seq.imageOpacity(i), durationOpacity,
                              timerSlide.lateBy(chainSetUpMs))
         screen.opacity = 1
         validOpacity = true
@@ -582,25 +605,15 @@ Rectangle {
         return true
     }
 
+    // The tarpaulin's list comes whole only when it changed.
     function setupBache() {
-        const images = []
-        const delays = []
-        if (activeBacheImage) {
-            const now = new Date()
-            for (let i = 0; i < playlistImage.length; ++i) {
-                if (!hasImage(i) || !enabled(i) || !windowOpen(i, now))
-                    continue
-                images.push(entry(playlistImage, i))
-                delays.push(i < playlistDelay.length ? entry(playlistDelay, i) : "5")
-            }
-        }
-        imageLayer.setupBache(images, delays)
+        imageLayer.setupBache(activeBacheImage ? seq.tarpaulin() : null)
     }
 
     function showTxt(i) {
         if (!hasTxt(i))
             return false
-        imageLayer.showTxt(entry(playlistTxt, i))
+        imageLayer.showTxt(seq.entry(SlideSequencer.Txt, i))
         screen.opacity = 1
         return true
     }
@@ -611,7 +624,7 @@ Rectangle {
             videoLayer.unload()
             return false
         }
-        const video = entry(playlistVideo, i)
+        const video = seq.entry(SlideSequencer.Video, i)
         nomVideoEnCours = video
         screen.opacity = 1
         videoBoucle = 0
@@ -620,7 +633,7 @@ Rectangle {
                        image: hasImage(i) }
         if (omxBoard) {
             const next = wrapped(i + 1)
-            const nextShown = windowOpen(next, new Date()) && enabled(next)
+            const nextShown = windowOpen(next) && enabled(next)
             info.videos = playlistVideo.slice()
             info.texts = playlistTxt.slice()
             if (!nextShown) {
@@ -654,7 +667,7 @@ Rectangle {
         }
 
         videoLayer.halt()
-        const delay = entry(playlistDelay, i)
+        const delay = seq.entry(SlideSequencer.Delay, i)
         waitingDuration = false
         slideTimeOnFrame = -1
         // A single player starts its next video from nothing and gets a
@@ -784,7 +797,7 @@ Rectangle {
 
     function slideEnd() {
         slideTimerActive = false
-        if (playlistType.length === 1 && /^http/i.test(entry(playlistVideo, index))) {
+        if (seq.slideCount === 1 && /^http/i.test(seq.entry(SlideSequencer.Video, index))) {
             // A single stream plays on until the engine ends its event. The
             // loop flag outlives the event it came with: outside a
             // non-looping event of its own, the stream plays on.
@@ -811,7 +824,7 @@ Rectangle {
                 startTimer.interval = 0
             }
         } else if (mpvBoard && hasVideo(wrapped(index))
-                   && videoLayer.holdsFrame(entry(playlistVideo, wrapped(index)))) {
+                   && videoLayer.holdsFrame(seq.entry(SlideSequencer.Video, wrapped(index)))) {
             // After a slide without video the next video waits, loaded, in
             // its player: it starts at once, so its cover never shows alone.
             videoStartTimer.interval = 0
@@ -825,38 +838,35 @@ Rectangle {
 
     function preload() {
         const next = wrapped(index + 1)
-        imageLayer.preload(next !== index && hasImage(next) && enabled(next) ? entry(playlistImage, next) : "")
-        let nextWeb = index + 1 >= playlistWebAdress.length ? 0 : index + 1
-        if (index + 1 < playlistWebAdress.length) {
-            for (let j = index + 1; j < playlistType.length; ++j) {
-                if (entry(playlistType, j) === "WIDGETSITEWEB") {
-                    nextWeb = j
-                    break
-                }
-            }
+        imageLayer.preload(next !== index && hasImage(next) && enabled(next) ? seq.entry(SlideSequencer.Image, next) : "")
+        let nextWeb = index + 1 >= seq.size(SlideSequencer.WebAdress) ? 0 : index + 1
+        if (index + 1 < seq.size(SlideSequencer.WebAdress)) {
+            const web = seq.nextWebSlide(index)
+            if (web >= 0)
+                nextWeb = web
         }
 
-        if (entry(playlistType, nextWeb) === "WIDGETSITEWEB" && entry(playlistType, index) !== "WIDGETSITEWEB"
+        if (seq.entry(SlideSequencer.Type, nextWeb) === "WIDGETSITEWEB" && seq.entry(SlideSequencer.Type, index) !== "WIDGETSITEWEB"
                 && onBoard(["raspberry4", "raspberry3", "ubuntu-20.04", "ubuntu", "raspberry5", "android",
                             "windows", "osx", "macos", "zadizuvuv-erur-uvur"])) {
-            const address = entry(playlistWebAdress, nextWeb)
+            const address = seq.entry(SlideSequencer.WebAdress, nextWeb)
             if (address !== "" && address !== saveUrl && enabled(nextWeb)) {
                 webLayer.stopRefresh()
                 saveUrl = address
                 webLayer.load(address)
                 if (androidBoard)
                     webLayer.showBriefly()
-                if (entry(playlistWebJs, nextWeb) !== "")
-                    scriptJs = entry(playlistWebJs, nextWeb)
+                if (seq.entry(SlideSequencer.WebJs, nextWeb) !== "")
+                    scriptJs = seq.entry(SlideSequencer.WebJs, nextWeb)
             }
         }
 
-        const nextVideo = entry(playlistVideo, next)
+        const nextVideo = seq.entry(SlideSequencer.Video, next)
         if (!hasVideo(index)) {
             videoLayer.preloadFirst(hasVideo(next) ? nextVideo : "")
             return
         }
-        if (playlistType.length === 1 || next === index || nextVideo === entry(playlistVideo, index)) {
+        if (seq.slideCount === 1 || next === index || nextVideo === seq.entry(SlideSequencer.Video, index)) {
             videoLayer.keepPlaying()
             return
         }
@@ -866,11 +876,11 @@ Rectangle {
     // ---- fade-out of the previous visuals -----------------------------------------
 
     function gotoZeroOpacity() {
-        const previous = index > 0 ? index - 1 : playlistType.length - 1
+        const previous = index > 0 ? index - 1 : seq.slideCount - 1
         imageLayer.leaveSlide(hasImage(index), hasImage(previous), index === 0, durationOpacity)
         widgetLayer.hideAll()
         if (onBoard(["ubuntu-20.04", "ubuntu", "raspberry5", "android", "windows", "zadizuvuv-erur-uvur", "macos"])
-                && entry(playlistType, index) !== "WIDGETSITEWEB") {
+                && seq.entry(SlideSequencer.Type, index) !== "WIDGETSITEWEB") {
             webLayer.hide()
             saveUrl = ""
         }
@@ -880,12 +890,6 @@ Rectangle {
     }
 
     // ---- timers and animations ----------------------------------------------------
-
-    Timer {
-        id: startTimer
-        interval: 10
-        onTriggered: screen.goToNextMediaTime()
-    }
 
     Etimer {
         id: timerSlide
@@ -897,40 +901,6 @@ Rectangle {
         keepCadence: !screen.hasVideo(screen.index) || screen.videoOnCadence || screen.lanSynchro
         setUpMs: screen.chainSetUpMs
         onTriggered: screen.slideEnd()
-    }
-
-    Timer {
-        id: timerPreload
-        objectName: "preloadTimer"
-        onTriggered: screen.preload()
-    }
-
-    Timer {
-        id: videoStartTimer
-        objectName: "videoStartTimer"
-        interval: 500
-        onTriggered: screen.playVideoMedia()
-    }
-
-    // The longest a slide without its own time waits for its video's length.
-    Timer {
-        id: lengthWaitTimer
-        interval: screen.lengthWaitMs
-        onTriggered: if (screen.waitingDuration) lengthVerdict.restart()
-    }
-    // The verdict waits for what the player said by the wait's end: a
-    // program held up past it found the wait run out and the length unread
-    // at once, and cut the video's slide short.
-    Timer {
-        id: lengthVerdict
-        interval: 300
-        onTriggered: {
-            if (!screen.waitingDuration)
-                return
-            console.warn("[" + screen.screenNumber + "] no length for " + screen.nomVideoEnCours + ": the slide moves on")
-            screen.waitingDuration = false
-            screen.armTimers(100, -1)
-        }
     }
 
     NumberAnimation {

@@ -1,5 +1,6 @@
 import QtQuick
 import ".."
+import PlayerInfo 1.0
 
 // The pictures of one screen area: the slide image with its cross-fade, the
 // banner of images, and the text image laid over the slide. Its items stack
@@ -8,16 +9,17 @@ Item {
     id: layer
 
     property bool activeBacheImage: false
+    // What is drawn and kept: the decisions live in the picture state, the
+    // items below only apply them.
+    readonly property PictureState state: PictureState {
+        onClearImages: layer.clearImages()
+    }
     // A slide picture is on screen (kept over the change of loop).
-    property bool pictureShown: false
-    // The new picture's opacity and fade, applied once it is loaded: until
-    // then the previous picture stays, so a slow load never fades to black.
-    property real pendingOpacity: 1
-    property int pendingFadeMs: 0
-    property bool revealPending: false
-    // When the slide's change should have started (Date.now()): its fade
-    // counts from there, however late the picture comes to be shown.
-    property double changeAt: 0
+    readonly property alias pictureShown: layer.state.pictureShown
+    // Read and written by the video layer beside this one.
+    property alias pictureCovered: layer.state.pictureCovered
+    readonly property alias clearHeld: layer.state.clearHeld
+    readonly property alias pictureKept: layer.state.pictureKept
     readonly property url backdrop: "qrc:/images/NewBackground.jpg"
 
     // The slide's picture is loaded and on its way in (at once, or at the
@@ -42,10 +44,8 @@ Item {
     // `lateMs`: how late the change comes on its slide clock; its fade is
     // that far along already, as on a box that was not late.
     function showImage(source, target, fadeMs, lateMs) {
-        // A clear pending from a slide without image must not take this one.
-        imageClearTimer.stop()
-        clearHeld = false
-        revealPending = false
+        // The last picture's load, if still under way, reveals nothing now.
+        state.cancelReveal()
         fadeInMain.stop()
         imageMain.opacity = 0
         imageMain.sourceSize.width = loadWidth()
@@ -58,11 +58,7 @@ Item {
         // the loader lets it go.
         imageNext.source = ""
         imageMain.visible = true
-        pictureShown = true
-        pendingOpacity = target
-        pendingFadeMs = fadeMs
-        changeAt = Date.now() - Math.max(0, lateMs || 0)
-        revealPending = true
+        state.show(target, fadeMs, lateMs || 0)
         if (imageMain.status !== Image.Loading)
             revealImage()
     }
@@ -76,29 +72,31 @@ Item {
     }
 
     function revealImage() {
-        if (!revealPending)
+        if (!state.revealPending)
             return
-        revealPending = false
-        if (imageMain.status !== Image.Ready) {
-            // A missing, empty or unreadable file: the slide keeps its time
-            // and the last picture stays up. Before any picture was drawn,
-            // the backdrop stands in for it rather than black.
+        const ready = imageMain.status === Image.Ready
+        const plan = state.reveal(ready, imageBack.opacity,
+                                  String(imageBack.source) !== "" && imageBack.status !== Image.Error)
+        if (plan.action === "failed") {
             console.warn("slide picture not shown, the last picture stays: " + imageMain.source)
             imageMain.opacity = 0
-            if (imageBack.opacity === 0 || String(imageBack.source) === "" || imageBack.status === Image.Error)
+            if (plan.backdrop)
                 showBackdrop()
             return
         }
-        if (pendingFadeMs !== 0 && imageBack.opacity !== 0) {
-            const ago = Date.now() - changeAt
-            fadeInMain.to = pendingOpacity
-            fadeInMain.duration = pendingFadeMs
-            fadeInMain.begin(ago)
-            fadeOutBack.duration = pendingFadeMs
-            fadeOutBack.begin(ago)
+        if (plan.action === "fade") {
+            fadeInMain.to = plan.to
+            fadeInMain.duration = plan.fadeMs
+            fadeInMain.begin(plan.ago)
+            fadeOutBack.from = plan.backFrom
+            fadeOutBack.duration = plan.fadeMs
+            fadeOutBack.begin(plan.ago)
         } else {
+            // Drawn once: the copy behind is kept for the next fade, not shown.
+            fadeOutBack.stop()
             takeBackPicture()
-            imageMain.opacity = pendingOpacity
+            imageBack.opacity = 0
+            imageMain.opacity = plan.to
         }
         pictureDrawn()
     }
@@ -123,15 +121,19 @@ Item {
         imageBack.source = imageMain.source
     }
 
-    // The banner cycles through the given images with their delays; none: hidden.
-    function setupBache(images, delays) {
-        if (!activeBacheImage || images.length === 0) {
+    // The banner cycles through the screen's pictures; none: hidden. `list`
+    // is the sequencer's answer: the pictures cross over only when they
+    // changed, the banner goes on with the same list otherwise.
+    function setupBache(list) {
+        if (!activeBacheImage || !list || list.count === 0) {
             bache.opacity = 0
             return
         }
         bache.opacity = 1
-        // Called at every slide of the playlist: the same list goes on.
-        bache.show(images, delays)
+        if (list.changed)
+            bache.show(list.images, list.delays)
+        else
+            bache.goOn()
     }
 
     function showTxt(source) {
@@ -140,8 +142,7 @@ Item {
     }
 
     function clearImages() {
-        revealPending = false
-        pictureShown = false
+        state.cleared()
         imageMain.opacity = 0
         imageBack.opacity = 0
         imageMain.source = ""
@@ -154,73 +155,27 @@ Item {
     // slide of a loop.
     function leaveSlide(hasImage, previousHasImage, first, fadeMs) {
         txtImage.opacity = 0
-        // At the loop end the last slide's picture stays until the first
-        // one is drawn; only the very first start has nothing to keep. A
-        // picture held for a video that never showed a frame of its slide
-        // (a sound whose player had not told yet that it has no picture,
-        // on a loaded box) is on screen too.
-        // A video's picture that covered the last slide's picture stands in
-        // for it: the new picture shows as after a video, not in a
-        // cross-fade run under the video's frame and seen only at its end.
-        const previousShown = (previousHasImage && !pictureCovered) || pictureKept || clearHeld
-        pictureKept = false
-        pictureCovered = false
-        if (hasImage && (!first || pictureShown)) {
-            if (previousShown && !activeBacheImage) {
-                // The previous picture stays until the next one is loaded
-                // (showImage starts the fade).
-                fadeOutBack.stop()
-                imageBack.opacity = 1
-            }
-            imageMain.visible = false
-        } else if (hasImage) {
-            clearImages()
-        } else {
-            imageClearTimer.restart()
+        // A fade cut short by a short slide: the picture behind becomes the
+        // one that was fading in, as it is seen now.
+        if (hasImage && fadeOutBack.running) {
+            fadeOutBack.stop()
+            fadeInMain.stop()
+            takeBackPicture()
         }
-        clearHeld = false
+        const plan = state.leave(hasImage, previousHasImage, first, activeBacheImage)
+        if (plan.keepBack)
+            imageBack.opacity = plan.backOpacity
+        if (plan.hideMain)
+            imageMain.visible = false
+        if (plan.clear)
+            clearImages()
         if (!activeBacheImage)
             bache.opacity = 0
     }
 
-    // The slide's video turned out to be sound only: nothing covers the
-    // area, so the last picture stays over the slide instead of going.
-    function keepPicture() {
-        imageClearTimer.stop()
-        clearHeld = false
-        pictureKept = true
-    }
-
-    // A video waits for its first frame: the picture due to go stays until
-    // the video covers it (releasePicture), however late.
-    property bool clearHeld: false
-    function holdPicture() {
-        if (!imageClearTimer.running)
-            return
-        imageClearTimer.stop()
-        clearHeld = true
-    }
-    function releasePicture() {
-        // A video's picture covers it: it is no longer the picture on
-        // screen that the next slide's fades from.
-        pictureKept = false
-        pictureCovered = true
-        if (!clearHeld)
-            return
-        clearHeld = false
-        imageClearTimer.restart()
-    }
-    // The last picture stayed over a slide of sound only: the next slide
-    // takes it as its previous picture.
-    property bool pictureKept: false
-    // A video's picture covered the slide's picture.
-    property bool pictureCovered: false
-
-    Timer {
-        id: imageClearTimer
-        interval: 2000
-        onTriggered: layer.clearImages()
-    }
+    function keepPicture() { state.keepPicture() }
+    function holdPicture() { state.holdPicture() }
+    function releasePicture() { state.releasePicture() }
 
     ClockFade {
         id: fadeInMain

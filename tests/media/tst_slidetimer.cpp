@@ -1,4 +1,5 @@
 #include "api_timer.h"
+#include "manualclock.h"
 #include "messagelog.h"
 #include "slideclock.h"
 
@@ -250,43 +251,43 @@ private slots:
         QFETCH(bool, stopFirst);
         QFETCH(bool, shortened);
 
+        // On a clock the test moves: the figures are exact.
+        ManualClock clock;
         API_TIMER timer;
+        timer.setClock(&clock);
         timer.setScreen(2);
         timer.setKeepCadence(keep);
         timer.settimeInterval(stopFirst ? 5000 : 100);
         QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
         timer.start();
         if (stopFirst) {
-            QTest::qWait(50);
+            clock.advance(50);
             timer.stop();
         } else {
-            QVERIFY(shot.wait(2000));
+            clock.advance(99);
+            QCOMPARE(shot.count(), 0);
+            clock.advance(1);
+            QCOMPARE(shot.count(), 1);
         }
-        QTest::qWait(setUpMs);
+        clock.advance(setUpMs);
         timer.settimeInterval(400);
         timer.setSetUpMs(declaredSetUpMs);
         // How late the page's change is on the chain (its fades count from
         // there): nothing after a stop before the shot.
+        const int late = shortened ? setUpMs - declaredSetUpMs : 0;
         const int lateBy = timer.lateBy(qMax(0, declaredSetUpMs));
         if (stopFirst)
             QCOMPARE(lateBy, 0);
         else if (shortened)
-            QVERIFY2(lateBy >= setUpMs - declaredSetUpMs - 10 && lateBy <= setUpMs - declaredSetUpMs + 150,
-                     qPrintable(QString::number(lateBy)));
-        QElapsedTimer clock;
-        clock.start();
+            QCOMPARE(lateBy, late);
+        shot.clear();
         timer.start();
-        const int position = SlideClock::position(2);
-        QVERIFY(shot.wait(2000));
-        const qint64 took = clock.elapsed();
-        if (shortened) {
-            const int late = setUpMs - declaredSetUpMs;
-            QVERIFY2(position >= late - 10 && position <= late + 150, qPrintable(QString::number(position)));
-            QVERIFY2(took < 400 - late + 150, qPrintable(QString::number(took)));
-        } else {
-            QVERIFY2(position < 20, qPrintable(QString::number(position)));
-            QVERIFY2(took >= 395, qPrintable(QString::number(took)));
-        }
+        QCOMPARE(SlideClock::positionAt(2, clock.now()), late);
+        QCOMPARE(SlideClock::remainingAt(2, clock.now()), 400 - late);
+        clock.advance(400 - late - 1);
+        QCOMPARE(shot.count(), 0);
+        clock.advance(1);
+        QCOMPARE(shot.count(), 1);
     }
 
     // A correction takes the slide to the master's position plus the time

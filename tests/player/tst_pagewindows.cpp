@@ -1,28 +1,16 @@
-// The screen page's slide time windows against the engine's own playlist
+// The screens' slide time windows against the engine's own playlist
 // windows, on the days the clocks change: both read the wall clock, so for
 // every instant of those days they must agree.
 
+#include "slidesequencer.h"
 #include "zelmar.h"
 
-#include <QFile>
-#include <QJSEngine>
 #include <QTimeZone>
 #include <QtTest>
 
 #include <ctime>
 
 namespace {
-
-// The page's window functions, loaded as the page loads them (without the
-// library pragma, which only QML understands).
-QString windowsScript()
-{
-    QFile file(qEnvironmentVariable("KELVO_SOURCE_DIR") + QStringLiteral("/qml6/ecran/windows.js"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QString text = QString::fromUtf8(file.readAll());
-    return text.replace(QStringLiteral(".pragma library"), QString());
-}
 
 // The process's local time zone for as long as it lives.
 class ZoneScope
@@ -78,17 +66,7 @@ void TestPageWindows::clockChangeDays()
 {
     QFETCH(QByteArray, zone);
     QFETCH(QDate, day);
-    const QString script = windowsScript();
-    QVERIFY2(!script.isEmpty(), "windows.js not found under KELVO_SOURCE_DIR");
-
     ZoneScope scope(zone);
-    // A fresh script engine: it reads the time zone when it is made.
-    QJSEngine js;
-    const QJSValue loaded = js.evaluate(script);
-    QVERIFY2(!loaded.isError(), qPrintable(loaded.toString()));
-    const QJSValue windowTest = js.globalObject().property(QStringLiteral("windowTest"));
-    QVERIFY(windowTest.isCallable());
-
     // Windows in, around and across the hour that is skipped or repeated,
     // one across midnight and one away from it.
     const QList<Window> windows{{"01:59", "02:01"}, {"02:30", "03:00"}, {"01:30", "03:30"}, {"02:00", "03:00"},
@@ -104,21 +82,17 @@ void TestPageWindows::clockChangeDays()
     int checks = 0;
     for (qint64 ms = from + 13000; ms < to; ms += (7 * 60 + 13) * 1000) {
         const QDateTime now = QDateTime::fromMSecsSinceEpoch(ms); // local time of the process
-        const QJSValue date = js.evaluate(QStringLiteral("new Date(%1)").arg(ms));
-        // Both sides read the same wall clock.
-        QCOMPARE(date.property(QStringLiteral("getHours")).callWithInstance(date).toInt(), now.time().hour());
-        QCOMPARE(date.property(QStringLiteral("getMinutes")).callWithInstance(date).toInt(), now.time().minute());
         for (const Window &w : windows) {
-            QJSValue slide = js.newObject();
-            slide.setProperty(QStringLiteral("type"), QStringLiteral("IMAGE"));
-            for (const char *key : {"dateDebut", "dateFin", "dateDebut2", "dateFin2", "timeDebut2", "timeFin2",
-                                    "days", "days2"})
-                slide.setProperty(QString::fromLatin1(key), QStringLiteral("NULL"));
-            slide.setProperty(QStringLiteral("timeDebut"), QString(w.start).replace(':', ','));
-            slide.setProperty(QStringLiteral("timeFin"), QString(w.end).replace(':', ','));
-            const QJSValue result = windowTest.call({slide, date});
-            QVERIFY2(!result.isError(), qPrintable(result.toString()));
-            const bool page = result.property(QStringLiteral("shown")).toBool();
+            SlideSequencer seq;
+            seq.setList(SlideSequencer::Type, {QStringLiteral("IMAGE")});
+            for (SlideSequencer::List list :
+                 {SlideSequencer::DateDebut, SlideSequencer::DateFin, SlideSequencer::DateDebut2,
+                  SlideSequencer::DateFin2, SlideSequencer::TimeDebut2, SlideSequencer::TimeFin2,
+                  SlideSequencer::DayOfWeek, SlideSequencer::DayOfWeek2})
+                seq.setList(list, {QStringLiteral("NULL")});
+            seq.setList(SlideSequencer::TimeDebut, {QString(w.start).replace(':', ',')});
+            seq.setList(SlideSequencer::TimeFin, {QString(w.end).replace(':', ',')});
+            const bool page = seq.windowTest(0, now).shown;
             const bool engine = Zelmar::powerWindowsOpen({w.start, w.end}, {QStringLiteral("NULL")}, now);
             ++checks;
             if (page != engine)

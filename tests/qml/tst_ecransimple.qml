@@ -338,6 +338,54 @@ TestCase {
         compare(next.source.toString(), "")
     }
 
+    // A slide at half opacity is drawn once, at half: the picture behind
+    // never lies over it at full opacity (it showed at 100 % without a fade),
+    // and the last picture stays at its own opacity while the next loads or
+    // fades in (a 50 % slide jumped to 100 % as the next one started).
+    function test_translucentSlideDrawnOnce_data() {
+        return [
+            { tag: "cut", fade: 0 },
+            { tag: "cross-fade", fade: 300 }
+        ]
+    }
+
+    function test_translucentSlideDrawnOnce(data) {
+        screen.durationOpacity = data.fade
+        const main = findChild(screen, "imageMain")
+        const back = findChild(screen, "imageBack")
+        feed([{ nom: "A", delay: "1", image: fixtures.imageUrl, opacity: "50" },
+              { nom: "B", delay: "30", image: fixtures.textUrl, opacity: "50" }])
+        const settled = function (name) {
+            return screen.nomAfficheEnCours === name && main.status === Image.Ready
+                && Math.abs(main.opacity - 0.5) < 0.001 && back.opacity === 0
+        }
+        tryVerify(function () { return settled("A") }, 3000, "A at " + main.opacity + " over " + back.opacity)
+        let highest = 0
+        const note = function () { highest = Math.max(highest, back.opacity) }
+        back.opacityChanged.connect(note)
+        tryVerify(function () { return settled("B") }, 5000, "B at " + main.opacity + " over " + back.opacity)
+        back.opacityChanged.disconnect(note)
+        compare(highest, 0.5)
+    }
+
+    // A slide shorter than its cross-fade: the next slide keeps, behind its
+    // own, the picture that was fading in, not the one from before it.
+    function test_fadeCutShortKeepsThePictureFadingIn() {
+        screen.durationOpacity = 3000
+        const main = findChild(screen, "imageMain")
+        const back = findChild(screen, "imageBack")
+        feed([{ nom: "A", delay: "1", image: fixtures.imageUrl },
+              { nom: "B", delay: "0.5", image: fixtures.textUrl },
+              { nom: "C", delay: "30", image: fixtures.imageUrl }])
+        tryCompare(screen, "nomAfficheEnCours", "B", 3000)
+        tryVerify(function () { return main.opacity > 0 && main.opacity < 1 }, 2000, "B's fade never started")
+        tryCompare(screen, "nomAfficheEnCours", "C", 3000)
+        compare(String(back.source), fixtures.textUrl)
+        // C fades in over it from full opacity (3 s): a look within the
+        // first tenth of that finds it well above 0.9.
+        verify(back.opacity > 0.9, "B's picture behind C at " + back.opacity)
+    }
+
     // The picture behind a fade takes over the slide's decoded picture at
     // its size: shown without a load of its own.
     function test_backPictureSharesTheSlidePicture() {

@@ -1,4 +1,5 @@
 #include "mediatypes.h"
+#include "slidesequencer.h"
 #include "standinplayer.h"
 
 #include <QColor>
@@ -112,6 +113,7 @@ public slots:
     void applicationAvailable()
     {
         registerMediaTypes();
+        registerSequencerTypes();
         qmlRegisterType<StandInPlayer>("KelvoTest", 1, 0, "StandInPlayer");
         if (!m_fixtures.make())
             qFatal("cannot write the fixture images");

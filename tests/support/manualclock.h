@@ -1,0 +1,50 @@
+#pragma once
+
+#include "sequencerclock.h"
+
+#include <map>
+#include <utility>
+
+// A sequencer clock that moves only when the test says: advance() runs the
+// timers that fall due, in the order of their due times.
+class ManualClock : public SequencerClock
+{
+public:
+    qint64 now() const override { return m_now; }
+
+    int singleShot(int ms, std::function<void()> fn) override
+    {
+        const int id = ++m_next;
+        m_timers.emplace(std::make_pair(m_now + qMax(0, ms), id), std::move(fn));
+        return id;
+    }
+
+    void cancel(int id) override
+    {
+        for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
+            if (it->first.second == id) {
+                m_timers.erase(it);
+                return;
+            }
+    }
+
+    void advance(qint64 ms)
+    {
+        const qint64 until = m_now + ms;
+        while (!m_timers.empty() && m_timers.begin()->first.first <= until) {
+            auto first = m_timers.begin();
+            m_now = first->first.first;
+            auto fn = std::move(first->second);
+            m_timers.erase(first);
+            fn();
+        }
+        m_now = until;
+    }
+
+    int pending() const { return int(m_timers.size()); }
+
+private:
+    qint64 m_now = 1000000;
+    int m_next = 0;
+    std::map<std::pair<qint64, int>, std::function<void()>> m_timers;
+};
