@@ -968,6 +968,9 @@ private:
     QDateTime rebootMomentOnWallClock(const QDateTime &wallNow) const;
     // Day of the last 03:00 reboot decided by this run (beside its stamp file).
     QDate m_dailyRebootDay;
+    // Day whose nightly reboot was put off, the stamp unwritten, while the
+    // program was in its first minute.
+    QDate m_dailyRebootPutOff;
     int m_indicDateTime = 0;
     qint64 m_oversizeMailboxLogged = -1;
 
