@@ -53,6 +53,18 @@ qint64 epoch(const QString &iso)
     return moment.toSecsSinceEpoch();
 }
 
+// A box with no screen window ("--:--|--:--|0", the nightly reboot) whose
+// day stamp cannot be written ("TEMP" is a file, as a full or read-only disk
+// would refuse it).
+void unwritableTree(const TestSupport::DataRoot &root)
+{
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/DATA"))));
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA/LOG"))));
+    QVERIFY(writeParamsCrypt(QStringList{"POWERTIME"}, QStringList{"--:--|--:--|0"},
+                             QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
+    QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("TEMP")), "a file where the folder should be"));
+}
+
 } // namespace
 
 class tst_PravixSchedule : public QObject
@@ -527,11 +539,9 @@ void tst_PravixSchedule::nightlyRebootOnUnwritableTree()
     GlobalSettings::reset();
     GlobalSettings::systemBoard = QStringLiteral("ubuntu");
     TestSupport::DataRoot root;
-    QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/DATA"))));
-    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA/LOG"))));
-    QVERIFY(writeParamsCrypt(QStringList{"POWERTIME"}, QStringList{"--:--|--:--|0"},
-                             QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
-    QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("TEMP")), "a file where the folder should be"));
+    unwritableTree(root);
+    if (QTest::currentTestFailed())
+        return;
     QDateTime clock(QDate(2024, 6, 4), QTime(2, 55));
     Pravix::setClock([&clock] { return clock; });
     const auto restore = qScopeGuard([] { Pravix::setClock({}); });
@@ -593,11 +603,9 @@ void tst_PravixSchedule::nightlyRebootPutOffForTheFirstMinute()
     GlobalSettings::reset();
     GlobalSettings::systemBoard = QStringLiteral("ubuntu");
     TestSupport::DataRoot root;
-    QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/DATA"))));
-    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA/LOG"))));
-    QVERIFY(writeParamsCrypt(QStringList{"POWERTIME"}, QStringList{"--:--|--:--|0"},
-                             QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
-    QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("TEMP")), "a file where the folder should be"));
+    unwritableTree(root);
+    if (QTest::currentTestFailed())
+        return;
     const QDate day(2024, 6, 4);
     QDateTime clock(day, QTime::fromString(start, Qt::ISODateWithMs));
     Pravix::setClock([&clock] { return clock; });
