@@ -245,6 +245,10 @@ public slots:
     void slotTicketCadrel();
     void slotAffichePlaylistEvent(int active, QString playlistName, bool loop);
     void updateZelmar();
+    // Reloads the playlists once the slide on screen 1 has ended (at the
+    // latest once its time and a margin have passed), so that new content
+    // never cuts it short; at once when no slide is on screen.
+    void updateZelmarAtSlideEnd();
 
     // ---- showing ----------------------------------------------------------
     void updateZelmarIndice(int indice);
@@ -419,6 +423,8 @@ signals:
     void signalStopVideo();
     void signalTcpMessage(char command, QString text);
     void signalButton(int page);
+    // The playlists were reloaded: the screens hold the new lists.
+    void signalPlayerReloaded();
 
     // ---- news feeds ---------------------------------------------------------
     // A slide of type "WIDGETRSS" shows a feed that a pass of `slotRssLocal`
@@ -695,6 +701,11 @@ private:
     bool m_jumpShowing = false;
     // A "Haute" interruption that fell due while a jump ran its steps.
     bool m_hauteAfterJump = false;
+    // A reload waits for the end of the slide on screen 1.
+    bool m_reloadAtSlideEnd = false;
+    QTimer *timerReloadDeadline = nullptr;
+    // Reloads when one is waiting for the slide that just ended.
+    bool reloadIfWaiting();
     bool m_siteWebAppActif = false;
     int m_controlPlaylistHaute = 0;
     int m_nbreAffichePlaylistHaute = 0;

@@ -59,6 +59,13 @@ Zelmar::Zelmar(QObject *parent)
         m_hauteAfterJump = false;
         gotToPlaylistHaute();
     });
+    timerReloadDeadline = makeTimer("timerReloadDeadline", 0, true);
+    connect(timerReloadDeadline, &QTimer::timeout, this, [this] {
+        if (!m_reloadAtSlideEnd)
+            return;
+        qDebug() << "Reload: the slide on screen did not end in time, reloading now";
+        updateZelmar();
+    });
     timerEvents = makeTimer("timerEvents", 1000, false);
     connect(timerEvents, &QTimer::timeout, this, &Zelmar::checkEvents);
     timerRadio = makeTimer("timerRadio", 1000, false);

@@ -147,6 +147,12 @@ void Zelmar::fitJumpSlide()
 void Zelmar::slotIndexEcran1(int Index)
 {
     qDebug() << "slotIndexEcran1=" << Index;
+    // The slide on screen 1 ended: a reload waiting for it comes now, before
+    // the next slide starts (10 ms on). Back at the first slide, a box of
+    // several playlists waits for the loop end, where the cycle changes
+    // playlist.
+    if ((Index > 0 || m_table.count() <= 1) && reloadIfWaiting())
+        return;
     m_NumeroAffiche = Index;
     // While a jump runs its steps, the slide the screen reaches (the old
     // list running on, or the new one starting) is not the jump's target.

@@ -51,6 +51,10 @@ void Zelmar::slotTempsBoucle()
     // keep what they show until their next end of loop. Two rounds leave
     // room for the pass watchdog, which needs playlist 0 shown twice.
     const bool outer = !m_choiceRunning;
+    // The end of the loop ends the slide on screen: a reload waiting for it
+    // starts the new lists in place of the next playlist of the old ones.
+    if (outer && reloadIfWaiting())
+        return;
     if (outer) {
         m_choiceRunning = true;
         m_choiceSteps = 0;
@@ -302,9 +306,44 @@ void Zelmar::slotAffichePlaylistEvent(int active, QString playlistName, bool loo
     slotPlaylistSlide(1, best, 0);
 }
 
+void Zelmar::updateZelmarAtSlideEnd()
+{
+    const QStringList delays = m_screen1Data.delayList();
+    if (!m_playerCharge || delays.isEmpty()) {
+        updateZelmar();
+        return;
+    }
+    if (m_reloadAtSlideEnd)
+        return; // the first request's wait stands
+    // The slide on screen ends within its own time, plus what its start
+    // takes (a video's first frame, a picture's set-up). A video timed by
+    // its file, or a slide of hours, gives way after ten minutes: new
+    // content must come some time.
+    constexpr qint64 kMarginMs = 5000;
+    constexpr qint64 kLongestWaitMs = 10 * 60 * 1000;
+    bool ok = false;
+    const double seconds = delays.value(m_NumeroAffiche).toDouble(&ok);
+    const qint64 wait = ok && seconds > 0 ? qMin<qint64>(kLongestWaitMs, qint64(seconds * 1000) + kMarginMs)
+                                          : kLongestWaitMs;
+    m_reloadAtSlideEnd = true;
+    timerReloadDeadline->start(int(wait));
+    qDebug().noquote() << "Reload: waiting for the end of slide" << m_NumeroAffiche << "(at most" << wait << "ms)";
+}
+
+bool Zelmar::reloadIfWaiting()
+{
+    if (!m_reloadAtSlideEnd || ChargementPlaylistEnCours)
+        return false;
+    qDebug() << "Reload: the slide on screen ended";
+    updateZelmar();
+    return true;
+}
+
 void Zelmar::updateZelmar()
 {
     qDebug() << "-----------------UpdateZelmar()-----------------";
+    m_reloadAtSlideEnd = false;
+    timerReloadDeadline->stop();
     m_table.clear();
     m_descriptors.clear();
 
@@ -341,6 +380,7 @@ void Zelmar::updateZelmar()
     m_playPause = GlobalSettings::getMarque() == QLatin1String("LUMBRA") ? 0 : 3;
     setPlaylistSlide(m_playPause, 0, 0);
     m_playerCharge = true;
+    emit signalPlayerReloaded();
 }
 
 void Zelmar::saveSnapshot()

@@ -145,6 +145,8 @@ void Kelvo::connectComponents()
     connect(this, &Kelvo::signalMousePosition, m_pravix, &Pravix::slotMousePosition);
     connect(m_pravix, &Pravix::signalButton, this, &Kelvo::slotButtons);
     connect(m_pravix, &Pravix::signalStatus, this, &Kelvo::slotStatus);
+    // The media the last installation left out go once the screens hold the new lists.
+    connect(m_zelmar, &Zelmar::signalPlayerReloaded, m_pravix, &Pravix::slotPlayerReloaded);
     connect(this, &Kelvo::signalResize, m_zelmar, &Zelmar::slotResize);
     connect(this, &Kelvo::signalMousePosition, m_zelmar, &Zelmar::slotMousePosition);
     connect(this, &Kelvo::signalPlayerStop, m_zelmar, &Zelmar::slotPlayerStop);

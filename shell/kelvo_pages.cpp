@@ -140,7 +140,12 @@ void Kelvo::slotStatus(int status)
         m_zelmar->setCurrentStatus(QString::number(status));
         break;
     case 100:
-        if (!checkIfApp(webAppUrl()))
+        if (checkIfApp(webAppUrl()))
+            break;
+        // New content never cuts the slide on screen short.
+        if (m_playerVisible)
+            m_zelmar->updateZelmarAtSlideEnd();
+        else
             m_zelmar->updateZelmar();
         break;
     default:

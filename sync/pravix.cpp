@@ -120,6 +120,10 @@ Pravix::Pravix(QObject *parent)
     m_timerRelanceResolution = timer(60000, true, &Pravix::slotRelanceResolution);
     m_timerConfig = timer(200, false, &Pravix::slotEnvoiFichierConfig);
     m_timerReconnect = timer(60000, true, &Pravix::connectWebSocket);
+    // Players that held an old file (a video preloaded before the reload)
+    // let it go well within this.
+    m_timerOldMedia = timer(10000, true, &Pravix::removeOldMedia);
+    m_timerOldMedia->setObjectName(QStringLiteral("oldMediaTimer"));
     m_serverSilence = new QTimer(this);
     m_serverSilence->setInterval(kServerSilenceMs);
     m_serverSilence->setSingleShot(true);

@@ -230,6 +230,9 @@ public slots:
     bool slotForceReboot();
     void slotCameraConnexionOK();
     void slotForcePlayerToUpdate();
+    // The player reloaded its playlists: the media the last installation
+    // left out are removed a little later.
+    void slotPlayerReloaded();
     void slotQuitButton();
     void slotRelanceResolution();
 
@@ -590,6 +593,11 @@ private:
     // Builds the new player tree beside "ZELMAR/" and swaps it in; false
     // (old tree untouched) on any failure.
     bool installNewTree();
+    // Media of the last installation's old set that its new set dropped:
+    // kept in "ZELMAR/" until the player shows the new lists, then removed.
+    QStringList m_oldMedia;
+    QTimer *m_timerOldMedia = nullptr;
+    void removeOldMedia();
     // Ends the outstanding checksum request: its answer is never taken.
     void abortChecksumRequest();
     void prepareRequest(class QNetworkRequest &request, const QUrl &url, bool tls);
@@ -968,6 +976,9 @@ private:
     QDateTime rebootMomentOnWallClock(const QDateTime &wallNow) const;
     // Day of the last 03:00 reboot decided by this run (beside its stamp file).
     QDate m_dailyRebootDay;
+    // Day whose nightly reboot was put off, the stamp unwritten, while the
+    // program was in its first minute.
+    QDate m_dailyRebootPutOff;
     int m_indicDateTime = 0;
     qint64 m_oversizeMailboxLogged = -1;
 

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
@@ -193,6 +194,10 @@ void Pravix::startContentCheck()
         return;
 
     m_boxState = 0;
+    // The check lists the tree anew: files still waiting for their removal
+    // are its to keep or drop (a new set may name them again).
+    m_oldMedia.clear();
+    m_timerOldMedia->stop();
     filepath = m_downloadDir + QStringLiteral("DATA/");
     // The playlist set is not reset here: it stays in force until a new
     // "PLAYLIST.tarvo" is read, so a check that does not fetch it, or fails

@@ -1,5 +1,6 @@
 #include "pravix.h"
 
+#include "confinedpath.h"
 #include "datapath.h"
 #include "playertree.h"
 
@@ -8,14 +9,17 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
 // The new player tree is built beside "ZELMAR/" (kept files hard-linked,
-// verified downloads moved in, removed ones left out) and exchanged with it
-// in one rename: the player sees either the old or the new tree, never a mix.
+// verified downloads moved in) and exchanged with it in one rename: the
+// player sees either the old or the new tree, never a mix. The media the new
+// set drops stay in it until the player shows the new lists: the old lists
+// play on until then and still preload them.
 namespace {
 
 const QString kMarker = QLatin1String(PlayerTree::kMarker);
@@ -79,13 +83,13 @@ bool Pravix::installNewTree()
         return false;
     marker.close();
 
-    // Kept files of the tree in use, without the removed media and without
-    // the playlist folders of "DATA/" (the new set brings its own).
+    // Files of the tree in use, the dropped media included, without the
+    // playlist folders of "DATA/" (the new set brings its own).
     QDirIterator it(player, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
         const QString relative = file.mid(player.size() + 1);
-        if (relative == kMarker || m_filesToDelete.contains(relative))
+        if (relative == kMarker)
             continue;
         if (relative.startsWith(QLatin1String("DATA/")) && relative.count(QLatin1Char('/')) > 1)
             continue;
@@ -131,8 +135,36 @@ bool Pravix::installNewTree()
     if (!PlayerTree::exchange(staged, player, old))
         return false;
     qDebug().noquote() << "Installation: done";
+    m_oldMedia = m_filesToDelete;
+    if (!m_oldMedia.isEmpty())
+        qDebug().noquote() << "Installation: old media kept until the player reloads:" << m_oldMedia;
     // The set is in place: what is left in the download area (older
     // versions, files of an interrupted check) is wanted no more.
     emptyDownloadArea();
     return true;
+}
+
+void Pravix::slotPlayerReloaded()
+{
+    if (!m_oldMedia.isEmpty())
+        m_timerOldMedia->start();
+}
+
+void Pravix::removeOldMedia()
+{
+    const QString player = treePath("ZELMAR");
+    if (player.isEmpty())
+        return;
+    for (const QString &relative : std::as_const(m_oldMedia)) {
+        // Names of the box's own listing of the tree: still checked, they
+        // name files of the player folder only.
+        const QString file = ConfinedPath::resolve(player, relative, "old media");
+        if (file.isEmpty() || !QFileInfo(file).isFile())
+            continue;
+        if (QFile::remove(file))
+            qDebug().noquote() << "Old media removed:" << relative;
+        else
+            qWarning().noquote() << "Old media not removed:" << file;
+    }
+    m_oldMedia.clear();
 }

@@ -316,18 +316,26 @@ bool Pravix::PowerOnOffManagement()
 
     const PowerDecision d = decidePower(in);
     if (d.dailyReboot) {
-        m_dailyRebootDay = in.now.date();
-        if (!writeDayStamp(kDailyRebootStamp, in.now.date())) {
-            // Only the memory holds the day, and it does not outlive the
-            // reboot: a program started within the minute would reboot the
-            // box again. Up for a minute, it cannot still be in the minute
-            // of a reboot of its own.
-            const bool upForAMinute = monotonicMs() - m_startMonoMs >= 60000;
-            qWarning().noquote() << "Nightly reboot: " + dataPath(kDailyRebootStamp) + " not written"
-                                  + (upForAMinute ? QString() : QStringLiteral(", skipped (started within the minute)"));
-            if (!upForAMinute)
+        // Only the memory holds the day when the stamp cannot be written, and
+        // it does not outlive the reboot: a program started within the
+        // minute would reboot the box again. Up for a minute, it cannot still
+        // be in the minute of a reboot of its own. Only the moment is put
+        // off: a program that started shortly before 03:00 reboots later in
+        // the minute. A stamp that could not be written in the first minute
+        // is not tried again at every tick of it.
+        const bool upForAMinute = monotonicMs() - m_startMonoMs >= 60000;
+        const bool triedInFirstMinute = !upForAMinute && m_dailyRebootPutOff == in.now.date();
+        if (triedInFirstMinute || !writeDayStamp(kDailyRebootStamp, in.now.date())) {
+            if (!upForAMinute) {
+                if (!triedInFirstMinute)
+                    qWarning().noquote() << "Nightly reboot: " + dataPath(kDailyRebootStamp)
+                                                + " not written, put off (started within the minute)";
+                m_dailyRebootPutOff = in.now.date();
                 return false;
+            }
+            qWarning().noquote() << "Nightly reboot: " + dataPath(kDailyRebootStamp) + " not written";
         }
+        m_dailyRebootDay = in.now.date();
     }
     for (const QString &line : d.debugLines)
         qDebug().noquote() << line;

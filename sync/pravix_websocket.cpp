@@ -227,6 +227,9 @@ void Pravix::onConnectedWebSocket()
     logEvent(QStringLiteral("[WEBSOCKET CONNECTED]"));
     m_timerReconnect->stop();
     m_timerPing->start();
+    // While the channel is up checks come only on request, and a request the
+    // server sent while it was down is lost: every (re)connection asks for one.
+    m_contentCheckRequest = true;
     emit signalWebSocket(1);
 }
 

@@ -3,7 +3,9 @@
 // restarts itself once a day, in the minute after 03:00. Started at 02:59:55,
 // it asks the system for "reboot -f" in that minute, once (its restart
 // sequence asks twice), says so in its event log, and when the reboot does
-// not come it does not ask again in the rest of the minute. (The uploads, the
+// not come it does not ask again in the rest of the minute; where the day
+// cannot be written down, it does so once it has run for a minute, and a
+// program started within the minute does not. (The uploads, the
 // picture and the "STOPHDMI" word are in the sync end-to-end test; the
 // changes of the clocks in the schedule test.)
 
@@ -123,11 +125,23 @@ struct FakedBox
     {
         QString failure;
         QVERIFY2(xserver.start(&failure), qPrintable(failure));
+        launch(program, faketime, clockVariable, clock);
+    }
+    // The program once more on the same tree and X server (after a reboot
+    // that never came), its clock faked the same way.
+    void restart(const QString &program, const QString &faketime, const char *clockVariable, const QString &clock)
+    {
+        TestSupport::stopProcess(dumaro);
+        launch(program, faketime, clockVariable, clock);
+    }
+    void launch(const QString &program, const QString &faketime, const char *clockVariable, const QString &clock)
+    {
         // Only the program runs on the faked clock (its children inherit it).
         TestSupport::EnvScope faked{{"LD_PRELOAD", faketime},
                                     {clockVariable, clock},
                                     {"FAKETIME_DONT_FAKE_MONOTONIC", QStringLiteral("1")},
                                     {"FAKETIME_NO_CACHE", QStringLiteral("1")}};
+        QString failure;
         QVERIFY2(xserver.startProgram(dumaro, program, root.path(), root.file(QStringLiteral("program-output.txt")),
                                       &failure),
                  qPrintable(failure));
@@ -152,6 +166,7 @@ class tst_SupervisionEndToEnd : public QObject
 
 private slots:
     void dailyRebootAtThree();
+    void dailyRebootWithReadOnlyTemp();
     void clockSetForwardWithoutServer();
 };
 
@@ -193,6 +208,78 @@ void tst_SupervisionEndToEnd::dailyRebootAtThree()
     const QTime at = restarts.first();
     QVERIFY2(at >= QTime(3, 0) && at < QTime(3, 1, 1), qPrintable(at.toString()));
     QCOMPARE(restarts.size(), 1);
+    QCOMPARE(box.rebootCalls(), 2);
+}
+
+// The times at which the machine entered `state`, from the debug log `log`.
+QList<QTime> stateTimes(const QByteArray &log, int state)
+{
+    QList<QTime> times;
+    const QRegularExpression line(QStringLiteral("(\\d\\d:\\d\\d:\\d\\d)-->Indice_guide:%1 ").arg(state));
+    for (const QRegularExpressionMatch &m : line.globalMatch(QString::fromUtf8(log)))
+        times << QTime::fromString(m.captured(1), QStringLiteral("hh:mm:ss"));
+    return times;
+}
+
+// The same box on a tree whose "TEMP" is read-only, so the day of the
+// nightly reboot cannot be written down. Started 30 s before 03:00, it
+// reboots in the minute after 03:00 once it has run for a minute (a program
+// in its first minute may be one that such a reboot just started). Started
+// again at 03:00:20, as after that reboot, it does not reboot again.
+void tst_SupervisionEndToEnd::dailyRebootWithReadOnlyTemp()
+{
+    const QString program = qEnvironmentVariable("KELVO_DUMARO");
+    QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
+    const QString faketime = libFaketime();
+    if (const char *why = noFakedClock(faketime))
+        QSKIP(why);
+
+    QTemporaryDir served;
+    PythonServer server(QStringLiteral("management_server.py"), {QStringLiteral("0"), served.path()});
+    QVERIFY(server.port());
+    FakedBox box(QStringLiteral("http://127.0.0.1:%1/").arg(server.port()), QStringLiteral("--:--|--:--|0"), kDay);
+    if (QTest::currentTestFailed())
+        return;
+    // Read-only in the sandbox's own mount namespace.
+    const QString temp = box.root.file(QStringLiteral("TEMP"));
+    QVERIFY(QDir().mkpath(temp));
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), temp, temp}), 0);
+    const auto unmount = qScopeGuard([&] {
+        TestSupport::stopProcess(box.dumaro);
+        QProcess::execute(QStringLiteral("umount"), {temp});
+    });
+    QCOMPARE(QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,bind,ro"), temp}), 0);
+    QVERIFY(!QFile(temp + QStringLiteral("/probe")).open(QIODevice::WriteOnly));
+
+    box.start(program, faketime, "FAKETIME", QStringLiteral("@2026-12-14 02:59:30"));
+    if (QTest::currentTestFailed())
+        return;
+    QElapsedTimer started;
+    started.start();
+    // Thirty faked seconds to 03:00, the minute after it, and room for a loaded machine.
+    QVERIFY2(TestSupport::waitFor([&] { return box.rebootCalls() > 0; }, 150000, 200), "no reboot was asked for");
+    // The rest of the minute on the faked clock, which runs at the real pace.
+    QTest::qWait(int(qMax<qint64>(0, 95000 - started.elapsed())));
+    const QList<QTime> restarts = stateTimes(TestSupport::readFile(box.debugLog), 528);
+    QCOMPARE(restarts.size(), 1);
+    QVERIFY2(restarts.first() >= QTime(3, 0, 30) && restarts.first() < QTime(3, 1), qPrintable(restarts.first().toString()));
+    QCOMPARE(box.rebootCalls(), 2);
+
+    // Started again inside the minute: it reaches its idle hub there and
+    // leaves the minute without a reboot.
+    const qsizetype logged = TestSupport::readFile(box.debugLog).size();
+    box.restart(program, faketime, "FAKETIME", QStringLiteral("@2026-12-14 03:00:20"));
+    if (QTest::currentTestFailed())
+        return;
+    started.restart();
+    QVERIFY2(TestSupport::waitFor([&] { return !stateTimes(TestSupport::readFile(box.debugLog).mid(logged), 91).isEmpty(); },
+                                  120000, 200),
+             "the program started again never reached its idle hub");
+    const QList<QTime> idle = stateTimes(TestSupport::readFile(box.debugLog).mid(logged), 91);
+    QVERIFY2(idle.first() < QTime(3, 1), qPrintable("the idle hub came at " + idle.first().toString()
+                                                    + ", after the minute: the test proves nothing"));
+    QTest::qWait(int(qMax<qint64>(0, 45000 - started.elapsed())));
+    QCOMPARE(stateTimes(TestSupport::readFile(box.debugLog).mid(logged), 528).size(), 0);
     QCOMPARE(box.rebootCalls(), 2);
 }
 

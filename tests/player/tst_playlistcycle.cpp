@@ -2,10 +2,13 @@
 #include "recorders.h"
 #include "zelmar.h"
 
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
 namespace {
+
+const QString kReload = QStringLiteral("-----------------UpdateZelmar()-----------------");
 
 // A daily window around the current time, and one that is closed now.
 QString openWindow()
@@ -474,6 +477,64 @@ private slots:
         QCOMPARE(engine.state().memIndicePlayerUpdate, 0);
         QCOMPARE(engine.systemSettings()->playlistCommand(), 3);
         QCOMPARE(engine.screen1Data()->nomList(), QStringList{"n0"});
+    }
+
+    // New content asked for while a slide shows waits for the end of the
+    // slide on screen 1: the next slide's start (the screen reports its
+    // index), or, back at the first slide, the loop end on a box of several
+    // playlists (where the cycle changes playlist); at the latest once the
+    // slide's time and a margin have passed.
+    void reloadAtSlideEnd_data()
+    {
+        QTest::addColumn<int>("playlists");
+        QTest::addColumn<QStringList>("events");  // "index N", "loop end", "deadline"
+        QTest::addColumn<int>("reloadedAt");      // the event that reloads, -1: none
+        QTest::newRow("next slide") << 1 << QStringList{"index 1"} << 0;
+        QTest::newRow("one playlist, back at the first slide") << 1 << QStringList{"index 0"} << 0;
+        QTest::newRow("several playlists, back at the first slide")
+            << 2 << QStringList{"index 0", "loop end"} << 1;
+        QTest::newRow("several playlists, next slide") << 2 << QStringList{"index 2"} << 0;
+        QTest::newRow("the slide never ends") << 1 << QStringList{"deadline"} << 0;
+        QTest::newRow("nothing happens") << 2 << QStringList{} << -1;
+    }
+    void reloadAtSlideEnd()
+    {
+        QFETCH(int, playlists);
+        QFETCH(QStringList, events);
+        QFETCH(int, reloadedAt);
+        EngineEnv env;
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"n0", "n1", "n2"})));
+        if (playlists > 1)
+            QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Normale", {"a0", "a1", "a2"})));
+        Zelmar engine;
+        QSignalSpy reloaded(&engine, &Zelmar::signalPlayerReloaded);
+        // Nothing on screen yet: at once.
+        engine.updateZelmarAtSlideEnd();
+        QCOMPARE(reloaded.count(), 1);
+
+        engine.slotIndexEcran1(1);
+        MessageLog::clear();
+        engine.updateZelmarAtSlideEnd();
+        engine.updateZelmarAtSlideEnd(); // a second request waits with the first
+        QTimer *deadline = engine.findChild<QTimer *>("timerReloadDeadline");
+        QVERIFY(deadline->isActive());
+        // The slide's 10 s and a margin.
+        QCOMPARE(deadline->interval(), 15000);
+        QCOMPARE(reloaded.count(), 1);
+        for (int i = 0; i < events.size(); ++i) {
+            const QString &event = events.at(i);
+            if (event.startsWith("index "))
+                engine.slotIndexEcran1(event.mid(6).toInt());
+            else if (event == "loop end")
+                engine.slotTempsBoucle();
+            else if (event == "deadline") {
+                deadline->start(1);
+                QVERIFY(QTest::qWaitFor([&] { return reloaded.count() > 1; }, 5000));
+            }
+            QCOMPARE(reloaded.count(), i >= reloadedAt && reloadedAt >= 0 ? 2 : 1);
+        }
+        QCOMPARE(MessageLog::count(kReload), reloadedAt >= 0 ? 1 : 0);
+        QCOMPARE(deadline->isActive(), reloadedAt < 0);
     }
 };
 

@@ -24,6 +24,7 @@ Commands, one JSON object a line on stdin:
   {"close": true}       closes every connection
   {"freeze": true}      stops this process (SIGSTOP) without closing anything
 
+--port: the port to listen on (default 0: any free one).
 --mode: accept (default), refuse (HTTP 403), silent (TCP accepted, no
 handshake answer), close (closes right after the handshake).
 """
@@ -160,7 +161,7 @@ class Peer:
     async def main(self):
         loop = asyncio.get_running_loop()
         if self.args.mode == "silent":
-            server = await asyncio.start_server(self.silent_client, "127.0.0.1", 0)
+            server = await asyncio.start_server(self.silent_client, "127.0.0.1", self.args.port)
         else:
             async def process_request(path, headers):
                 if self.args.mode == "refuse":
@@ -168,7 +169,8 @@ class Peer:
                     return (403, [], b"refused\n")
                 return None
 
-            server = await websockets.serve(self.handler, "127.0.0.1", 0, process_request=process_request,
+            server = await websockets.serve(self.handler, "127.0.0.1", self.args.port,
+                                            process_request=process_request,
                                             max_size=64 * 1024 * 1024, ping_interval=None)
         port = server.sockets[0].getsockname()[1]
         print("PORT %d" % port, flush=True)
@@ -186,4 +188,5 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--mode", default="accept", choices=["accept", "refuse", "silent", "close"])
     parser.add_argument("--outdir", default="/tmp")
+    parser.add_argument("--port", type=int, default=0, help="0: any free port")
     asyncio.run(Peer(parser.parse_args()).main())

@@ -17,11 +17,14 @@
 class ChannelPeer
 {
 public:
-    explicit ChannelPeer(const QString &mode = QStringLiteral("accept"), const QString &outdir = QStringLiteral("/tmp"))
+    // `port` 0: any free port; another: that one (a server back after an outage).
+    explicit ChannelPeer(const QString &mode = QStringLiteral("accept"), const QString &outdir = QStringLiteral("/tmp"),
+                         quint16 port = 0)
     {
         m_process.setProgram(QStringLiteral("/usr/bin/python3"));
         m_process.setArguments({TestSupport::sourceDir() + QStringLiteral("/tests/support/ws_peer.py"),
-                                QStringLiteral("--mode"), mode, QStringLiteral("--outdir"), outdir});
+                                QStringLiteral("--mode"), mode, QStringLiteral("--outdir"), outdir,
+                                QStringLiteral("--port"), QString::number(port)});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (m_process.waitForStarted(5000) && !QTest::qWaitFor([this] { return read(), m_port != 0; }, 10000))

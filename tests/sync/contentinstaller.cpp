@@ -5,8 +5,9 @@
 //
 // KELVO_DATA_ROOT names the data tree. The program starts the engine, lets
 // its first tick tidy the player tree, prints "ready" and waits for a line
-// on its input; it then runs one check to its end, prints "end <state>" and
-// exits. The engine's own log (installation phases included) goes to the
+// on its input; it then runs one check to its end (after an installation,
+// the player reloads at once and the dropped media go), prints
+// "end <state>" and exits. The engine's own log (installation phases included) goes to the
 // standard error.
 
 #include "globalsettings.h"
@@ -55,6 +56,13 @@ struct SyncProbe
             stopTimers();
             const int state = p.Indice_guide;
             if (state == 90 || state == 300) {
+                // A player that shows the new lists at once: the media the
+                // installation dropped go now.
+                if (state == 300) {
+                    p.slotPlayerReloaded();
+                    stopTimers();
+                    p.removeOldMedia();
+                }
                 std::printf("end %d\n", state);
                 std::fflush(stdout);
                 return 0;

@@ -224,6 +224,18 @@ void TestContentKill::killedInstallKeepsOneWholeSet()
     QVERIFY(installed[0] != installed[1]);
     qInfo() << "run" << runMs << "ms, staging to clean-up" << stagingMs << "ms";
 
+    // One whole set: exactly it, or it with files of the other set that it
+    // dropped and whose removal a kill cut short (the player was still
+    // showing them; the next installation removes them).
+    auto whole = [&](const QMap<QString, QString> &tree, int set) {
+        for (auto it = installed[set].cbegin(); it != installed[set].cend(); ++it)
+            if (tree.value(it.key()) != it.value())
+                return false;
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+            if (!installed[set].contains(it.key()) && installed[1 - set].value(it.key()) != it.value())
+                return false;
+        return true;
+    };
     int target = 0; // the set on the server
     QVERIFY(serve(target));
     int inInstallation = 0, newSet = 0;
@@ -237,8 +249,8 @@ void TestContentKill::killedInstallKeepsOneWholeSet()
         // Restarted after a kill: no staging left, one whole set.
         QVERIFY2(noStaging(), qPrintable(QStringLiteral("kill %1").arg(kill)));
         const auto before = snapshot(player);
-        QVERIFY(before == installed[0] || before == installed[1]);
-        if (before == installed[target]) {
+        QVERIFY(whole(before, 0) || whole(before, 1));
+        if (whole(before, target)) {
             target = 1 - target;
             QVERIFY(serve(target));
         }
@@ -265,9 +277,9 @@ void TestContentKill::killedInstallKeepsOneWholeSet()
         if (aimed)
             reach = inside ? qMin(1.5, reach * 1.25) : qMax(0.05, reach / 2);
         const auto after = snapshot(player);
-        QVERIFY2(after == installed[0] || after == installed[1],
+        QVERIFY2(whole(after, 0) || whole(after, 1),
                  qPrintable(QStringLiteral("kill %1 after \"%2\": a mixed tree").arg(kill).arg(QString::fromLatin1(phase))));
-        newSet += after == installed[target];
+        newSet += whole(after, target);
         if (run.out.contains("end 300"))
             QCOMPARE(after, installed[target]);
     }

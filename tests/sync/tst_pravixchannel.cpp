@@ -89,6 +89,7 @@ private slots:
     void token();
     void addressWithFinalSlash();
     void playerCommands();
+    void reconnectionAsksForACheck();
     void serviceCommands();
     void logFiles_data();
     void logFiles();
@@ -256,6 +257,44 @@ void tst_PravixChannel::playerCommands()
     peer.send("CMD", cmd(3));
     QVERIFY(peer.waitMessages("HARDWARE", 3));
     QCOMPARE(launch.size(), 1);
+}
+
+// While the channel is up the box checks its content only on request; a
+// CMD 1 the server sent while the channel was down never arrives. Each
+// (re)connection therefore asks for one check, whether the server closed
+// the channel or went away and came back.
+void tst_PravixChannel::reconnectionAsksForACheck()
+{
+    DataRoot root;
+    StandIns standIns;
+    auto peer = std::make_unique<ChannelPeer>();
+    const quint16 port = peer->port();
+    QVERIFY(port);
+    Box box(peer->url());
+    QVERIFY(box.connect());
+    QVERIFY(box.probe->contentCheckRequest());
+
+    // The server closes the channel: the reconnection asks again.
+    box.probe->setContentCheckRequest(false);
+    peer->command({{"close", true}});
+    QTRY_COMPARE(box.probe->connected(), 0);
+    QCOMPARE(box.probe->contentCheckRequest(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(box.probe->connected(), 1, 10000);
+    QVERIFY(box.probe->contentCheckRequest());
+
+    // The server is gone for a while and comes back on the same port.
+    box.probe->setContentCheckRequest(false);
+    peer.reset();
+    QTRY_COMPARE(box.probe->connected(), 0);
+    // Attempts fail while nobody listens.
+    const auto attempts = [] { return TestSupport::readFile(todaysEvents()).count("[WEBSOCKET AUTH]"); };
+    const qsizetype before = attempts();
+    QVERIFY(QTest::qWaitFor([&] { return attempts() >= before + 2; }, 10000));
+    QCOMPARE(box.probe->contentCheckRequest(), false);
+    peer = std::make_unique<ChannelPeer>(QStringLiteral("accept"), QStringLiteral("/tmp"), port);
+    QCOMPARE(peer->port(), port);
+    QTRY_COMPARE_WITH_TIMEOUT(box.probe->connected(), 1, 10000);
+    QVERIFY(box.probe->contentCheckRequest());
 }
 
 void tst_PravixChannel::serviceCommands()

@@ -62,6 +62,8 @@ struct SyncProbe
     int &fastRestart() { return p.indice_FastRestart; }
     void sendStatus() { p.sendStatus(); }
     API_SENSOR *sensor() { return p.m_sensor; }
+    QTimer *oldMediaTimer() { return p.findChild<QTimer *>(QStringLiteral("oldMediaTimer")); }
+    void removeOldMedia() { p.removeOldMedia(); }
     Pravix &p;
 };
 
@@ -154,6 +156,15 @@ struct ContentBox
         put(folder + QStringLiteral("/PLAYER.tarvo"),
             store({{"SLIDENAMEIMAGE", names}, {"SLIDENAMEIMAGECHK", sums}, {"SLIDENAMEVIDEO", ""},
                    {"SLIDENAMEVIDEOCHK", ""}}));
+    }
+    // The player has reloaded its lists: the media the installation dropped
+    // go once the grace for the players has passed (run here at once).
+    void playerReloaded()
+    {
+        engine->slotPlayerReloaded();
+        QVERIFY(probe->oldMediaTimer()->isActive());
+        probe->stopTimers();
+        probe->removeOldMedia();
     }
     void fault(const QByteArray &lines) { QVERIFY(TestSupport::writeFile(files.filePath(QStringLiteral(".faults")), lines)); }
     // Runs one check from the hub's start to its end (state 90 or 300).
@@ -319,6 +330,7 @@ private slots:
     void outsideNames_data();
     void outsideNames();
     void singleModeInstallsAndStaysInStep();
+    void droppedMediaStayUntilThePlayerReloads();
     void corruptFileKeepsOlderCopy();
     void largeFileChecksumOffGuiThread_data();
     void largeFileChecksumOffGuiThread();
@@ -495,11 +507,58 @@ void TestPravixContent::singleModeInstallsAndStaysInStep()
     media[QStringLiteral("IMAGE/gone.png")] = QByteArray();
     box.publish(QStringLiteral("vx_ACC/123456"), media);
     QCOMPARE(box.check(), 300);
+    // The old lists play on until the player reloads: the dropped picture
+    // stays until then.
+    QMap<QString, QString> withDropped = expected(media);
+    withDropped.insert(QStringLiteral("IMAGE/gone.png"), QString::fromLatin1(md5Of("gggg")));
+    QCOMPARE(box.installed(), withDropped);
+    box.playerReloaded();
     QCOMPARE(box.installed(), expected(media));
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR.new"))));
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/.staged"))));
     // The unchanged file was not fetched again.
     QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/IMAGE/b c#?%+é.png")), 1);
+}
+
+// A dropped file stays in the player folder while the old lists may still
+// show it; it goes a little after the player reloads. A check that starts
+// before that lists it anew: a set that names it again keeps it, and the
+// removal the last installation left is dropped.
+void TestPravixContent::droppedMediaStayUntilThePlayerReloads()
+{
+    ContentBox box;
+    QMap<QString, QByteArray> media{{"IMAGE/a.png", "aaaa"}, {"IMAGE/b.png", "bbbb"}};
+    box.publish(QStringLiteral("vx_ACC/123456"), media);
+    QCOMPARE(box.check(), 300);
+    // A reload with nothing dropped removes nothing.
+    box.engine->slotPlayerReloaded();
+    QVERIFY(!box.probe->oldMediaTimer()->isActive());
+
+    const QMap<QString, QString> both = expected(media);
+    media[QStringLiteral("IMAGE/a.png")] = QByteArray();
+    media[QStringLiteral("IMAGE/c.png")] = "cccc";
+    box.publish(QStringLiteral("vx_ACC/123456"), media);
+    QCOMPARE(box.check(), 300);
+    QCOMPARE(box.installed().keys(), (QStringList{"IMAGE/a.png", "IMAGE/b.png", "IMAGE/c.png"}));
+    QCOMPARE(box.installed().value(QStringLiteral("IMAGE/a.png")), both.value(QStringLiteral("IMAGE/a.png")));
+
+    // Named again before the player reloaded: kept, not fetched again.
+    media[QStringLiteral("IMAGE/a.png")] = "aaaa";
+    box.publish(QStringLiteral("vx_ACC/123456"), media);
+    QCOMPARE(box.check(), 300);
+    box.engine->slotPlayerReloaded();
+    QVERIFY(!box.probe->oldMediaTimer()->isActive());
+    QCOMPARE(box.installed(), expected(media));
+    QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/IMAGE/a.png")), 1);
+
+    // Dropped, then the player reloads twice: removed once, nothing else.
+    media[QStringLiteral("IMAGE/b.png")] = QByteArray();
+    box.publish(QStringLiteral("vx_ACC/123456"), media);
+    QCOMPARE(box.check(), 300);
+    box.playerReloaded();
+    box.engine->slotPlayerReloaded();
+    QVERIFY(!box.probe->oldMediaTimer()->isActive());
+    QCOMPARE(box.installed(), expected(media));
 }
 
 // Files a cut-short check left verified in the download area are taken
@@ -747,6 +806,9 @@ void TestPravixContent::playlistsKeptAcrossChecks()
     run = box.periodicCheck();
     QCOMPARE(run.entry, 600);
     QCOMPARE(run.end, 300);
+    // Lobby's picture stays while the old lists may still show it.
+    QCOMPARE(box.installed().keys(), (QStringList{"IMAGE/h.png", "IMAGE/l.png", "IMAGE/own.png"}));
+    box.playerReloaded();
     QCOMPARE(box.installedSet(), account.fullSet({"Hall"}));
     QVERIFY(!QFileInfo::exists(box.root.file(QStringLiteral("ZELMAR/DATA/Lobby é"))));
     QCOMPARE(getParamCrypt(QStringLiteral("PLAYLISTNAME"), combined), QStringLiteral("123456|Hall"));

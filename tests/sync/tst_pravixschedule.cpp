@@ -53,6 +53,18 @@ qint64 epoch(const QString &iso)
     return moment.toSecsSinceEpoch();
 }
 
+// A box with no screen window ("--:--|--:--|0", the nightly reboot) whose
+// day stamp cannot be written ("TEMP" is a file, as a full or read-only disk
+// would refuse it).
+void unwritableTree(const TestSupport::DataRoot &root)
+{
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/DATA"))));
+    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA/LOG"))));
+    QVERIFY(writeParamsCrypt(QStringList{"POWERTIME"}, QStringList{"--:--|--:--|0"},
+                             QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
+    QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("TEMP")), "a file where the folder should be"));
+}
+
 } // namespace
 
 class tst_PravixSchedule : public QObject
@@ -73,6 +85,8 @@ private slots:
     void messageSetters();
     void managementOnTheEngine();
     void nightlyRebootOnUnwritableTree();
+    void nightlyRebootPutOffForTheFirstMinute_data();
+    void nightlyRebootPutOffForTheFirstMinute();
     void noConnectionRuleOnMonotonicClock_data();
     void noConnectionRuleOnMonotonicClock();
 };
@@ -525,11 +539,9 @@ void tst_PravixSchedule::nightlyRebootOnUnwritableTree()
     GlobalSettings::reset();
     GlobalSettings::systemBoard = QStringLiteral("ubuntu");
     TestSupport::DataRoot root;
-    QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/DATA"))));
-    QVERIFY(QDir().mkpath(root.file(QStringLiteral("DATA/LOG"))));
-    QVERIFY(writeParamsCrypt(QStringList{"POWERTIME"}, QStringList{"--:--|--:--|0"},
-                             QStringLiteral("ZELMAR/DATA/PLAYER.tarvo")));
-    QVERIFY(TestSupport::writeFile(root.file(QStringLiteral("TEMP")), "a file where the folder should be"));
+    unwritableTree(root);
+    if (QTest::currentTestFailed())
+        return;
     QDateTime clock(QDate(2024, 6, 4), QTime(2, 55));
     Pravix::setClock([&clock] { return clock; });
     const auto restore = qScopeGuard([] { Pravix::setClock({}); });
@@ -558,6 +570,60 @@ void tst_PravixSchedule::nightlyRebootOnUnwritableTree()
     restarted.loadPowerTime();
     clock = QDateTime(QDate(2024, 6, 5), QTime(3, 0, 45));
     QVERIFY(!restarted.PowerOnOffManagement());
+}
+
+void tst_PravixSchedule::nightlyRebootPutOffForTheFirstMinute_data()
+{
+    // The program starts at `start` on a tree whose day stamp cannot be
+    // written; `ticks` are the idle hub's calls, `reboots` marks with "R"
+    // the ticks that reboot (the reboot never comes) and with "." the others.
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("ticks");
+    QTest::addColumn<QString>("reboots");
+    QTest::newRow("started 30 s before 03:00")
+        << "02:59:30" << QStringList{"03:00:01", "03:00:20", "03:00:29.900", "03:00:30", "03:00:45", "03:00:59"} << "...R..";
+    QTest::newRow("started 15 s before 03:00")
+        << "02:59:45" << QStringList{"03:00:05", "03:00:44", "03:00:46", "03:00:58"} << "..R.";
+    QTest::newRow("started a second before 03:00")
+        << "02:59:59" << QStringList{"03:00:30", "03:00:58.900", "03:00:59.500"} << "..R";
+    QTest::newRow("started within the minute (after such a reboot)")
+        << "03:00:20" << QStringList{"03:00:21", "03:00:40", "03:00:59.900", "03:01:20"} << "....";
+    QTest::newRow("started long before") << "02:00:00" << QStringList{"03:00:00.500", "03:00:30"} << "R.";
+}
+
+// A program that starts just before 03:00 on a tree where the day's stamp
+// cannot be written puts the nightly reboot off only while it is in its
+// first minute: it reboots later in the minute (the night was lost).
+void tst_PravixSchedule::nightlyRebootPutOffForTheFirstMinute()
+{
+    QFETCH(QString, start);
+    QFETCH(QStringList, ticks);
+    QFETCH(QString, reboots);
+
+    GlobalSettings::reset();
+    GlobalSettings::systemBoard = QStringLiteral("ubuntu");
+    TestSupport::DataRoot root;
+    unwritableTree(root);
+    if (QTest::currentTestFailed())
+        return;
+    const QDate day(2024, 6, 4);
+    QDateTime clock(day, QTime::fromString(start, Qt::ISODateWithMs));
+    Pravix::setClock([&clock] { return clock; });
+    const auto restore = qScopeGuard([] { Pravix::setClock({}); });
+
+    Pravix pravix;
+    stopEngineTimers(pravix);
+    pravix.loadPowerTime();
+    QString got;
+    for (const QString &tick : ticks) {
+        clock = QDateTime(day, QTime::fromString(tick, Qt::ISODateWithMs));
+        pravix.setState(91);
+        const bool rebooted = pravix.PowerOnOffManagement();
+        got += rebooted ? QLatin1Char('R') : QLatin1Char('.');
+        if (rebooted)
+            QCOMPARE(pravix.state(), 528);
+    }
+    QCOMPARE(got, reboots);
 }
 
 void tst_PravixSchedule::noConnectionRuleOnMonotonicClock_data()
