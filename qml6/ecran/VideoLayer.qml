@@ -263,8 +263,14 @@ Item {
     function keepPlaying() { handover.keepPlaying() }
     function preload(url) { handover.preload(url) }
 
+    // Drawn once it stands at the opacity it is shown at: a translucent
+    // slide never reaches 1.
     function pictureDrawn(picture) {
-        return picture !== null && picture.visible && picture.status === Image.Ready && picture.opacity > 0.98
+        if (picture === null || !picture.visible || picture.status !== Image.Ready)
+            return false
+        const layer = videoRoot.pictureLayerItem
+        const target = layer !== null && layer.state ? layer.state.shownOpacity : 1
+        return picture.opacity > Math.min(0.98, target - 0.02)
     }
     // The image layer, a sibling of this one.
     function pictureLayer() {
