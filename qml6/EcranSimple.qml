@@ -954,7 +954,12 @@ Rectangle {
     ImageLayer {
         id: imageLayer
         activeBacheImage: screen.activeBacheImage
-        onPictureDrawn: videoLayer.slidePictureDrawn()
+        onPictureDrawn: {
+            videoLayer.slidePictureDrawn()
+            // The slide's time, as reported and as set from the LAN master,
+            // counts from what the viewer sees.
+            timerSlide.slideDrawn()
+        }
     }
 
     WidgetLayer {
