@@ -353,13 +353,12 @@ void TestUploadedMedia::pageDrawing_data()
     QTest::addColumn<int>("level"); // expected at the middle (0 for an animation)
     QTest::addColumn<QString>("fault"); // drawn wrong on the page today: why
     const int full = MediaCorpus::hue(0).value();
-    const QString twice = QStringLiteral("the page draws the back image over the main one at full opacity");
-    // With a fade a translucent picture shows right until the next slide;
-    // the slide's own opacity jumps to full when the next slide starts.
+    // Drawn once, at the picture's own opacity, with a fade or without, and
+    // it stays so when the next slide starts.
     QTest::newRow("page: PNG at 60 % alpha") << "page" << "IMAGE/glass.png" << full * 60 / 100 << QString();
-    QTest::newRow("page: SLIDEOPACITY 50") << "page" << "IMAGE/half.png" << full / 2 << twice;
-    QTest::newRow("page, cut: PNG at 60 % alpha") << "page, cut" << "IMAGE/glass.png" << full * 60 / 100 << twice;
-    QTest::newRow("page, cut: SLIDEOPACITY 50") << "page, cut" << "IMAGE/half.png" << full / 2 << twice;
+    QTest::newRow("page: SLIDEOPACITY 50") << "page" << "IMAGE/half.png" << full / 2 << QString();
+    QTest::newRow("page, cut: PNG at 60 % alpha") << "page, cut" << "IMAGE/glass.png" << full * 60 / 100 << QString();
+    QTest::newRow("page, cut: SLIDEOPACITY 50") << "page, cut" << "IMAGE/half.png" << full / 2 << QString();
     const QString first = QStringLiteral("an animated picture shows its first frame only");
     QTest::newRow("page: animated GIF") << "page" << "IMAGE/moving.gif" << 0 << first;
     QTest::newRow("page: animated WebP") << "page" << "IMAGE/moving.webp" << 0 << first;
