@@ -318,18 +318,21 @@ bool Pravix::PowerOnOffManagement()
     if (d.dailyReboot) {
         // Only the memory holds the day when the stamp cannot be written, and
         // it does not outlive the reboot: a program started within the
-        // minute would reboot the box again. Up for a minute, it cannot still
-        // be in the minute of a reboot of its own. Only the moment is put
-        // off: a program that started shortly before 03:00 reboots later in
-        // the minute. A stamp that could not be written in the first minute
-        // is not tried again at every tick of it.
-        const bool upForAMinute = monotonicMs() - m_startMonoMs >= 60000;
-        const bool triedInFirstMinute = !upForAMinute && m_dailyRebootPutOff == in.now.date();
-        if (triedInFirstMinute || !writeDayStamp(kDailyRebootStamp, in.now.date())) {
-            if (!upForAMinute) {
-                if (!triedInFirstMinute)
+        // minute may be the one its own reboot started, and must not reboot
+        // the box again. One started before the minute cannot be: it reboots
+        // (only the moment of a program started within the minute is left
+        // out, never the night). Its start is read back from its uptime, as
+        // the wall clock may have been set since. A stamp that could not be
+        // written is not tried again at every tick of the minute.
+        QDateTime minuteStart = in.now;
+        minuteStart.setTime(QTime(in.now.time().hour(), in.now.time().minute()));
+        const bool startedInTheMinute = in.now.addMSecs(-(monotonicMs() - m_startMonoMs)) >= minuteStart;
+        const bool triedInTheMinute = startedInTheMinute && m_dailyRebootPutOff == in.now.date();
+        if (triedInTheMinute || !writeDayStamp(kDailyRebootStamp, in.now.date())) {
+            if (startedInTheMinute) {
+                if (!triedInTheMinute)
                     qWarning().noquote() << "Nightly reboot: " + dataPath(kDailyRebootStamp)
-                                                + " not written, put off (started within the minute)";
+                                                + " not written, left out (started within the minute)";
                 m_dailyRebootPutOff = in.now.date();
                 return false;
             }

@@ -223,9 +223,9 @@ QList<QTime> stateTimes(const QByteArray &log, int state)
 
 // The same box on a tree whose "TEMP" is read-only, so the day of the
 // nightly reboot cannot be written down. Started 30 s before 03:00, it
-// reboots in the minute after 03:00 once it has run for a minute (a program
-// in its first minute may be one that such a reboot just started). Started
-// again at 03:00:20, as after that reboot, it does not reboot again.
+// reboots once in the minute after 03:00 (only a program started inside the
+// minute may be one that such a reboot just started). Started again at
+// 03:00:20, as after that reboot, it does not reboot again.
 void tst_SupervisionEndToEnd::dailyRebootWithReadOnlyTemp()
 {
     const QString program = qEnvironmentVariable("KELVO_DUMARO");
@@ -262,7 +262,7 @@ void tst_SupervisionEndToEnd::dailyRebootWithReadOnlyTemp()
     QTest::qWait(int(qMax<qint64>(0, 95000 - started.elapsed())));
     const QList<QTime> restarts = stateTimes(TestSupport::readFile(box.debugLog), 528);
     QCOMPARE(restarts.size(), 1);
-    QVERIFY2(restarts.first() >= QTime(3, 0, 30) && restarts.first() < QTime(3, 1), qPrintable(restarts.first().toString()));
+    QVERIFY2(restarts.first() >= QTime(3, 0) && restarts.first() < QTime(3, 1), qPrintable(restarts.first().toString()));
     QCOMPARE(box.rebootCalls(), 2);
 
     // Started again inside the minute: it reaches its idle hub there and

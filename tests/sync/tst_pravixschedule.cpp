@@ -85,8 +85,8 @@ private slots:
     void messageSetters();
     void managementOnTheEngine();
     void nightlyRebootOnUnwritableTree();
-    void nightlyRebootPutOffForTheFirstMinute_data();
-    void nightlyRebootPutOffForTheFirstMinute();
+    void nightlyRebootLeftOutOnlyWithinItsMinute_data();
+    void nightlyRebootLeftOutOnlyWithinItsMinute();
     void noConnectionRuleOnMonotonicClock_data();
     void noConnectionRuleOnMonotonicClock();
 };
@@ -572,7 +572,7 @@ void tst_PravixSchedule::nightlyRebootOnUnwritableTree()
     QVERIFY(!restarted.PowerOnOffManagement());
 }
 
-void tst_PravixSchedule::nightlyRebootPutOffForTheFirstMinute_data()
+void tst_PravixSchedule::nightlyRebootLeftOutOnlyWithinItsMinute_data()
 {
     // The program starts at `start` on a tree whose day stamp cannot be
     // written; `ticks` are the idle hub's calls, `reboots` marks with "R"
@@ -581,20 +581,24 @@ void tst_PravixSchedule::nightlyRebootPutOffForTheFirstMinute_data()
     QTest::addColumn<QStringList>("ticks");
     QTest::addColumn<QString>("reboots");
     QTest::newRow("started 30 s before 03:00")
-        << "02:59:30" << QStringList{"03:00:01", "03:00:20", "03:00:29.900", "03:00:30", "03:00:45", "03:00:59"} << "...R..";
+        << "02:59:30" << QStringList{"03:00:01", "03:00:20", "03:00:29.900", "03:00:30", "03:00:45", "03:00:59"} << "R.....";
     QTest::newRow("started 15 s before 03:00")
-        << "02:59:45" << QStringList{"03:00:05", "03:00:44", "03:00:46", "03:00:58"} << "..R.";
+        << "02:59:45" << QStringList{"03:00:05", "03:00:44", "03:00:46", "03:00:58"} << "R...";
     QTest::newRow("started a second before 03:00")
-        << "02:59:59" << QStringList{"03:00:30", "03:00:58.900", "03:00:59.500"} << "..R";
+        << "02:59:59" << QStringList{"03:00:30", "03:00:58.900", "03:00:59.500"} << "R..";
+    // Up less than a minute when the minute ends: still rebooted.
+    QTest::newRow("started a moment before 03:00")
+        << "02:59:59.999" << QStringList{"03:00:00.500", "03:00:59.900"} << "R.";
+    QTest::newRow("started at 03:00 sharp") << "03:00:00" << QStringList{"03:00:00.500", "03:00:59.900"} << "..";
     QTest::newRow("started within the minute (after such a reboot)")
         << "03:00:20" << QStringList{"03:00:21", "03:00:40", "03:00:59.900", "03:01:20"} << "....";
     QTest::newRow("started long before") << "02:00:00" << QStringList{"03:00:00.500", "03:00:30"} << "R.";
 }
 
-// A program that starts just before 03:00 on a tree where the day's stamp
-// cannot be written puts the nightly reboot off only while it is in its
-// first minute: it reboots later in the minute (the night was lost).
-void tst_PravixSchedule::nightlyRebootPutOffForTheFirstMinute()
+// On a tree where the day's stamp cannot be written, only a program started
+// within the reboot minute (perhaps by that reboot) leaves it out; one that
+// started before the minute, however shortly, reboots (the night was lost).
+void tst_PravixSchedule::nightlyRebootLeftOutOnlyWithinItsMinute()
 {
     QFETCH(QString, start);
     QFETCH(QStringList, ticks);
