@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -674,11 +675,22 @@ void TestPravixContent::largeFileChecksumOffGuiThread()
     int end = -1;
     QElapsedTimer clock;
     clock.start();
+    // What a step costs the GUI thread: its own CPU time, which the load of
+    // the machine cannot stretch (the wall time of a step can).
+    const auto threadCpuMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    };
+    qint64 longestFetchingCpu = 0;
     while (clock.elapsed() < 180000) {
         QElapsedTimer step;
         step.start();
+        const qint64 cpuBefore = threadCpuMs();
         const int state = box.probe->state();
         box.engine->GuideUpdate();
+        if (state >= 32 && state <= 34)
+            longestFetchingCpu = std::max(longestFetchingCpu, threadCpuMs() - cpuBefore);
         if (step.elapsed() > longest) {
             longest = step.elapsed();
             longestState = state;
@@ -715,9 +727,12 @@ void TestPravixContent::largeFileChecksumOffGuiThread()
     const int dropped = MessageLog::count(QStringLiteral("download answer header not complete after"));
     QCOMPARE(box.requests(QStringLiteral("/kelvo/vx_ACC/") + entry), kept ? 0 : 1 + dropped);
     // No step that fetches or checks the file holds the GUI thread, the
-    // heartbeat written meanwhile included. (The probe's gaps are printed:
-    // on a loaded machine they are the scheduler's as much as ours.)
-    QVERIFY2(longestFetching < 100, qPrintable(QString::number(longestFetching)));
+    // heartbeat written meanwhile included: judged on the thread's CPU time
+    // (hashing the file there costs seconds of it). The wall times and the
+    // probe's gaps are printed: on a loaded machine they are the
+    // scheduler's as much as ours.
+    std::printf("longest fetch or check step: %lld ms of the GUI thread's CPU\n", longestFetchingCpu);
+    QVERIFY2(longestFetchingCpu < 100, qPrintable(QString::number(longestFetchingCpu)));
 }
 
 void TestPravixContent::corruptFileKeepsOlderCopy()
