@@ -382,13 +382,13 @@ Rectangle {
         awaitingHandOver = false
         boucleTerminee = false
         if (seq.takeJump(eventMustEnd()) === SlideSequencer.EndEvent) {
-            callEngine("slotAffichePlaylistEvent", [0, "", false])
+            playerBackend.slotAffichePlaylistEvent(0, "", false)
             return
         }
         console.log("## Lancement de l'affiche n°" + index + " sur l'écran [" + screenNumber + "]")
         const step = seq.wrap(eventMustEnd())
         if (step === SlideSequencer.EndEvent) {
-            callEngine("slotAffichePlaylistEvent", [0, "", false])
+            playerBackend.slotAffichePlaylistEvent(0, "", false)
             return
         }
         if (step === SlideSequencer.LoopEnd) {
@@ -802,7 +802,7 @@ Rectangle {
             // loop flag outlives the event it came with: outside a
             // non-looping event of its own, the stream plays on.
             if (eventMustEnd())
-                callEngine("slotAffichePlaylistEvent", [0, "", false])
+                playerBackend.slotAffichePlaylistEvent(0, "", false)
             return
         }
         if (index < 0)

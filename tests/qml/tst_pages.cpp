@@ -1,6 +1,7 @@
 #include "mediatypes.h"
 #include "slidesequencer.h"
-#include "standinplayer.h"
+#include "engineenv.h"
+#include "zelmar.h"
 
 #include <QColor>
 #include <QImage>
@@ -104,7 +105,8 @@ public:
     }
 };
 
-// Registers what the pages instantiate and the stand-in engine they talk to.
+// Registers what the pages instantiate, and gives them the real engine on a
+// data tree of the test's own.
 class PagesSetup : public QObject
 {
     Q_OBJECT
@@ -114,7 +116,8 @@ public slots:
     {
         registerMediaTypes();
         registerSequencerTypes();
-        qmlRegisterType<StandInPlayer>("KelvoTest", 1, 0, "StandInPlayer");
+        m_env = std::make_unique<EngineEnv>();
+        m_engine = std::make_unique<Zelmar>();
         if (!m_fixtures.make())
             qFatal("cannot write the fixture images");
     }
@@ -122,11 +125,20 @@ public slots:
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("fixtures"), &m_fixtures);
+        engine->rootContext()->setContextProperty(QStringLiteral("playerEngine"), m_engine.get());
         engine->addImageProvider(QStringLiteral("slow"), new SlowPictures);
+    }
+
+    void cleanupTestCase()
+    {
+        m_engine.reset();
+        m_env.reset();
     }
 
 private:
     Fixtures m_fixtures;
+    std::unique_ptr<EngineEnv> m_env;
+    std::unique_ptr<Zelmar> m_engine;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(pages, PagesSetup)
