@@ -326,6 +326,9 @@ public slots:
     // of their cadence), or when the ticket closes. The choice and the
     // layout run once the caller's step is over, never inside it.
     void requestNextPlaylist(bool loopEnd);
+    // The ticket's file is ready: its playlist interrupts the cycle, once
+    // the caller's step is over.
+    void requestTicketPlaylist();
     void synchroVisuel();
     void slotStopToPlay();
     void slotPlaylistSlideMusic(int cmd, int indexPlaylist, int indexSlide);

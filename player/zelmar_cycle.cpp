@@ -321,9 +321,11 @@ void Zelmar::updateZelmarAtSlideEnd()
     qint64 wait = -1;
     for (int s = 0; s < PlayerController::ScreenCount; ++s) {
         const QStringList delays = screenData(s)->delayList();
-        // A screen without a list has no slide to wait for.
-        m_slideEndSeen[s] = delays.isEmpty();
-        if (delays.isEmpty())
+        // A screen without a list, or outside the layout (it plays nothing),
+        // has no slide to wait for.
+        const bool plays = !delays.isEmpty() && (s == 0 || s < m_ecranPourcentageList.size());
+        m_slideEndSeen[s] = !plays;
+        if (!plays)
             continue;
         const int slide = s == 0 ? m_NumeroAffiche : m_playerController->getIndexEcran(s);
         bool ok = false;

@@ -87,6 +87,11 @@ void Zelmar::requestNextPlaylist(bool loopEnd)
         Qt::QueuedConnection);
 }
 
+void Zelmar::requestTicketPlaylist()
+{
+    QMetaObject::invokeMethod(this, &Zelmar::slotTicketCadrel, Qt::QueuedConnection);
+}
+
 void Zelmar::slotIndexEcran(int screen, int index)
 {
     if (screen == 1) {

@@ -780,7 +780,7 @@ Rectangle {
                 if (!page.engine())
                     return
                 if (ready) {
-                    page.playerBackend.slotTicketCadrel()
+                    page.playerBackend.requestTicketPlaylist()
                     return
                 }
                 page.resetCopies()

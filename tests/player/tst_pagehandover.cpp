@@ -195,6 +195,27 @@ private slots:
         QVERIFY(!engine.handingOverLoopEnd());
     }
 
+    // The ticket's file comes ready inside the ticket widget's handler: its
+    // playlist interrupts once that handler is over, and the lists follow.
+    void ticketInterruptsAfterTheStep()
+    {
+        EngineEnv env;
+        QVERIFY(TestSupport::writeFile(env.file("PathCadrelTicket.txt"), "/srv/tickets"));
+        QVERIFY(env.tree.writeFolder("C_PLAYLIST", playlist("Normale", {"n0"})));
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"n1"})));
+        QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Ticket", {"t"})));
+        Zelmar engine;
+        engine.updateZelmar();
+        engine.slotTempsBoucle();
+        settle();
+        QSignalSpy lists(&engine, &Zelmar::screenListsReady);
+        engine.requestTicketPlaylist();
+        QVERIFY(!engine.systemSettings()->ticketVisible());
+        settle();
+        QVERIFY(engine.systemSettings()->ticketVisible());
+        QCOMPARE(handOvers(lists), QStringList{"1:t:0:0"});
+    }
+
     // A box of one playlist: the page's reset for the layout comes first,
     // the single-loop mode after it (the reset would undo it), the lists
     // last; at each loop end alike.

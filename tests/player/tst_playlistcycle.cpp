@@ -515,6 +515,7 @@ private slots:
         EngineEnv env;
         PlaylistContent main = playlist("Normale", {"n0", "n1", "n2"});
         if (twoScreens) {
+            main.set("CONFIGECRAN", "0-0-50-100|50-0-50-100");
             for (const char *name : {"s0", "s1"}) {
                 PlaylistContent::Slide slide = imageSlide(name, "2");
                 slide["SLIDEDELAY"] = "20";
