@@ -164,6 +164,10 @@ void Zelmar::slotIndexEcran1(int Index)
     // loop end, where the cycle changes playlist.
     if (!starting && (Index > 0 || m_table.count() <= 1) && slideEndedForReload(0))
         return;
+    // A jump's list put on the screen names the jump's slide, which the
+    // jump's own steps set: not the first slide the list is handed at.
+    if (m_deliveringLists && timerSetPlaylistSlide->isActive())
+        return;
     m_NumeroAffiche = Index;
     // While a jump runs its steps, the slide the screen reaches (the old
     // list running on, or the new one starting) is not the jump's target.

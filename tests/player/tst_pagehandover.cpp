@@ -262,6 +262,11 @@ private slots:
         engine.slotTempsBoucle();
         settle();
         QSignalSpy lists(&engine, &Zelmar::screenListsReady);
+        // Screen 1 reports the slide it is put on, as the page does.
+        connect(&engine, &Zelmar::screenListsReady, this, [&](int screen, const QVariantMap &h) {
+            engine.slotIndexEcran(screen, h.value("index").toInt());
+        });
+        QSignalSpy status(&engine, &Zelmar::signalStatus);
 
         if (request == "jump")
             engine.requestNextPlaylist(true);
@@ -272,6 +277,10 @@ private slots:
         for (int step = 0; step < 8; ++step) {
             engine.slotSetPlaylistSlide(); // the jump's timer fires
             settle();
+            // From the jump's list on, the status names the slide asked,
+            // even once the list is handed over at its first slide.
+            if (step == 0)
+                QCOMPARE(status.last().at(2).toInt(), slideAsked);
         }
         QVERIFY(!lists.isEmpty());
         const QVariantMap h = lists.last().at(1).toMap();
