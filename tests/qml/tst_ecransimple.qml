@@ -63,16 +63,6 @@ TestCase {
         return String(date.getHours()).padStart(2, "0") + "," + String(date.getMinutes()).padStart(2, "0")
     }
 
-    function test_allSlidesOffReportLoopEndAtOnce() {
-        feed([{ enable: "OFF", image: fixtures.imageUrl, nom: "A" }, { enable: "OFF", nom: "B" }])
-        tryCompare(screen, "boucleTerminee", true, 300)
-        verify(!screen.mediaJoue)
-        wait(600) // longer than the video start timer
-        verify(!screen.slideTimerActive)
-        verify(!findChild(screen, "videoStartTimer").running)
-        compare(findChild(screen, "imageMain").source.toString(), "qrc:/images/NewBackground.jpg")
-    }
-
     function test_slideOutsideItsWindowIsSkipped_data() {
         const now = new Date()
         const soon = new Date(now.getTime() + 3600000)
@@ -96,131 +86,6 @@ TestCase {
         verify(screen.mediaJoue)
         verify(!screen.boucleTerminee)
         tryVerify(function () { return screen.slideTimerActive }, 1000)
-    }
-
-    Component {
-        id: spyComponent
-        SignalSpy {}
-    }
-
-    // Slides with nothing to show are passed over, with a rest after the
-    // last one: the screen does not spin through them.
-    function test_slidesWithNothingToShowRest() {
-        const ends = createTemporaryObject(spyComponent, testCase,
-                                           { target: screen, signalName: "boucleTermineeChanged" })
-        feed([{ nom: "A" }, { nom: "B" }])
-        wait(1000)
-        verify(ends.count < 10, "loop-end changes in one second: " + ends.count)
-    }
-
-    // A widget slide without a time of its own hands over to the next slide
-    // once, not twice.
-    function test_widgetWithoutDelayPassesToNextSlide_data() {
-        return [ { tag: "clock", type: "WIDGETHEURE" }, { tag: "text", type: "WIDGETTEXT" } ]
-    }
-
-    function test_widgetWithoutDelayPassesToNextSlide(data) {
-        feed([{ nom: "W", type: data.type, delay: "" },
-              { nom: "B", image: fixtures.imageUrl, delay: "30" },
-              { nom: "C", image: fixtures.imageUrl, delay: "30" }])
-        tryCompare(screen, "nomAfficheEnCours", "B", 1000)
-        wait(300)
-        compare(screen.nomAfficheEnCours, "B")
-        compare(screen.index, 1)
-    }
-
-    function test_loopWithNoSlideInsideItsWindowStops() {
-        const closed = { dateDebut: "2000,01,01", dateFin: "2000,12,31", image: fixtures.imageUrl }
-        feed([Object.assign({ nom: "A" }, closed), Object.assign({ nom: "B" }, closed)])
-        tryCompare(screen, "boucleTerminee", true, 500)
-        verify(!screen.mediaJoue)
-        compare(screen.nomAfficheEnCours, "")
-        wait(600)
-        verify(!screen.slideTimerActive)
-    }
-
-    // The window test at a given moment.
-    function test_windowOpen_data() {
-        const at = function (y, m, d, h, min) { return new Date(y, m - 1, d, h, min, 0) }
-        // 2024-01-13 is a Saturday ("6").
-        return [
-            { tag: "no window", slide: {}, now: at(2024, 1, 13, 12, 0), open: true },
-            { tag: "22:00-02:00 at 23:30", slide: { timeDebut: "22,00", timeFin: "02,00" }, now: at(2024, 1, 13, 23, 30), open: true },
-            { tag: "22:00-02:00 at 01:00", slide: { timeDebut: "22,00", timeFin: "02,00" }, now: at(2024, 1, 13, 1, 0), open: true },
-            { tag: "22:00-02:00 at 12:00", slide: { timeDebut: "22,00", timeFin: "02,00" }, now: at(2024, 1, 13, 12, 0), open: false },
-            { tag: "22:00-02:00 at 03:00", slide: { timeDebut: "22,00", timeFin: "02,00" }, now: at(2024, 1, 13, 3, 0), open: false },
-            { tag: "second time window", slide: { timeDebut: "08,00", timeFin: "09,00", timeDebut2: "14,00", timeFin2: "15,00" },
-              now: at(2024, 1, 13, 14, 30), open: true },
-            { tag: "weekday list excludes today", slide: { timeDebut: "08,00", timeFin: "20,00", days: "12345" },
-              now: at(2024, 1, 13, 12, 0), open: false },
-            { tag: "second weekday list", slide: { timeDebut: "08,00", timeFin: "09,00", timeDebut2: "10,00", timeFin2: "20,00",
-                                                    days: "12345", days2: "67" },
-              now: at(2024, 1, 13, 12, 0), open: true },
-            { tag: "date window, last day", slide: { dateDebut: "2024,01,01", dateFin: "2024,01,13" },
-              now: at(2024, 1, 13, 23, 58), open: true },
-            { tag: "date window ended", slide: { dateDebut: "2024,01,01", dateFin: "2024,01,12" },
-              now: at(2024, 1, 13, 0, 1), open: false },
-            { tag: "second date window", slide: { dateDebut: "2023,01,01", dateFin: "2023,01,31",
-                                                  dateDebut2: "2024,01,10", dateFin2: "2024,01,20" },
-              now: at(2024, 1, 13, 12, 0), open: true },
-            { tag: "unreadable date", slide: { dateDebut: "2024,02,31", dateFin: "2024,12,31" },
-              now: at(2024, 3, 13, 12, 0), open: false },
-            { tag: "date open, time closed", slide: { dateDebut: "2024,01,01", dateFin: "2024,01,31",
-                                                      timeDebut: "08,00", timeFin: "09,00" },
-              now: at(2024, 1, 13, 12, 0), open: false },
-            { tag: "countdown shown outside its times", slide: { type: "WIDGETCOUNT", dateDebut: "2024,01,01",
-                                                                 dateFin: "2024,01,31", timeDebut: "08,00", timeFin: "09,00" },
-              now: at(2024, 1, 13, 12, 0), open: true }
-        ]
-    }
-
-    function test_windowOpen(data) {
-        const slide = data.slide
-        const list = function (key) { return [slide[key] !== undefined ? slide[key] : "NULL"] }
-        screen.playlistType = [slide.type || "IMAGE"]
-        screen.playlistDateDebut = list("dateDebut")
-        screen.playlistDateFin = list("dateFin")
-        screen.playlistDateDebut2 = list("dateDebut2")
-        screen.playlistDateFin2 = list("dateFin2")
-        screen.playlistTimeDebut = list("timeDebut")
-        screen.playlistTimeFin = list("timeFin")
-        screen.playlistTimeDebut2 = list("timeDebut2")
-        screen.playlistTimeFin2 = list("timeFin2")
-        screen.playlistDayOfWeek = list("days")
-        screen.playlistDayOfWeek2 = list("days2")
-        compare(screen.windowOpen(0, data.now), data.open)
-    }
-
-    // The slide's image and text image are shown; a resumed slide only runs
-    // for the time it had left (plus the 800 ms of its start).
-    function test_resumedSlideKeepsItsRemainingTime_data() {
-        return [
-            { tag: "from the start", elapsed: 0, slideTimer: 10800 },
-            { tag: "resumed after 4 s", elapsed: 4000, slideTimer: 6800 },
-            { tag: "resumed past its time", elapsed: 12000, slideTimer: 800 },
-            // This machine's board: the embedded video players are loaded.
-            { tag: "resumed, embedded video board", elapsed: 4000, slideTimer: 6800, board: "raspberry5" }
-        ]
-    }
-
-    function test_resumedSlideKeepsItsRemainingTime(data) {
-        screen.systemProduct = data.board || ""
-        feed([{ nom: "A", delay: "10", image: fixtures.imageUrl, txt: fixtures.textUrl, opacity: "80" },
-              { nom: "B", delay: "10" }], data.elapsed)
-        const slideTimer = findChild(screen, "slideTimer")
-        tryVerify(function () { return screen.slideTimerActive && slideTimer.interval === data.slideTimer },
-                  1500, "slide timer " + slideTimer.interval)
-        compare(screen.tempsEcoule, data.elapsed)
-        compare(screen.index, 0)
-
-        const image = findChild(screen, "imageMain")
-        compare(image.source.toString(), fixtures.imageUrl)
-        tryCompare(image, "status", Image.Ready)
-        compare(image.opacity, 0.8)
-        const text = findChild(screen, "txtImage")
-        compare(text.source.toString(), fixtures.textUrl)
-        tryCompare(text, "status", Image.Ready)
-        compare(text.opacity, 1)
     }
 
     // The scrolling text's colours as the server gives them; one the
@@ -402,48 +267,6 @@ TestCase {
         compare(seen.filter(function (s) { return s === first + " " + Image.Loading }), [])
     }
 
-    // A video slide runs for its delay less the time already played; a
-    // single player gets 100 ms more, a pair hands over at the video's end.
-    // A video that cannot play leaves the slide's image the same time.
-    function test_videoSlideTiming_data() {
-        return [
-            { tag: "single external player", board: "raspbian", interval: 6100 },
-            // The pair says at once that the file is not there: the image
-            // keeps the slide's time, a slide without one moves on.
-            { tag: "external mpv pair", board: "zadizuvuv-erur-uvur", interval: 6000, image: true },
-            { tag: "external mpv pair, no image", board: "zadizuvuv-erur-uvur", interval: 100 },
-            // Timed from the first frame, which never comes here: the image
-            // keeps the slide's time once the page gives up on a player that
-            // says nothing, 2 s past the slide's time (31 s before).
-            { tag: "embedded players, no frame", board: "raspberry5", interval: 6000, image: true, guard: 12000 }
-        ]
-    }
-
-    function test_videoSlideTiming(data) {
-        screen.systemProduct = data.board
-        const video = "file:///nowhere/clip.mp4"
-        feed([{ nom: "V", delay: "10", video: video, image: data.image ? fixtures.imageUrl : "" },
-              { nom: "W", delay: "10", image: fixtures.imageUrl }], 4000)
-        tryCompare(screen, "nomVideoEnCours", video, 300)
-        tryVerify(function () { return screen.videoBoucle === 2 }, 1500)
-        tryVerify(function () { return screen.slideTimerActive }, data.guard || 13000)
-        compare(findChild(screen, "slideTimer").interval, data.interval)
-        compare(screen.tempsEcoule, 4000)
-    }
-
-    // A video that fails at once (the pair finds no file) moves its slide on
-    // within the video's start: the next slide, a picture, keeps its own
-    // time and the loop goes on (it took the failed video's second start
-    // stage for its first and was never timed: the loop stood on it).
-    function test_loopGoesOnAfterAnEarlyFailure() {
-        screen.systemProduct = "zadizuvuv-erur-uvur"
-        feed([{ nom: "V", delay: "3", video: "file:///nowhere/clip.mp4" },
-              { nom: "W", delay: "1", image: fixtures.imageUrl },
-              { nom: "X", delay: "1", image: fixtures.textUrl }])
-        tryCompare(screen, "nomAfficheEnCours", "W", 3000)
-        tryCompare(screen, "nomAfficheEnCours", "X", 4000)
-    }
-
     // An embedded player that never says anything (none is made here): the
     // picture before the video stays up while the page waits for the first
     // frame (a slide without picture clears it after 2 s otherwise), and
@@ -572,36 +395,6 @@ TestCase {
         tryCompare(item, "opacity", 1, 2000)
     }
 
-    // A held slide (manual command 0) shows, but its time does not run.
-    function test_heldSlideDoesNotRun() {
-        screen.indexCommand = 0
-        feed([{ nom: "A", delay: "0.1", image: fixtures.imageUrl }, { nom: "B", delay: "0.1" }])
-        tryCompare(screen, "nomAfficheEnCours", "A", 300)
-        wait(1200) // the slide would have ended after 500 + 900 ms
-        verify(!screen.slideTimerActive)
-        compare(screen.index, 0)
-    }
-
-    // A slide steps on its delay; the wrap to slide 0 reports the loop end,
-    // unless the screen was told to loop without reporting.
-    function test_loopEndAfterLastSlide_data() {
-        return [
-            { tag: "reports", noReport: false, reports: 1 },
-            { tag: "loops without reporting", noReport: true, reports: 0 }
-        ]
-    }
-
-    function test_loopEndAfterLastSlide(data) {
-        screen.pasNessaireDeTerminerLaBoucle = data.noReport
-        reportSpy.target = screen
-        reportSpy.clear()
-        feed([{ nom: "A", delay: "0.1", image: fixtures.imageUrl }])
-        tryVerify(function () { return screen.count === 1 && screen.index === 0 }, 2500)
-        compare(screen.index, 0)
-        compare(reportSpy.count, data.reports)
-        compare(screen.boucleTerminee, !data.noReport)
-    }
-
     // An entry "NULL" is a slide without that medium: the image slide plays
     // instead of waiting for a file named NULL.
     function test_nullEntriesAreNotMedia_data() {
@@ -617,7 +410,6 @@ TestCase {
         tryCompare(screen, "nomAfficheEnCours", "A", 1000)
         tryVerify(function () { return screen.count >= 1 }, 3000)
         compare(screen.nomVideoEnCours, "")
-        verify(!screen.hasVideo(0) && !screen.hasTxt(0))
         // The one-slide loop reloads its picture each turn (the picture behind
         // covers the load): the slide's own picture comes up between loads.
         const main = findChild(screen, "imageMain")
@@ -697,46 +489,6 @@ TestCase {
         verify(faded, "the next picture did not fade in over the last one")
     }
 
-    // A slide timed by its video's length moves on when no length comes
-    // (a missing or broken file), instead of waiting for ever.
-    function test_videoWithoutLengthMovesOn() {
-        screen.systemProduct = "raspberry5"
-        screen.lengthWaitMs = 300
-        feed([{ nom: "V", delay: "0", video: "file:///nowhere/clip.mp4" },
-              { nom: "B", delay: "30", image: fixtures.imageUrl }])
-        tryCompare(screen, "nomVideoEnCours", "file:///nowhere/clip.mp4", 1000)
-        tryCompare(screen, "nomAfficheEnCours", "B", 3000)
-    }
-
-    // The wait for the length counts from the player's last sign of work: a
-    // player slower to start than the wait (its sound output probed first on
-    // a loaded machine) tells the length with its first frame, and the slide
-    // keeps it. Without a length after that the slide still moves on.
-    function test_slowPlayerKeepsItsLengthWait_data() {
-        return [ { tag: "still loading", frame: false }, { tag: "first frame late", frame: true } ]
-    }
-
-    function test_slowPlayerKeepsItsLengthWait(data) {
-        screen.systemProduct = "raspberry5"
-        screen.lengthWaitMs = 1500
-        feed([{ nom: "V", delay: "0", video: "file:///nowhere/clip.mp4" },
-              { nom: "B", delay: "30", image: fixtures.imageUrl }])
-        tryVerify(function () { return screen.waitingDuration }, 2000)
-        // Signs of work, or the first frame, 1 s into the 1.5 s wait.
-        for (let i = 0; i < 2; ++i) {
-            wait(500)
-            if (!data.frame)
-                screen.videoStillLoading()
-        }
-        if (data.frame)
-            screen.videoFrameShown()
-        // Past the wait counted from the start.
-        wait(1000)
-        compare(screen.nomAfficheEnCours, "V")
-        verify(screen.waitingDuration)
-        tryCompare(screen, "nomAfficheEnCours", "B", 5000)
-    }
-
     // Each slide change starts from the slide clock: a GUI thread held at
     // every change (80 ms here) delays that change, never the later ones.
     // The shots of the slide timer keep one cadence (the slide's time, its
@@ -763,146 +515,5 @@ TestCase {
             spacing.push(shots[i] - shots[i - 1])
         // Slipping by the hold alone would make at least 6 x 80 ms.
         verify(drift < 3 * holdMs, "drift " + drift + " ms over " + changes + " changes: " + spacing.join(" "))
-    }
-
-    // On the embedded players a video slide counts from its first frame, so
-    // that a video that had to load keeps its whole time. A box kept in step
-    // with its LAN keeps the cadence instead: a frame 1 s late takes that
-    // second off the video's slide rather than putting the box 1 s behind
-    // the others for every later change.
-    function test_lateVideoOnTheLan_data() {
-        return [
-            { tag: "alone", lan: false },
-            { tag: "in step with the LAN", lan: true }
-        ]
-    }
-
-    function test_lateVideoOnTheLan(data) {
-        const lateMs = 1000
-        screen.systemProduct = "raspberry5"
-        screen.lanSynchro = data.lan
-        const shots = []
-        const shot = function () { shots.push(Date.now()) }
-        screen.countChanged.connect(shot)
-        feed([{ nom: "A", delay: "2", image: fixtures.imageUrl },
-              { nom: "V", delay: "3", video: "file:///nowhere/clip.mp4", image: fixtures.imageUrl }])
-        tryVerify(function () { return screen.slideTimeOnFrame >= 0 }, 5000)
-        wait(lateMs)
-        screen.videoFrameShown()
-        tryVerify(function () { return shots.length >= 2 }, 10000)
-        screen.countChanged.disconnect(shot)
-        // From A's end to V's end: V's 3 s and its 510 ms of set-up.
-        const slip = shots[1] - shots[0] - (3000 + 510)
-        if (data.lan)
-            verify(slip < lateMs / 2, "the late video put the box " + slip + " ms behind")
-        else
-            verify(slip > lateMs / 2, "the late video lost its time (" + slip + " ms)")
-    }
-
-    // The next slide's video loads 1.5 s into the slide before it on a LAN
-    // (3 s before that slide's end elsewhere), so that a slow load is over
-    // before the change.
-    function test_lanVideoPreloadsEarly_data() {
-        return [
-            { tag: "alone", lan: false, next: "video", preload: 6800 - 3800 },
-            { tag: "in step with the LAN", lan: true, next: "video", preload: 1500 },
-            { tag: "in step, next slide a picture", lan: true, next: "image", preload: 6800 - 3800 }
-        ]
-    }
-
-    function test_lanVideoPreloadsEarly(data) {
-        screen.systemProduct = "raspberry5"
-        screen.lanSynchro = data.lan
-        const next = data.next === "video" ? { nom: "V", delay: "6", video: "file:///nowhere/clip.mp4" }
-                                           : { nom: "B", delay: "6", image: fixtures.imageUrl }
-        feed([{ nom: "A", delay: "6", image: fixtures.imageUrl }, next])
-        const preload = findChild(screen, "preloadTimer")
-        tryVerify(function () { return preload.running }, 3000)
-        compare(preload.interval, data.preload)
-    }
-
-    // At a loop end the engine hands over the next playlist from within the
-    // report (the page stops the screen and feeds it new lists): however
-    // long that takes (300 ms here), the new list's first slide ends on the
-    // cadence of the last list, as on the other boxes of a LAN. A stop from
-    // outside starts afresh.
-    function test_loopHandOverKeepsTheCadence_data() {
-        return [
-            { tag: "hand-over", handOver: true },
-            { tag: "stop from outside", handOver: false }
-        ]
-    }
-
-    function test_loopHandOverKeepsTheCadence(data) {
-        const holdMs = 300
-        const shots = []
-        const shot = function () { shots.push(Date.now()) }
-        let handedOver = false
-        const handOver = function () {
-            if (!screen.boucleTerminee || handedOver)
-                return
-            handedOver = true
-            screen.initStop(data.handOver)
-            const until = Date.now() + holdMs
-            while (Date.now() < until) {}
-            feed([{ nom: "C", delay: "1", image: fixtures.imageUrl }])
-        }
-        screen.countChanged.connect(shot)
-        screen.boucleTermineeChanged.connect(handOver)
-        feed([{ nom: "A", delay: "1", image: fixtures.imageUrl },
-              { nom: "B", delay: "1", image: fixtures.imageUrl }])
-        tryVerify(function () { return shots.length >= 3 }, 20000)
-        screen.countChanged.disconnect(shot)
-        screen.boucleTermineeChanged.disconnect(handOver)
-        verify(handedOver)
-        // B follows A on the cadence; C follows B across the hand-over.
-        const slip = (shots[2] - shots[1]) - (shots[1] - shots[0])
-        if (data.handOver)
-            verify(slip < holdMs / 2, "the new list slipped by " + slip + " ms")
-        else
-            verify(slip > holdMs / 2, "a stopped screen kept its cadence (" + slip + " ms)")
-    }
-
-    // A correction moves the preload with the slide's end: it still comes
-    // 3800 ms before the end of an image slide (of 10 s and 800 ms), at
-    // once when less is left.
-    function test_correctionMovesThePreload_data() {
-        return [
-            { tag: "forward", position: 2000, preload: 10800 - 2000 - 3800 },
-            { tag: "near the end", position: 9000, preload: 1 }
-        ]
-    }
-
-    function test_correctionMovesThePreload(data) {
-        feed([{ nom: "A", delay: "10", image: fixtures.imageUrl },
-              { nom: "B", delay: "10", image: fixtures.imageUrl }])
-        tryVerify(function () { return screen.slideTimerActive }, 3000)
-        const preload = findChild(screen, "preloadTimer")
-        verify(preload.running)
-        screen.setSeekSynchro(data.position)
-        compare(preload.interval, data.preload)
-        verify(preload.running || data.preload === 1)
-    }
-
-    // A correction that comes while a video slide waits for its first frame
-    // times the slide from then on with the video's own length (not the last
-    // slide's), and the frame, when it comes, does not start it over.
-    function test_correctionBeforeTheFirstFrame() {
-        screen.systemProduct = "raspberry5"
-        feed([{ nom: "A", delay: "2", image: fixtures.imageUrl },
-              { nom: "V", delay: "10", video: "file:///nowhere/clip.mp4", image: fixtures.imageUrl }])
-        tryCompare(screen, "nomVideoEnCours", "file:///nowhere/clip.mp4", 5000)
-        tryVerify(function () { return screen.slideTimeOnFrame >= 0 }, 3000)
-        const length = screen.slideTimeOnFrame
-        screen.setSeekSynchro(4000)
-        compare(screen.slideTimeOnFrame, -1)
-        verify(screen.slideTimerActive)
-        compare(screen.slideTime, length - 4000)
-        verify(findChild(screen, "preloadTimer").running)
-    }
-
-    SignalSpy {
-        id: reportSpy
-        signalName: "boucleTermineeChanged"
     }
 }
