@@ -35,6 +35,17 @@ SlideSequencer::SlideSequencer(QObject *parent)
         timer->setParent(this);
         connect(timer, &SequencerTimer::triggered, this, due);
     }
+    // The flow's steps, on the timers' shots.
+    connect(&m_startTimer, &SequencerTimer::triggered, this, &SlideSequencer::goToNextMediaTime);
+    connect(&m_preloadTimer, &SequencerTimer::triggered, this, &SlideSequencer::preload);
+    connect(&m_videoStartTimer, &SequencerTimer::triggered, this, &SlideSequencer::playVideoMedia);
+    // The longest a slide without its own time waits for its video's length;
+    // the verdict then waits for what the player said by the wait's end.
+    connect(&m_lengthWaitTimer, &SequencerTimer::triggered, this, [this]() {
+        if (m_waitingDuration)
+            m_lengthVerdictTimer.restart();
+    });
+    connect(&m_lengthVerdictTimer, &SequencerTimer::triggered, this, &SlideSequencer::lengthVerdict);
     m_preloadTimer.setObjectName(QStringLiteral("preloadTimer"));
     m_videoStartTimer.setObjectName(QStringLiteral("videoStartTimer"));
     m_startTimer.setObjectName(QStringLiteral("startTimer"));

@@ -39,6 +39,11 @@ Rectangle {
         return timer.lateBy(setUp)
     }
 
+    // The slide's first frame is on the screen now: its position counts from here.
+    function slideDrawn() {
+        timer.slideDrawn()
+    }
+
     function resetCadence() {
         timer.resetCadence()
     }
