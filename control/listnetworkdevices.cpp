@@ -42,6 +42,11 @@ constexpr qint64 kBoundaryTransitMs = 150;
 constexpr qint64 kLongestHalfMs = 60;
 // The leads of a box kept for the aim of a correction (the median of them).
 constexpr int kLeadsKept = 5;
+// A "K" lands within a frame or two of the master; one found further off
+// (but within the tolerance, which would leave it there for good) is sent
+// again at once, aimed with what the miss showed, at most this often.
+constexpr qint64 kLandedMs = 20;
+constexpr int kMaxFollowUps = 2;
 // A slide of the master is placed on its timeline once it has run this
 // long: by then the player has named it.
 constexpr qint64 kPlaceAfterMs = 200;
@@ -134,9 +139,6 @@ QString twoDigits(int value)
     return QString::number(value).rightJustified(2, QLatin1Char('0'));
 }
 
-// When the slide the master shows at `atMs` began, on the monotonic clock:
-// one slide of the master, whatever its position. -1 between two slides or
-// without a slide timer.
 // The median of `values`, 0 for none.
 qint64 median(QList<qint64> values)
 {
@@ -146,6 +148,9 @@ qint64 median(QList<qint64> values)
     return values.at(values.size() / 2);
 }
 
+// When the slide the master shows at `atMs` began, on the monotonic clock:
+// one slide of the master, whatever its position. -1 between two slides or
+// without a slide timer.
 qint64 slideStartedAt(qint64 atMs)
 {
     // (not from the position: that stops at the slide's end)
@@ -529,9 +534,12 @@ void ListNetworkDevices::readStatusReplies()
         if (!plausibleStatus(reply.sender, entry, status.playlist, status.slide))
             continue;
         // Each box read its position as it answered; the master's own wait
-        // to read the answer is what places it, and the doubt.
+        // to read the answer places it. The doubt stays half the round trip
+        // at least: the master may have waited longer for this answer than
+        // for its own.
+        const qint64 trip = qMax<qint64>(0, reply.receivedMs - m_statusAskedMs);
         status.readAtMs = LanTimeline::readAt(m_statusAskedMs, reply.receivedMs, ownWait);
-        status.half = qMin(ownWait, qMax<qint64>(0, reply.receivedMs - m_statusAskedMs));
+        status.half = qMin(trip, qMax(ownWait, trip / 2));
         status.lead = LanTimeline::leadOf(m_statusAskedMs, reply.receivedMs, ownWait);
         if (!isOwnAddress(reply.sender)) {
             QList<qint64> &leads = m_leads[reply.sender];
@@ -645,19 +653,37 @@ int ListNetworkDevices::compareCycle()
             }
             off = surelyOff;
         }
+        // The first status after a "K" shows where it landed: how long the
+        // box really took to act on it aims the next ones, and a "K" that
+        // missed by more than a frame or two is sent again now.
+        bool missed = false;
+        int followUps = 0;
+        if (placed && m_sentTimes.contains(status.sender)) {
+            const SentTime sent = m_sentTimes.take(status.sender);
+            QList<qint64> &leads = m_timeLeads[status.sender];
+            leads << qMax<qint64>(0, sent.lead - place.ms);
+            if (leads.size() > kLeadsKept)
+                leads.removeFirst();
+            missed = qAbs(place.ms) > kLandedMs && qAbs(place.ms) <= LanOffRule::kToleranceMs
+                     && status.half <= kLandedMs / 2 && sent.followUps < kMaxFollowUps;
+            followUps = sent.followUps + 1;
+        }
         if (placed) {
             offsets << place.ms;
             seen << at + QStringLiteral(" décalage %1ms ±%2 (boucle %3ms)").arg(place.ms).arg(status.half).arg(place.loopMs);
         } else {
             seen << at + QStringLiteral(" hors de notre boucle récente");
         }
-        if (m_offRule.off(status.sender, off)) {
+        if (m_offRule.off(status.sender, off) || missed) {
             Fix fix;
             fix.address = status.sender;
             fix.placed = placed;
             fix.offset = place.ms;
             fix.half = status.half;
             fix.lead = typicalLead(status.sender, status.lead);
+            fix.followUps = missed ? followUps : 0;
+            if (missed)
+                seen.last() += QStringLiteral(", corrigé de nouveau");
             due << fix;
         } else if (off) {
             pending = true;
@@ -679,6 +705,11 @@ int ListNetworkDevices::compareCycle()
 
 qint64 ListNetworkDevices::typicalLead(const QString &address, qint64 fallback) const
 {
+    // What the box's "K"s took says more than its status answers: it may
+    // answer late at times (its start, a busy moment) and act at once.
+    const QList<qint64> landed = m_timeLeads.value(address);
+    if (!landed.isEmpty())
+        return median(landed);
     const QList<qint64> leads = m_leads.value(address);
     return leads.isEmpty() ? fallback : median(leads);
 }
@@ -690,6 +721,7 @@ void ListNetworkDevices::sendTime(const Fix &fix, qint64 now)
     log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
     sendTo(fix.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
     m_offRule.corrected(fix.address);
+    m_sentTimes.insert(fix.address, {fix.lead, fix.followUps});
 }
 
 bool ListNetworkDevices::applyFixes()

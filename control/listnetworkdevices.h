@@ -105,6 +105,7 @@ private:
         qint64 offset = 0;
         qint64 half = 0;
         qint64 lead = 0;
+        int followUps = 0; // "K"s sent again after this one missed
         bool moving = false;
         int playlist = 0;
         int slide = 0;
@@ -159,6 +160,16 @@ private:
     // The last few leads of each box (ms): a correction is aimed at their
     // median, one busy moment of a box does not decide where it lands.
     QHash<QString, QList<qint64>> m_leads;
+    // The leads the last "K"s of each box really had, as the status after
+    // each showed where it landed: they aim the next ones.
+    QHash<QString, QList<qint64>> m_timeLeads;
+    // A "K" sent, whose landing the box's next status tells.
+    struct SentTime
+    {
+        qint64 lead = 0;
+        int followUps = 0;
+    };
+    QHash<QString, SentTime> m_sentTimes;
     // Where the master's screen has been, and the boxes found off it.
     LanTimeline m_timeline;
     LanOffRule m_offRule;

@@ -73,6 +73,7 @@ private slots:
     void offTwoCyclesInARow_data();
     void offTwoCyclesInARow();
     void correctionsOnTheTimeline();
+    void correctionLandsOnASlowAnswerer();
     void lostBoxComesBack();
     void queuedRepliesCountOnce();
     void hostilePeers();
@@ -439,6 +440,68 @@ void tst_LanSync::correctionsOnTheTimeline()
     QCOMPARE(MessageLog::count(QStringLiteral("ListNetworkDevices: ") + lan.address(4)
                                + QStringLiteral(" ne joue pas le même contenu que nous (playlist 5, affiche 0)")),
              1);
+    SlideClock::clear(1);
+}
+
+// A box slow to answer its status (60 ms before it reads its position) that
+// acts on a "K" at once: aimed by its answers alone, the "K" lands 60 ms
+// ahead, again and again. The status after the first "K" shows where it
+// landed; the next one, aimed with that, puts it on the master's time.
+void tst_LanSync::correctionLandsOnASlowAnswerer()
+{
+    QString failure;
+    LanFixture lan(88);
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    QVERIFY2(lan.addBox(2, &failure), qPrintable(failure));
+
+    constexpr qint64 slideMs = 7000;
+    constexpr int slides = 4;
+    constexpr qint64 loopMs = slides * slideMs;
+    const qint64 origin = SlideClock::nowMs() - 3 * loopMs - 1000;
+    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
+    PeerBox slow(lan, 2, {"--mode", "5", "--name", "Slow"});
+    QVERIFY(master.ready() && slow.ready());
+    slow.command("answerdelay 60");
+    slow.command(QStringLiteral("timeline %1 %2 %3 0").arg(origin + 300).arg(slideMs).arg(slides).toUtf8());
+
+    MessageLog log;
+    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
+    ListNetworkDevices devices;
+    devices.slotPlaylistName({}, {}, {QStringList(slides)});
+    for (qint64 start = origin; start + slideMs <= SlideClock::nowMs(); start += slideMs)
+        devices.timeline().record(0, int(((start - origin) / slideMs) % slides), start);
+    qint64 shown = -1;
+    auto screen = [&] {
+        const qint64 k = (SlideClock::nowMs() - origin) / slideMs;
+        if (k != shown) {
+            shown = k;
+            const qint64 start = origin + k * slideMs;
+            devices.slotStatus(false, 0, int(k % slides), 0, 3, 1, 1, 100, 0, 100);
+            SlideClock::set(1, start, 0, true, nullptr, start + slideMs);
+        }
+        return true;
+    };
+    screen();
+    devices.slotUpdateTcpDevicesDiscoverExecute();
+    QVERIFY(QTest::qWaitFor([&] { return screen() && devices.getIndiceRecherche() >= 7; }, 20000));
+
+    // Where each "K" left the box against the master, in ms.
+    auto landings = [&] {
+        QList<qint64> offsets;
+        for (const QJsonObject &r : slow.records()) {
+            if (r.value(QStringLiteral("ev")).toString() == QLatin1String("set"))
+                offsets << LanTimeline::nearest(origin - qint64(r.value(QStringLiteral("origin")).toDouble()), loopMs);
+        }
+        return offsets;
+    };
+    const bool landed = QTest::qWaitFor([&] {
+        screen();
+        const QList<qint64> l = landings();
+        return !l.isEmpty() && qAbs(l.last()) <= 15;
+    }, 90000);
+    QVERIFY2(landed, qPrintable(MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: états)")).join('\n')));
+    // The first "K" missed by the box's wait; the second (or a third) did not.
+    QVERIFY2(landings().size() <= 3, qPrintable(QString::number(landings().size())));
     SlideClock::clear(1);
 }
 
