@@ -2,7 +2,6 @@
 
 #include <QString>
 
-
 // One player of a video pair, as the hand-over sees it: it loads a source
 // held at its first frame, plays it, and tells when that first frame is
 // drawn, when the source fails, ends, or when it is still at work loading.
