@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 class SystemClock : public SequencerClock
@@ -47,4 +49,32 @@ SequencerClock *SequencerClock::system()
 {
     static SystemClock clock;
     return &clock;
+}
+
+ClockTimer::ClockTimer(SequencerClock *clock, std::function<void()> fire)
+    : m_clock(clock ? clock : SequencerClock::system())
+    , m_fire(std::move(fire))
+{
+}
+
+ClockTimer::~ClockTimer()
+{
+    stop();
+}
+
+void ClockTimer::start(int ms)
+{
+    stop();
+    m_shot = m_clock->singleShot(ms, [this]() {
+        m_shot = 0;
+        // A copy: what it runs may destroy this timer's owner.
+        const std::function<void()> fire = m_fire;
+        fire();
+    });
+}
+
+void ClockTimer::stop()
+{
+    if (m_shot != 0)
+        m_clock->cancel(std::exchange(m_shot, 0));
 }

@@ -20,3 +20,24 @@ public:
     // The machine's clock, shared by every sequencer of the program.
     static SequencerClock *system();
 };
+
+// A single-shot timer on a SequencerClock for classes that keep several:
+// started again it counts anew, and it cancels itself when it goes.
+class ClockTimer
+{
+public:
+    ClockTimer(SequencerClock *clock, std::function<void()> fire);
+    ~ClockTimer();
+    ClockTimer(const ClockTimer &) = delete;
+    ClockTimer &operator=(const ClockTimer &) = delete;
+
+    // Runs `fire` `ms` from now (a running timer starts over).
+    void start(int ms);
+    void stop();
+    bool isActive() const { return m_shot != 0; }
+
+private:
+    SequencerClock *m_clock;
+    std::function<void()> m_fire;
+    int m_shot = 0;
+};

@@ -243,7 +243,8 @@ private:
         // The item starts its players itself (play, pre-start).
         void handoverLoad(const QString &) override {}
         void handoverPlay() override {}
-        void handoverPause() override { m_item->setPaused(m_which, true); }
+        // Its picture stays, paused, while the pair goes on without it.
+        void handoverPause() override { m_item->holdPicture(m_which); }
         void handoverStop() override {}
         void handoverUnload() override { m_item->retirePlayer(m_which); }
         bool handoverFrameReady() const override;
@@ -252,6 +253,8 @@ private:
         bool handoverEnded() const override { return false; }
         bool handoverLooping() const override { return m_item->m_looping[m_which]; }
         void handoverSetLooping(bool) override {}
+        bool handoverAlive() const override { return m_item->isRunning(m_which); }
+        bool handoverCued() const override { return m_item->status(m_which) == PAUSEVIDEOOK; }
         void firstFrame() { reportFirstFrame(); }
 
     private:

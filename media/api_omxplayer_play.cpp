@@ -398,16 +398,13 @@ void API_OMXPLAYER::play(bool activeloop)
     m_indiceSuivant = m_indice + 1 < m_playlist.size() ? m_indice + 1 : 0;
     if (omx && m_layer <= 2)
         m_layer = 32768;
-    bool resumeAAllowed = true;
-    if (!m_source_play.isEmpty() && m_source_play == m_source_play2) {
+    if (!m_source_play.isEmpty() && m_source_play == m_source_play2)
         qDebug() << "Source identique!!!!";
-        if (statusVideo2 == PAUSEVIDEOOK)
-            resumeAAllowed = false;
-    }
-    const bool gate = omx ? m_commandPlayeur == 1 : true;
+    // The omxplayer pair goes on with a player only while the visuals play.
+    const int resume = m_handover->resumingPlayer(m_source, omx ? m_commandPlayeur == 1 : true);
     const bool arm = omx ? m_commandPlayeur == 1 : m_commandPlayeur != 0;
     const int delay = m_tempsAffiche - 2000;
-    if (resumeAAllowed && gate && m_source == m_source_play && isRunning(0)) {
+    if (resume == 1) {
         qDebug().noquote() << Stars << "statusVideo==PLAYVIDEO" << Stars;
         if (mpvBoard())
             handOverTo(0);
@@ -419,7 +416,7 @@ void API_OMXPLAYER::play(bool activeloop)
             if (delay >= 0)
                 m_preStartTimer[1]->start(delay);
         }
-    } else if (gate && m_source == m_source_play2 && isRunning(1)) {
+    } else if (resume == 2) {
         qDebug().noquote() << Stars << "statusVideo2==PLAYVIDEO" << Stars;
         if (mpvBoard())
             handOverTo(1);
@@ -806,6 +803,11 @@ void API_OMXPLAYER::finishedPlayer(int which, int exitCode)
     p->readAll();
     hidePlayerWindow(which);
     const bool neverShown = awaitingFirst(which);
+    // Its file cannot play: the player it was to replace keeps its last
+    // picture up, still, for a slide without a picture of its own, until
+    // the next picture is drawn (as the embedded pair does).
+    if (neverShown)
+        m_handover->hideCurrent();
     m_handover->playerGone(which + 1);
     int &status = which == 0 ? statusVideo : statusVideo2;
     status = STOPVIDEO;

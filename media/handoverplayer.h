@@ -2,9 +2,6 @@
 
 #include <QString>
 
-#include <functional>
-#include <memory>
-
 // One player of a video pair, as the hand-over sees it: it loads a source
 // held at its first frame, plays it, and tells when that first frame is
 // drawn, when the source fails, ends, or when it is still at work loading.
@@ -50,6 +47,10 @@ public:
     virtual bool handoverEnded() const = 0;
     virtual bool handoverLooping() const = 0;
     virtual void handoverSetLooping(bool loop) = 0;
+    // What it holds can still play: a player process that ended cannot.
+    virtual bool handoverAlive() const { return true; }
+    // It holds its source at the first frame, not played yet.
+    virtual bool handoverCued() const { return handoverFrameReady(); }
 
     void setHandoverListener(Listener *listener) { m_listener = listener; }
 
@@ -83,28 +84,3 @@ protected:
 private:
     Listener *m_listener = nullptr;
 };
-
-// A single-shot timer of a hand-over clock.
-class HandoverTimer
-{
-public:
-    virtual ~HandoverTimer() = default;
-    virtual void start(int ms) = 0;
-    virtual void stop() = 0;
-    virtual bool isActive() const = 0;
-};
-
-// The time the hand-over runs on: the monotonic clock and timers on a box,
-// a clock the test sets in tests.
-class HandoverClock
-{
-public:
-    virtual ~HandoverClock() = default;
-    // Milliseconds on a monotonic clock.
-    virtual qint64 now() const = 0;
-    // A stopped single-shot timer that runs `fire` when it expires.
-    virtual std::unique_ptr<HandoverTimer> createTimer(std::function<void()> fire) = 0;
-};
-
-// The box's clock: QElapsedTimer and QTimer.
-std::unique_ptr<HandoverClock> makeSteadyHandoverClock();

@@ -6,13 +6,13 @@
 #include <utility>
 
 VideoHandover::VideoHandover(QObject *parent)
-    : VideoHandover(makeSteadyHandoverClock(), parent)
+    : VideoHandover(nullptr, parent)
 {
 }
 
-VideoHandover::VideoHandover(std::unique_ptr<HandoverClock> clock, QObject *parent)
+VideoHandover::VideoHandover(SequencerClock *clock, QObject *parent)
     : QObject(parent)
-    , m_clock(std::move(clock))
+    , m_clock(clock ? clock : SequencerClock::system())
 {
     init();
 }
@@ -26,17 +26,20 @@ VideoHandover::~VideoHandover()
 
 void VideoHandover::init()
 {
-    m_frameGuard = m_clock->createTimer([this] {
+    const auto makeTimer = [this](std::function<void()> fire) {
+        return std::make_unique<ClockTimer>(m_clock, std::move(fire));
+    };
+    m_frameGuard = makeTimer([this] {
         if (m_awaiting)
             m_frameVerdict->start(VerdictMs);
     });
-    m_frameVerdict = m_clock->createTimer([this] { verdict(); });
-    m_frameWaitLimit = m_clock->createTimer([] {});
-    m_holdLimit = m_clock->createTimer([this] { hidePlayersNow(); });
-    m_captureGuard = m_clock->createTimer([this] { frameCaptured(); });
-    m_replayTimer = m_clock->createTimer([this] { emit replay(); });
-    m_replayGuard = m_clock->createTimer([this] { setTimeout(0); });
-    m_geometryTimer = m_clock->createTimer([this] { emit geometryDue(); });
+    m_frameVerdict = makeTimer([this] { verdict(); });
+    m_frameWaitLimit = makeTimer([] {});
+    m_holdLimit = makeTimer([this] { hidePlayersNow(); });
+    m_captureGuard = makeTimer([this] { frameCaptured(); });
+    m_replayTimer = makeTimer([this] { emit replay(); });
+    m_replayGuard = makeTimer([this] { setTimeout(0); });
+    m_geometryTimer = makeTimer([this] { emit geometryDue(); });
 }
 
 // ---- players ----------------------------------------------------------------
@@ -258,6 +261,25 @@ void VideoHandover::start(int slideMs, int lateMs)
         return;
     }
     takeOver(which, true, lateMs, frameWaitMs(slideMs));
+}
+
+int VideoHandover::resumingPlayer(const QString &url, bool resume) const
+{
+    if (!resume || url.isEmpty())
+        return 0;
+    const auto holds = [this, &url](int which) {
+        const HandoverPlayer *p = player(which);
+        return p && p->handoverAlive() && p->handoverSource() == url;
+    };
+    // Both hold it and player 2 waits at its first frame: player 1 played it
+    // on the slide before, player 2 starts it from the beginning.
+    const HandoverPlayer *second = player(2);
+    const bool secondCued = second && second->handoverSource() == url && second->handoverCued();
+    if (holds(1) && !secondCued)
+        return 1;
+    if (holds(2))
+        return 2;
+    return 0;
 }
 
 void VideoHandover::takeOver(int which, bool retireOther, int lateMs, int waitMs)

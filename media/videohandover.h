@@ -1,6 +1,7 @@
 #pragma once
 
 #include "handoverplayer.h"
+#include "sequencerclock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -60,8 +61,8 @@ class VideoHandover : public QObject, private HandoverPlayer::Listener
 
 public:
     explicit VideoHandover(QObject *parent = nullptr);
-    // Tests run it on a clock of their own.
-    VideoHandover(std::unique_ptr<HandoverClock> clock, QObject *parent = nullptr);
+    // On `clock` (not owned; the machine's when null): tests set the time.
+    explicit VideoHandover(SequencerClock *clock, QObject *parent = nullptr);
     ~VideoHandover() override;
 
     // The page waits this long for a first frame the player does not tell,
@@ -156,6 +157,10 @@ public:
     Q_INVOKABLE int frameWaitMs(int slideMs) const;
 
     // ---- the hand-over itself, for a pair driven from C++ (the external item) ----
+    // At a slide's start: the player (1 or 2) that goes on with the
+    // slide's video it holds, or 0: a new player starts it. `resume`: the
+    // owner lets a player go on at all.
+    int resumingPlayer(const QString &url, bool resume) const;
     // Player `which` (1 or 2) takes the screen: it shows the source it holds
     // from its first frame on (`lateMs` along already), and the other player
     // goes then if `retireOther` (or if marked by retireAtHandOver).
@@ -247,15 +252,15 @@ private:
     void setPlaying(int index);
     void setWanted(int index, bool wanted);
 
-    std::unique_ptr<HandoverClock> m_clock;
-    std::unique_ptr<HandoverTimer> m_frameGuard;
-    std::unique_ptr<HandoverTimer> m_frameVerdict;
-    std::unique_ptr<HandoverTimer> m_frameWaitLimit;
-    std::unique_ptr<HandoverTimer> m_holdLimit;
-    std::unique_ptr<HandoverTimer> m_captureGuard;
-    std::unique_ptr<HandoverTimer> m_replayTimer;
-    std::unique_ptr<HandoverTimer> m_replayGuard;
-    std::unique_ptr<HandoverTimer> m_geometryTimer;
+    SequencerClock *m_clock;
+    std::unique_ptr<ClockTimer> m_frameGuard;
+    std::unique_ptr<ClockTimer> m_frameVerdict;
+    std::unique_ptr<ClockTimer> m_frameWaitLimit;
+    std::unique_ptr<ClockTimer> m_holdLimit;
+    std::unique_ptr<ClockTimer> m_captureGuard;
+    std::unique_ptr<ClockTimer> m_replayTimer;
+    std::unique_ptr<ClockTimer> m_replayGuard;
+    std::unique_ptr<ClockTimer> m_geometryTimer;
     int m_frameGuardMs = DefaultFrameWaitMs;
 
     QPointer<QObject> m_object[2];

@@ -11,6 +11,7 @@
 #include "xvfbserver.h"
 
 #include <QGuiApplication>
+#include <QLocalSocket>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QtTest>
@@ -453,6 +454,52 @@ private slots:
         QCOMPARE(started.count(), 1);
         QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, handOver) >= 0, seen(poller).constData(), 5000);
         item.init();
+    }
+
+    // The next video's player ends before its first frame, at the hand-over
+    // (its stream never answered, and it gave up): the playing video's last
+    // picture stays, still, over the page's older one (green) until the page
+    // lets the players go, and the item says the video failed.
+    void failedHandOverKeepsTheLastFrame()
+    {
+        LoopbackHttp server;
+        LoopbackHttp::Route silent;
+        silent.neverAnswer = true;
+        server.setRoute("/silent.mkv", silent);
+        const QString stream = server.baseUrl() + QStringLiteral("/silent.mkv");
+        Stage stage;
+        QString failure;
+        QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
+        PixelPoller &poller = *stage.poller;
+        API_OMXPLAYER &item = stage.item;
+        stage.playFirst({m_a, stream}, m_a, 2000);
+        QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isRed) >= 0, seen(poller).constData(), 15000);
+        const QString socketB = item.socketName(1);
+        QTRY_VERIFY_WITH_TIMEOUT(MpvSocket::property(socketB, "pid").isValid(), 15000);
+
+        QSignalSpy started(&item, &API_OMXPLAYER::started);
+        QSignalSpy failed(&item, &API_OMXPLAYER::failed);
+        const qint64 handOver = PixelPoller::now();
+        item.setIndice(1);
+        item.setSource(stream);
+        item.stop();
+        item.play(true);
+        QCOMPARE(item.status(1), int(API_OMXPLAYER::PLAYVIDEO));
+        QCOMPARE(started.count(), 0);
+        // B gives up on its stream.
+        QLocalSocket control;
+        control.connectToServer(socketB);
+        QVERIFY(control.waitForConnected(5000));
+        control.write("{\"command\":[\"quit\",\"2\"]}\n");
+        QVERIFY(control.waitForBytesWritten(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+        QCOMPARE(started.count(), 0);
+        QTest::qWait(1000);
+        for (const PixelPoller::Change &c : poller.changes())
+            if (c.atNs >= handOver)
+                QVERIFY2(isRed(c.colour), seen(poller).constData());
+        item.init();
+        QTRY_VERIFY2_WITH_TIMEOUT(isGreen(poller.current()), seen(poller).constData(), 5000);
     }
 
     // The next video's player has no picture yet at its slide (its stream

@@ -1,58 +1,12 @@
 // The video hand-over of a screen on a clock the test sets, with two fake
 // players: what each player is told, what the view is told to show, and
 // what the page hears, in order.
+#include "manualclock.h"
 #include "videohandover.h"
 
 #include <QtTest>
 
-#include <map>
-
 namespace {
-
-// Timers fire when the test moves the clock past their time, in time order.
-class SetClock : public HandoverClock
-{
-public:
-    struct Timer : HandoverTimer
-    {
-        SetClock *clock = nullptr;
-        std::function<void()> fire;
-        qint64 due = -1;
-        void start(int ms) override { due = clock->m_now + qMax(0, ms); }
-        void stop() override { due = -1; }
-        bool isActive() const override { return due >= 0; }
-    };
-
-    qint64 now() const override { return m_now; }
-    std::unique_ptr<HandoverTimer> createTimer(std::function<void()> fire) override
-    {
-        auto timer = std::make_unique<Timer>();
-        timer->clock = this;
-        timer->fire = std::move(fire);
-        m_timers.push_back(timer.get());
-        return timer;
-    }
-    void advance(qint64 ms)
-    {
-        const qint64 until = m_now + ms;
-        for (;;) {
-            Timer *next = nullptr;
-            for (Timer *t : m_timers)
-                if (t->due >= 0 && t->due <= until && (!next || t->due < next->due))
-                    next = t;
-            if (!next)
-                break;
-            m_now = next->due;
-            next->due = -1;
-            next->fire();
-        }
-        m_now = until;
-    }
-
-private:
-    qint64 m_now = 1000;
-    std::vector<Timer *> m_timers;
-};
 
 struct Log
 {
@@ -101,6 +55,8 @@ public:
         m_log->add(m_name + (loop ? ".loop on" : ".loop off"));
         looping = loop;
     }
+    bool handoverAlive() const override { return alive; }
+    bool handoverCued() const override { return cued; }
 
     // The test's hand: the player draws its first frame, fails, ends, works.
     void draw()
@@ -123,6 +79,8 @@ public:
     bool pictured = false;
     bool ended = false;
     bool looping = false;
+    bool alive = true;
+    bool cued = false;
 
 private:
     QString m_name;
@@ -134,8 +92,8 @@ private:
 struct Screen
 {
     Log log;
-    SetClock *clock = new SetClock;
-    VideoHandover handover{std::unique_ptr<HandoverClock>(clock)};
+    ManualClock clock;
+    VideoHandover handover{&clock};
     FakePlayer a{QStringLiteral("A"), &log};
     FakePlayer b{QStringLiteral("B"), &log};
 
@@ -222,7 +180,7 @@ private slots:
         s.log.take();
         s.slide("v2.mp4");
         QCOMPARE(s.log.take(), (QStringList{"show 2", "B.play"}));
-        s.clock->advance(4000);
+        s.clock.advance(4000);
         s.b.work();
         QCOMPARE(s.log.take(), QStringList{"LOADING"});
         // Player A, not on the slide any more, tells nothing the page hears.
@@ -258,14 +216,14 @@ private slots:
         Screen s;
         s.slide(url, false, slideMs);
         s.log.take();
-        s.clock->advance(waitMs + VideoHandover::VerdictMs - 1);
+        s.clock.advance(waitMs + VideoHandover::VerdictMs - 1);
         QVERIFY(s.log.take().isEmpty());
-        s.clock->advance(1);
+        s.clock.advance(1);
         QCOMPARE(s.log.take(), QStringList{"FAILED " + url + ": no first frame"});
         QVERIFY(s.handover.awaitingFrame()); // until the page hides it
         s.handover.hideCurrent();
         QVERIFY(!s.handover.awaitingFrame());
-        s.clock->advance(60000);
+        s.clock.advance(60000);
         QCOMPARE(s.log.take(), (QStringList{"picture uncovered", "hide 1", "uncover"}));
     }
 
@@ -276,7 +234,7 @@ private slots:
         s.log.take();
         int failedAt = -1;
         for (int t = 100; t <= 40000 && failedAt < 0; t += 100) {
-            s.clock->advance(100);
+            s.clock.advance(100);
             if (t % 500 == 0)
                 s.a.work();
             if (s.log.take().contains("FAILED v.mp4: no first frame"))
@@ -309,39 +267,69 @@ private slots:
         QCOMPARE(s.log.take(), QStringList{"FAILED missing.mp4: No such file"});
         s.handover.hideCurrent();
         QCOMPARE(s.log.take(), afterFailure);
-        s.clock->advance(60000);
+        s.clock.advance(60000);
         QVERIFY(s.log.take().isEmpty());
     }
 
     // A video that fails after a video: the last video's frame stays up,
     // still and silent, until the next video's first frame replaces it;
-    // a slide with a picture of its own shows that picture instead.
+    // a slide with a picture of its own shows that picture instead. The
+    // same on the external item's pair, driven through takeOver(), whose
+    // player ends before its first frame.
     void failedVideoKeepsTheLastFrame_data()
     {
+        QTest::addColumn<bool>("external");
         QTest::addColumn<bool>("slidePicture");
         QTest::addColumn<QStringList>("atFailure");
-        QTest::newRow("no picture of its own") << false
-            << QStringList{"picture uncovered", "hide 2", "A.pause", "uncover"};
-        QTest::newRow("picture of its own") << true
-            << QStringList{"picture uncovered", "hide 2", "A.unload", "hide 1", "uncover"};
+        const QStringList held{"picture uncovered", "hide 2", "A.pause", "uncover"};
+        const QStringList own{"picture uncovered", "hide 2", "A.unload", "hide 1", "uncover"};
+        QTest::newRow("no picture of its own") << false << false << held;
+        QTest::newRow("picture of its own") << false << true << own;
+        QTest::newRow("external pair, no picture of its own") << true << false << held;
+        QTest::newRow("external pair, picture of its own") << true << true << own;
     }
     void failedVideoKeepsTheLastFrame()
     {
+        QFETCH(bool, external);
         QFETCH(bool, slidePicture);
         QFETCH(QStringList, atFailure);
         Screen s;
-        s.slide("v1.mp4");
-        s.a.draw();
-        s.handover.preload("broken.mp4");
-        s.log.take();
-        s.slide("broken.mp4", slidePicture);
-        s.clock->advance(4000);
-        s.b.fail("invalid data");
-        QCOMPARE(s.log.take(), (QStringList{"show 2", "B.play", "FAILED broken.mp4: invalid data"}));
-        s.handover.hideCurrent();
+        if (external) {
+            // As the item plays: A started on v1, B pre-started on the next.
+            s.handover.setPlayer(1, &s.a);
+            s.handover.setPlayer(2, &s.b);
+            s.a.source = "v1.mp4";
+            s.handover.setCurrent("v1.mp4", false);
+            s.handover.takeOver(1, false, 0, 0);
+            s.a.draw();
+            s.b.source = "broken.mp4";
+            s.log.take();
+            s.handover.setCurrent("broken.mp4", slidePicture);
+            s.handover.retireAtHandOver(1);
+            s.handover.takeOver(2, false, 0, 0);
+            s.clock.advance(4000);
+            QCOMPARE(s.log.take(), (QStringList{"show 2", "B.play"}));
+            // B ends before its first frame: the item lets the hand-over
+            // hide it, then says the player is gone.
+            s.handover.hideCurrent();
+            s.handover.playerGone(2);
+        } else {
+            s.slide("v1.mp4");
+            s.a.draw();
+            s.handover.preload("broken.mp4");
+            s.log.take();
+            s.slide("broken.mp4", slidePicture);
+            s.clock.advance(4000);
+            s.b.fail("invalid data");
+            QCOMPARE(s.log.take(), (QStringList{"show 2", "B.play", "FAILED broken.mp4: invalid data"}));
+            s.handover.hideCurrent();
+        }
         QCOMPARE(s.log.take(), atFailure);
+        // No time limit takes the held frame away.
+        s.clock.advance(60000);
+        QVERIFY(s.log.take().isEmpty());
         QCOMPARE(s.handover.onScreen(1), !slidePicture);
-        if (slidePicture)
+        if (slidePicture || external)
             return;
         // The next video (not loaded ahead: the failed slide moved on at once).
         s.slide("v3.mp4");
@@ -418,7 +406,7 @@ private slots:
             s.handover.frameCaptured();
             QCOMPARE(s.log.take(), later);
             // Captured or not, the guard lets the player go once only.
-            s.clock->advance(VideoHandover::CaptureGuardMs);
+            s.clock.advance(VideoHandover::CaptureGuardMs);
             QVERIFY(s.log.take().isEmpty());
             QVERIFY(s.handover.frameHeld());
         }
@@ -434,9 +422,9 @@ private slots:
         s.slide("hum.mp3");
         s.b.draw();
         s.log.take();
-        s.clock->advance(VideoHandover::CaptureGuardMs - 1);
+        s.clock.advance(VideoHandover::CaptureGuardMs - 1);
         QVERIFY(s.log.take().isEmpty());
-        s.clock->advance(1);
+        s.clock.advance(1);
         QCOMPARE(s.log.take(), (QStringList{"A.unload", "hide 1"}));
     }
 
@@ -464,14 +452,14 @@ private slots:
         s.handover.clear(); // its video start, half a second later
         QVERIFY(s.handover.holding());
         QVERIFY(s.log.take().isEmpty());
-        s.clock->advance(heldMs - 1);
+        s.clock.advance(heldMs - 1);
         QVERIFY(s.log.take().isEmpty());
         if (drawn) {
             s.handover.setProperty("pictureVisible", true);
-            s.clock->advance(1);
+            s.clock.advance(1);
             s.handover.setPictureDrawn(true);
         } else {
-            s.clock->advance(1);
+            s.clock.advance(1);
         }
         QCOMPARE(s.log.take(), (QStringList{"hide 1", "hide 2", "A.unload", "hide 1", "hide 2"}));
         QVERIFY(!s.handover.holding());
@@ -552,10 +540,10 @@ private slots:
 
         s.handover.load("v2.mp4", false);
         s.handover.startExternal();
-        s.clock->advance(VideoHandover::DefaultFrameWaitMs - 1);
+        s.clock.advance(VideoHandover::DefaultFrameWaitMs - 1);
         s.handover.atWork();
         QCOMPARE(s.log.take(), QStringList{"LOADING"});
-        s.clock->advance(VideoHandover::DefaultFrameWaitMs + VideoHandover::VerdictMs);
+        s.clock.advance(VideoHandover::DefaultFrameWaitMs + VideoHandover::VerdictMs);
         QCOMPARE(s.log.take(), (QStringList{"external goes", "FAILED v2.mp4: no first frame"}));
         s.handover.externalFailed("late"); // the wait is over: heard once
         s.handover.hideCurrent();
@@ -587,7 +575,7 @@ private slots:
         s.handover.setPlayer(2, &s.b);
         s.a.source = "v1.mp4";
         s.handover.takeOver(1, false, 0, 0);
-        s.clock->advance(60000);
+        s.clock.advance(60000);
         QCOMPARE(s.log.take(), (QStringList{"show 1", "A.play", "picture hold"}));
         s.a.draw();
         QCOMPARE(s.log.take(), (QStringList{"fade 1 +0", "cover", "picture release", "STARTED"}));
@@ -614,6 +602,49 @@ private slots:
         QVERIFY(!s.handover.awaitingFrame());
         s.a.draw();
         QVERIFY(s.log.take().isEmpty());
+    }
+
+    // The external item's choice at a slide's start: the player that holds
+    // the slide's video, alive, goes on with it; when both hold it and B
+    // waits at its first frame, B starts it from the beginning (A played
+    // it on the slide before); otherwise a new player starts it.
+    void externalResumeChoice_data()
+    {
+        QTest::addColumn<QString>("a"); // A's source, "-" none; "!": its process ended
+        QTest::addColumn<QString>("b"); // B's, the same; "*": held at its first frame
+        QTest::addColumn<bool>("resume"); // the item lets a player go on at all
+        QTest::addColumn<int>("expected"); // for the slide of v2
+        QTest::newRow("A holds it") << "v2" << "v3*" << true << 1;
+        QTest::newRow("B pre-started on it") << "v1" << "v2*" << true << 2;
+        QTest::newRow("B pre-started, still opening") << "v1" << "v2" << true << 2;
+        QTest::newRow("both, B at its first frame") << "v2" << "v2*" << true << 2;
+        QTest::newRow("both, B not at its frame yet") << "v2" << "v2" << true << 1;
+        QTest::newRow("A holds it, ended") << "v2!" << "-" << true << 0;
+        QTest::newRow("B holds it, ended") << "v1" << "v2!" << true << 0;
+        QTest::newRow("neither") << "v1" << "v3*" << true << 0;
+        QTest::newRow("nothing loaded") << "-" << "-" << true << 0;
+        QTest::newRow("visuals paused") << "v2" << "v3*" << false << 0;
+        QTest::newRow("visuals paused, B pre-started") << "v1" << "v2*" << false << 0;
+    }
+    void externalResumeChoice()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, resume);
+        QFETCH(int, expected);
+        Screen s;
+        s.handover.setPlayer(1, &s.a);
+        s.handover.setPlayer(2, &s.b);
+        for (auto [player, spec] : {std::pair{&s.a, a}, std::pair{&s.b, b}}) {
+            player->alive = !spec.endsWith('!');
+            player->cued = spec.endsWith('*');
+            player->frame = player->cued;
+            spec.remove('!').remove('*');
+            player->source = spec == "-" ? QString() : spec + ".mp4";
+        }
+        QCOMPARE(s.handover.resumingPlayer("v2.mp4", resume), expected);
+        QCOMPARE(s.handover.resumingPlayer(QString(), resume), 0);
+        QVERIFY(s.log.take().isEmpty()); // a question: nothing is done
     }
 
     // A player the view destroyed is never told anything again.
