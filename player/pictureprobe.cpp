@@ -101,7 +101,10 @@ int PictureProbe::verdict(const QUrl &source)
         if (known != v.animated.cend())
             return *known ? Animated : Still;
     }
-    const bool started = m_waiting.contains(source);
+    // Asked again for the same file: its answer is on its way. A file
+    // replaced meanwhile is a new question (the old answer is for a key
+    // nobody waits for).
+    const bool started = m_waiting.value(source) == key;
     m_waiting.insert(source, key);
     if (!started) {
         Hub *hub = Hub::instance();

@@ -121,6 +121,19 @@ void TestPictureProbe::replacedFileAskedAgain()
     QVERIFY(QFile::remove(path));
     QVERIFY2(MediaCorpus::animation(path, kFrames, 100, QSize(64, 36), &failure), qPrintable(failure));
     QCOMPARE(verdictOf(probe, path), int(PictureProbe::Animated));
+
+    // Replaced while its first answer is on its way: the new file is looked
+    // at too (the answer for the old one was left waiting for good).
+    const QString still = m_dir.filePath(QStringLiteral("still.gif"));
+    const QString moving = m_dir.filePath(QStringLiteral("moving.gif"));
+    const QString soon = m_dir.filePath(QStringLiteral("soon.gif"));
+    QVERIFY2(MediaCorpus::animation(still, kFrames.mid(0, 1), 100, QSize(64, 36), &failure), qPrintable(failure));
+    QVERIFY2(MediaCorpus::animation(moving, kFrames, 100, QSize(64, 36), &failure), qPrintable(failure));
+    QVERIFY(QFile::copy(still, soon));
+    const QUrl url = QUrl::fromLocalFile(soon);
+    QCOMPARE(probe.verdict(url), int(PictureProbe::Unknown));
+    QVERIFY(QFile::remove(soon) && QFile::copy(moving, soon));
+    QTRY_COMPARE_WITH_TIMEOUT(probe.verdict(url), int(PictureProbe::Animated), 10000);
 }
 
 // The slide picture of the page: an animation goes through its frames on
