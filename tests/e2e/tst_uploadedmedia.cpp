@@ -25,7 +25,10 @@
 
 namespace {
 
-[[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "600000");
+// One function starts the program five times (one session a way of
+// drawing); on a loaded machine each takes minutes: the test's own
+// time-out bounds the whole.
+[[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "1140000");
 
 const QSize kScreen(640, 360);
 
