@@ -1,11 +1,12 @@
 #pragma once
 
 // The main program's GUI thread seen from outside: a maintenance "G" asked
-// on port 1234 every 50 ms, as the service program asks it; the longest
+// on port 1234 every 20 ms (the service program asks it every 50); the longest
 // round trip is the longest the screen was held. A question still waiting
 // counts for as long as it waits. Watching the program's process, it also
 // keeps the most CPU time its GUI thread ran while one question waited: the
-// part of a stall that is the program's own work, which no load stretches.
+// part of a stall that is the program's own work, which no load stretches
+// (asked this often, a stall's work falls almost whole inside one round trip).
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -53,7 +54,7 @@ public:
     {
         if (!m_socket.waitForConnected(timeoutMs))
             return false;
-        m_ticker.start(50);
+        m_ticker.start(20);
         return true;
     }
     // The program whose GUI thread's CPU time is kept (its process id).

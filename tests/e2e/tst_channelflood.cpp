@@ -2,7 +2,7 @@
 // (as in the channel end-to-end test), under floods from that server:
 // messages of 600 KB enciphered with another key and frames of garbage. The
 // screen is watched from outside, by the maintenance "G" round trip every
-// 50 ms: no round trip holds 100 ms of the GUI thread's own CPU time (the
+// 20 ms: no round trip holds 100 ms of the GUI thread's own CPU time (the
 // part of a stall that is the program's work, which no load stretches), and
 // the next command is served.
 

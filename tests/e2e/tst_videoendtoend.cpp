@@ -255,13 +255,14 @@ QString blackBetweenPictures(const QList<Token> &fine)
     return found.join(QStringLiteral(", "));
 }
 
-// Pings the program's local WebSocket server (port 3300) every 50 ms and
+// Pings the program's local WebSocket server (port 3300) every 10 ms and
 // keeps the longest round trip: the program answers on its GUI thread, so a
 // round trip is at least as long as any stall of that thread meanwhile. (The
 // maintenance port 1234 is not opened on the external players' platform.)
 // It also keeps the most CPU time the program's GUI thread ran during one
 // round trip: the part of a stall that is the program's own work, which the
-// machine's load does not stretch.
+// machine's load does not stretch. Asked this often, a stall's work falls
+// almost whole inside one round trip.
 class GuiProbe : public QObject
 {
 public:
@@ -322,7 +323,7 @@ public:
             m_sent.start();
             m_socket.write(QByteArray("\x89\x80\0\0\0\0", 6)); // masked, empty
         });
-        m_timer.start(50);
+        m_timer.start(10);
         return true;
     }
     // A ping still unanswered counts for what it waited so far.
