@@ -168,7 +168,7 @@ std::unique_ptr<PixelPoller> startInterruptedFollower(Box &box, int slideSeconds
     return poller;
 }
 
-// Asks the program's maintenance port for its status ("D") every 50 ms and
+// Asks the program's maintenance port for its status ("D") every 20 ms and
 // keeps the longest round trip: the port is served on the GUI thread, so a
 // round trip is as long as the GUI thread is held.
 class StatusProbe : public QObject
@@ -200,7 +200,7 @@ public:
             ++m_answers;
             m_waiting = false;
         });
-        m_tick.setInterval(50);
+        m_tick.setInterval(20);
         connect(&m_tick, &QTimer::timeout, this, [this] { ask(); });
     }
 
@@ -765,10 +765,11 @@ static bool playForty(const QString &type, FortyFigures *figures, QString *failu
 
 // Forty full-HD pictures as a tarpaulin hold no more than the same playlist
 // shown picture by picture, within a fifth, and hold the GUI thread no more
-// than it, bar two hold-ups: a tarpaulin that held it at its changes would do
+// than it, bar one hold-up: a tarpaulin that held it at its changes would do
 // so at each of the three or four changes of the 25 s. A hold-up is a status
 // round trip during which the GUI thread ran 100 ms of its own: the machine's
-// load makes answers late, not that thread's work longer.
+// load makes answers late, not that thread's work longer (the two hold-ups
+// once allowed stood for a loaded machine's late answers).
 void TestPlaylistOnScreen::tarpaulinMemoryBounded()
 {
     QString failure;
@@ -784,7 +785,7 @@ void TestPlaylistOnScreen::tarpaulinMemoryBounded()
     QVERIFY2(tarpaulin.peakMiB <= 1.2 * normale.peakMiB,
              qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin.peakMiB).arg(normale.peakMiB)));
     QVERIFY(normale.answers > 0 && tarpaulin.answers > 0);
-    QVERIFY2(tarpaulin.cpuStalls <= normale.cpuStalls + 2,
+    QVERIFY2(tarpaulin.cpuStalls <= normale.cpuStalls + 1,
              qPrintable(QStringLiteral("the tarpaulin held the GUI thread 100 ms or more %1 times (longest %2 ms of "
                                        "CPU time), the plain playlist %3 times")
                             .arg(tarpaulin.cpuStalls)
