@@ -40,8 +40,8 @@ Rectangle {
     }
 
     // The slide's first frame is on the screen now: its position counts from here.
-    function slideDrawn() {
-        timer.slideDrawn()
+    function slideDrawn(agoMs) {
+        timer.slideDrawn(agoMs || 0)
     }
 
     function resetCadence() {
