@@ -192,6 +192,12 @@ public:
     // Stops the screen. `handOver`: only to take the next lists at the loop
     // end, whose first slide counts on from the last slide's end.
     Q_INVOKABLE void initStop(bool handOver = false);
+    // New lists are on their way from the engine: no slide of the old ones
+    // starts until they come (or the engine says none will).
+    Q_INVOKABLE void holdForHandOver();
+    // Lists came (the caller starts the screen on them), or none will
+    // (resume: a start held meanwhile goes ahead).
+    Q_INVOKABLE void releaseHandOverHold(bool resume);
     // A correction: the slide stands at `position` ms.
     Q_INVOKABLE void setSeekSynchro(int position);
     // What the page's items report.
@@ -415,6 +421,8 @@ private:
     bool m_activeRadio = false;
     bool m_boucleTerminee = false;
     bool m_awaitingHandOver = false;
+    bool m_heldForHandOver = false;
+    bool m_startHeld = false;
     bool m_atLoopEnd = false;
     bool m_mediaJoue = false;
     int m_tempsEcoule = 0;

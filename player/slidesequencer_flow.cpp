@@ -330,8 +330,30 @@ bool SlideSequencer::checkDateTime(int i)
     return result.shown;
 }
 
+void SlideSequencer::holdForHandOver()
+{
+    m_heldForHandOver = true;
+}
+
+void SlideSequencer::releaseHandOverHold(bool resume)
+{
+    if (!m_heldForHandOver)
+        return;
+    m_heldForHandOver = false;
+    const bool held = m_startHeld;
+    m_startHeld = false;
+    if (resume && held && !m_startTimer.running())
+        goToNextMedia();
+}
+
 void SlideSequencer::goToNextMediaTime()
 {
+    if (m_heldForHandOver) {
+        // The old lists' next slide would show for a moment before the new
+        // lists replace it.
+        m_startHeld = true;
+        return;
+    }
     StateNotice notice{this};
     m_startTimer.setInterval(10);
     setAwaitingHandOver(false);

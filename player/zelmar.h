@@ -404,6 +404,11 @@ signals:
     void screenListsReady(int screen, const QVariantMap &handOver);
     // The lists of a loop end were handed over: screens given none go on.
     void loopEndHandedOver();
+    // Lists are on their way to a screen (sent at once, before the queued
+    // hand-over): the screen starts no slide of its old lists meanwhile.
+    void screenHandOverComing(int screen);
+    // Every queued hand-over of the step was delivered.
+    void screenHandOversDelivered();
     void mediaDegreeChanged();
     void ecranLargeurChanged();
     void ecranHauteurChanged();

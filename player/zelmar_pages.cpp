@@ -27,7 +27,10 @@ void Zelmar::queueScreenHandOver(int screenIndex)
     // at its first slide. Several layouts within one step hand the screen
     // over once, with the last one's lists.
     PendingHandOver &h = m_pendingHandOver[screenIndex];
+    const bool wasPending = h.pending;
     h.pending = true;
+    if (!wasPending)
+        emit screenHandOverComing(screenIndex + 1);
     const bool resume = m_resumePlaylist >= 0 && m_resumePlaylist == m_NumeroPlaylist;
     h.index = resume ? m_snapshotIndex[screenIndex] : 0;
     h.position = resume ? m_snapshotPosition[screenIndex] : 0;
@@ -69,6 +72,7 @@ void Zelmar::deliverScreenHandOvers()
         emit screenListsReady(s + 1, handOver);
     }
     m_deliveringLists = false;
+    emit screenHandOversDelivered();
 }
 
 void Zelmar::requestNextPlaylist(bool loopEnd)

@@ -258,6 +258,7 @@ Rectangle {
         s.settempsEcoule = h.tempsEcoule
         s.durationOpacity = settings ? settings.systemDureeOpacite : 0
         s.mediaEcranPresent = true
+        s.releaseHandOverHold(false)
         s.goToNextMedia()
         if (n === 1 && settings)
             for (const other of screens)
@@ -459,6 +460,14 @@ Rectangle {
         function onSizeEcranReady() { page.sizeReady() }
         function onScreenListsReady(screen, handOver) { page.updateScreen(screen, handOver) }
         function onLoopEndHandedOver() { page.loopEndHandedOver() }
+        function onScreenHandOverComing(screen) {
+            if (screen >= 1 && screen <= page.screens.length)
+                page.screens[screen - 1].holdForHandOver()
+        }
+        function onScreenHandOversDelivered() {
+            for (const s of page.screens)
+                s.releaseHandOverHold(true)
+        }
         function onInitializedChanged() { page.init() }
         function onMouseClickChanged() { page.countClick() }
         // An event begins or ends: the lists on the screens are no longer

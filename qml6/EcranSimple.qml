@@ -143,6 +143,8 @@ Rectangle {
     function goToNextMedia() { seq.goToNextMedia() }
     function goToNextMediaTime() { seq.goToNextMediaTime() }
     function initStop(handOver) { seq.initStop(handOver === true) }
+    function holdForHandOver() { seq.holdForHandOver() }
+    function releaseHandOverHold(resume) { seq.releaseHandOverHold(resume === true) }
     function setSeekSynchro(position) { seq.setSeekSynchro(position) }
     function playVideoMedia() { seq.playVideoMedia() }
     function checkDateTime(i) { return seq.checkDateTime(i) }

@@ -149,6 +149,8 @@ private slots:
     void eventDuringJump_data();
     void eventDuringJump();
     void heldSlideDoesNotRun();
+    void listsOnTheirWayHoldTheNextSlide_data();
+    void listsOnTheirWayHoldTheNextSlide();
     void videoTimedFromItsFirstFrame();
     void failedVideo_data();
     void failedVideo();
@@ -343,6 +345,40 @@ void TestScreenFlow::heldSlideDoesNotRun()
     QCOMPARE(s.run(60000), QStringList{"A"});
     QVERIFY(!s.seq.slideTimerActive());
     QCOMPARE(s.seq.index(), 0);
+}
+
+// New lists are on their way (a reload at a slide end): the old list's next
+// slide must not flash up before they come; if none come, it goes ahead.
+void TestScreenFlow::listsOnTheirWayHoldTheNextSlide_data()
+{
+    QTest::addColumn<bool>("listsCome");
+    QTest::newRow("lists come") << true;
+    QTest::newRow("none come") << false;
+}
+
+void TestScreenFlow::listsOnTheirWayHoldTheNextSlide()
+{
+    QFETCH(bool, listsCome);
+    Screen s;
+    s.feed({{QStringLiteral("A"), QStringLiteral("2"), picture(m_dir, QStringLiteral("a.jpg"))},
+            {QStringLiteral("B"), QStringLiteral("2"), picture(m_dir, QStringLiteral("b.jpg"))}});
+    s.seq.goToNextMedia();
+    QCOMPARE(s.run(100), QStringList{"A"});
+    // The engine decides on a reload as the slide ends: the page hears of it
+    // at the index change, before the next slide would start.
+    const auto c = QObject::connect(&s.seq, &SlideSequencer::indexChanged, &s.seq, [&] { s.seq.holdForHandOver(); });
+    QCOMPARE(s.run(5000), QStringList{});
+    QObject::disconnect(c);
+    if (listsCome) {
+        s.feed({{QStringLiteral("N"), QStringLiteral("2"), picture(m_dir, QStringLiteral("n.jpg"))}});
+        s.seq.setIndex(0);
+        s.seq.releaseHandOverHold(false);
+        s.seq.goToNextMedia();
+        QCOMPARE(s.run(100), QStringList{"N"});
+    } else {
+        s.seq.releaseHandOverHold(true);
+        QCOMPARE(s.run(100), QStringList{"B"});
+    }
 }
 
 // On the pairs the video's slide counts from its first frame: a frame of the
