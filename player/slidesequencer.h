@@ -360,6 +360,7 @@ private:
     };
     void lengthVerdict();
     void setIndexPlus();
+    int previousShown() const;
     void passOver();
     void stopSlideTimers();
     void armTimers(int slideMs, int preloadMs);
@@ -404,6 +405,11 @@ private:
     QStringList m_tarpaulinImages;
     QStringList m_tarpaulinDelays;
     quint64 m_generation = 0;
+    // The slide shown last (and the lists' generation then), and the slide a
+    // starting slide takes over from.
+    int m_lastShown = -1;
+    quint64 m_lastShownGeneration = 0;
+    int m_leavingFrom = -1;
     quint64 m_tarpaulinGeneration = ~quint64(0);
     qint64 m_tarpaulinMinute = -1;
 

@@ -399,7 +399,8 @@ void SlideSequencer::goToNextMediaTime()
     // stage, and that slide never set its time.
     m_videoStartTimer.stop();
     m_videoStage = 0;
-    const int previous = m_index > 0 ? m_index - 1 : slideCount() - 1;
+    const int previous = previousShown();
+    m_leavingFrom = previous;
     const bool open = checkDateTime(m_index);
     const QString type = entry(Type, m_index);
     const bool on = enabled(m_index);
@@ -441,6 +442,8 @@ void SlideSequencer::goToNextMediaTime()
     }
 
     setMediaJoue(true);
+    m_lastShown = m_index;
+    m_lastShownGeneration = m_generation;
     if (!(hasVideo(m_index) && on
           && onBoard({"raspberry4", "raspberry3", "raspbian", "ubuntu", "windows", ExternalPairBoard})))
         gotoZeroOpacity();
@@ -648,9 +651,20 @@ bool SlideSequencer::showVideo(int i)
 
 // ---- fade-out of the previous visuals ------------------------------------------
 
+int SlideSequencer::previousShown() const
+{
+    // The slide shown last, not the one before in the list: a slide passed
+    // over between them showed nothing, and the last picture is still up.
+    if (m_lastShown >= 0 && m_lastShown != m_index && m_lastShownGeneration == m_generation
+        && m_lastShown < slideCount())
+        return m_lastShown;
+    return m_index > 0 ? m_index - 1 : slideCount() - 1;
+}
+
 void SlideSequencer::gotoZeroOpacity()
 {
-    const int previous = m_index > 0 ? m_index - 1 : slideCount() - 1;
+    const int previous = m_leavingFrom >= 0 && m_leavingFrom < slideCount() ? m_leavingFrom
+                                                                            : (m_index > 0 ? m_index - 1 : slideCount() - 1);
     emit pictureLeave(hasImage(m_index), hasImage(previous), m_index == 0, m_durationOpacity);
     emit widgetsHideAll();
     if (onBoard({"ubuntu-20.04", "ubuntu", "raspberry5", "android", "windows", ExternalPairBoard, "macos"})

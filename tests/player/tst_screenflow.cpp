@@ -158,6 +158,7 @@ private slots:
     void pictureAfterVideoKeepsTheFrame();
     void unplayableSlideKeepsTheLastPicture_data();
     void unplayableSlideKeepsTheLastPicture();
+    void pictureAfterASkippedSlideTakesOverFromTheLastShown();
     void correctionMovesTheSlideAndItsPreload();
     void tarpaulinCrossesOverOnce();
     void nothingToPlay_data();
@@ -532,6 +533,29 @@ void TestScreenFlow::unplayableSlideKeepsTheLastPicture()
         s.clock.advance(500);
         s.seq.videoFrameShown();
     }
+}
+
+// The picture layer keeps the last picture behind a new one until that one
+// is drawn, as long as it is told a picture was up: after a slide passed
+// over, the slide shown last is what it takes over from (taken from the
+// slide just before in the list, a missing picture then showed the backdrop
+// for its whole slide).
+void TestScreenFlow::pictureAfterASkippedSlideTakesOverFromTheLastShown()
+{
+    Screen s;
+    s.feed({{QStringLiteral("A"), QStringLiteral("2"), picture(m_dir, QStringLiteral("a.jpg"))},
+            {QStringLiteral("R"), QStringLiteral("2"), QString()},
+            {QStringLiteral("M"), QStringLiteral("2"), QUrl::fromLocalFile(m_dir.filePath("missing.jpg")).toString()}});
+    QList<bool> previousHadImage;
+    QObject::connect(&s.seq, &SlideSequencer::pictureLeave, &s.seq,
+                     [&](bool, bool previous, bool, int) { previousHadImage << previous; });
+    s.seq.goToNextMedia();
+    const qint64 from = s.clock.now();
+    while (s.seq.nomAfficheEnCours() != QLatin1String("M") && s.clock.now() - from < 10000)
+        s.clock.advance(1);
+    QCOMPARE(s.seq.nomAfficheEnCours(), QStringLiteral("M"));
+    QCOMPARE(previousHadImage.size(), 2);
+    QVERIFY2(previousHadImage.last(), "M was told nothing was up before it");
 }
 
 // A correction from the LAN master moves the slide's end and keeps the
