@@ -382,6 +382,12 @@ void SlideSequencer::goToNextMediaTime()
         if (m_startTimer.running() || m_awaitingHandOver)
             return;
     }
+    // The step's index change may have been what the engine waited for to
+    // reload (the slide on screen ended): the new lists are on their way.
+    if (m_heldForHandOver) {
+        m_startHeld = true;
+        return;
+    }
     if (m_index < size(NomAffiche))
         setNomAffiche(entry(NomAffiche, m_index));
     // Each loop start: players kept for videos no longer in the playlist go.

@@ -352,22 +352,32 @@ void TestScreenFlow::heldSlideDoesNotRun()
 // slide must not flash up before they come; if none come, it goes ahead.
 void TestScreenFlow::listsOnTheirWayHoldTheNextSlide_data()
 {
+    QTest::addColumn<int>("reloadAt"); // the index whose change the engine waited for
     QTest::addColumn<bool>("listsCome");
-    QTest::newRow("lists come") << true;
-    QTest::newRow("none come") << false;
+    // At the end of A, the next index is B's; at the end of a list's last
+    // slide it is the first slide's, set as the loop wraps.
+    QTest::newRow("next slide, lists come") << 1 << true;
+    QTest::newRow("next slide, none come") << 1 << false;
+    QTest::newRow("loop wraps, lists come") << 0 << true;
 }
 
 void TestScreenFlow::listsOnTheirWayHoldTheNextSlide()
 {
+    QFETCH(int, reloadAt);
     QFETCH(bool, listsCome);
     Screen s;
     s.feed({{QStringLiteral("A"), QStringLiteral("2"), picture(m_dir, QStringLiteral("a.jpg"))},
             {QStringLiteral("B"), QStringLiteral("2"), picture(m_dir, QStringLiteral("b.jpg"))}});
+    if (reloadAt == 0)
+        s.seq.setIndex(1);
     s.seq.goToNextMedia();
-    QCOMPARE(s.run(100), QStringList{"A"});
+    QCOMPARE(s.run(100), QStringList{reloadAt == 0 ? "B" : "A"});
     // The engine decides on a reload as the slide ends: the page hears of it
     // at the index change, before the next slide would start.
-    const auto c = QObject::connect(&s.seq, &SlideSequencer::indexChanged, &s.seq, [&] { s.seq.holdForHandOver(); });
+    const auto c = QObject::connect(&s.seq, &SlideSequencer::indexChanged, &s.seq, [&] {
+        if (s.seq.index() == reloadAt)
+            s.seq.holdForHandOver();
+    });
     QCOMPARE(s.run(5000), QStringList{});
     QObject::disconnect(c);
     if (listsCome) {
