@@ -1,6 +1,22 @@
 #include "picturestate.h"
 
+#include "pictureprobe.h"
 #include "sequencerclock.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+
+namespace {
+
+// The picture layer's probe comes with the picture state: every page that
+// has one has the other.
+void registerPictureProbe()
+{
+    qmlRegisterType<PictureProbe>("PlayerInfo", 1, 0, "PictureProbe");
+}
+Q_COREAPP_STARTUP_FUNCTION(registerPictureProbe)
+
+} // namespace
 
 PictureState::PictureState(QObject *parent)
     : QObject(parent)

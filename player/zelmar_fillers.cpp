@@ -1,6 +1,7 @@
 #include "zelmar.h"
 
 #include "confinedpath.h"
+#include "contentname.h"
 #include "datapath.h"
 #include "buildconfig.h"
 #include "globalsettings.h"
@@ -255,6 +256,14 @@ QString Zelmar::fileUrl(const QString &entry) const
     // judged without the prefix the engine put in front of it.
     const QString prefix = QStringLiteral("ZELMAR/");
     const bool inPlayer = entry.startsWith(prefix);
+    // A file of the content set is judged by the installer's own rule: the
+    // player shows exactly the names the installer stores.
+    const QString rest = entry.mid(prefix.size());
+    if (inPlayer
+        && (rest.startsWith(QLatin1String("IMAGE/")) || rest.startsWith(QLatin1String("VIDEO/"))
+            || rest.startsWith(QLatin1String("TEXT/")))) {
+        return ContentName::fileUrl(dataPath(prefix), rest);
+    }
     const QString path = ConfinedPath::resolve(dataPath(inPlayer ? prefix : QString()),
                                                inPlayer ? entry.mid(prefix.size()) : entry,
                                                "media name");

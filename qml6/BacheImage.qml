@@ -1,4 +1,5 @@
 import QtQuick
+import "ecran"
 
 // Image tarpaulin: a column of the playlist's images that scrolls one image at
 // a time, each staying its slide's delay plus five seconds, back and forth.
@@ -119,7 +120,8 @@ Item {
         Repeater {
             id: pictures
             model: bache.images
-            Image {
+            // An animated picture plays here as on a slide.
+            SlidePicture {
                 required property var modelData
                 required property int index
                 width: bache.width
@@ -127,7 +129,6 @@ Item {
                 fillMode: Image.PreserveAspectFit
                 // Phone photos stand as their EXIF orientation says.
                 autoTransform: true
-                asynchronous: true
                 sourceSize: bache.pictureSize
                 // The one leaving and the one coming stay while they scroll.
                 source: Math.abs(index - bache.current) <= 1 ? modelData : ""

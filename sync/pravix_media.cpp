@@ -1,8 +1,10 @@
 #include "pravix.h"
 
+#include "contentname.h"
 #include "controller.h"
 #include "datapath.h"
 #include "globalsettings.h"
+#include "keylinecheck.h"
 #include "logs.h"
 #include "paramstore.h"
 
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTimer>
 
 #include <atomic>
@@ -30,6 +33,47 @@ QString withSuffix(const QString &name, const QString &suffix)
 {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return (dot < 0 ? name : name.left(dot)) + suffix;
+}
+
+// The store reader drops every CR of a value (a CR LF ends a line), so a
+// name sent with a CR would be fetched under another name. The names of
+// the player files as sent, with their control characters, by the name
+// the reader makes of them.
+QHash<QString, QString> namesWithControls(const QStringList &storeFiles)
+{
+    constexpr qint64 kStoreCap = 16 * 1024 * 1024;
+    QHash<QString, QString> found;
+    ParamStore cipher;
+    for (const QString &path : storeFiles) {
+        QFile file(path);
+        if (file.size() > kStoreCap || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        const QString text = QString::fromUtf8(bytes.contains(KeyLine::kTrailerKey) ? bytes
+                                                                                     : cipher.decipherHex(bytes));
+        for (const char *key : {"SLIDENAMEVIDEO", "SLIDENAMEIMAGE", "SLIDENAMETXT"}) {
+            const QString k = QLatin1String(key);
+            for (qsizetype pos = StoreText::findKey(text, k); pos >= 0; pos = StoreText::findKey(text, k, pos + 1)) {
+                const qsizetype start = pos + k.size() + 2;
+                const qsizetype lf = text.indexOf(QLatin1Char('\n'), start);
+                QString value = text.mid(start, lf < 0 ? -1 : lf - start);
+                if (value.endsWith(QLatin1Char('\r')))
+                    value.chop(1);
+                value.chop(1); // the closing quote
+                for (const QString &name : value.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+                    bool control = false;
+                    for (const QChar c : name)
+                        control = control || c.category() == QChar::Other_Control;
+                    if (control) {
+                        QString read = name;
+                        read.remove(QLatin1Char('\r'));
+                        found.insert(read, name);
+                    }
+                }
+            }
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -80,10 +124,20 @@ void Pravix::listMedia()
                              << m_newMediaChk.size();
         m_namesRefused = true;
     } else {
+        QStringList sources{dataPath(combined)};
+        if (m_indicDownloadNamePlaylist != 0) {
+            sources << dataPath(QStringLiteral("PRAVIX/DOWNLOAD/DATA/") + m_serial + QStringLiteral("/PLAYER.tarvo"));
+            for (const QString &playlist : std::as_const(m_DownloadNamePlayList))
+                sources << dataPath(QStringLiteral("PRAVIX/DOWNLOAD/DATA/") + playlist + QStringLiteral("/PLAYER.tarvo"));
+        }
+        const QHash<QString, QString> controls = namesWithControls(sources);
         for (qsizetype i = m_newMediaFiles.size() - 1; i >= 0; --i) {
-            if (!isMediaName(m_newMediaFiles.at(i))) {
+            const QString &name = m_newMediaFiles.at(i);
+            const auto sent = controls.constFind(name);
+            if (sent != controls.cend() || !isMediaName(name)) {
+                // Logged as sent, so that a search for the name finds it.
                 qWarning().noquote() << "Media name refused:"
-                                     << m_newMediaFiles.at(i).left(80).toUtf8().toPercentEncoding("/ '\"#");
+                                     << ContentName::forLog((sent != controls.cend() ? *sent : name).left(300));
                 m_newMediaFiles.removeAt(i);
                 m_newMediaChk.removeAt(i);
             }

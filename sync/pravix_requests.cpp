@@ -1,6 +1,6 @@
 #include "pravix.h"
 
-#include "confinedpath.h"
+#include "contentname.h"
 #include "globalsettings.h"
 #include "logs.h"
 #include "mailbox.h"
@@ -31,36 +31,20 @@ bool isClockBoard(const QString &board)
         || board == QLatin1String("zadizuvuv-erur-uvur");
 }
 
-// A plain file name: no folder, no parent, no control character. Quotes
-// and apostrophes are ordinary characters here: names reach the players,
-// the processes and the URLs as arguments or percent-encoded, never through
-// a shell, and a stored value runs to the end of its line.
-bool isPlainName(const QString &name)
-{
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.size() > 255)
-        return false;
-    for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('/') || c == QLatin1Char('\\'))
-            return false;
-    }
-    return !ConfinedPath::cleanName(name, "server name").isNull() && !name.contains(QLatin1String(".."));
-}
-
 } // namespace
 
+// Quotes and apostrophes are ordinary characters here: names reach the
+// players, the processes and the URLs as arguments or percent-encoded,
+// never through a shell, and a stored value runs to the end of its line.
 bool Pravix::isPlaylistName(const QString &name)
 {
-    return isPlainName(name);
+    return ContentName::isPlainName(name);
 }
 
+// The player judges the names it shows by the same rule.
 bool Pravix::isMediaName(const QString &name)
 {
-    for (const char *folder : {"IMAGE/", "VIDEO/", "TEXT/", "DATA/"}) {
-        const QLatin1String prefix(folder);
-        if (name.startsWith(prefix))
-            return isPlainName(name.mid(prefix.size()));
-    }
-    return false;
+    return ContentName::isMediaName(name);
 }
 
 bool Pravix::isServerChecksum(const QString &text)

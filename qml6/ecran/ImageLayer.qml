@@ -163,8 +163,11 @@ Item {
             takeBackPicture()
         }
         const plan = state.leave(hasImage, previousHasImage, first, activeBacheImage)
-        if (plan.keepBack)
+        if (plan.keepBack) {
+            // An animation behind goes on from the frame it was seen at.
+            imageBack.followFrame(imageMain)
             imageBack.opacity = plan.backOpacity
+        }
         if (plan.hideMain)
             imageMain.visible = false
         if (plan.clear)
@@ -192,7 +195,7 @@ Item {
     }
 
     // The stacking among the widgets (z 3 and 4) is kept by the fractions.
-    Image {
+    SlidePicture {
         id: imageMain
         objectName: "imageMain"
         parent: layer.parent
@@ -200,25 +203,24 @@ Item {
         anchors.fill: parent
         fillMode: Image.PreserveAspectFit
         autoTransform: true
-        asynchronous: true
         source: "qrc:/images/NewBackground.jpg"
         opacity: 0
         onStatusChanged: if (status !== Image.Loading) layer.revealImage()
     }
 
     // Never drawn: it only keeps the next picture decoded.
-    Image {
+    SlidePicture {
         id: imageNext
         objectName: "imageNext"
         parent: layer.parent
         anchors.fill: parent
         visible: false
+        preloadOnly: true
         fillMode: Image.PreserveAspectFit
         autoTransform: true
-        asynchronous: true
     }
 
-    Image {
+    SlidePicture {
         id: imageBack
         objectName: "imageBack"
         parent: layer.parent
@@ -226,7 +228,6 @@ Item {
         anchors.fill: parent
         fillMode: Image.PreserveAspectFit
         autoTransform: true
-        asynchronous: true
         source: "qrc:/images/NewBackground.jpg"
         opacity: 0
     }

@@ -9,7 +9,7 @@
 // program start serves every row of its session; the program must never
 // end by itself. Last, a content set with such names comes from the
 // management server and plays, while a name made to leave the player folder
-// is refused alone.
+// or holding a CR is refused alone.
 
 #include "mediacorpus.h"
 #include "pixelpoller.h"
@@ -25,7 +25,10 @@
 
 namespace {
 
-[[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "600000");
+// One function starts the program five times (one session a way of
+// drawing); on a loaded machine each takes minutes: the test's own
+// time-out bounds the whole.
+[[maybe_unused]] const bool kLongFunction = qputenv("QTEST_FUNCTION_TIMEOUT", "1140000");
 
 const QSize kScreen(640, 360);
 
@@ -359,9 +362,10 @@ void TestUploadedMedia::pageDrawing_data()
     QTest::newRow("page: SLIDEOPACITY 50") << "page" << "IMAGE/half.png" << full / 2 << QString();
     QTest::newRow("page, cut: PNG at 60 % alpha") << "page, cut" << "IMAGE/glass.png" << full * 60 / 100 << QString();
     QTest::newRow("page, cut: SLIDEOPACITY 50") << "page, cut" << "IMAGE/half.png" << full / 2 << QString();
-    const QString first = QStringLiteral("an animated picture shows its first frame only");
-    QTest::newRow("page: animated GIF") << "page" << "IMAGE/moving.gif" << 0 << first;
-    QTest::newRow("page: animated WebP") << "page" << "IMAGE/moving.webp" << 0 << first;
+    // Every frame of an animation shows, in its place: it plays.
+    QTest::newRow("page: animated GIF") << "page" << "IMAGE/moving.gif" << 0 << QString();
+    QTest::newRow("page: animated WebP") << "page" << "IMAGE/moving.webp" << 0 << QString();
+    QTest::newRow("page, cut: animated GIF") << "page, cut" << "IMAGE/moving.gif" << 0 << QString();
 }
 
 void TestUploadedMedia::pageDrawing()
@@ -409,19 +413,28 @@ void TestUploadedMedia::oddNamesFromServer()
 
     QTemporaryDir served;
     const QString account = served.filePath(QStringLiteral("kelvo/vx_ACC/"));
+    // A name with a CR is refused alone too: fetched under the name the
+    // store reader makes of it ("IMAGE/cr.jpg"), it was asked for in vain,
+    // three times. ".." inside a name is an ordinary name.
     const QStringList names{"IMAGE/Carte d'été #2 50%.jpg", "IMAGE/../../escape.jpg", "VIDEO/Vidéo d'été #1 100%.mp4",
-                            "IMAGE/say \"cheese\".webp"};
+                            "IMAGE/say \"cheese\".webp", "IMAGE/\rcr.jpg", "IMAGE/a..b.jpg"};
+    const auto refused = [](const QString &name) {
+        return name.contains(QLatin1String("../")) || name.contains(QLatin1Char('\r'));
+    };
     QList<PlaylistContent::Slide> slides;
     for (const QString &name : names) {
         const bool video = name.startsWith(QLatin1String("VIDEO/"));
         const QString corpusFile = name.contains(QLatin1String("cheese")) ? QStringLiteral("IMAGE/still.webp")
-                                   : name.contains(QLatin1String("escape")) ? QStringLiteral("IMAGE/scan.tiff")
-                                                                            : name;
+                                   : refused(name)                         ? QStringLiteral("IMAGE/scan.tiff")
+                                   : name.contains(QLatin1String("a..b"))  ? QStringLiteral("IMAGE/exif 3.jpg")
+                                                                           : name;
         const QByteArray bytes = TestSupport::readFile(m_corpus.filePath(corpusFile));
         QVERIFY(!bytes.isEmpty());
-        // The escaping name's file lies where it points, for a box that would follow it.
+        // The escaping name's file lies where it points, for a box that would
+        // follow it; the CR name's file is nowhere (a fetch of it is a 404).
         const QString at = QDir::cleanPath(account + name);
-        QVERIFY(QDir().mkpath(QFileInfo(at).absolutePath()) && TestSupport::writeFile(at, bytes));
+        if (!name.contains(QLatin1Char('\r')))
+            QVERIFY(QDir().mkpath(QFileInfo(at).absolutePath()) && TestSupport::writeFile(at, bytes));
         PlaylistContent::Slide tags = VideoBox::slide(video ? QString() : name, video ? name : QString(), 3,
                                                       QStringLiteral("s%1").arg(slides.size()));
         tags.insert(video ? QStringLiteral("SLIDENAMEVIDEOCHK") : QStringLiteral("SLIDENAMEIMAGECHK"),
@@ -451,9 +464,9 @@ void TestUploadedMedia::oddNamesFromServer()
     PixelPoller poller(xserver.display(), QRect(QPoint(kScreen.width() / 2, kScreen.height() / 2), QSize(1, 1)));
     QVERIFY2(poller.start(&failure), qPrintable(failure));
 
-    // The three good pictures show upright, each twice: the list has gone
-    // round once whole, the refused slide included.
-    const QList<int> hues{280, 310, 160};
+    // The four good pictures show upright, each twice: the list has gone
+    // round once whole, the refused slides included.
+    const QList<int> hues{280, 310, 160, 30};
     QMap<int, int> appearances;
     QMap<int, qint64> lastSeen; // a picture gone for over a second comes back anew
     qint64 firstAt = -1;
@@ -478,23 +491,29 @@ void TestUploadedMedia::oddNamesFromServer()
     }
     poller.stop();
     QVERIFY2(dumaro.state() == QProcess::Running, "the program ended by itself");
-    QVERIFY2(done(), qPrintable(QStringLiteral("shown: hue 280 x%1, hue 310 x%2, hue 160 x%3")
-                                   .arg(appearances.value(280)).arg(appearances.value(310)).arg(appearances.value(160))));
+    QVERIFY2(done(), qPrintable(QStringLiteral("shown: hue 280 x%1, hue 310 x%2, hue 160 x%3, hue 30 x%4")
+                                   .arg(appearances.value(280))
+                                   .arg(appearances.value(310))
+                                   .arg(appearances.value(160))
+                                   .arg(appearances.value(30))));
     for (const PixelPoller::Change &change : poller.changes())
         QVERIFY2(change.atNs < firstAt || QColor(change.colour).value() >= 30,
                  qPrintable(QStringLiteral("black at +%1 ms").arg((change.atNs - firstAt) / 1000000)));
 
-    // The set is installed, the escaping name alone refused and named.
-    for (const QString &name : names) {
-        const bool escaping = name.contains(QLatin1String(".."));
-        QCOMPARE(QFileInfo::exists(root.file(QStringLiteral("ZELMAR/") + name)), !escaping);
-    }
+    // The set is installed, the escaping and the CR names alone refused and
+    // named as sent (the CR shown, never written raw into the log).
+    for (const QString &name : names)
+        QVERIFY2(QFileInfo::exists(root.file(QStringLiteral("ZELMAR/") + name)) == !refused(name), qPrintable(name));
     QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("escape.jpg"))));
+    QVERIFY(!QFileInfo::exists(root.file(QStringLiteral("ZELMAR/IMAGE/cr.jpg"))));
     const QByteArray log = TestSupport::readDailyLogs(root.path());
     QVERIFY2(log.contains("Media name refused: IMAGE/../../escape.jpg"), "the refused name is not named");
-    for (const QJsonObject &record : server.records())
-        QVERIFY2(!record.value(QStringLiteral("path")).toString().contains(QLatin1String("escape")),
-                 "the escaping name was asked for");
+    QVERIFY2(log.contains("Media name refused: IMAGE/\\rcr.jpg"), "the CR name is not named as sent");
+    for (const QJsonObject &record : server.records()) {
+        const QString path = record.value(QStringLiteral("path")).toString();
+        QVERIFY2(!path.contains(QLatin1String("escape")), "the escaping name was asked for");
+        QVERIFY2(!path.contains(QLatin1String("cr.jpg")), "the CR name was asked for");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestUploadedMedia)

@@ -3,6 +3,7 @@
 // installation of the new player tree, whole or not at all.
 
 #include "api_sensor.h"
+#include "contentname.h"
 #include "controller.h"
 #include "datapath.h"
 #include "globalsettings.h"
@@ -12,6 +13,7 @@
 #include "pythonserver.h"
 #include "standins.h"
 #include "testsupport.h"
+#include "worker.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -330,6 +332,8 @@ private slots:
     void dateAtStart();
     void outsideNames_data();
     void outsideNames();
+    void oneNameRule_data();
+    void oneNameRule();
     void singleModeInstallsAndStaysInStep();
     void droppedMediaStayUntilThePlayerReloads();
     void corruptFileKeepsOlderCopy();
@@ -481,6 +485,66 @@ void TestPravixContent::outsideNames()
     QFETCH(bool, playlist);
     QCOMPARE(Pravix::isMediaName(name), media);
     QCOMPARE(Pravix::isPlaylistName(name), playlist);
+}
+
+// One rule for a file name of the content set, the same for the installer
+// (what it fetches and stores) and the player (the file: URL the page
+// loads): a path part "." or ".." is refused as sent and once decoded,
+// ".." inside a name is an ordinary name. An accepted name reaches the file
+// system as the very bytes the installer stored.
+void TestPravixContent::oneNameRule_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+    const QString longest(255, QLatin1Char('n'));
+    QTest::newRow("plain") << "a.jpg" << true;
+    QTest::newRow("two dots inside") << "a..b.jpg" << true;
+    QTest::newRow("two dots first") << "..a.jpg" << true;
+    QTest::newRow("parent") << ".." << false;
+    QTest::newRow("current") << "." << false;
+    QTest::newRow("parent then name") << "../x.jpg" << false;
+    QTest::newRow("parent inside") << "a/../b.jpg" << false;
+    QTest::newRow("encoded parent, folder") << "%2e%2e/x.jpg" << false;
+    QTest::newRow("encoded parent") << "%2e%2e" << false;
+    QTest::newRow("parent, encoded separator") << "..%2f..%2fx.jpg" << false;
+    QTest::newRow("parent twice encoded") << "%252e%252e%252fx.jpg" << false;
+    QTest::newRow("encoded separator") << "a%2fb.jpg" << true;
+    QTest::newRow("escape of a letter") << "%41.jpg" << true;
+    QTest::newRow("dots at the end") << "x.." << false; // a parent where trailing dots are dropped
+    QTest::newRow("absolute") << "/etc/passwd" << false;
+    QTest::newRow("folder") << "a/b.jpg" << false;
+    QTest::newRow("backslash") << "a\\b.jpg" << false;
+    QTest::newRow("CR") << "a\rb.jpg" << false;
+    QTest::newRow("LF") << "a\nb.jpg" << false;
+    QTest::newRow("NUL") << QString::fromUtf8("a\0b.jpg", 7) << false;
+    QTest::newRow("tab") << "a\tb.jpg" << false;
+    QTest::newRow("quotes") << "say \"cheese\" 'now'.jpg" << true;
+    QTest::newRow("accents") << QString::fromUtf8("Carte d'été.jpg") << true;
+    QTest::newRow("hash, percent, spaces") << "#1 100% sure.jpg" << true;
+    QTest::newRow("255 bytes") << longest << true;
+    QTest::newRow("256 bytes") << longest + QLatin1Char('n') << false;
+    QTest::newRow("256 bytes of accents") << QString(128, QChar(0xe9)) << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestPravixContent::oneNameRule()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    const QString media = QStringLiteral("IMAGE/") + name;
+    QCOMPARE(Pravix::isMediaName(media), accepted);
+    QCOMPARE(Pravix::isPlaylistName(name), accepted);
+    const QString player = QStringLiteral("/data/ZELMAR");
+    const QString url = ContentName::fileUrl(player, media);
+    QCOMPARE(!url.isEmpty(), accepted);
+    if (accepted) {
+        // The page loads the URL; it decodes to the file the installer wrote.
+        QCOMPARE(QUrl(url).toLocalFile(), player + QLatin1Char('/') + media);
+        // The installer's request names the file by the same bytes.
+        const QUrl request(QStringLiteral("http://127.0.0.1/kelvo/vx_ACC/IMAGE/")
+                           + QString::fromLatin1(QUrl::toPercentEncoding(name)));
+        QCOMPARE(Worker::downloadFileName(request), name);
+    }
 }
 
 void TestPravixContent::singleModeInstallsAndStaysInStep()
@@ -1000,22 +1064,32 @@ void TestPravixContent::refusedSetIsNotInstalled()
 void TestPravixContent::unsafeNameRefusedAlone_data()
 {
     QTest::addColumn<QString>("unsafe");
-    QTest::newRow("parent") << "VIDEO/../../x";
-    QTest::newRow("parent at the end") << "IMAGE/..";
-    QTest::newRow("absolute") << "/x";
-    QTest::newRow("backslashes") << "IMAGE/..\\..\\x";
-    QTest::newRow("encoded parent") << "IMAGE/%2e%2e/x";
-    QTest::newRow("nested") << "IMAGE/sub/x";
-    QTest::newRow("no folder") << "x";
+    QTest::addColumn<QString>("logged"); // how the log names it: as sent, controls shown
+    QTest::newRow("parent") << "VIDEO/../../x" << "VIDEO/../../x";
+    QTest::newRow("parent at the end") << "IMAGE/.." << "IMAGE/..";
+    QTest::newRow("absolute") << "/x" << "/x";
+    QTest::newRow("backslashes") << "IMAGE/..\\..\\x" << "IMAGE/..\\..\\x";
+    QTest::newRow("encoded parent") << "IMAGE/%2e%2e/x" << "IMAGE/%2e%2e/x";
+    QTest::newRow("parent, encoded separator") << "IMAGE/..%2f..%2fx" << "IMAGE/..%2f..%2fx";
+    QTest::newRow("nested") << "IMAGE/sub/x" << "IMAGE/sub/x";
+    QTest::newRow("no folder") << "x" << "x";
+    // The store reader drops a CR: the name was fetched as "IMAGE/x", three
+    // times, and took the check's re-downloads with it.
+    QTest::newRow("CR") << "IMAGE/\rx" << "IMAGE/\\rx";
+    QTest::newRow("tab") << "IMAGE/\tx" << "IMAGE/\\tx";
 }
 
 void TestPravixContent::unsafeNameRefusedAlone()
 {
     QFETCH(QString, unsafe);
+    QFETCH(QString, logged);
     ContentBox box;
     const QMap<QString, QByteArray> safe{{"IMAGE/a.png", "aaaa"},
                                          {"IMAGE/Carte d'été.jpg", "carte"},
-                                         {"IMAGE/say \"cheese\" #1 100%.png", "cheese"}};
+                                         {"IMAGE/say \"cheese\" #1 100%.png", "cheese"},
+                                         {"IMAGE/a..b.jpg", "dots"},
+                                         {"IMAGE/a%2fb.jpg", "encoded"},
+                                         {"IMAGE/%41.jpg", "letter"}};
     QByteArray names = unsafe.toUtf8(), sums = md5Of("outside");
     for (auto it = safe.cbegin(); it != safe.cend(); ++it) {
         box.put(QStringLiteral("vx_ACC/") + it.key(), it.value());
@@ -1027,9 +1101,12 @@ void TestPravixContent::unsafeNameRefusedAlone()
                    {"SLIDENAMEVIDEOCHK", ""}}));
     MessageLog log;
     QCOMPARE(box.check(), 300);
+    // Installed under the very names sent.
     QCOMPARE(box.installed(), expected(safe));
     QCOMPARE(box.probe->boxState(), 2);
     QCOMPARE(MessageLog::count(QStringLiteral("Media name refused:")), 1);
+    QVERIFY2(MessageLog::all().contains(QStringLiteral("Media name refused: ") + logged),
+             qPrintable(MessageLog::all().filter(QStringLiteral("Media name refused:")).join(QLatin1Char('\n'))));
     // Nothing was asked for it, nothing landed outside the player folder.
     for (const QJsonObject &record : box.server.records())
         QVERIFY2(!record.value(QStringLiteral("path")).toString().endsWith(QLatin1String("/x")),
