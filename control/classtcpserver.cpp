@@ -282,7 +282,7 @@ bool classTcpServer::refuseRemote(const char *what)
     return true;
 }
 
-void classTcpServer::writeToCurrent(const QByteArray &bytes)
+void classTcpServer::writeToCurrent(const QByteArray &bytes, bool handOverNow)
 {
     QTcpSocket *socket = m_asker;
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
@@ -290,7 +290,7 @@ void classTcpServer::writeToCurrent(const QByteArray &bytes)
     socket->write(bytes);
     // Hand the replies to the system as they come, so that only what the
     // peer does not read stays queued here.
-    if (socket->bytesToWrite() > kMaxUnsent / 4)
+    if (handOverNow || socket->bytesToWrite() > kMaxUnsent / 4)
         socket->flush();
     if (socket->bytesToWrite() > kMaxUnsent)
         closeClient(socket, QStringLiteral("plus de %1 octets de réponses non lues").arg(kMaxUnsent));

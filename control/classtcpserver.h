@@ -120,7 +120,9 @@ private:
     void resumeLater(QTcpSocket *socket);
     void closeClient(QTcpSocket *socket, const QString &why);
     void closeIdleClients();
-    void writeToCurrent(const QByteArray &bytes);
+    // `handOverNow`: to the system at once, not at the next pass of the
+    // event loop (a frame drawn meanwhile would hold it back).
+    void writeToCurrent(const QByteArray &bytes, bool handOverNow = false);
     bool currentIsLoopback() const;
     bool refuseRemote(const char *what);
     void processFrames(QByteArrayView line);

@@ -406,7 +406,7 @@ void classTcpServer::getStatus()
         emit signalActionsMusicVolume(100);
         m_status.miseAJour = false;
     } else if (!m_statusFrame.isEmpty() && m_statusSent == m_status) {
-        writeToCurrent(m_statusFrame);
+        writeToCurrent(m_statusFrame, true);
         return;
     }
     const TcpBoxStatus &s = m_status;
@@ -433,7 +433,9 @@ void classTcpServer::getStatus()
         m_statusFrame = frame;
         m_statusSent = m_status;
     }
-    writeToCurrent(frame);
+    // A status leaves as its position was read: a LAN master takes the
+    // answer's arrival for that moment.
+    writeToCurrent(frame, true);
 }
 
 void classTcpServer::setParameters(const QByteArray &payload)

@@ -45,9 +45,28 @@ public:
     // `readAtMs` (the master's clock: the middle of the status round trip).
     Offset offsetOf(int playlist, int slide, qint64 elapsedMs, qint64 readAtMs) const;
 
-    // When a box read the position it answered, on the master's clock: the
-    // middle of the round trip from the request to the answer.
-    static qint64 readAt(qint64 askedMs, qint64 answeredMs) { return askedMs + qMax<qint64>(0, answeredMs - askedMs) / 2; }
+    // When a box read the position it answered, on the master's clock. A
+    // box reads its position as it writes its answer: whatever it waited
+    // before (a busy screen thread) came before the reading, not around it,
+    // so the middle of the round trip would place a slow box ahead of where
+    // it is by half its wait, and a correction aimed half a round trip ahead
+    // would leave it behind by as much, two errors that cancel in the
+    // master's eyes. What comes after the reading is the way back (a
+    // fraction of a millisecond on a LAN) and the master's own wait before
+    // it read the answer, `ownWaitMs` (half the master's round trip to its
+    // own server in the same cycle).
+    static qint64 readAt(qint64 askedMs, qint64 answeredMs, qint64 ownWaitMs)
+    {
+        const qint64 trip = qMax<qint64>(0, answeredMs - askedMs);
+        return askedMs + trip - qBound<qint64>(0, ownWaitMs, trip);
+    }
+    // How long after a frame leaves the master the box acts on it: the part
+    // of the round trip that was not the master's own wait (the box's wait
+    // before it read the request, and the way there and back).
+    static qint64 leadOf(qint64 askedMs, qint64 answeredMs, qint64 ownWaitMs)
+    {
+        return readAt(askedMs, answeredMs, ownWaitMs) - askedMs;
+    }
 
     // `raw` brought into (-loop/2, loop/2]; unchanged without a loop length.
     static qint64 nearest(qint64 raw, qint64 loopMs);

@@ -36,9 +36,17 @@ constexpr int kBadLineReportMs = 60000;
 // lands this far from either end of the slide, or it would move a box that
 // is already on another one.
 constexpr qint64 kBoundaryTransitMs = 150;
-// A status over a round trip longer than twice this places the box only
-// within half of it: it is judged off or in step only beyond that doubt.
+// A status read while the master itself waited longer than this to read
+// the answers places the box only within that wait: it is judged off or in
+// step only beyond that doubt.
 constexpr qint64 kLongestHalfMs = 60;
+// The leads of a box kept for the aim of a correction (the median of them).
+constexpr int kLeadsKept = 5;
+// A "K" lands within a frame or two of the master; one found further off
+// (but within the tolerance, which would leave it there for good) is sent
+// again at once, aimed with what the miss showed, at most this often.
+constexpr qint64 kLandedMs = 20;
+constexpr int kMaxFollowUps = 2;
 // A slide of the master is placed on its timeline once it has run this
 // long: by then the player has named it.
 constexpr qint64 kPlaceAfterMs = 200;
@@ -129,6 +137,15 @@ bool digitsAt(const QString &entry, int position, int width)
 QString twoDigits(int value)
 {
     return QString::number(value).rightJustified(2, QLatin1Char('0'));
+}
+
+// The median of `values`, 0 for none.
+qint64 median(QList<qint64> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
 }
 
 // When the slide the master shows at `atMs` began, on the monotonic clock:
@@ -494,6 +511,15 @@ void ListNetworkDevices::readIdentityReplies()
 void ListNetworkDevices::readStatusReplies()
 {
     m_statuses.clear();
+    // The master's own wait before it reads an answer: half its round trip
+    // to its own server, which waited on the same thread once each way.
+    qint64 ownWait = 0;
+    for (const Reply &reply : std::as_const(m_replies)) {
+        if (reply.frame.startsWith(QLatin1Char('D')) && isOwnAddress(reply.sender)) {
+            ownWait = qMax<qint64>(0, reply.receivedMs - m_statusAskedMs) / 2;
+            break;
+        }
+    }
     for (const Reply &reply : std::as_const(m_replies)) {
         const QString &entry = reply.frame;
         if (!entry.startsWith(QLatin1Char('D')))
@@ -507,10 +533,20 @@ void ListNetworkDevices::readStatusReplies()
         status.elapsed = columnNumber(elapsed);
         if (!plausibleStatus(reply.sender, entry, status.playlist, status.slide))
             continue;
-        // Each box read its position somewhere between the request and the
-        // reply: the middle is the best guess, half the round trip the doubt.
-        status.readAtMs = LanTimeline::readAt(m_statusAskedMs, reply.receivedMs);
-        status.half = status.readAtMs - m_statusAskedMs;
+        // Each box read its position as it answered; the master's own wait
+        // to read the answer places it. The doubt stays half the round trip
+        // at least: the master may have waited longer for this answer than
+        // for its own.
+        const qint64 trip = qMax<qint64>(0, reply.receivedMs - m_statusAskedMs);
+        status.readAtMs = LanTimeline::readAt(m_statusAskedMs, reply.receivedMs, ownWait);
+        status.half = qMin(trip, qMax(ownWait, trip / 2));
+        status.lead = LanTimeline::leadOf(m_statusAskedMs, reply.receivedMs, ownWait);
+        if (!isOwnAddress(reply.sender)) {
+            QList<qint64> &leads = m_leads[reply.sender];
+            leads << status.lead;
+            if (leads.size() > kLeadsKept)
+                leads.removeFirst();
+        }
         m_statuses << status;
     }
 }
@@ -605,8 +641,8 @@ int ListNetworkDevices::compareCycle()
             m_timeline.offsetOf(status.playlist, status.slide, status.elapsed, status.readAtMs);
         const bool placed = place.place == LanTimeline::Place::Placed;
         bool off = !placed || qAbs(place.ms) > LanOffRule::kToleranceMs;
-        // Over a long round trip (a loaded box or master) the box read its
-        // position anywhere in it: only what that doubt cannot explain counts.
+        // When the master was slow to read the answers (a loaded master),
+        // only what that doubt cannot explain counts.
         if (placed && status.half > kLongestHalfMs) {
             const bool surelyOff = qAbs(place.ms) - status.half > LanOffRule::kToleranceMs;
             const bool surelyIn = qAbs(place.ms) + status.half <= LanOffRule::kToleranceMs;
@@ -617,18 +653,37 @@ int ListNetworkDevices::compareCycle()
             }
             off = surelyOff;
         }
+        // The first status after a "K" shows where it landed: how long the
+        // box really took to act on it aims the next ones, and a "K" that
+        // missed by more than a frame or two is sent again now.
+        bool missed = false;
+        int followUps = 0;
+        if (placed && m_sentTimes.contains(status.sender)) {
+            const SentTime sent = m_sentTimes.take(status.sender);
+            QList<qint64> &leads = m_timeLeads[status.sender];
+            leads << qMax<qint64>(0, sent.lead - place.ms);
+            if (leads.size() > kLeadsKept)
+                leads.removeFirst();
+            missed = qAbs(place.ms) > kLandedMs && qAbs(place.ms) <= LanOffRule::kToleranceMs
+                     && status.half <= kLandedMs / 2 && sent.followUps < kMaxFollowUps;
+            followUps = sent.followUps + 1;
+        }
         if (placed) {
             offsets << place.ms;
             seen << at + QStringLiteral(" décalage %1ms ±%2 (boucle %3ms)").arg(place.ms).arg(status.half).arg(place.loopMs);
         } else {
             seen << at + QStringLiteral(" hors de notre boucle récente");
         }
-        if (m_offRule.off(status.sender, off)) {
+        if (m_offRule.off(status.sender, off) || missed) {
             Fix fix;
             fix.address = status.sender;
             fix.placed = placed;
             fix.offset = place.ms;
             fix.half = status.half;
+            fix.lead = typicalLead(status.sender, status.lead);
+            fix.followUps = missed ? followUps : 0;
+            if (missed)
+                seen.last() += QStringLiteral(", corrigé de nouveau");
             due << fix;
         } else if (off) {
             pending = true;
@@ -648,13 +703,25 @@ int ListNetworkDevices::compareCycle()
     return kStepCorrect;
 }
 
+qint64 ListNetworkDevices::typicalLead(const QString &address, qint64 fallback) const
+{
+    // What the box's "K"s took says more than its status answers: it may
+    // answer late at times (its start, a busy moment) and act at once.
+    const QList<qint64> landed = m_timeLeads.value(address);
+    if (!landed.isEmpty())
+        return median(landed);
+    const QList<qint64> leads = m_leads.value(address);
+    return leads.isEmpty() ? fallback : median(leads);
+}
+
 void ListNetworkDevices::sendTime(const Fix &fix, qint64 now)
 {
-    // Where the master will be when the frame reaches the box.
-    const int aimed = SlideClock::positionAt(1, now + fix.half);
+    // Where the master will be when the box acts on the frame.
+    const int aimed = SlideClock::positionAt(1, now + fix.lead);
     log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
     sendTo(fix.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
     m_offRule.corrected(fix.address);
+    m_sentTimes.insert(fix.address, {fix.lead, fix.followUps});
 }
 
 bool ListNetworkDevices::applyFixes()
@@ -665,10 +732,10 @@ bool ListNetworkDevices::applyFixes()
         Fix &fix = m_fixes[i];
         if (start < 0)
             break; // between two slides: the master's position is the last one's end
-        const qint64 arrival = now + fix.half;
+        const qint64 arrival = now + fix.lead;
         const qint64 position = SlideClock::positionAt(1, arrival);
         const qint64 left = SlideClock::remainingAt(1, arrival);
-        const qint64 margin = kBoundaryTransitMs + fix.half;
+        const qint64 margin = kBoundaryTransitMs + qMax(fix.half, fix.lead);
         if (fix.moving) {
             if (start != fix.slideStart) {
                 // The master went on before the box showed its slide: the

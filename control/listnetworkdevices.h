@@ -82,9 +82,9 @@ private:
     };
 
     // One box's status in the current cycle, and where it stands against
-    // the master: read at `readAtMs` (the middle of its round trip, on the
-    // master's clock), `half` the half round trip (what a frame takes to
-    // reach it).
+    // the master: read at `readAtMs` (on the master's clock, see
+    // LanTimeline::readAt), `half` the doubt on that moment, `lead` how long
+    // after a frame leaves the master the box acts on it.
     struct Status
     {
         QString sender;
@@ -93,6 +93,7 @@ private:
         int elapsed = 0;
         qint64 readAtMs = 0;
         qint64 half = 0;
+        qint64 lead = 0;
     };
 
     // A box due for a correction: "K" when it shows the master's slide,
@@ -103,6 +104,8 @@ private:
         bool placed = false;
         qint64 offset = 0;
         qint64 half = 0;
+        qint64 lead = 0;
+        int followUps = 0; // "K"s sent again after this one missed
         bool moving = false;
         int playlist = 0;
         int slide = 0;
@@ -126,6 +129,9 @@ private:
     void watchOwnSlide();
     // One tick of the corrections under way; true once none is left.
     bool applyFixes();
+    // How long after a frame leaves the master the box at `address` acts on
+    // it, as its last answers showed; `fallback` when none did.
+    qint64 typicalLead(const QString &address, qint64 fallback) const;
     void sendTime(const Fix &fix, qint64 now);
     void sendTo(const QString &address, char letter, const QString &payload);
     void lineReceived(const QString &sender, const QString &line);
@@ -151,6 +157,19 @@ private:
     QStringList m_compatibles;
     QStringList m_nameList;
     QList<Status> m_statuses;
+    // The last few leads of each box (ms): a correction is aimed at their
+    // median, one busy moment of a box does not decide where it lands.
+    QHash<QString, QList<qint64>> m_leads;
+    // The leads the last "K"s of each box really had, as the status after
+    // each showed where it landed: they aim the next ones.
+    QHash<QString, QList<qint64>> m_timeLeads;
+    // A "K" sent, whose landing the box's next status tells.
+    struct SentTime
+    {
+        qint64 lead = 0;
+        int followUps = 0;
+    };
+    QHash<QString, SentTime> m_sentTimes;
     // Where the master's screen has been, and the boxes found off it.
     LanTimeline m_timeline;
     LanOffRule m_offRule;

@@ -164,10 +164,10 @@ void API_TIMER::seek(int positionMs, int intervalMs)
         qDebug().noquote() << QStringLiteral("Slide clock %1: seek at %2, due at %3").arg(m_screen).arg(now).arg(m_dueMs);
 }
 
-void API_TIMER::slideDrawn()
+void API_TIMER::slideDrawn(int agoMs)
 {
     if (m_running && !m_shotFired && m_screen > 0)
-        SlideClock::drawn(m_screen, SlideClock::nowMs());
+        SlideClock::drawn(m_screen, SlideClock::nowMs() - qMax(0, agoMs));
 }
 
 int API_TIMER::lateBy(int setUpMs) const

@@ -59,8 +59,11 @@ public:
     Q_INVOKABLE void seek(int positionMs, int intervalMs);
     // The running slide's first frame is on the screen now: its position
     // counts from here (see SlideClock::drawn). The page calls it once per
-    // slide, when the picture or the video's first frame is shown.
-    Q_INVOKABLE void slideDrawn();
+    // slide, when the picture or the video's first frame is shown; a
+    // cross-fade that starts `agoMs` along (a picture loaded late, its fade
+    // caught up as on a box that was on time) began that long ago for the
+    // viewer.
+    Q_INVOKABLE void slideDrawn(int agoMs = 0);
     // How late (ms) the page is now on the chain: against the moment
     // `setUpMs` after the last shot's due time. 0 outside a chain (nothing
     // to be late on) and past the lateness a chain keeps.

@@ -66,11 +66,14 @@ private slots:
     void correctionRestartsTheShownSlide();
     void timelineOffsets_data();
     void timelineOffsets();
+    void correctionLandsOnTheMaster_data();
+    void correctionLandsOnTheMaster();
     void nearestAndSafeMoment_data();
     void nearestAndSafeMoment();
     void offTwoCyclesInARow_data();
     void offTwoCyclesInARow();
     void correctionsOnTheTimeline();
+    void correctionLandsOnASlowAnswerer();
     void lostBoxComesBack();
     void queuedRepliesCountOnce();
     void hostilePeers();
@@ -140,8 +143,10 @@ void tst_LanSync::timelineOffsets_data()
     // The master is 2000 ms into slide 3 at 51000.
     QTest::newRow("same slide, 500 ms ahead") << twoLoops << 0 << 3 << 2500 << qint64(51000) << qint64(51000) << placed << qint64(500) << qint64(28000);
     QTest::newRow("same slide, 2.8 s behind") << twoLoops << 0 << 3 << 1 << qint64(51801) << qint64(51801) << placed << qint64(-2800) << qint64(28000);
-    QTest::newRow("read at the middle of a 200 ms round trip") << twoLoops << 0 << 3 << 2500 << qint64(50900) << qint64(51100) << placed << qint64(500) << qint64(28000);
-    QTest::newRow("a late answer alone counts half") << twoLoops << 0 << 3 << 2000 << qint64(51000) << qint64(51040) << placed << qint64(-20) << qint64(28000);
+    // A box reads its position as it answers: a 200 ms round trip is its
+    // wait before answering, read at the answer's arrival.
+    QTest::newRow("a box that answers 200 ms late") << twoLoops << 0 << 3 << 2500 << qint64(50800) << qint64(51000) << placed << qint64(500) << qint64(28000);
+    QTest::newRow("a box that answers 40 ms late") << twoLoops << 0 << 3 << 2000 << qint64(50960) << qint64(51000) << placed << qint64(0) << qint64(28000);
     // Across a slide change and a loop end: the box began the master's next
     // slide (the loop's first) 15 ms before the master will.
     QTest::newRow("next slide across the loop end, 15 ms ahead") << twoLoops << 0 << 0 << 10 << qint64(55995) << qint64(55995) << placed << qint64(15) << qint64(28000);
@@ -183,12 +188,73 @@ void tst_LanSync::timelineOffsets()
         const QStringList parts = entry.split(QRegularExpression("[/@]"));
         timeline.record(parts[0].toInt(), parts[1].toInt(), parts[2].toLongLong());
     }
-    const LanTimeline::Offset found = timeline.offsetOf(playlist, slide, elapsed, LanTimeline::readAt(asked, answered));
+    const LanTimeline::Offset found = timeline.offsetOf(playlist, slide, elapsed, LanTimeline::readAt(asked, answered, 0));
     QCOMPARE(int(found.place), place);
     if (found.place == LanTimeline::Place::Placed) {
         QCOMPARE(found.ms, offset);
         QCOMPARE(found.loopMs, loop);
     }
+}
+
+// A status and the "K" it leads to, on a clock the test sets: a box that
+// waits before it reads a frame (a busy screen thread) reads its position as
+// it answers and acts on a "K" as late; the master waits before it reads
+// the answers too, as its round trip to its own server shows. The master
+// must place the box where it is, and its "K" must put the box on the
+// master's time to within the way there (the middle of the round trip left
+// a box that waits 80 ms 40 ms behind, and saw it in step).
+void tst_LanSync::correctionLandsOnTheMaster_data()
+{
+    QTest::addColumn<qint64>("boxWait");
+    QTest::addColumn<qint64>("masterWait");
+    QTest::addColumn<qint64>("transit");
+    QTest::addColumn<qint64>("offset");
+    QTest::newRow("quiet LAN, box 300 ms behind") << qint64(0) << qint64(0) << qint64(0) << qint64(-300);
+    QTest::newRow("box busy 80 ms, 300 ms behind") << qint64(80) << qint64(0) << qint64(1) << qint64(-300);
+    QTest::newRow("box busy 80 ms, in step") << qint64(80) << qint64(0) << qint64(1) << qint64(0);
+    QTest::newRow("box busy 40 ms, master 10 ms, 2.8 s ahead") << qint64(40) << qint64(10) << qint64(1) << qint64(2800);
+    QTest::newRow("master busy 30 ms, box quiet, 1 s behind") << qint64(0) << qint64(30) << qint64(0) << qint64(-1000);
+    QTest::newRow("both busy 60 ms, 50 ms ahead") << qint64(60) << qint64(60) << qint64(1) << qint64(50);
+}
+
+void tst_LanSync::correctionLandsOnTheMaster()
+{
+    QFETCH(qint64, boxWait);
+    QFETCH(qint64, masterWait);
+    QFETCH(qint64, transit);
+    QFETCH(qint64, offset);
+
+    // The master plays four slides of 7 s from 0; the box the same, `offset` ahead.
+    constexpr qint64 slideMs = 7000;
+    constexpr int slides = 4;
+    LanTimeline timeline;
+    timeline.setContent({slides});
+    for (qint64 start = 0; start <= 49000; start += slideMs)
+        timeline.record(0, int((start / slideMs) % slides), start);
+    SlideClock::set(1, 49000, 0, true, nullptr, 56000);
+    const auto boxAt = [&](qint64 t) { return ((t + offset) % (slides * slideMs) + slides * slideMs) % (slides * slideMs); };
+
+    // The status cycle: asked at 51000, answered when the box has read it.
+    const qint64 asked = 51000;
+    const qint64 boxReads = asked + transit + boxWait;
+    const qint64 answered = boxReads + transit + masterWait;
+    // Its own server answers on the master's thread: the wait once each way.
+    const qint64 ownAnswered = asked + 2 * masterWait;
+    const qint64 ownWait = (ownAnswered - asked) / 2;
+    const qint64 readAt = LanTimeline::readAt(asked, answered, ownWait);
+    const LanTimeline::Offset found =
+        timeline.offsetOf(0, int(boxAt(boxReads) / slideMs), boxAt(boxReads) % slideMs, readAt);
+    QCOMPARE(int(found.place), int(LanTimeline::Place::Placed));
+    QVERIFY2(qAbs(found.ms - offset) <= transit, qPrintable(QString::number(found.ms)));
+
+    // The "K" leaves at once, with the master's position where the box will
+    // act on it; the box takes that as its position then.
+    const qint64 sent = answered;
+    const int aimed = SlideClock::positionAt(1, sent + LanTimeline::leadOf(asked, answered, ownWait));
+    const qint64 acts = sent + transit + boxWait;
+    const qint64 landed = aimed - SlideClock::positionAt(1, acts);
+    QVERIFY2(qAbs(landed) <= transit, qPrintable(QString::number(landed)));
+    SlideClock::clear(1);
 }
 
 // Modulo the loop to the nearest, and a correction's moment: a "K" must
@@ -374,6 +440,68 @@ void tst_LanSync::correctionsOnTheTimeline()
     QCOMPARE(MessageLog::count(QStringLiteral("ListNetworkDevices: ") + lan.address(4)
                                + QStringLiteral(" ne joue pas le même contenu que nous (playlist 5, affiche 0)")),
              1);
+    SlideClock::clear(1);
+}
+
+// A box slow to answer its status (60 ms before it reads its position) that
+// acts on a "K" at once: aimed by its answers alone, the "K" lands 60 ms
+// ahead, again and again. The status after the first "K" shows where it
+// landed; the next one, aimed with that, puts it on the master's time.
+void tst_LanSync::correctionLandsOnASlowAnswerer()
+{
+    QString failure;
+    LanFixture lan(88);
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    QVERIFY2(lan.addBox(2, &failure), qPrintable(failure));
+
+    constexpr qint64 slideMs = 7000;
+    constexpr int slides = 4;
+    constexpr qint64 loopMs = slides * slideMs;
+    const qint64 origin = SlideClock::nowMs() - 3 * loopMs - 1000;
+    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
+    PeerBox slow(lan, 2, {"--mode", "5", "--name", "Slow"});
+    QVERIFY(master.ready() && slow.ready());
+    slow.command("answerdelay 60");
+    slow.command(QStringLiteral("timeline %1 %2 %3 0").arg(origin + 300).arg(slideMs).arg(slides).toUtf8());
+
+    MessageLog log;
+    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
+    ListNetworkDevices devices;
+    devices.slotPlaylistName({}, {}, {QStringList(slides)});
+    for (qint64 start = origin; start + slideMs <= SlideClock::nowMs(); start += slideMs)
+        devices.timeline().record(0, int(((start - origin) / slideMs) % slides), start);
+    qint64 shown = -1;
+    auto screen = [&] {
+        const qint64 k = (SlideClock::nowMs() - origin) / slideMs;
+        if (k != shown) {
+            shown = k;
+            const qint64 start = origin + k * slideMs;
+            devices.slotStatus(false, 0, int(k % slides), 0, 3, 1, 1, 100, 0, 100);
+            SlideClock::set(1, start, 0, true, nullptr, start + slideMs);
+        }
+        return true;
+    };
+    screen();
+    devices.slotUpdateTcpDevicesDiscoverExecute();
+    QVERIFY(QTest::qWaitFor([&] { return screen() && devices.getIndiceRecherche() >= 7; }, 20000));
+
+    // Where each "K" left the box against the master, in ms.
+    auto landings = [&] {
+        QList<qint64> offsets;
+        for (const QJsonObject &r : slow.records()) {
+            if (r.value(QStringLiteral("ev")).toString() == QLatin1String("set"))
+                offsets << LanTimeline::nearest(origin - qint64(r.value(QStringLiteral("origin")).toDouble()), loopMs);
+        }
+        return offsets;
+    };
+    const bool landed = QTest::qWaitFor([&] {
+        screen();
+        const QList<qint64> l = landings();
+        return !l.isEmpty() && qAbs(l.last()) <= 15;
+    }, 90000);
+    QVERIFY2(landed, qPrintable(MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: états)")).join('\n')));
+    // The first "K" missed by the box's wait; the second (or a third) did not.
+    QVERIFY2(landings().size() <= 3, qPrintable(QString::number(landings().size())));
     SlideClock::clear(1);
 }
 

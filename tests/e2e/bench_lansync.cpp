@@ -20,9 +20,10 @@
 // All cases run at the same time, each on a LAN of its own and a thread of
 // its own (one discovery wait for all).
 
-#include "lanboxes.h"
+#include "lanevents.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QMutex>
 #include <QThread>
 
@@ -46,7 +47,17 @@ struct Case
     QString failure;
     qlonglong corrections = 0;
     QString floorText;
+    double floorMedianMs = -1;
 };
+
+// The machine's load averages, as /proc/loadavg gives them.
+QString loadAverages()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
+}
 
 QMutex startLock;
 
@@ -87,7 +98,7 @@ void runCase(Case &c)
             c.phases << session.settle(QStringLiteral("follower +%1 s").arg(c.options.followerDelaysMs[i] / 1000.0, 0, 'f', 1),
                                        session.discoveredNs(), 30, c.steadyChanges, {followers[i]});
     } else {
-        c.phases << session.run(30, c.steadyChanges, c.events);
+        c.phases << LanEvents(session, boxes).run(30, c.steadyChanges, c.events);
     }
     session.end();
     c.corrections = boxes.log(LanBoxes::kMaster).count(QStringLiteral("Nous synchronisons l'affiche"));
@@ -95,19 +106,20 @@ void runCase(Case &c)
         second->stop();
         // Only the changes both pollers were there for: the second one
         // started later, and the first one stopped earlier.
-        QList<LanBoxes::SlideChange> a = LanBoxes::slideChanges(session.poller(LanBoxes::kMaster), secondFromNs + 1000000000);
+        QList<LanScreens::SlideChange> a = LanScreens::slideChanges(session.poller(LanBoxes::kMaster), secondFromNs + 1000000000);
         if (!a.isEmpty())
             a.removeLast();
-        const QList<LanBoxes::SlideChange> b = LanBoxes::slideChanges(*second, secondFromNs);
+        const QList<LanScreens::SlideChange> b = LanScreens::slideChanges(*second, secondFromNs);
         LanPhase floor;
-        for (const LanBoxes::SlideChange &m : a) {
+        for (const LanScreens::SlideChange &m : a) {
             double best = boxes.slideMs();
-            for (const LanBoxes::SlideChange &s : b) {
+            for (const LanScreens::SlideChange &s : b) {
                 if (s.slide == m.slide)
                     best = std::min(best, qAbs(s.atNs - m.atNs) / 1e6);
             }
             floor.offsets << best;
         }
+        c.floorMedianMs = floor.median();
         c.floorText = QStringLiteral("reference (two pollers on one screen, %1 and %2 samples/s): %3 changes, median "
                                      "%4 ms, worst %5 ms")
                           .arg(session.poller(LanBoxes::kMaster).rate(), 0, 'f', 0)
@@ -136,17 +148,20 @@ bool soak(int minutes)
         return false;
     }
     const qint64 from = PixelPoller::now();
-    QTest::qWait(minutes * 60000);
+    // As many changes of the master as the minutes hold.
+    const int wanted = minutes * 60000 / boxes.periodMs();
+    (void)QTest::qWaitFor([&] { return LanScreens::slideChanges(session.poller(LanBoxes::kMaster), from).size() >= wanted; },
+                          minutes * 60000 + 60000);
     session.end();
-    const QList<LanBoxes::SlideChange> m = LanBoxes::slideChanges(session.poller(LanBoxes::kMaster), from);
-    const QList<LanBoxes::SlideChange> f = LanBoxes::slideChanges(session.poller(LanBoxes::kFollower), from - 1000000000);
+    const QList<LanScreens::SlideChange> m = LanScreens::slideChanges(session.poller(LanBoxes::kMaster), from);
+    const QList<LanScreens::SlideChange> f = LanScreens::slideChanges(session.poller(LanBoxes::kFollower), from - 1000000000);
     for (int window = 0; window * 5 < minutes; ++window) {
         LanPhase w;
-        for (const LanBoxes::SlideChange &c : m) {
+        for (const LanScreens::SlideChange &c : m) {
             if ((c.atNs - from) / 60000000000LL / 5 != window)
                 continue;
             double best = boxes.slideMs();
-            for (const LanBoxes::SlideChange &s : f) {
+            for (const LanScreens::SlideChange &s : f) {
                 if (s.slide == c.slide)
                     best = std::min(best, qAbs(s.atNs - c.atNs) / 1e6);
             }
@@ -168,7 +183,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("KELVO_DUMARO"))
         qputenv("KELVO_DUMARO", (TestSupport::binaryDir() + QStringLiteral("/shell/Dumaro")).toLocal8Bit());
-    std::printf("lansync: %d cores; program %s\n", QThread::idealThreadCount(), qgetenv("KELVO_DUMARO").constData());
+    std::printf("lansync: %d cores, load %s; program %s\n", QThread::idealThreadCount(), qPrintable(loadAverages()),
+                qgetenv("KELVO_DUMARO").constData());
 
     const int soakMinutes = qEnvironmentVariableIntValue("KELVO_LANSYNC_SOAK");
     if (soakMinutes > 0)
@@ -223,6 +239,7 @@ int main(int argc, char **argv)
         t->wait();
 
     bool ok = true;
+    double reference = -1;
     for (const auto &c : cases) {
         std::printf("lansync: %s\n", qPrintable(c->name));
         if (!c->failure.isEmpty()) {
@@ -230,15 +247,33 @@ int main(int argc, char **argv)
             ok = false;
             continue;
         }
+        std::printf("lansync:   %-44s %10s %11s %10s\n", "stretch", "to step s", "median ms", "worst ms");
+        for (const LanPhase &p : c->phases)
+            std::printf("lansync:   %-44s %10.1f %11.1f %10.1f\n", qPrintable(p.name.left(44)), p.toStepS, p.median(),
+                        p.worst());
         for (const LanPhase &p : c->phases)
             std::printf("lansync:   %s\n", qPrintable(p.summary()));
         std::printf("lansync:   the master sent %lld time corrections in all\n", c->corrections);
         if (!c->floorText.isEmpty())
             std::printf("lansync: %s\n", qPrintable(c->floorText));
+        if (c->floorMedianMs > 0)
+            reference = c->floorMedianMs;
+    }
+    // The boxes' offsets against what the measurement itself gives on one
+    // screen, in the same run: a ratio that a busy machine moves less than
+    // the figures themselves.
+    if (reference > 0) {
+        for (const auto &c : cases) {
+            for (const LanPhase &p : c->phases) {
+                if (p.toStepS >= 0)
+                    std::printf("lansync: ratio to the reference median (%.1f ms): %s: median x%.1f, worst x%.1f\n",
+                                reference, qPrintable(p.name), p.median() / reference, p.worst() / reference);
+            }
+        }
     }
     std::printf("lansync: goals: in step within 30 s (three changes within 60 ms), then median <= 20 ms, worst <= 60 ms; "
-                "%d cores\n",
-                QThread::idealThreadCount());
+                "%d cores, load %s\n",
+                QThread::idealThreadCount(), qPrintable(loadAverages()));
     std::fflush(stdout);
     return ok ? 0 : 1;
 }

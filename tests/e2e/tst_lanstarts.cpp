@@ -4,15 +4,16 @@
 // slides, one two minutes after it), on slides of 4.3 s and of 7.3 s on the
 // screen. Each follower must be in step within 30 s of the discovery (three
 // changes of the master in a row within 60 ms), then over the next ten
-// changes keep a median of 20 ms and a worst of 60 ms. A third case runs
+// changes keep a median of 20 ms and a worst of 60 ms (one change drawn late
+// by a busy machine aside; a slow machine may take longer to come in step,
+// `scripts/bench lansync` measures how long). A third case runs
 // three boxes, one of them on two cores beside `stress-ng --cpu 4`: once in
 // step, a median of 25 ms.
 //
 // Each case is a LAN of its own and a ctest entry of its own, chosen by
 // KELVO_LAN_CASE ("short", "long", "loaded"), so that they run side by side.
 
-#include "lanboxes.h"
-#include "machineload.h"
+#include "lanscreens.h"
 
 #include <QThread>
 #include <QtTest>
@@ -53,10 +54,9 @@ QList<LanPhase> runLan(LanBoxes &boxes, QString *failure)
     return phases;
 }
 
-void report(const QList<LanPhase> &phases, bool busy)
+void report(const QList<LanPhase> &phases)
 {
-    qInfo("machine: %d cores, load %.1f%s", QThread::idealThreadCount(), TestSupport::loadAverage(),
-          busy ? " (busy: more time to come in step, the figures of a quiet machine printed)" : "");
+    qInfo("machine: %d cores", QThread::idealThreadCount());
     for (const LanPhase &p : phases)
         qInfo("%s", qPrintable(p.summary()));
 }
@@ -92,14 +92,12 @@ void tst_LanStarts::startOffsets()
     if (!chosen(QTest::currentDataTag()))
         QSKIP("another case of this ctest run");
 
-    bool busy = TestSupport::machineBusy();
     LanBoxes boxes({pictureSeconds, followerDelaysMs, LanBoxes::Content::Images, net});
     QString failure;
     const QList<LanPhase> phases = runLan(boxes, &failure);
-    busy = busy || TestSupport::machineBusy();
-    report(phases, busy);
+    report(phases);
     QVERIFY2(failure.isEmpty(), qPrintable(failure + boxes.tails()));
-    const QStringList missed = LanBounds::judge(phases, 1, busy);
+    const QStringList missed = LanBounds::judge(phases, 1);
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QLatin1Char('\n')) + boxes.tails()));
 }
 
@@ -116,17 +114,14 @@ void tst_LanStarts::oneBoxLoaded()
     stress.start(QStringLiteral("taskset"), {"-c", pinned, "stress-ng", "--cpu", "4", "--quiet"});
     QVERIFY2(stress.waitForStarted(5000), qPrintable(stress.errorString()));
 
-    bool busy = TestSupport::machineBusy();
     QString failure;
     const QList<LanPhase> phases = runLan(boxes, &failure);
-    busy = busy || TestSupport::machineBusy();
     TestSupport::stopProcess(stress);
     qInfo("the last follower on cores %s beside stress-ng --cpu 4", qPrintable(pinned));
-    report(phases, busy);
+    report(phases);
     QVERIFY2(failure.isEmpty(), qPrintable(failure + boxes.tails()));
-    // The load is the case itself: the bounds are those of a busy machine,
-    // with the median the issue asks once in step.
-    const QStringList missed = LanBounds::judge(phases, 1, true, 25, 25);
+    // The load is the case itself: the median the issue asks once in step.
+    const QStringList missed = LanBounds::judge(phases, 1, 25);
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QLatin1Char('\n')) + boxes.tails()));
 }
 

@@ -43,7 +43,10 @@ Commands on stdin, one a line:
                             half a second later (meanwhile it names that slide
                             with the time of the one it leaves, as a box in
                             the middle of its jump does), "K" sets the running
-                            slide's position
+                            slide's position; each "K" prints
+                            {"ev": "set", "origin": ORIGIN} with its new origin
+  answerdelay MS            waits MS before it reads its position for a "D"
+                            (a box slow to answer), and acts on "K" at once
 """
 import argparse
 import json
@@ -56,7 +59,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tcpframe_client import decode, encode  # noqa: E402
 
-LOCK = threading.Lock()
+LOCK = threading.RLock()
 # What a jump takes on a box of the timeline, from the "Y" to the slide's start.
 JUMP_MS = 500
 
@@ -86,6 +89,7 @@ class Box:
         self.held = {}
         self.timeline = None  # (origin ms, slide ms, slides, playlist)
         self.jump = None  # (until ms, slide named, origin of the slide left)
+        self.answer_delay_ms = 0
 
     @staticmethod
     def split(text):
@@ -126,6 +130,7 @@ class Box:
                     position = int(payload.strip())
                     shown = ((now - origin) % (slide_ms * slides)) // slide_ms
                     origin = now - shown * slide_ms - position
+                    say({'ev': 'set', 'origin': origin})
                 else:
                     return
             except ValueError:
@@ -145,6 +150,8 @@ class Box:
                 frame = encode(b'D', self.status.encode()).rstrip(b'\n') + frame
             return frame
         if letter == 'D':
+            if self.answer_delay_ms:
+                time.sleep(self.answer_delay_ms / 1000.0)
             payload = self.next_status()
             if payload == '-':
                 return None
@@ -243,6 +250,8 @@ def main():
                 box.script = Box.split(words[1].strip())
             elif words[0] == 'status':
                 box.status = words[1].strip()
+            elif words[0] == 'answerdelay':
+                box.answer_delay_ms = int(words[1])
             elif words[0] == 'timeline':
                 origin, slide_ms, slides, playlist = (int(w) for w in words[1].split())
                 box.timeline = (origin, slide_ms, slides, playlist)

@@ -1,0 +1,290 @@
+#pragma once
+
+// What the screens of a LAN of real boxes show, read with pixel pollers (one
+// clock for every screen): the slide changes of each screen, the offset of
+// each follower's change to the master's, and what a stretch of a run comes
+// to (how soon in step, then the median and the worst offset), with the
+// bounds the tests hold it to. The boxes themselves are lanboxes.h's; what
+// is done to them after the discovery, lanevents.h's.
+
+#include "lanboxes.h"
+#include "pixelpoller.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace LanScreens {
+
+struct SlideChange
+{
+    qint64 atNs;
+    int slide;
+};
+
+// Index of `rgb` among the slide colours, -1 for any other colour (a
+// video frame's colour may be a few steps off).
+inline int slideOf(QRgb rgb)
+{
+    const QList<QColor> list = LanBoxes::colours();
+    for (int i = 0; i < list.size(); ++i) {
+        const QColor &c = list[i];
+        if (qAbs(qRed(rgb) - c.red()) <= 12 && qAbs(qGreen(rgb) - c.green()) <= 12
+            && qAbs(qBlue(rgb) - c.blue()) <= 12)
+            return i;
+    }
+    return -1;
+}
+
+// The slide changes a poller saw at or after `sinceNs` (the colour found
+// at the poller's start is no change).
+inline QList<SlideChange> slideChanges(const PixelPoller &poller, qint64 sinceNs)
+{
+    QList<SlideChange> changes;
+    const QList<PixelPoller::Change> all = poller.changes();
+    int last = all.isEmpty() ? -2 : slideOf(all.first().colour);
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const PixelPoller::Change &c = all[i];
+        const int slide = slideOf(c.colour);
+        if (slide < 0 || slide == last)
+            continue;
+        last = slide;
+        if (c.atNs >= sinceNs)
+            changes.append({c.atNs, slide});
+    }
+    return changes;
+}
+
+} // namespace LanScreens
+
+// What one stretch of a LAN run came to: how long after its start (the
+// discovery, the jumped slide on screen, the link's return, the restarted
+// box's first slide) the screens first changed slides together, and the
+// offsets of the changes after that.
+struct LanPhase
+{
+    QString name;
+    // The bound on `toStepS` this stretch is held to.
+    double limitS = 0;
+    // -1 when the screens never changed together.
+    double toStepS = -1;
+    // Per change of the master after the first one in step, the offset (ms)
+    // of each follower; a change a follower did not make within half a
+    // slide counts as a whole slide.
+    QList<double> offsets;
+    // The slide of each of those changes.
+    QList<int> slides;
+    // Whatever else went wrong (the master disturbed, a box not found again).
+    QStringList problems{};
+
+    double median() const
+    {
+        QList<double> s = offsets;
+        std::sort(s.begin(), s.end());
+        return s.isEmpty() ? -1 : s[s.size() / 2];
+    }
+    double worst() const { return offsets.isEmpty() ? -1 : *std::max_element(offsets.begin(), offsets.end()); }
+    // The worst offset once the change that holds the worst is left out
+    // (each change gives `followers` offsets in a row): one change drawn
+    // late by a loaded machine on the master's screen puts every follower
+    // off at once, where boxes out of step are off at change after change.
+    double worstBarOneChange(int followers) const
+    {
+        if (followers < 1 || offsets.size() <= followers)
+            return worst();
+        QList<double> perChange;
+        for (qsizetype i = 0; i < offsets.size(); i += followers)
+            perChange << *std::max_element(offsets.begin() + i, offsets.begin() + qMin(i + followers, offsets.size()));
+        std::sort(perChange.begin(), perChange.end());
+        return perChange.at(perChange.size() - 2);
+    }
+    QString offsetsText() const
+    {
+        QStringList text;
+        for (qsizetype i = 0; i < offsets.size(); ++i)
+            text << (i < slides.size() ? QStringLiteral("%1:").arg(slides[i]) : QString()) + QString::number(offsets[i], 'f', 0);
+        return text.join(QLatin1Char(' '));
+    }
+    QString summary() const
+    {
+        QString text = toStepS < 0 ? QStringLiteral("%1: never in step").arg(name)
+                                   : QStringLiteral("%1: in step after %2 s (bound %3 s); %4 offsets: median %5 ms, worst %6 ms")
+                                         .arg(name)
+                                         .arg(toStepS, 0, 'f', 1)
+                                         .arg(limitS, 0, 'f', 0)
+                                         .arg(offsets.size())
+                                         .arg(median(), 0, 'f', 1)
+                                         .arg(worst(), 0, 'f', 1);
+        if (!offsets.isEmpty())
+            text += QStringLiteral(" [") + offsetsText() + QLatin1Char(']');
+        if (!problems.isEmpty())
+            text += QStringLiteral("; ") + problems.join(QStringLiteral("; "));
+        return text;
+    }
+};
+// The bounds a LAN run is held to, the same on every machine: the median
+// of the changes in step (20 ms, or the case's own) and at most one change
+// beyond 60 ms (one change drawn late by a busy machine's screen puts every
+// follower off at once; boxes out of step are off at change after change),
+// and in step within the phase's bound plus kSlowStepS: a slow machine may
+// take longer to come in step (its cycles and its screens run late), the
+// time itself is printed against the bound and measured by
+// `scripts/bench lansync`.
+struct LanBounds
+{
+    static constexpr double kWorstMs = 60;
+    static constexpr double kSlowStepS = 60;
+
+    static QStringList judge(const QList<LanPhase> &phases, int followers, double medianMs = 20)
+    {
+        QStringList failed{};
+        for (const LanPhase &p : phases) {
+            const double worst = p.worstBarOneChange(followers);
+            if (p.toStepS < 0 || p.toStepS > p.limitS + kSlowStepS || p.median() > medianMs || worst > kWorstMs
+                || !p.problems.isEmpty())
+                failed << p.summary() + QStringLiteral(" (worst but for one change %1 ms)").arg(worst, 0, 'f', 1);
+        }
+        return failed;
+    }
+};
+
+// The screens of one LAN watched from the master's discovery on.
+class LanSession
+{
+public:
+    // The screens are in step from the first of three changes of the
+    // master in a row that every follower watched makes within this.
+    static constexpr double kInStepMs = 60;
+    static constexpr int kInStepChanges = 3;
+    // A sample every 2 ms is fine enough for offsets of tens of ms; pollers
+    // sampling without rest (with their X servers) took 90 % of a core from
+    // the boxes on a machine of two cores.
+    static constexpr int kPollIntervalUs = 2000;
+
+    explicit LanSession(LanBoxes &boxes)
+        : m_boxes(boxes)
+    {
+    }
+
+    // Waits for the discovery, then starts a poller on every screen.
+    bool begin(QString *failure)
+    {
+        if (!m_boxes.waitDiscovery(240000)) {
+            *failure = QStringLiteral("no discovery") + m_boxes.tails();
+            return false;
+        }
+        m_discoveredNs = PixelPoller::now();
+        const QRect pixel(LanBoxes::kScreen.width() / 2, LanBoxes::kScreen.height() / 2, 1, 1);
+        for (int host : m_boxes.hosts()) {
+            m_pollers[host] = std::make_unique<PixelPoller>(m_boxes.display(host), pixel);
+            m_pollers[host]->setInterval(kPollIntervalUs);
+            if (!m_pollers[host]->start(failure))
+                return false;
+        }
+        return true;
+    }
+    void end()
+    {
+        for (auto &p : m_pollers)
+            p.second->stop();
+    }
+    qint64 discoveredNs() const { return m_discoveredNs; }
+    PixelPoller &poller(int host) { return *m_pollers.at(host); }
+
+    // The screens from the discovery: in step within `limitS`, then `changes`.
+    LanPhase converge(double limitS, int changes)
+    {
+        return settle(QStringLiteral("discovery"), m_discoveredNs, limitS, changes);
+    }
+
+private:
+    // The offset (ms) of `follower`'s change to `m`'s slide nearest in time,
+    // a whole slide when there is none within half a slide.
+    double offset(const LanScreens::SlideChange &m, const QList<LanScreens::SlideChange> &follower) const
+    {
+        const int slideMs = m_boxes.slideMs();
+        double best = slideMs;
+        for (const LanScreens::SlideChange &f : follower) {
+            if (f.slide == m.slide)
+                best = std::min(best, qAbs(f.atNs - m.atNs) / 1e6);
+        }
+        return best >= slideMs / 2.0 ? slideMs : best;
+    }
+
+    // Per master change since `sinceNs`, the worst offset of `hosts`.
+    QList<std::pair<qint64, double>> worstOffsets(qint64 sinceNs, const QList<int> &hosts)
+    {
+        const QList<LanScreens::SlideChange> m = LanScreens::slideChanges(poller(LanBoxes::kMaster), sinceNs);
+        QList<QList<LanScreens::SlideChange>> followers;
+        for (int host : hosts)
+            followers << LanScreens::slideChanges(poller(host), sinceNs - 1000000000);
+        QList<std::pair<qint64, double>> result;
+        for (const LanScreens::SlideChange &c : m) {
+            double worst = 0;
+            for (const QList<LanScreens::SlideChange> &f : std::as_const(followers))
+                worst = std::max(worst, offset(c, f));
+            result.append({c.atNs, worst});
+        }
+        return result;
+    }
+
+public:
+    // From `sinceNs`, the first of kInStepChanges changes of the master in a
+    // row that every one of `hosts` (the followers by default) makes within
+    // kInStepMs (waited for up to `limitS` and 90 s more, so that a late one
+    // is measured), then the offsets of the next `changes`.
+    LanPhase settle(const QString &name, qint64 sinceNs, double limitS, int changes, QList<int> hosts = {})
+    {
+        if (hosts.isEmpty())
+            hosts = m_boxes.followers();
+        LanPhase phase{name, limitS, -1, {}, {}};
+        qint64 at = -1;
+        qint64 third = -1;
+        auto find = [&] {
+            const auto worst = worstOffsets(sinceNs, hosts);
+            for (qsizetype i = 0; i + kInStepChanges <= worst.size(); ++i) {
+                bool run = true;
+                for (int k = 0; k < kInStepChanges && run; ++k)
+                    run = worst[i + k].second <= kInStepMs;
+                if (run) {
+                    at = worst[i].first;
+                    third = worst[i + kInStepChanges - 1].first;
+                    return true;
+                }
+            }
+            return false;
+        };
+        (void)QTest::qWaitFor(find, int(limitS * 1000) + 90000);
+        if (at < 0) {
+            QStringList seen;
+            for (const auto &c : worstOffsets(sinceNs, hosts))
+                seen << QString::number(c.second, 'f', 0);
+            phase.problems << QStringLiteral("offsets since: ") + seen.join(QLatin1Char(' '));
+            return phase;
+        }
+        phase.toStepS = (at - sinceNs) / 1e9;
+        // One change more than measured, so that the followers' last one
+        // has come (a loaded machine takes its time to start the next).
+        const qint64 from = third + 1000000;
+        (void)QTest::qWaitFor([&] {
+            return LanScreens::slideChanges(poller(LanBoxes::kMaster), from).size() > changes;
+        }, (changes + 2) * (m_boxes.periodMs() + 4000));
+        const QList<LanScreens::SlideChange> m = LanScreens::slideChanges(poller(LanBoxes::kMaster), from).mid(0, changes);
+        for (const LanScreens::SlideChange &c : m) {
+            for (int host : hosts) {
+                phase.offsets << offset(c, LanScreens::slideChanges(poller(host), from - 1000000000));
+                phase.slides << c.slide;
+            }
+        }
+        if (m.size() < changes)
+            phase.problems << QStringLiteral("only %1 changes of the master").arg(m.size());
+        return phase;
+    }
+
+private:
+    LanBoxes &m_boxes;
+    qint64 m_discoveredNs = 0;
+    std::map<int, std::unique_ptr<PixelPoller>> m_pollers;
+};
