@@ -5,13 +5,13 @@
 #include "classspotify.h"
 
 #include "messagelog.h"
-#include "machineload.h"
 #include "testsupport.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -61,6 +61,17 @@ private:
 bool alive(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == 0;
+}
+
+// The restart delays the keeper chose, in ms, in order.
+QStringList restartDelays(const MessageLog &log)
+{
+    static const QRegularExpression step(QStringLiteral("redemarrage dans (\\d+) ms"));
+    QStringList delays;
+    for (const QString &line : log.all())
+        if (const auto m = step.match(line); m.hasMatch())
+            delays << m.captured(1);
+    return delays;
 }
 
 } // namespace
@@ -128,15 +139,12 @@ void tst_Spotify::restartsWithBackOff()
     daemon.setPlan(QJsonObject{{"signal", 9}});
     QTRY_COMPARE_WITH_TIMEOUT(daemon.starts().size(), 4, 15000);
     const QList<double> gaps = daemon.gaps();
-    // Timers may fire 5 % early; a start takes its own time on top, which
-    // on a busy machine may reach the next step's length (1859 ms for the
-    // first beside sixteen stressors): there only the doubling is judged.
+    // Timers may fire 5 % early: the starts are never closer than the steps.
     QVERIFY2(gaps.at(0) >= 900 && gaps.at(1) >= 1800 && gaps.at(2) >= 3600,
              qPrintable(QStringLiteral("%1 %2 %3").arg(gaps.at(0)).arg(gaps.at(1)).arg(gaps.at(2))));
-    if (!TestSupport::machineBusy()) {
-        QVERIFY2(gaps.at(0) < 1800, qPrintable(QString::number(gaps.at(0))));
-        QVERIFY2(gaps.at(1) < 3600, qPrintable(QString::number(gaps.at(1))));
-    }
+    // How much longer they are is the machine's; the steps the keeper chose
+    // are its own: 1 s, then twice as long each time.
+    QCOMPARE(restartDelays(log).mid(0, 3), (QStringList{"1000", "2000", "4000"}));
     // The fourth run may be over already.
     QVERIFY(log.count(QStringLiteral("Execute Spotify->Finished")) >= 3);
 }
@@ -147,13 +155,16 @@ void tst_Spotify::longRunResetsTheBackOff()
     TestSupport::DataRoot root;
     Daemon daemon(root);
     daemon.setPlan(QJsonObject{{"exit", 1}});
+    MessageLog log;
     classSpotify spotify;
     QTRY_COMPARE_WITH_TIMEOUT(daemon.starts().size(), 2, 5000); // next delay: 2 s
     daemon.setPlan(QJsonObject{{"sleep_ms", 10500}, {"exit", 3}});
     QTRY_COMPARE_WITH_TIMEOUT(daemon.starts().size(), 3, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(daemon.starts().size(), 4, 20000);
     const double gap = daemon.gaps().at(2);
-    QVERIFY2(gap >= 10500 + 900 && gap < 10500 + 3000, qPrintable(QString::number(gap)));
+    QVERIFY2(gap >= 10500 + 900, qPrintable(QString::number(gap)));
+    // After the long run the step is 1 s again, not the 4 s the doubling reached.
+    QCOMPARE(restartDelays(log).mid(0, 3), (QStringList{"1000", "2000", "1000"}));
 }
 
 // Destroyed, the keeper takes the daemon with it and starts nothing more.

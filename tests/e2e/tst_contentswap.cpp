@@ -7,6 +7,7 @@
 #include "paramstore.h"
 #include "pixelpoller.h"
 #include "playlistfixture.h"
+#include "programonscreen.h"
 #include "pythonserver.h"
 #include "standins.h"
 #include "testsupport.h"
@@ -26,38 +27,15 @@ const QRgb kOld = qRgb(200, 40, 40);
 const QRgb kNew = qRgb(40, 200, 80);
 const QRgb kBlack = qRgb(0, 0, 0);
 
-QByteArray png(QRgb colour)
-{
-    QImage image(kScreen, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(QRgb colour) { return OnScreen::png(kScreen, colour); }
 
-QString md5Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
-}
+using OnScreen::md5Of;
 
 // One image slide naming IMAGE/slide.png, with the checksum the server gives.
 PlaylistContent playlist(const QString &checksum)
 {
-    PlaylistContent::Slide tags{{"SLIDEENABLE", "ON"},   {"SLIDETYPE", ""},    {"SLIDEDELAY", "30"},
-                                {"SLIDEOPACITY", "100"}, {"NUMEROECRAN", "1"}, {"SLIDENAMEIMAGE", "IMAGE/slide.png"},
-                                {"SLIDENAMEIMAGECHK", checksum}, {"SLIDENAMEVIDEO", ""}, {"SLIDENAMEVIDEOCHK", ""},
-                                {"SLIDENAMETXT", ""},    {"NOMAFFICHE", "slide"}};
-    for (const char *tag : {"DATEDEBUT", "DATEFIN", "HEUREDEBUT", "HEUREFIN", "DATEDEBUT1", "DATEFIN1",
-                            "HEUREDEBUT1", "HEUREFIN1", "JOURSSEMAINE", "JOURSSEMAINE1"})
-        tags.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
-    PlaylistContent content;
-    content.type(QStringLiteral("Normale")).name(QStringLiteral("swap"));
-    content.set(QStringLiteral("CONFIGECRAN"), QStringLiteral("0-0-100-100"));
-    content.set(QStringLiteral("ROTATION2"), QStringLiteral("0"));
-    content.slide(tags);
-    return content;
+    return OnScreen::playlist(QStringLiteral("swap"),
+                              {OnScreen::pictureSlide(QStringLiteral("IMAGE/slide.png"), checksum, 30, QStringLiteral("slide"))});
 }
 
 } // namespace
@@ -74,11 +52,10 @@ void TestContentSwap::corruptFileKeepsThePicture()
 {
     const QString program = qEnvironmentVariable("KELVO_DUMARO");
     QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
-    TestSupport::DataRoot root(QStringLiteral("debian"));
-    QTemporaryDir sysroot;
-    TestSupport::EnvScope env{{"KELVO_SYSROOT", sysroot.path()}};
-    StandIns standIns;
-    QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")}));
+    OnScreen::BoxTree box;
+    QVERIFY(box.ready());
+    const TestSupport::DataRoot &root = box.root;
+    const QTemporaryDir &sysroot = box.sysroot;
 
     // The box shows the old picture; the server holds new content whose
     // picture arrives corrupt every time.
@@ -162,10 +139,27 @@ void TestContentSwap::corruptFileKeepsThePicture()
     const qint64 replaced = poller.waitFor(kNew, 120000, PixelPoller::now());
     QVERIFY2(replaced >= 0, "the new picture never showed");
     neverBlack("black showed on the way to the new picture");
-    // The one slide starts again (30 s) and reads its picture anew: the old
-    // picture never comes back, not even behind the reload. (The new one
-    // fades over itself: its level dips, its hue stays.)
-    QTest::qWait(36000);
+    // The one slide starts again (within 30 s) and reads its picture anew:
+    // the old picture never comes back, not even behind the reload. (The new
+    // one fades over itself: its level dips, its hue stays.) Watched until
+    // that dip has come back to the new picture, or a whole slide and more.
+    const auto reloaded = [&] {
+        bool dipped = false;
+        for (const PixelPoller::Change &change : poller.changes()) {
+            if (change.atNs <= replaced)
+                continue;
+            if (change.colour != kNew)
+                dipped = true;
+            else if (dipped)
+                return true;
+        }
+        return false;
+    };
+    if (TestSupport::waitFor(reloaded, 40000, 200))
+        qInfo("the reload came back to the new picture %lld ms after it showed",
+              (PixelPoller::now() - replaced) / 1000000);
+    else
+        qInfo("no reload of the new picture within 40 s");
     QStringList others;
     for (const PixelPoller::Change &change : poller.changes()) {
         if (change.atNs > replaced && qRed(change.colour) >= qGreen(change.colour))

@@ -10,6 +10,7 @@
 #include "mailbox.h"
 #include "pixelpoller.h"
 #include "playlistfixture.h"
+#include "programonscreen.h"
 #include "pythonserver.h"
 #include "standins.h"
 #include "testsupport.h"
@@ -102,11 +103,10 @@ void tst_InstallsOnScreen::tenInstallsWhileVideosPlay()
         QSKIP("times on screen: the sanitized program runs several times slower");
     const QString program = qEnvironmentVariable("KELVO_DUMARO");
     QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
-    TestSupport::DataRoot root(QStringLiteral("debian")); // a Raspberry Pi 5: the embedded player
-    QTemporaryDir sysroot;
-    TestSupport::EnvScope env{{"KELVO_SYSROOT", sysroot.path()}};
-    StandIns standIns;
-    QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")}));
+    OnScreen::BoxTree box; // a Raspberry Pi 5: the embedded player
+    QVERIFY(box.ready());
+    const TestSupport::DataRoot &root = box.root;
+    const QTemporaryDir &sysroot = box.sysroot;
 
     // Every version's files, made once; version 0 is on the box at start.
     QTemporaryDir made;

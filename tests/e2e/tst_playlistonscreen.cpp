@@ -14,6 +14,7 @@
 #include "pythonserver.h"
 #include "standins.h"
 #include "testsupport.h"
+#include "threadcpu.h"
 #include "wspeerprocess.h"
 #include "xvfbserver.h"
 
@@ -167,7 +168,7 @@ std::unique_ptr<PixelPoller> startInterruptedFollower(Box &box, int slideSeconds
     return poller;
 }
 
-// Asks the program's maintenance port for its status ("D") every 50 ms and
+// Asks the program's maintenance port for its status ("D") every 20 ms and
 // keeps the longest round trip: the port is served on the GUI thread, so a
 // round trip is as long as the GUI thread is held.
 class StatusProbe : public QObject
@@ -192,10 +193,14 @@ public:
             m_longestMs = qMax(m_longestMs, ms);
             if (ms >= kStallMs)
                 ++m_stalls;
+            const qint64 cpu = m_cpu.ms();
+            m_longestCpuMs = qMax(m_longestCpuMs, cpu);
+            if (cpu >= kStallMs)
+                ++m_cpuStalls;
             ++m_answers;
             m_waiting = false;
         });
-        m_tick.setInterval(50);
+        m_tick.setInterval(20);
         connect(&m_tick, &QTimer::timeout, this, [this] { ask(); });
     }
 
@@ -220,7 +225,13 @@ public:
     int answers() const { return m_answers; }
     // Round trips of kStallMs and more, a request still unanswered included.
     int stalls() const { return m_stalls + (m_waiting && m_sent.elapsed() >= kStallMs ? 1 : 0); }
-    void reset() { m_longestMs = 0; m_answers = 0; m_stalls = 0; }
+    void reset() { m_longestMs = 0; m_answers = 0; m_stalls = 0; m_longestCpuMs = 0; m_cpuStalls = 0; }
+    // The program whose GUI thread's CPU time is kept (its process id).
+    void watch(qint64 pid) { m_cpu.watch(pid); }
+    // The same as longestMs() and stalls() in the CPU time the GUI thread ran
+    // during a round trip: the program's own work, which no load stretches.
+    qint64 longestCpuMs() const { return m_waiting ? qMax(m_longestCpuMs, m_cpu.ms()) : m_longestCpuMs; }
+    int cpuStalls() const { return m_cpuStalls + (m_waiting && m_cpu.ms() >= kStallMs ? 1 : 0); }
     // The playlists and slides the status named, in order, a repeat once.
     const QList<std::pair<int, int>> &named() const { return m_named; }
 
@@ -240,6 +251,7 @@ private:
             return head + QByteArray::number((256 - sum % 256) % 256, 16).rightJustified(2, '0').toUpper() + "\x03\n";
         }();
         m_waiting = true;
+        m_cpu.start();
         m_sent.start();
         m_socket.write(frame);
     }
@@ -249,6 +261,9 @@ private:
     QElapsedTimer m_sent;
     QByteArray m_reply;
     QList<std::pair<int, int>> m_named;
+    TestSupport::ThreadCpuSpan m_cpu;
+    qint64 m_longestCpuMs = 0;
+    int m_cpuStalls = 0;
     qint64 m_longestMs = 0;
     int m_answers = 0;
     int m_stalls = 0;
@@ -305,30 +320,40 @@ void TestPlaylistOnScreen::interruptedPlaylistResumes()
 
     const qint64 first = poller.waitFor(kOrdinary[0], 60000);
     QVERIFY2(first >= 0, "the playlist never showed");
-    // Three interruptions at least.
-    QTest::qWait(45000);
-    poller.stop();
-
     // The ordinary slides in the order they showed, a repeat (the slide
     // coming back after an interruption) counted once.
     QList<int> order;
     int interruptions = 0;
-    QRgb last = 0;
-    for (const PixelPoller::Change &change : poller.changes()) {
-        if (change.atNs < first || change.colour == last)
-            continue;
-        if (change.colour == kHaute) {
-            ++interruptions;
+    bool resumed = false; // an ordinary slide after the last interruption
+    const auto analyse = [&] {
+        order.clear();
+        interruptions = 0;
+        resumed = false;
+        QRgb last = 0;
+        for (const PixelPoller::Change &change : poller.changes()) {
+            if (change.atNs < first || change.colour == last)
+                continue;
+            if (change.colour == kHaute) {
+                ++interruptions;
+                resumed = false;
+                last = change.colour;
+                continue;
+            }
+            const int slide = int(kOrdinary.indexOf(change.colour));
+            if (slide < 0)
+                continue; // a frame of a cross-fade
             last = change.colour;
-            continue;
+            resumed = true;
+            if (order.isEmpty() || order.last() != slide)
+                order << slide;
         }
-        const int slide = int(kOrdinary.indexOf(change.colour));
-        if (slide < 0)
-            continue; // a frame of a cross-fade
-        last = change.colour;
-        if (order.isEmpty() || order.last() != slide)
-            order << slide;
-    }
+        return interruptions >= 3 && resumed && order.contains(3);
+    };
+    // Three interruptions at least, the playlist back after the last.
+    TestSupport::waitFor(analyse, 90000, 250);
+    poller.stop();
+    analyse();
+
     QStringList text;
     for (int slide : order)
         text << QString::number(slide);
@@ -638,16 +663,20 @@ void TestPlaylistOnScreen::tarpaulinCycles()
     QVERIFY2(first >= 0, "the tarpaulin never showed");
     // Each picture stays 1 + 5 s: red, green, blue, green, red, green, blue
     // take 37 s, and the playlist under it loops about ten times meanwhile.
-    QTest::qWait(45000);
-    poller.stop();
-
     QList<int> order;
-    for (const PixelPoller::Change &change : poller.changes()) {
-        const int picture = int(kOrdinary.indexOf(change.colour));
-        if (change.atNs < first || picture < 0 || picture > 2 || (!order.isEmpty() && order.last() == picture))
-            continue;
-        order << picture;
-    }
+    const auto analyse = [&] {
+        order.clear();
+        for (const PixelPoller::Change &change : poller.changes()) {
+            const int picture = int(kOrdinary.indexOf(change.colour));
+            if (change.atNs < first || picture < 0 || picture > 2 || (!order.isEmpty() && order.last() == picture))
+                continue;
+            order << picture;
+        }
+        return order.size() >= 7;
+    };
+    TestSupport::waitFor(analyse, 90000, 250);
+    poller.stop();
+    analyse();
     QStringList text;
     for (int picture : order)
         text << names.at(picture);
@@ -674,6 +703,8 @@ struct FortyFigures
     double peakMiB = 0;
     qint64 longestStallMs = 0;
     int stalls = 0;
+    qint64 longestCpuMs = 0;
+    int cpuStalls = 0;
     int answers = 0;
 };
 
@@ -713,6 +744,7 @@ static bool playForty(const QString &type, FortyFigures *figures, QString *failu
     // The poller's reads would hold up the X server the program draws on.
     poller.stop();
     StatusProbe probe;
+    probe.watch(box.dumaro.processId());
     if (!probe.start(failure))
         return false;
     // The start-up's own work is not the playlist's.
@@ -724,6 +756,8 @@ static bool playForty(const QString &type, FortyFigures *figures, QString *failu
     }
     figures->longestStallMs = probe.longestMs();
     figures->stalls = probe.stalls();
+    figures->longestCpuMs = probe.longestCpuMs();
+    figures->cpuStalls = probe.cpuStalls();
     figures->answers = probe.answers();
     passed = true;
     return true;
@@ -731,43 +765,32 @@ static bool playForty(const QString &type, FortyFigures *figures, QString *failu
 
 // Forty full-HD pictures as a tarpaulin hold no more than the same playlist
 // shown picture by picture, within a fifth, and hold the GUI thread no more
-// than it, bar two hold-ups: a tarpaulin that held it at its changes would do
-// so at each of the three or four changes of the 25 s, where a loaded machine
-// holds up a program now and then, whatever it plays. The two are played one
-// after the other, so a machine whose load rose between them tells the
-// tarpaulin's hold-ups wrong: a pair that does not pass is played once more,
-// and the tarpaulin fails only where both pairs say so.
+// than it, bar one hold-up: a tarpaulin that held it at its changes would do
+// so at each of the three or four changes of the 25 s. A hold-up is a status
+// round trip during which the GUI thread ran 100 ms of its own: the machine's
+// load makes answers late, not that thread's work longer (the two hold-ups
+// once allowed stood for a loaded machine's late answers).
 void TestPlaylistOnScreen::tarpaulinMemoryBounded()
 {
-    QStringList verdicts;
-    for (int pair = 1; pair <= 2; ++pair) {
-        QString failure;
-        FortyFigures normale;
-        QVERIFY2(playForty(QStringLiteral("Normale"), &normale, &failure), qPrintable(failure));
-        FortyFigures tarpaulin;
-        QVERIFY2(playForty(QStringLiteral("Deroulante"), &tarpaulin, &failure), qPrintable(failure));
-        qInfo("pair %d, 40 full-HD pictures: resident memory Normale %.0f MiB, Deroulante %.0f MiB; status round "
-              "trips Normale longest %lld ms, %d of %d over 100 ms, Deroulante longest %lld ms, %d of %d over 100 ms",
-              pair, normale.peakMiB, tarpaulin.peakMiB, normale.longestStallMs, normale.stalls, normale.answers,
-              tarpaulin.longestStallMs, tarpaulin.stalls, tarpaulin.answers);
-        QVERIFY2(tarpaulin.peakMiB <= 1.2 * normale.peakMiB,
-                 qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin.peakMiB).arg(normale.peakMiB)));
-        // A machine that held up the plain playlist several times is too
-        // busy for the count to tell anything about the tarpaulin.
-        if (normale.stalls > 2) {
-            qInfo("the plain playlist was held up %d times: the tarpaulin's hold-ups are not judged here", normale.stalls);
-            return;
-        }
-        if (tarpaulin.stalls <= normale.stalls + 2)
-            return;
-        verdicts << QStringLiteral("pair %1: the tarpaulin held the GUI thread 100 ms or more %2 times (longest %3 ms), "
-                                   "the plain playlist %4 times")
-                        .arg(pair)
-                        .arg(tarpaulin.stalls)
-                        .arg(tarpaulin.longestStallMs)
-                        .arg(normale.stalls);
-    }
-    QFAIL(qPrintable(verdicts.join(QStringLiteral("; "))));
+    QString failure;
+    FortyFigures normale;
+    QVERIFY2(playForty(QStringLiteral("Normale"), &normale, &failure), qPrintable(failure));
+    FortyFigures tarpaulin;
+    QVERIFY2(playForty(QStringLiteral("Deroulante"), &tarpaulin, &failure), qPrintable(failure));
+    qInfo("40 full-HD pictures: resident memory Normale %.0f MiB, Deroulante %.0f MiB; status round trips "
+          "Normale longest %lld ms (GUI thread %lld ms), %d of %d holding the GUI thread 100 ms, "
+          "Deroulante longest %lld ms (GUI thread %lld ms), %d of %d holding it 100 ms",
+          normale.peakMiB, tarpaulin.peakMiB, normale.longestStallMs, normale.longestCpuMs, normale.cpuStalls,
+          normale.answers, tarpaulin.longestStallMs, tarpaulin.longestCpuMs, tarpaulin.cpuStalls, tarpaulin.answers);
+    QVERIFY2(tarpaulin.peakMiB <= 1.2 * normale.peakMiB,
+             qPrintable(QStringLiteral("tarpaulin %1 MiB against %2 MiB").arg(tarpaulin.peakMiB).arg(normale.peakMiB)));
+    QVERIFY(normale.answers > 0 && tarpaulin.answers > 0);
+    QVERIFY2(tarpaulin.cpuStalls <= normale.cpuStalls + 1,
+             qPrintable(QStringLiteral("the tarpaulin held the GUI thread 100 ms or more %1 times (longest %2 ms of "
+                                       "CPU time), the plain playlist %3 times")
+                            .arg(tarpaulin.cpuStalls)
+                            .arg(tarpaulin.longestCpuMs)
+                            .arg(normale.cpuStalls)));
 }
 
 void TestPlaylistOnScreen::jumpedSlideInStatus_data()

@@ -13,6 +13,7 @@
 #include "paramstore.h"
 #include "pixelpoller.h"
 #include "playlistfixture.h"
+#include "programonscreen.h"
 #include "pythonserver.h"
 #include "standins.h"
 #include "testsupport.h"
@@ -39,37 +40,15 @@ constexpr int kOnScreenMs = 120000;
 
 const QRgb kVersionColour[3] = {qRgb(40, 200, 80), qRgb(40, 80, 220), qRgb(220, 60, 200)};
 
-QByteArray png(QRgb colour)
-{
-    QImage image(kScreen, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(QRgb colour) { return OnScreen::png(kScreen, colour); }
 
 QString pictureName(int version) { return QStringLiteral("IMAGE/version-%1.png").arg(version); }
 
 // One picture slide of 5 s: a reload waits for the end of the slide on screen.
 PlaylistContent versionPlaylist(int version, const QByteArray &picture)
 {
-    PlaylistContent::Slide tags{
-        {"SLIDEENABLE", "ON"},   {"SLIDETYPE", ""},    {"SLIDEDELAY", "5"},
-        {"SLIDEOPACITY", "100"}, {"NUMEROECRAN", "1"}, {"SLIDENAMEIMAGE", pictureName(version)},
-        {"SLIDENAMEIMAGECHK", QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex().toUpper())},
-        {"SLIDENAMEVIDEO", ""},  {"SLIDENAMEVIDEOCHK", ""}, {"SLIDENAMETXT", ""},
-        {"NOMAFFICHE", QStringLiteral("version %1").arg(version)}};
-    for (const char *tag : {"DATEDEBUT", "DATEFIN", "HEUREDEBUT", "HEUREFIN", "DATEDEBUT1", "DATEFIN1",
-                            "HEUREDEBUT1", "HEUREFIN1", "JOURSSEMAINE", "JOURSSEMAINE1"})
-        tags.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
-    PlaylistContent content;
-    content.type(QStringLiteral("Normale")).name(QStringLiteral("version %1").arg(version));
-    content.set(QStringLiteral("CONFIGECRAN"), QStringLiteral("0-0-100-100"));
-    content.set(QStringLiteral("ROTATION2"), QStringLiteral("0"));
-    content.slide(tags);
-    return content;
+    const QString name = QStringLiteral("version %1").arg(version);
+    return OnScreen::playlist(name, {OnScreen::pictureSlide(pictureName(version), OnScreen::md5Of(picture), 5, name)});
 }
 
 } // namespace
@@ -86,11 +65,10 @@ void tst_ServerOutage::versionsPublishedWhileTheChannelIsDown()
 {
     const QString program = qEnvironmentVariable("KELVO_DUMARO");
     QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
-    TestSupport::DataRoot root(QStringLiteral("debian"));
-    QTemporaryDir sysroot;
-    TestSupport::EnvScope env{{"KELVO_SYSROOT", sysroot.path()}};
-    StandIns standIns;
-    QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")}));
+    OnScreen::BoxTree box;
+    QVERIFY(box.ready());
+    const TestSupport::DataRoot &root = box.root;
+    const QTemporaryDir &sysroot = box.sysroot;
 
     QTemporaryDir served;
     const QString account = served.filePath(QStringLiteral("kelvo/vx_ACC/"));

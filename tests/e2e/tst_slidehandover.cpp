@@ -6,6 +6,7 @@
 #include "paramstore.h"
 #include "pixelpoller.h"
 #include "playlistfixture.h"
+#include "programonscreen.h"
 #include "pythonserver.h"
 #include "standins.h"
 #include "testsupport.h"
@@ -24,32 +25,12 @@ const QPoint kProbe(320, 180);
 const QRgb kSmall = qRgb(200, 40, 40);
 const QRgb kLarge = qRgb(40, 200, 80);
 
-QByteArray png(QSize size, QRgb colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QString md5Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
-}
+using OnScreen::md5Of;
+using OnScreen::png;
 
 PlaylistContent::Slide slide(const QString &picture, const QString &checksum)
 {
-    PlaylistContent::Slide tags{{"SLIDEENABLE", "ON"},   {"SLIDETYPE", ""},    {"SLIDEDELAY", "3"},
-                                {"SLIDEOPACITY", "100"}, {"NUMEROECRAN", "1"}, {"SLIDENAMEIMAGE", "IMAGE/" + picture},
-                                {"SLIDENAMEIMAGECHK", checksum}, {"SLIDENAMEVIDEO", ""}, {"SLIDENAMEVIDEOCHK", ""},
-                                {"SLIDENAMETXT", ""},    {"NOMAFFICHE", picture}};
-    for (const char *tag : {"DATEDEBUT", "DATEFIN", "HEUREDEBUT", "HEUREFIN", "DATEDEBUT1", "DATEFIN1",
-                            "HEUREDEBUT1", "HEUREFIN1", "JOURSSEMAINE", "JOURSSEMAINE1"})
-        tags.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
-    return tags;
+    return OnScreen::pictureSlide("IMAGE/" + picture, checksum, 3, picture);
 }
 
 // Black, or as good as black: a fade through it counts too.
@@ -72,11 +53,10 @@ void TestSlideHandover::slowPictureNeverFadesToBlack()
 {
     const QString program = qEnvironmentVariable("KELVO_DUMARO");
     QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
-    TestSupport::DataRoot root(QStringLiteral("debian"));
-    QTemporaryDir sysroot;
-    TestSupport::EnvScope env{{"KELVO_SYSROOT", sysroot.path()}};
-    StandIns standIns;
-    QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")}));
+    OnScreen::BoxTree box;
+    QVERIFY(box.ready());
+    const TestSupport::DataRoot &root = box.root;
+    const QTemporaryDir &sysroot = box.sysroot;
 
     // Two slides, a short fade between them; the server holds the same
     // content, so its checks leave the box as it is.

@@ -1,6 +1,6 @@
-#include "machineload.h"
 #include "mpvsocket.h"
 #include "pixelpoller.h"
+#include "threadcpu.h"
 #include "videobox.h"
 
 #include <QElapsedTimer>
@@ -214,14 +214,10 @@ bool threeLoops(const QList<Token> &list)
     return names.mid(first, expected.size()) == expected;
 }
 
-// The video spells of those loops that miss their clip's 2 s by more than a
-// quarter: a video cut short, started late or held too long. A video after a
-// failed one rises from black (the player's own 300 ms fade), and a loaded
-// machine shows a hand-over a few frames late: up to 500 ms go to those.
-// Without `judgeHolds` only a video cut short counts: on a busy machine the
-// next slide's picture is drawn late, and the video's last frame rightly
-// stays up until it is.
-QString videoTimesOff(const QList<Token> &list, bool judgeHolds)
+// The video spells of those loops shorter than their clip's 2 s by more
+// than a quarter: a video cut short (a video after a failed one rises from
+// black, the player's own 300 ms fade).
+QString videoTimesOff(const QList<Token> &list)
 {
     qsizetype first = -1;
     for (qsizetype i = 0; i < list.size() && first < 0; ++i)
@@ -232,13 +228,11 @@ QString videoTimesOff(const QList<Token> &list, bool judgeHolds)
     // The last spell may still be running.
     for (qsizetype i = first; first >= 0 && i < qMin(list.size() - 1, first + count); ++i) {
         const Token &t = list.at(i);
-        if (!t.name.startsWith(QLatin1String("video-")))
-            continue;
         // A video is never cut short. Its last frame stays up until the
-        // next video has its first frame: a loaded machine's late player
-        // start holds it longer, by design.
-        const bool nextIsVideo = list.at(i + 1).name.startsWith(QLatin1String("video-"));
-        if (t.ms < 1500 || (judgeHolds && t.ms > (nextIsVideo ? 8000 : 2500)))
+        // next slide has its first frame: how long that takes is the
+        // machine's, and scripts/bench video-handover measures it against a
+        // plain mpv.
+        if (t.name.startsWith(QLatin1String("video-")) && t.ms < 1500)
             off << QStringLiteral("%1 %2ms").arg(t.name).arg(t.ms);
     }
     return off.join(QStringLiteral(", "));
@@ -261,10 +255,14 @@ QString blackBetweenPictures(const QList<Token> &fine)
     return found.join(QStringLiteral(", "));
 }
 
-// Pings the program's local WebSocket server (port 3300) every 50 ms and
+// Pings the program's local WebSocket server (port 3300) every 10 ms and
 // keeps the longest round trip: the program answers on its GUI thread, so a
 // round trip is at least as long as any stall of that thread meanwhile. (The
 // maintenance port 1234 is not opened on the external players' platform.)
+// It also keeps the most CPU time the program's GUI thread ran during one
+// round trip: the part of a stall that is the program's own work, which the
+// machine's load does not stretch. Asked this often, a stall's work falls
+// almost whole inside one round trip.
 class GuiProbe : public QObject
 {
 public:
@@ -311,6 +309,7 @@ public:
                 m_buffer.remove(0, head + length);
                 if (opcode == 0xA && m_sent.isValid()) {
                     m_longestMs = qMax(m_longestMs, m_sent.elapsed());
+                    m_longestCpuMs = qMax(m_longestCpuMs, m_cpu.ms());
                     ++m_answers;
                     m_sent.invalidate();
                 }
@@ -320,17 +319,23 @@ public:
             // One ping at a time: a stalled program is timed once.
             if (m_sent.isValid())
                 return;
+            m_cpu.start();
             m_sent.start();
             m_socket.write(QByteArray("\x89\x80\0\0\0\0", 6)); // masked, empty
         });
-        m_timer.start(50);
+        m_timer.start(10);
         return true;
     }
     // A ping still unanswered counts for what it waited so far.
     qint64 longestMs() const { return qMax(m_longestMs, m_sent.isValid() ? m_sent.elapsed() : 0); }
+    // The program whose GUI thread's CPU time is kept (its process id).
+    void watch(qint64 pid) { m_cpu.watch(pid); }
+    qint64 longestCpuMs() const { return qMax(m_longestCpuMs, m_sent.isValid() ? m_cpu.ms() : 0); }
     int answers() const { return m_answers; }
 
 private:
+    TestSupport::ThreadCpuSpan m_cpu;
+    qint64 m_longestCpuMs = 0;
     QTcpSocket m_socket;
     QTimer m_timer;
     QByteArray m_buffer;
@@ -415,12 +420,8 @@ private slots:
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         qInfo().noquote() << platform << "screen:" << describe(seen);
         QVERIFY2(threeLoops(seen), qPrintable(describe(seen)));
-        // Each video shows for its own length.
-        const bool busy = TestSupport::machineBusy();
-        if (busy)
-            qInfo("machine load %.1f: how long a video's last frame waits for the next picture is not judged here",
-                  TestSupport::loadAverage());
-        const QString off = videoTimesOff(seen, !busy);
+        // Each video shows for its own length at least.
+        const QString off = videoTimesOff(seen);
         QVERIFY2(off.isEmpty(), qPrintable(off + QStringLiteral(" in ") + describe(seen)));
         // Black of a frame or more (the poller reads about every 10 ms).
         const QString flash = blackBetweenPictures(tokens(poller.changes(), PixelPoller::now(), 20));
@@ -1111,8 +1112,8 @@ private slots:
     }
 
     // Ten hand-overs of the external pair while the program's local
-    // WebSocket is pinged: the longest round trip (the GUI thread's longest
-    // stall, at most) stays under 50 ms.
+    // WebSocket is pinged: no round trip waits on 50 ms of the GUI thread's
+    // own work.
     void handOversKeepTheProgramResponsive()
     {
         if (TestSupport::kSanitized)
@@ -1140,6 +1141,7 @@ private slots:
         QVERIFY2(TestSupport::waitFor([&] { return classify(poller.current()) == "video-1"; }, 60000, 20),
                  "the first video never showed");
         GuiProbe probe;
+        probe.watch(dumaro.processId());
         QVERIFY2(probe.start(), "no WebSocket answer on port 3300");
         const qint64 since = PixelPoller::now();
         int handOvers = 0;
@@ -1156,21 +1158,16 @@ private slots:
             return handOvers >= 10 || dumaro.state() != QProcess::Running;
         }, 90000, 100);
         poller.stop();
-        qInfo().noquote() << handOvers << "hand-overs; longest GUI-thread stall (ping round trip):"
-                          << probe.longestMs() << "ms over" << probe.answers() << "answers";
+        qInfo().noquote() << handOvers << "hand-overs; longest ping round trip:" << probe.longestMs()
+                          << "ms, of which the GUI thread ran" << probe.longestCpuMs() << "ms, over" << probe.answers()
+                          << "answers";
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         QVERIFY(handOvers >= 10);
         QVERIFY(probe.answers() > 0);
-        // On a busy machine the test's own scheduling makes the figure
-        // meaningless; on a quiet one no hand-over holds the GUI thread 50 ms.
-        const double load = TestSupport::loadAverage();
-        if (TestSupport::machineBusy()) {
-            qInfo("machine load %.1f: the stall is not judged here", load);
-            return;
-        }
-        QVERIFY2(probe.longestMs() < 50, qPrintable(QStringLiteral("a hand-over held the GUI thread %1 ms (load %2)")
-                                                         .arg(probe.longestMs())
-                                                         .arg(load)));
+        // No hand-over holds the GUI thread for 50 ms of its own work; how
+        // long an answer waits on top is the machine's load.
+        QVERIFY2(probe.longestCpuMs() < 50, qPrintable(QStringLiteral("a hand-over held the GUI thread %1 ms of CPU time")
+                                                            .arg(probe.longestCpuMs())));
     }
 
     // One video on the only slide: it loops through every slide change
