@@ -954,11 +954,11 @@ Rectangle {
     ImageLayer {
         id: imageLayer
         activeBacheImage: screen.activeBacheImage
-        onPictureDrawn: {
+        onPictureDrawn: function (agoMs) {
             videoLayer.slidePictureDrawn()
             // The slide's time, as reported and as set from the LAN master,
             // counts from what the viewer sees.
-            timerSlide.slideDrawn()
+            timerSlide.slideDrawn(agoMs)
         }
     }
 

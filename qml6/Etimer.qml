@@ -39,6 +39,12 @@ Rectangle {
         return timer.lateBy(setUp)
     }
 
+    // The slide's first frame is on the screen now (agoMs: it began to show
+    // that long ago): its position counts from there.
+    function slideDrawn(agoMs) {
+        timer.slideDrawn(agoMs || 0)
+    }
+
     function resetCadence() {
         timer.resetCadence()
     }

@@ -5,6 +5,7 @@
 #include "datapath.h"
 #include "globalsettings.h"
 #include "keylinecheck.h"
+#include "kvfile.h"
 #include "logs.h"
 #include "paramstore.h"
 
@@ -49,8 +50,9 @@ QHash<QString, QString> namesWithControls(const QStringList &storeFiles)
         if (file.size() > kStoreCap || !file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray bytes = file.readAll();
-        const QString text = QString::fromUtf8(bytes.contains(KeyLine::kTrailerKey) ? bytes
-                                                                                     : cipher.decipherHex(bytes));
+        // Decoded as the store reader decodes it (a store that is no valid
+        // UTF-8 is Latin-1), or an accented name would not be found again.
+        const QString text = decodeKvText(bytes.contains(KeyLine::kTrailerKey) ? bytes : cipher.decipherHex(bytes));
         for (const char *key : {"SLIDENAMEVIDEO", "SLIDENAMEIMAGE", "SLIDENAMETXT"}) {
             const QString k = QLatin1String(key);
             for (qsizetype pos = StoreText::findKey(text, k); pos >= 0; pos = StoreText::findKey(text, k, pos + 1)) {

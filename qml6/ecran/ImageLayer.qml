@@ -24,7 +24,8 @@ Item {
 
     // The slide's picture is loaded and on its way in (at once, or at the
     // start of its fade): what covered the area before may go now.
-    signal pictureDrawn()
+    // agoMs: how long ago the picture began to show (a late fade starts part way).
+    signal pictureDrawn(int agoMs)
 
     property alias imageMain: imageMain
     property alias imageBack: imageBack
@@ -98,7 +99,7 @@ Item {
             imageBack.opacity = 0
             imageMain.opacity = plan.to
         }
-        pictureDrawn()
+        pictureDrawn(plan.action === "fade" ? plan.ago : 0)
     }
 
     function showBackdrop() {

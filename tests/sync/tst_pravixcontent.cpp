@@ -1065,24 +1065,30 @@ void TestPravixContent::unsafeNameRefusedAlone_data()
 {
     QTest::addColumn<QString>("unsafe");
     QTest::addColumn<QString>("logged"); // how the log names it: as sent, controls shown
-    QTest::newRow("parent") << "VIDEO/../../x" << "VIDEO/../../x";
-    QTest::newRow("parent at the end") << "IMAGE/.." << "IMAGE/..";
-    QTest::newRow("absolute") << "/x" << "/x";
-    QTest::newRow("backslashes") << "IMAGE/..\\..\\x" << "IMAGE/..\\..\\x";
-    QTest::newRow("encoded parent") << "IMAGE/%2e%2e/x" << "IMAGE/%2e%2e/x";
-    QTest::newRow("parent, encoded separator") << "IMAGE/..%2f..%2fx" << "IMAGE/..%2f..%2fx";
-    QTest::newRow("nested") << "IMAGE/sub/x" << "IMAGE/sub/x";
-    QTest::newRow("no folder") << "x" << "x";
+    QTest::addColumn<bool>("latin1");    // the store is written in Latin-1, not UTF-8
+    QTest::newRow("parent") << "VIDEO/../../x" << "VIDEO/../../x" << false;
+    QTest::newRow("parent at the end") << "IMAGE/.." << "IMAGE/.." << false;
+    QTest::newRow("absolute") << "/x" << "/x" << false;
+    QTest::newRow("backslashes") << "IMAGE/..\\..\\x" << "IMAGE/..\\..\\x" << false;
+    QTest::newRow("encoded parent") << "IMAGE/%2e%2e/x" << "IMAGE/%2e%2e/x" << false;
+    QTest::newRow("parent, encoded separator") << "IMAGE/..%2f..%2fx" << "IMAGE/..%2f..%2fx" << false;
+    QTest::newRow("nested") << "IMAGE/sub/x" << "IMAGE/sub/x" << false;
+    QTest::newRow("no folder") << "x" << "x" << false;
     // The store reader drops a CR: the name was fetched as "IMAGE/x", three
     // times, and took the check's re-downloads with it.
-    QTest::newRow("CR") << "IMAGE/\rx" << "IMAGE/\\rx";
-    QTest::newRow("tab") << "IMAGE/\tx" << "IMAGE/\\tx";
+    QTest::newRow("CR") << "IMAGE/\rx" << "IMAGE/\\rx" << false;
+    // Read back as Latin-1 by the store reader: the CR name was looked for
+    // as UTF-8, never found, and fetched as "IMAGE/été.png".
+    QTest::newRow("CR and an accent, Latin-1 store") << QString::fromUtf8("IMAGE/\rété.png")
+                                                     << QString::fromUtf8("IMAGE/\\rété.png") << true;
+    QTest::newRow("tab") << "IMAGE/\tx" << "IMAGE/\\tx" << false;
 }
 
 void TestPravixContent::unsafeNameRefusedAlone()
 {
     QFETCH(QString, unsafe);
     QFETCH(QString, logged);
+    QFETCH(bool, latin1);
     ContentBox box;
     const QMap<QString, QByteArray> safe{{"IMAGE/a.png", "aaaa"},
                                          {"IMAGE/Carte d'été.jpg", "carte"},
@@ -1090,10 +1096,11 @@ void TestPravixContent::unsafeNameRefusedAlone()
                                          {"IMAGE/a..b.jpg", "dots"},
                                          {"IMAGE/a%2fb.jpg", "encoded"},
                                          {"IMAGE/%41.jpg", "letter"}};
-    QByteArray names = unsafe.toUtf8(), sums = md5Of("outside");
+    const auto encoded = [&](const QString &name) { return latin1 ? name.toLatin1() : name.toUtf8(); };
+    QByteArray names = encoded(unsafe), sums = md5Of("outside");
     for (auto it = safe.cbegin(); it != safe.cend(); ++it) {
         box.put(QStringLiteral("vx_ACC/") + it.key(), it.value());
-        names += "|" + it.key().toUtf8();
+        names += "|" + encoded(it.key());
         sums += "|" + md5Of(it.value());
     }
     box.put(QStringLiteral("vx_ACC/123456/PLAYER.tarvo"),
