@@ -39,7 +39,8 @@ Rectangle {
         return timer.lateBy(setUp)
     }
 
-    // The slide's first frame is on the screen now: its position counts from here.
+    // The slide's first frame is on the screen now (agoMs: it began to show
+    // that long ago): its position counts from there.
     function slideDrawn(agoMs) {
         timer.slideDrawn(agoMs || 0)
     }
