@@ -42,6 +42,8 @@ public:
     }
 
     int pending() const { return int(m_timers.size()); }
+    // When the first timer falls due, -1 when none runs.
+    qint64 nextDue() const { return m_timers.empty() ? -1 : m_timers.begin()->first.first; }
 
 private:
     qint64 m_now = 1000000;
