@@ -122,6 +122,9 @@ struct Screen {
     }
 };
 
+// Window lists of a slide, by list; the others are "NULL".
+using Windows = QMap<int, QString>;
+
 QString picture(const QTemporaryDir &dir, const QString &name)
 {
     QFile file(dir.filePath(name));
@@ -171,6 +174,10 @@ private slots:
     void correctionBeforeTheFirstFrame();
     void lateVideoOnTheLan_data();
     void lateVideoOnTheLan();
+    void slideOutsideItsWindowIsSkipped_data();
+    void slideOutsideItsWindowIsSkipped();
+    void slideOfWeeksStays_data();
+    void slideOfWeeksStays();
 
 private:
     QTemporaryDir m_dir;
@@ -795,6 +802,78 @@ void TestScreenFlow::lateVideoOnTheLan()
     while (ends.size() < 2)
         s.clock.advance(1);
     QCOMPARE(ends[1] - ends[0], betweenEnds);
+}
+
+// A slide outside its windows (the screen's wall clock reads Wednesday
+// 18 March 2026, 12:00) is passed over at once: the next slide plays, on its
+// own slide timer.
+void TestScreenFlow::slideOutsideItsWindowIsSkipped_data()
+{
+    QTest::addColumn<Windows>("closed");
+    using L = SlideSequencer;
+    QTest::newRow("date window past") << Windows{{L::DateDebut, "2000,01,01"}, {L::DateFin, "2000,12,31"}};
+    QTest::newRow("both date windows ahead")
+        << Windows{{L::DateDebut, "2090,01,01"}, {L::DateFin, "2090,01,31"},
+                              {L::DateDebut2, "2091,01,01"}, {L::DateFin2, "2091,01,31"}};
+    QTest::newRow("time window ahead") << Windows{{L::TimeDebut, "13,00"}, {L::TimeFin, "13,01"}};
+    QTest::newRow("other weekday")
+        << Windows{{L::TimeDebut, "00,00"}, {L::TimeFin, "23,59"}, {L::DayOfWeek, "4"}};
+}
+
+void TestScreenFlow::slideOutsideItsWindowIsSkipped()
+{
+    QFETCH(Windows, closed);
+    Screen s;
+    const QString a = picture(m_dir, QStringLiteral("a.jpg"));
+    const QString b = picture(m_dir, QStringLiteral("b.jpg"));
+    s.feed({{QStringLiteral("closed"), QStringLiteral("30"), a}, {QStringLiteral("open"), QStringLiteral("30"), b}});
+    for (int list = SlideSequencer::DateDebut; list <= SlideSequencer::DayOfWeek2; ++list)
+        s.seq.setList(SlideSequencer::List(list), QStringList{closed.value(list, QStringLiteral("NULL")), QStringLiteral("NULL")});
+    s.seq.goToNextMedia();
+    s.clock.advance(20);
+    QCOMPARE(s.seq.nomAfficheEnCours(), QStringLiteral("open"));
+    QCOMPARE(s.seq.index(), 1);
+    QVERIFY(s.seq.mediaJoue());
+    QVERIFY(!s.seq.boucleTerminee());
+    QCOMPARE(s.log.filter(QStringLiteral("picture ")), QStringList{QStringLiteral("picture ") + b});
+    s.clock.advance(500);
+    QVERIFY(s.seq.slideTimerActive());
+    QCOMPARE(s.log.filter(QStringLiteral("timer ")), QStringList{"timer 30800"});
+}
+
+// A slide meant to stay for weeks (a delay past the timers' 32-bit
+// milliseconds) stays as long as a timer can run, about 24.8 days, to the
+// millisecond; it once took the time of the slide before it.
+void TestScreenFlow::slideOfWeeksStays_data()
+{
+    QTest::addColumn<QString>("delay");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<qint64>("endsAt"); // from the slide's start
+    const qint64 longest = SlideSequencer::LongestSlideMs;
+    QTest::newRow("49.7 days") << "4294968" << "IMAGE" << 500 + longest + 800;
+    QTest::newRow("115 days") << "9999999" << "IMAGE" << 500 + longest + 800;
+    QTest::newRow("beyond any number") << "1e999" << "IMAGE" << 500 + longest + 800;
+    QTest::newRow("widget of 49.7 days") << "4294968" << "WIDGETHEURE" << longest;
+}
+
+void TestScreenFlow::slideOfWeeksStays()
+{
+    QFETCH(QString, delay);
+    QFETCH(QString, type);
+    QFETCH(qint64, endsAt);
+    Screen s;
+    const QString a = picture(m_dir, QStringLiteral("a.jpg"));
+    Slide first{QStringLiteral("A"), delay};
+    first.type = type;
+    if (type == QLatin1String("IMAGE"))
+        first.image = a;
+    s.feed({first, {QStringLiteral("B"), QStringLiteral("10"), a}});
+    s.seq.goToNextMedia();
+    QCOMPARE(s.run(10), QStringList{"A"});
+    QCOMPARE(s.run(endsAt - 1), QStringList{});
+    QCOMPARE(s.seq.index(), 0);
+    QVERIFY(s.seq.slideTimerActive());
+    QCOMPARE(s.run(1 + 10), QStringList{"B"});
 }
 
 QTEST_GUILESS_MAIN(TestScreenFlow)

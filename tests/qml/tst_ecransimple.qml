@@ -15,12 +15,75 @@ TestCase {
     property var screen: null
     readonly property var screenComponent: Qt.createComponent("qrc:/qml6/EcranSimple.qml")
 
+    // The page's sequencing, its fades and Qt Quick's animations run on the
+    // page clock (tst_pages gives it): time passes only by advance().
     function init() {
+        pageClock.install()
         compare(screenComponent.status, Component.Ready, screenComponent.errorString())
-        screen = createTemporaryObject(screenComponent, testCase, {
+        screen = makeScreen(testCase, {})
+    }
+
+    function cleanup() {
+        pageClock.uninstall()
+    }
+
+    function makeScreen(parentItem, properties) {
+        const made = createTemporaryObject(screenComponent, parentItem, Object.assign({
             playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
-        })
-        verify(screen)
+        }, properties))
+        verify(made)
+        fadesOnTheClock(made)
+        return made
+    }
+
+    // The fades (the picture's cross-fade, the video's) read the page clock
+    // instead of the machine's.
+    function fadesOnTheClock(item) {
+        let fades = 0
+        const visit = function (o) {
+            if (!o)
+                return
+            if (o.startedAt !== undefined && o.lastNow !== undefined && typeof o.begin === "function") {
+                o.now = function () { return pageClock.now }
+                ++fades
+            }
+            for (const list of [o.children, o.resources])
+                for (let i = 0; list && i < list.length; ++i)
+                    visit(list[i])
+        }
+        visit(item)
+        verify(fades >= 3, fades + " fades found")
+    }
+
+    function advance(ms) {
+        pageClock.advance(ms)
+    }
+
+    // A picture is decoded on the loader's thread, which no clock drives:
+    // the time-out only keeps a lost load from hanging the test.
+    function loaded(img) {
+        tryVerify(function () { return img.status !== Image.Loading }, 5000, "never loaded: " + img.source)
+    }
+
+    // Moves the clock `ms` in steps of `step`, letting the pictures that
+    // were asked for load at each step (a step is long next to a decode);
+    // `check` looks at every step, before and after the loads.
+    function play(ms, step, check) {
+        const pictures = ["imageMain", "imageBack", "imageNext"].map(function (name) { return findChild(screen, name) })
+        for (let t = 0; t < ms; t += step) {
+            advance(Math.min(step, ms - t))
+            if (check)
+                check()
+            let waited = false
+            for (const picture of pictures) {
+                if (picture.status === Image.Loading) {
+                    loaded(picture)
+                    waited = true
+                }
+            }
+            if (waited && check)
+                check()
+        }
     }
 
     // Gives the screen one list entry per slide; a slide is an object with any
@@ -53,35 +116,6 @@ TestCase {
         screen.goToNextMedia()
     }
 
-    function hhmm(date) {
-        return String(date.getHours()).padStart(2, "0") + "," + String(date.getMinutes()).padStart(2, "0")
-    }
-
-    function test_slideOutsideItsWindowIsSkipped_data() {
-        const now = new Date()
-        const soon = new Date(now.getTime() + 3600000)
-        const later = new Date(now.getTime() + 3660000)
-        const today = now.getDay() === 0 ? 7 : now.getDay()
-        const otherDay = String(today % 7 + 1)
-        return [
-            { tag: "date window past", closed: { dateDebut: "2000,01,01", dateFin: "2000,12,31" } },
-            { tag: "both date windows ahead",
-              closed: { dateDebut: "2090,01,01", dateFin: "2090,01,31", dateDebut2: "2091,01,01", dateFin2: "2091,01,31" } },
-            { tag: "time window ahead", closed: { timeDebut: hhmm(soon), timeFin: hhmm(later) } },
-            { tag: "other weekday", closed: { timeDebut: "00,00", timeFin: "23,59", days: otherDay } }
-        ]
-    }
-
-    function test_slideOutsideItsWindowIsSkipped(data) {
-        const closed = Object.assign({ nom: "closed", image: fixtures.imageUrl, delay: "30" }, data.closed)
-        feed([closed, { nom: "open", image: fixtures.imageUrl, delay: "30" }])
-        tryCompare(screen, "nomAfficheEnCours", "open", 500)
-        compare(screen.index, 1)
-        verify(screen.mediaJoue)
-        verify(!screen.boucleTerminee)
-        tryVerify(function () { return screen.slideTimerActive }, 1000)
-    }
-
     // The scrolling text's colours as the server gives them; one the
     // colour type cannot read gives way to the default, so that the text
     // never draws black on black.
@@ -101,7 +135,8 @@ TestCase {
         screen.playlistTextBackgroundColor = [data.background]
         feed([{ nom: "T", type: "WIDGETTEXT", delay: "10" }])
         const banner = findChild(screen, "textDefilement")
-        tryCompare(banner, "opacity", 1)
+        advance(10)
+        compare(banner.opacity, 1)
         compare(banner.textDefilement, "BONJOUR")
         verify(Qt.colorEqual(banner.color, data.shownBackground), String(banner.color))
         verify(Qt.colorEqual(banner.textColor, data.shownColor), banner.textColor)
@@ -125,37 +160,18 @@ TestCase {
         screen.playlistTextBackgroundColor = ["#000000", "#000000"]
         feed([{ nom: "A", type: "WIDGETTEXT", delay: "0.5" }, { nom: "B", type: "WIDGETTEXT", delay: "30" }])
         const banner = findChild(screen, "textDefilement")
-        tryCompare(banner, "textDefilement", data.second, 3000)
+        // A widget slide runs its own time from its start: B comes 10 ms
+        // after A's 500.
+        advance(10 + 500 + 10)
+        compare(screen.nomAfficheEnCours, "B")
+        compare(banner.textDefilement, data.second)
         const label = banner.children[0]
         const startX = label.x
         // Over 25 s the text travels the banner's width and its own.
         const pace = (banner.width + label.width) / 25000
-        wait(500)
+        advance(500)
         const moved = startX - label.x
-        verify(moved > 0 && Math.abs(moved / 500 - pace) < pace * 0.5,
-               "moved " + moved + " px in 500 ms at " + pace + " px/ms expected")
-    }
-
-    // A slide meant to stay for weeks (a delay past the timers' 32-bit
-    // milliseconds) stays as long as a timer can run, about 24.8 days; it
-    // once took the time of the slide before it.
-    function test_slideOfWeeksStays_data() {
-        return [
-            { tag: "49.7 days", delay: "4294968" },
-            { tag: "115 days", delay: "9999999" },
-            { tag: "beyond any number", delay: "1e999" },
-            { tag: "widget of 49.7 days", delay: "4294968", type: "WIDGETHEURE" }
-        ]
-    }
-
-    function test_slideOfWeeksStays(data) {
-        feed([{ nom: "A", delay: data.delay, type: data.type || "IMAGE", image: data.type ? "" : fixtures.imageUrl },
-              { nom: "B", delay: "10", image: fixtures.imageUrl }])
-        const slideTimer = findChild(screen, "slideTimer")
-        tryVerify(function () { return screen.slideTimerActive }, 1500)
-        const longest = 2147483647, weeks = 24 * 86400 * 1000
-        verify(slideTimer.interval >= weeks && slideTimer.interval <= longest, "slide timer " + slideTimer.interval)
-        compare(screen.index, 0)
+        verify(Math.abs(moved - 500 * pace) < 1, "moved " + moved + " px in 500 ms, " + 500 * pace + " expected")
     }
 
     // A slide picture is decoded at the width the area draws it, full HD at
@@ -172,8 +188,10 @@ TestCase {
         screen.height = data.height
         feed([{ nom: "A", delay: "10", image: fixtures.imageUrl }])
         const image = findChild(screen, "imageMain")
-        tryVerify(function () { return image.source.toString() === fixtures.imageUrl }, 2000)
-        tryCompare(image, "status", Image.Ready)
+        advance(10)
+        compare(image.source.toString(), fixtures.imageUrl)
+        loaded(image)
+        compare(image.status, Image.Ready)
         compare([image.width, image.height], [data.width, data.height])
         compare(image.implicitWidth, data.decoded)
         compare(image.paintedWidth, data.width)
@@ -187,12 +205,22 @@ TestCase {
         feed([{ nom: "A", delay: "4", image: fixtures.imageUrl }, { nom: "B", delay: "4", image: other }])
         const main = findChild(screen, "imageMain")
         const next = findChild(screen, "imageNext")
+        advance(10)
+        loaded(main)
+        // The preload comes while A runs (A ends at 10 + 500 + 4800).
+        play(5300, 10)
+        compare(screen.nomAfficheEnCours, "A")
+        compare(next.source.toString(), other)
+        loaded(next)
+        compare(next.status, Image.Ready)
         const seen = []
         const note = function () { seen.push(main.source.toString() + " " + main.status) }
         main.statusChanged.connect(note)
-        tryVerify(function () { return next.source.toString() === other && next.status === Image.Ready }, 6000)
-        tryVerify(function () { return main.source.toString() === other && main.status === Image.Ready }, 6000)
+        advance(20)
         main.statusChanged.disconnect(note)
+        compare(screen.nomAfficheEnCours, "B")
+        compare(main.source.toString(), other)
+        compare(main.status, Image.Ready)
         compare(seen.filter(function (s) { return s.indexOf(other + " ") === 0 }), [other + " " + Image.Ready])
         compare(next.source.toString(), "")
     }
@@ -214,16 +242,22 @@ TestCase {
         const back = findChild(screen, "imageBack")
         feed([{ nom: "A", delay: "1", image: fixtures.imageUrl, opacity: "50" },
               { nom: "B", delay: "30", image: fixtures.textUrl, opacity: "50" }])
-        const settled = function (name) {
-            return screen.nomAfficheEnCours === name && main.status === Image.Ready
-                && Math.abs(main.opacity - 0.5) < 0.001 && back.opacity === 0
-        }
-        tryVerify(function () { return settled("A") }, 3000, "A at " + main.opacity + " over " + back.opacity)
+        advance(10)
+        loaded(main)
+        advance(data.fade)
+        compare(screen.nomAfficheEnCours, "A")
+        compare([main.opacity, back.opacity], [0.5, 0])
         let highest = 0
         const note = function () { highest = Math.max(highest, back.opacity) }
         back.opacityChanged.connect(note)
-        tryVerify(function () { return settled("B") }, 5000, "B at " + main.opacity + " over " + back.opacity)
+        // B comes at 10 + 500 + 1800 + 10.
+        play(2310 - data.fade, 10)
+        compare(screen.nomAfficheEnCours, "B")
+        loaded(main)
+        advance(data.fade)
         back.opacityChanged.disconnect(note)
+        compare(String(main.source), fixtures.textUrl)
+        compare([main.opacity, back.opacity], [0.5, 0])
         compare(highest, 0.5)
     }
 
@@ -236,17 +270,30 @@ TestCase {
         feed([{ nom: "A", delay: "1", image: fixtures.imageUrl },
               { nom: "B", delay: "0.5", image: fixtures.textUrl },
               { nom: "C", delay: "30", image: fixtures.imageUrl }])
-        tryCompare(screen, "nomAfficheEnCours", "B", 3000)
-        tryVerify(function () { return main.opacity > 0 && main.opacity < 1 }, 2000, "B's fade never started")
-        tryCompare(screen, "nomAfficheEnCours", "C", 3000)
+        play(2320, 10)
+        compare(screen.nomAfficheEnCours, "B")
+        loaded(main)
+        // B's fade, a tenth along.
+        advance(300)
+        compare(main.opacity, 0.1)
+        // C comes 500 + 1300 + 10 after B.
+        advance(1810 - 300 - 1)
+        compare(screen.nomAfficheEnCours, "B")
+        const fadingIn = main.opacity
+        advance(1)
+        compare(screen.nomAfficheEnCours, "C")
         compare(String(back.source), fixtures.textUrl)
-        // C fades in over it from full opacity (3 s): a look within the
-        // first tenth of that finds it well above 0.9.
-        verify(back.opacity > 0.9, "B's picture behind C at " + back.opacity)
+        verify(fadingIn > 0.5 && fadingIn < 1, "B's fade at " + fadingIn)
+        // C fades in over it from full opacity.
+        compare(back.opacity, 1)
+        loaded(main)
+        advance(300)
+        compare([main.opacity, back.opacity], [0.1, 0.9])
     }
 
     // The picture behind a fade takes over the slide's decoded picture at
-    // its size: shown without a load of its own.
+    // its size, as the slide is drawn: kept for the next fade without a
+    // load of its own.
     function test_backPictureSharesTheSlidePicture() {
         const first = fixtures.imageUrl
         feed([{ nom: "A", delay: "4", image: first }, { nom: "B", delay: "4", image: fixtures.textUrl }])
@@ -255,8 +302,11 @@ TestCase {
         const seen = []
         const note = function () { seen.push(back.source.toString() + " " + back.status) }
         back.statusChanged.connect(note)
-        tryVerify(function () { return back.source.toString() === first && back.status === Image.Ready }, 6000)
+        advance(10)
+        loaded(main)
         back.statusChanged.disconnect(note)
+        compare(back.source.toString(), first)
+        compare(back.status, Image.Ready)
         compare(back.sourceSize.width, main.sourceSize.width)
         compare(seen.filter(function (s) { return s === first + " " + Image.Loading }), [])
     }
@@ -268,32 +318,39 @@ TestCase {
     function test_silentEmbeddedPlayerKeepsLastPicture() {
         screen.systemProduct = "raspberry5"
         const video = "file:///nowhere/clip.mp4"
-        feed([{ nom: "P", delay: "1", image: fixtures.imageUrl },
-              { nom: "V", delay: "4", video: video },
-              { nom: "W", delay: "30", image: fixtures.imageUrl }])
-        tryCompare(screen, "nomVideoEnCours", video, 3000)
-        const since = Date.now()
         const main = findChild(screen, "imageMain")
         const back = findChild(screen, "imageBack")
         const pictureUp = function () {
             return (main.opacity > 0.9 && main.status === Image.Ready)
                 || (back.opacity > 0.9 && back.status === Image.Ready)
         }
-        for (let waited = 0; waited < 4500; waited += 250) {
-            verify(pictureUp(), "no picture " + (Date.now() - since) + " ms into the video slide")
-            wait(250)
-        }
-        tryCompare(screen, "nomAfficheEnCours", "W", 5000)
-        const took = Date.now() - since
-        verify(took < 8000, "the video slide of 4 s lasted " + took + " ms")
+        feed([{ nom: "P", delay: "1", image: fixtures.imageUrl },
+              { nom: "V", delay: "4", video: video },
+              { nom: "W", delay: "30", image: fixtures.imageUrl }])
+        play(2320, 10)
+        compare(screen.nomAfficheEnCours, "V")
+        compare(screen.nomVideoEnCours, video)
+        const since = pageClock.now
+        const blank = []
+        let wAt = -1
+        play(8000, 10, function () {
+            if (screen.nomAfficheEnCours === "V" && !pictureUp())
+                blank.push(pageClock.now - since)
+            if (screen.nomAfficheEnCours === "W" && wAt < 0)
+                wAt = pageClock.now - since
+        })
+        compare(blank, [])
+        // The 500 ms to the video's start, its 4 s, the 2 s given to a
+        // player that never speaks and the steps around them; never later.
+        compare(wAt, 6910)
         verify(pictureUp())
     }
 
     // On the embedded players the last video stays over the next slide
     // until that slide's picture is drawn. A picture loaded ahead is drawn
-    // with the change: the video goes in the same turn, not at the hold's
-    // next look a timer's wake-up later (the picture after a video showed
-    // late on a loaded box).
+    // with the change: the video goes at the same instant, not at the
+    // hold's next look a timer's wake-up later (the picture after a video
+    // showed late on a loaded box).
     Component {
         id: windowComponent
         Window {
@@ -306,9 +363,7 @@ TestCase {
     function test_heldVideoGoesWithThePicture() {
         // The hold looks at what is visible: this screen lies in a shown window.
         const window = createTemporaryObject(windowComponent, testCase)
-        screen = createTemporaryObject(screenComponent, window.contentItem, {
-            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
-        })
+        screen = makeScreen(window.contentItem, {})
         screen.systemProduct = "raspberry5"
         const main = findChild(screen, "imageMain")
         const hold = findChild(screen, "playerHold")
@@ -316,25 +371,26 @@ TestCase {
         let goneAt = -1
         let held = false
         const onPicture = function () {
-            if (drawnAt < 0 && String(main.source) === fixtures.textUrl && main.opacity > 0.98)
-                drawnAt = Date.now()
+            if (drawnAt < 0 && String(main.source) === fixtures.textUrl && main.opacity === 1)
+                drawnAt = pageClock.now
         }
         const onHold = function () {
             if (hold.running && screen.index === 1)
                 held = true
             else if (held && goneAt < 0)
-                goneAt = Date.now()
+                goneAt = pageClock.now
         }
         main.opacityChanged.connect(onPicture)
         hold.runningChanged.connect(onHold)
         // The first slide is long enough for the second one's preload.
         feed([{ nom: "A", delay: "3.2", image: fixtures.imageUrl },
               { nom: "B", delay: "30", image: fixtures.textUrl }])
-        tryVerify(function () { return goneAt >= 0 }, 8000)
+        play(10 + 500 + 4000 + 10 + 1000, 10)
         main.opacityChanged.disconnect(onPicture)
         hold.runningChanged.disconnect(onHold)
+        verify(held, "the players were never held")
         verify(drawnAt >= 0, "the picture was not drawn")
-        verify(goneAt - drawnAt < 10, "the players went " + (goneAt - drawnAt) + " ms after the picture was drawn")
+        compare(goneAt, drawnAt)
     }
 
     // A cross-fade counts from the change's moment on the slide clock: a
@@ -342,35 +398,37 @@ TestCase {
     // here) ends its fade when a box that was not late ends it, not 250 ms
     // later.
     function test_lateChangeFadesOnTheClock() {
-        const window = createTemporaryObject(windowComponent, testCase)
-        screen = createTemporaryObject(screenComponent, window.contentItem, {
-            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1, durationOpacity: 600
-        })
+        screen.durationOpacity = 600
         const holdMs = 250
         const main = findChild(screen, "imageMain")
+        const next = findChild(screen, "imageNext")
         let shotAt = -1
         let fadedAt = -1
         const hold = function () {
             if (screen.count !== 1 || shotAt >= 0)
                 return
-            shotAt = Date.now()
-            while (Date.now() < shotAt + holdMs) {}
+            shotAt = pageClock.now
+            pageClock.hold(holdMs)
         }
         const onOpacity = function () {
-            if (shotAt >= 0 && fadedAt < 0 && String(main.source) === fixtures.textUrl && main.opacity > 0.99)
-                fadedAt = Date.now()
+            if (shotAt >= 0 && fadedAt < 0 && String(main.source) === fixtures.textUrl && main.opacity === 1)
+                fadedAt = pageClock.now
         }
         screen.countChanged.connect(hold)
         main.opacityChanged.connect(onOpacity)
         feed([{ nom: "A", delay: "0.5", image: fixtures.imageUrl },
               { nom: "B", delay: "30", image: fixtures.textUrl }])
-        tryVerify(function () { return fadedAt >= 0 }, 10000)
+        advance(10)
+        loaded(main)
+        loaded(next)
+        play(3000, 1)
         screen.countChanged.disconnect(hold)
         main.opacityChanged.disconnect(onOpacity)
-        // The page's 10 ms to the change and the fade's 600 ms, a frame or
-        // two more; the hold added on top would make 860 ms at least.
-        const took = fadedAt - shotAt
-        verify(took < 10 + 600 + holdMs / 2, "the fade ended " + took + " ms after the slide's end")
+        verify(shotAt >= 0)
+        compare(screen.nomAfficheEnCours, "B")
+        // The page's 10 ms to the change and the fade's 600 ms, as on a box
+        // that was not held; the hold added on top would make 860 ms.
+        compare(fadedAt - shotAt, 10 + 600)
     }
 
     // A fade goes by the clock: the clock set back while it runs (as at a
@@ -381,12 +439,19 @@ TestCase {
         const item = createTemporaryQmlObject("import QtQuick; Item { opacity: 0 }", testCase)
         const fade = createTemporaryObject(component, testCase, { target: item, duration: 400 })
         let offset = 0
-        fade.now = function () { return Date.now() + offset }
+        fade.now = function () { return pageClock.now + offset }
         fade.begin(0)
-        wait(100)
-        verify(item.opacity > 0 && item.opacity < 1, "opacity " + item.opacity)
+        advance(100)
+        compare(item.opacity, 0.25)
+        // The frame that sees the clock set back counts no time; the fade
+        // goes on from there, 300 ms to its end.
         offset = -3600000
-        tryCompare(item, "opacity", 1, 2000)
+        advance(1)
+        compare(item.opacity, 0.25)
+        advance(299)
+        compare(item.opacity, 0.9975)
+        advance(1)
+        compare(item.opacity, 1)
     }
 
     // An entry "NULL" is a slide without that medium: the image slide plays
@@ -401,19 +466,25 @@ TestCase {
     function test_nullEntriesAreNotMedia(data) {
         screen.systemProduct = data.board
         feed([{ nom: "A", delay: "0.3", image: fixtures.imageUrl, video: "NULL", txt: "NULL" }])
-        tryCompare(screen, "nomAfficheEnCours", "A", 1000)
-        tryVerify(function () { return screen.count >= 1 }, 3000)
-        compare(screen.nomVideoEnCours, "")
-        // The one-slide loop reloads its picture each turn (the picture behind
-        // covers the load): the slide's own picture comes up between loads.
         const main = findChild(screen, "imageMain")
-        tryVerify(function () {
-            return screen.pictureShown && main.opacity > 0 && String(main.source) === fixtures.imageUrl
-        }, 3000)
+        advance(10)
+        compare(screen.nomAfficheEnCours, "A")
+        compare(screen.nomVideoEnCours, "")
+        loaded(main)
+        // The one-slide loop goes round in its own time (300 ms, 800 and the
+        // 510 of its start) and reloads its picture each turn (the picture
+        // behind covers the load): the slide's own picture comes up.
+        const count = screen.count
+        play(1610, 10)
+        compare(screen.count, count + 1)
+        compare(screen.nomVideoEnCours, "")
+        verify(screen.pictureShown)
+        verify(main.opacity > 0)
+        compare(String(main.source), fixtures.imageUrl)
     }
 
     // Over the change of loop the last picture stays until the first slide's
-    // is drawn: some picture is on screen at every sample.
+    // is drawn: some picture is on screen at every millisecond.
     function test_loopEndKeepsThePicture() {
         const main = findChild(screen, "imageMain")
         const back = findChild(screen, "imageBack")
@@ -423,17 +494,16 @@ TestCase {
             return img.opacity > 0 && img.status === Image.Ready && String(img.source) !== ""
         }
         feed([{ nom: "A", delay: "0.2", image: fixtures.imageUrl }])
-        tryVerify(function () { return drawn(main) || drawn(back) }, 2000)
-        let blank = 0
-        const start = screen.count
-        const deadline = Date.now() + 20000
-        while (screen.count < start + 3) {
-            wait(1)
+        advance(10)
+        loaded(main)
+        verify(drawn(main) || drawn(back))
+        let blank = []
+        play(3 * 1510, 1, function () {
             if (!drawn(main) && !drawn(back))
-                ++blank
-            verify(Date.now() < deadline, "the slide does not loop")
-        }
-        compare(blank, 0)
+                blank.push(pageClock.now + " main " + main.opacity + "/" + main.status + "/" + main.visible + " " + main.source + " back " + back.opacity + "/" + back.status + "/" + back.visible + " " + back.source)
+        })
+        compare(screen.count, 3)
+        compare(blank, [])
     }
 
     // A sound slide that ends before its player told it has no picture (a
@@ -443,9 +513,7 @@ TestCase {
     // loaded (424 ms on a loaded box).
     function test_pictureHeldOverAnUnconfirmedSound() {
         const window = createTemporaryObject(windowComponent, testCase)
-        screen = createTemporaryObject(screenComponent, window.contentItem, {
-            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
-        })
+        screen = makeScreen(window.contentItem, {})
         screen.systemProduct = "raspberry5"
         screen.lengthWaitMs = 800
         screen.durationOpacity = 600
@@ -457,57 +525,120 @@ TestCase {
         const drawn = function (img) {
             return img.visible && img.opacity > 0 && img.status === Image.Ready && String(img.source) !== ""
         }
-        tryCompare(screen, "nomAfficheEnCours", "S", 3000)
+        play(2320, 10)
+        compare(screen.nomAfficheEnCours, "S")
         verify(drawn(main) || drawn(back), "no picture as the sound starts: " + main.visible + "/" + main.opacity + "/" + main.status + " " + back.visible + "/" + back.opacity + "/" + back.status)
         const blanks = []
         let faded = false
-        const look = function () {
+        play(6000, 1, function () {
             if (!drawn(main) && !drawn(back))
                 blanks.push(screen.nomAfficheEnCours + " " + main.visible + "/" + main.opacity + " " + back.opacity)
             if (String(main.source) === fixtures.textUrl && main.opacity > 0.2 && main.opacity < 0.8 && drawn(back))
                 faded = true
-        }
-        const items = [main, back]
-        for (const img of items) {
-            img.opacityChanged.connect(look)
-            img.visibleChanged.connect(look)
-            img.statusChanged.connect(look)
-        }
-        tryVerify(function () { return String(main.source) === fixtures.textUrl && main.opacity > 0.98 }, 6000)
-        for (const img of items) {
-            img.opacityChanged.disconnect(look)
-            img.visibleChanged.disconnect(look)
-            img.statusChanged.disconnect(look)
-        }
+        })
+        compare(screen.nomAfficheEnCours, "Y")
+        compare(String(main.source), fixtures.textUrl)
+        compare(main.opacity, 1)
         compare(blanks, [])
         verify(faded, "the next picture did not fade in over the last one")
     }
 
     // Each slide change starts from the slide clock: a GUI thread held at
     // every change (80 ms here) delays that change, never the later ones.
-    // The shots of the slide timer keep one cadence (the slide's time, its
-    // 800 ms and the 510 ms of its set-up) instead of slipping by the hold.
+    // The changes keep one cadence (the slide's time, its 800 ms and the
+    // 510 ms of its set-up) instead of slipping by the hold.
     function test_heldGuiThreadDoesNotAddUp() {
         const holdMs = 80
-        const changes = 6
         const period = 2000 + 800 + 510
         const shots = []
         const hold = function () {
-            shots.push(Date.now())
-            const until = Date.now() + holdMs
-            while (Date.now() < until) {}
+            shots.push(pageClock.now)
+            pageClock.hold(holdMs)
         }
         screen.countChanged.connect(hold)
         feed([{ nom: "A", delay: "2", image: fixtures.imageUrl },
               { nom: "B", delay: "2", image: fixtures.imageUrl },
               { nom: "C", delay: "2", image: fixtures.imageUrl }])
-        tryVerify(function () { return shots.length > changes }, 60000)
+        play(10 + 7 * period, 10)
         screen.countChanged.disconnect(hold)
-        const drift = (shots[changes] - shots[0]) - changes * period
         const spacing = []
-        for (let i = 1; i <= changes; ++i)
+        for (let i = 1; i < 7; ++i)
             spacing.push(shots[i] - shots[i - 1])
-        // Slipping by the hold alone would make at least 6 x 80 ms.
-        verify(drift < 3 * holdMs, "drift " + drift + " ms over " + changes + " changes: " + spacing.join(" "))
+        compare(spacing, [period, period, period, period, period, period])
+    }
+
+    // A missing, an empty and an undecodable picture before the first good
+    // one: each slide keeps its time, names its file in the log, and the
+    // screen never shows nothing while they play, first loop included (the
+    // first slide of all has nothing before it to keep: the backdrop comes
+    // with its load error).
+    function test_unreadablePicturesNeverBlack() {
+        for (const name of ["missing", "empty", "corrupt"])
+            ignoreWarning(new RegExp("slide picture not shown.*" + name + "\\.png"))
+        const main = findChild(screen, "imageMain")
+        const back = findChild(screen, "imageBack")
+        const drawn = function (img) {
+            return img.opacity > 0 && img.status === Image.Ready && String(img.source) !== ""
+        }
+        feed([{ nom: "missing", delay: "1", image: fixtures.missingUrl },
+              { nom: "empty", delay: "1", image: fixtures.emptyUrl },
+              { nom: "corrupt", delay: "1", image: fixtures.corruptUrl },
+              { nom: "good", delay: "30", image: fixtures.textUrl }])
+        advance(10)
+        loaded(main)
+        loaded(back)
+        const blank = []
+        // Each keeps its 2310 ms.
+        play(3 * 2310 - 1, 10, function () {
+            if (!drawn(main) && !drawn(back))
+                blank.push(screen.nomAfficheEnCours + " at " + pageClock.now)
+        })
+        compare(screen.nomAfficheEnCours, "corrupt")
+        compare(blank, [])
+        advance(1)
+        compare(screen.nomAfficheEnCours, "good")
+        loaded(main)
+        compare(String(main.source), fixtures.textUrl)
+        verify(drawn(main))
+    }
+
+    // A tarpaulin of five pictures shows them in turn (the first a second
+    // from when it is drawn, then each its slide's delay and five seconds),
+    // keeps its pictures across the slides (no rebuild at each one) and
+    // holds at most three of them decoded, at the size they are drawn.
+    function test_tarpaulinCyclesAllPictures() {
+        screen.activeBacheImage = true
+        const urls = fixtures.colourUrls
+        feed(urls.map(function (url, i) { return { nom: "p" + i, delay: "1", image: url } }))
+        const bache = findChild(screen, "bache")
+        advance(10)
+        compare(bache.opacity, 1)
+        const column = findChild(bache, "bacheColumn")
+        const pictures = function () {
+            const items = []
+            for (let i = 0; i < column.children.length; ++i)
+                if (column.children[i].sourceSize !== undefined)
+                    items.push(column.children[i])
+            return items
+        }
+        compare(pictures().length, urls.length)
+        const delegates = pictures()
+        loaded(delegates[0])
+        const steps = []
+        bache.currentChanged.connect(function () { steps.push(bache.current) })
+        advance(999)
+        compare(bache.current, 0)
+        advance(1)
+        compare(bache.current, 1)
+        play(2 * 6000, 10)
+        compare(steps, [1, 2, 3])
+        compare(pictures(), delegates)
+        let held = 0
+        for (const picture of delegates) {
+            if (String(picture.source) !== "")
+                ++held
+            compare(picture.sourceSize, Qt.size(picture.width, picture.height))
+        }
+        verify(held <= 3, held + " pictures held")
     }
 }
