@@ -49,8 +49,7 @@ public:
     ManualClock clock;
     SlideSequencer seq;
     API_TIMER slideTimer;
-    bool shown = false;       // the layout gave the screen (opacity 1)
-    bool mediaPresent = false; // the screen was handed lists
+    bool shown = false; // the layout gave the screen (opacity 1)
     // The names screen 1 started, in order; the playlists the page asked
     // for at its loop ends.
     QStringList names;
@@ -222,7 +221,6 @@ private:
     void init()
     {
         shown = false;
-        mediaPresent = false;
         seq.initStop(engine->handingOverLoopEnd());
         engine->slotEcransRemisAuDebut();
         seq.setProperty("pasNessaireDeTerminerLaBoucle", false);
@@ -254,7 +252,6 @@ private:
         seq.setSetpositionVideo(h.value(QStringLiteral("positionVideo")).toInt());
         seq.setSettempsEcoule(h.value(QStringLiteral("tempsEcoule")).toInt());
         seq.setProperty("durationOpacity", engine->systemSettings()->systemDureeOpacite());
-        mediaPresent = true;
         seq.releaseHandOverHold(false);
         seq.goToNextMedia();
     }
@@ -319,7 +316,7 @@ void TestPageFlow::singlePlaylistReportsNoLoopEnd()
 void TestPageFlow::eventDuringJumpIsShown_data()
 {
     QTest::addColumn<QString>("first");  // the event on screen before, if any
-    QTest::addColumn<QString>("second"); // the event asked during the jump
+    QTest::addColumn<QString>("second"); // the event asked during the jump ("": the first one loaded)
     QTest::addColumn<QString>("shown");  // its slide
     QTest::newRow("event during a jump") << "" << "" << "ev";
     QTest::newRow("second event during a jump") << "FIRST" << "SECOND" << "second";
@@ -347,6 +344,7 @@ void TestPageFlow::eventDuringJumpIsShown()
     }
     rig.engine->slotAffichePlaylistEvent(1, second, false);
     Rig::settle();
+    QVERIFY(rig.engine->findChild<QTimer *>(QStringLiteral("timerSetPlaylistSlide"))->isActive());
     // The list on screen reaches its end now, well inside the jump.
     rig.seq.slideEnd();
     Rig::settle();
