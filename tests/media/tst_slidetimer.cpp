@@ -390,21 +390,27 @@ private slots:
     }
 
     // A correction moves the slide under way only: the next slides keep the
-    // length the page armed (the page sets it again only when it changes,
-    // so a correction's remainder must not become every later slide's).
+    // length and the start position the page armed (the page sets them
+    // again only when they change, so a correction's remainder or position
+    // must not become every later slide's: a box kept reporting its slides
+    // as started a correction's position early, and its master moved it on
+    // and on).
     void seekKeepsTheSlideLength()
     {
         API_TIMER timer;
         timer.setScreen(3);
         timer.settimeInterval(1500);
+        timer.setStartPosition(0);
         QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
         timer.start();
         timer.seek(1100, 400);
         QVERIFY(shot.wait(3000));
-        timer.setStartPosition(0);
+        QCOMPARE(timer.startPosition(), 0);
         QElapsedTimer clock;
         clock.start();
+        const qint64 before = SlideClock::nowMs();
         timer.start();
+        QVERIFY2(SlideClock::startedAt(3) >= before, qPrintable(QString::number(before - SlideClock::startedAt(3))));
         QCOMPARE(SlideClock::remaining(3) > 1300, true);
         QVERIFY(shot.wait(5000));
         QVERIFY2(clock.elapsed() >= 1450, qPrintable(QString::number(clock.elapsed())));
