@@ -1,5 +1,6 @@
 #include "mpvsocket.h"
 #include "pixelpoller.h"
+#include "programonscreen.h"
 #include "threadcpu.h"
 #include "videobox.h"
 
@@ -17,6 +18,9 @@
 // watches the middle of the screen for three loops: every slide in order,
 // the bad videos skipped without stopping the loop, no black spell.
 namespace {
+
+using OnScreen::programLog;
+using OnScreen::slideStarts;
 
 // Two platforms, three loops each and a stale-video run: a loaded machine
 // needs more than the test library's five minutes for the whole (its watch
@@ -139,34 +143,6 @@ void spellsSince(const QList<PixelPoller::Change> &changes, qint64 sinceNs, qint
         else
             shown->append(s);
     }
-}
-
-// The program's day logs in `dataRoot`, one after the other.
-QString programLog(const QString &dataRoot)
-{
-    QString log;
-    for (const QString &name : QDir(dataRoot).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files))
-        log += QString::fromUtf8(TestSupport::readFile(dataRoot + QLatin1Char('/') + name));
-    return log;
-}
-
-// When each slide of `log` started on the slide clock (the clock's start
-// less what the slide had run by then), by name, in order.
-QList<QPair<QString, qint64>> slideStarts(const QString &log)
-{
-    QList<QPair<QString, qint64>> starts;
-    static const QRegularExpression named(QStringLiteral("slotNomAffiche= \"([^\"]*)\""));
-    static const QRegularExpression clock(QStringLiteral("Slide clock 1: start at (\\d+), (\\d+) ms in"));
-    QString pending;
-    for (const QString &line : log.split(QLatin1Char('\n'))) {
-        if (const auto m = named.match(line); m.hasMatch())
-            pending = m.captured(1);
-        else if (const auto c = clock.match(line); c.hasMatch() && !pending.isEmpty()) {
-            starts.append({pending, c.captured(1).toLongLong() - c.captured(2).toLongLong()});
-            pending.clear();
-        }
-    }
-    return starts;
 }
 
 // The ends of the program's day logs in `dataRoot`, for a failed run; the
