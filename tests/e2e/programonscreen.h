@@ -110,9 +110,9 @@ inline QString programLog(const QString &dataRoot)
 
 // When each slide of screen 1 started on the program's slide clock, by
 // name, in order: where the slide's time counts from (the clock's start less
-// what the slide had run by then, a late start's lateness included), or with
-// `asArmed` when the program got to it. The program's own monotonic
-// readings, on the pixel poller's clock.
+// what the slide had run by then, which puts a late start back where it was
+// due), or with `asArmed` when the program got to it, lateness and all. The
+// program's own monotonic readings, on the pixel poller's clock.
 inline QList<QPair<QString, qint64>> slideStarts(const QString &log, bool asArmed = false)
 {
     QList<QPair<QString, qint64>> starts;

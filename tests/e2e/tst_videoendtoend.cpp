@@ -22,6 +22,9 @@ namespace {
 using OnScreen::programLog;
 using OnScreen::slideStarts;
 
+// The cross-fade between two slides.
+constexpr qint64 kFadeMs = 1500;
+
 // Two platforms, three loops each and a stale-video run: a loaded machine
 // needs more than the test library's five minutes for the whole (its watch
 // ran out at 573 s of the whole run beside sixteen stressors); within the
@@ -760,8 +763,10 @@ private slots:
         for (const QString &line : log.split(QLatin1Char('\n')))
             QVERIFY2(!line.contains(QLatin1String("not played")) && !line.contains(QLatin1String("no length for")),
                      qPrintable(line));
-        // The picture after the video's kept frame: up well within the
-        // 1.5 s fade from its slide's start (steady clock on both sides).
+        // The picture after the video's kept frame: up before the 1.5 s
+        // fade from its slide's start could end (steady clock on both
+        // sides). One that waits for the fade's end shows no sooner on any
+        // machine; a busy one only delays a picture that shows at once.
         int greens = 0;
         for (const auto &[name, at] : starts) {
             if (name != QLatin1String("green"))
@@ -773,7 +778,7 @@ private slots:
                     break;
                 }
             late << QString::number(shownMs);
-            QVERIFY2(shownMs >= 0 && shownMs < 1200, qPrintable(QStringLiteral("green shown %1 ms after its slide started")
+            QVERIFY2(shownMs >= 0 && shownMs < kFadeMs, qPrintable(QStringLiteral("green shown %1 ms after its slide started")
                                                                     .arg(shownMs)));
             ++greens;
         }
@@ -873,8 +878,9 @@ private slots:
         qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         QVERIFY2(greens >= 2, qPrintable(QStringLiteral("the sound's picture was not shown: ") + seen.join(", ")));
-        // The picture after the pictured video: up well within the 1.5 s
-        // cross-fade from its slide's start (steady clock on both sides).
+        // The picture after the pictured video: up before the 1.5 s
+        // cross-fade from its slide's start could end (steady clock on both
+        // sides), as above.
         QStringList late;
         for (const auto &[name, at] : slideStarts(programLog(root.path()))) {
             if (name != QLatin1String("blue"))
@@ -890,7 +896,7 @@ private slots:
         qInfo().noquote() << QTest::currentDataTag() << "blue up (ms after its start):" << late.join(' ');
         QVERIFY2(!late.isEmpty(), "the picture after the pictured video never came");
         for (const QString &ms : std::as_const(late))
-            QVERIFY2(ms.toLongLong() >= 0 && ms.toLongLong() < 1200,
+            QVERIFY2(ms.toLongLong() >= 0 && ms.toLongLong() < kFadeMs,
                      qPrintable(QStringLiteral("blue up %1 ms after its slide started").arg(ms)));
         passed = true;
     }

@@ -288,8 +288,13 @@ private slots:
         // moves far less than what the screen shows.
         QVERIFY2(video + 1 < list.size() && list.at(video).ms() > 1500,
                  qPrintable(describe(list.mid(qMax<qsizetype>(0, video - 4), 8))));
-        const QList<qint64> lengths =
-            OnScreen::loggedLengths(OnScreen::slideStarts(OnScreen::programLog(root.path()), true), QStringLiteral("video"));
+        // The next slide's start may reach the log after its picture.
+        QList<qint64> lengths;
+        TestSupport::waitFor([&] {
+            lengths = OnScreen::loggedLengths(OnScreen::slideStarts(OnScreen::programLog(root.path()), true),
+                                              QStringLiteral("video"));
+            return !lengths.isEmpty();
+        }, 10000, 100);
         QVERIFY2(!lengths.isEmpty() && lengths.first() < 3000,
                  qPrintable(QStringLiteral("the video's slide by the program's clock: %1 ms").arg(lengths.value(0, -1))));
         running.passed = true;

@@ -51,17 +51,37 @@ private:
     qint64 m_startNs = -1;
 };
 
-// How long this process's thread waited for a core while runnable (the
-// scheduler's run delay, the second field of schedstat), in ns; -1 when
-// unreadable.
-inline qint64 ownThreadRunDelayNs()
+// The scheduler's account of the calling thread, in ns: field 0 the CPU time
+// it ran, field 1 how long it waited for a core while runnable (the run
+// delay); -1 when unreadable.
+inline qint64 ownThreadSchedNs(int field)
 {
     QFile file(QStringLiteral("/proc/self/task/%1/schedstat").arg(::gettid()));
     if (!file.open(QIODevice::ReadOnly))
         return -1;
     bool ok = false;
-    const qint64 ns = file.readLine(64).split(' ').value(1).toLongLong(&ok);
+    const qint64 ns = file.readLine(64).split(' ').value(field).toLongLong(&ok);
     return ok ? ns : -1;
+}
+inline qint64 ownThreadCpuNs() { return ownThreadSchedNs(0); }
+inline qint64 ownThreadRunDelayNs() { return ownThreadSchedNs(1); }
+
+// CPU time all threads of process `pid` have run, those that ended
+// included, in ns (user and system time, to the kernel's clock tick); -1
+// when the process is gone.
+inline qint64 processCpuNs(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // Fields after the command's closing parenthesis: state is the first,
+    // utime and stime the 12th and 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const qint64 ticks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    return ticks * (1000000000LL / ::sysconf(_SC_CLK_TCK));
 }
 
 // The longest time the calling thread's event loop was held, whatever else
