@@ -6,6 +6,7 @@
 #include <QSGImageNode>
 #include <QSGTexture>
 #include <QScreen>
+#include <QSet>
 #include <QThread>
 
 // ---------------------------------------------------------------- decoder
@@ -137,6 +138,21 @@ public:
     std::unique_ptr<QSGTexture> texture;
 };
 
+// Decoder threads left to finish on their own. As the program ends they are
+// waited for (a frame at most), so that none still reads while the
+// program's statics go.
+QSet<QThread *> &finishing()
+{
+    static QSet<QThread *> threads;
+    return threads;
+}
+
+void waitForDecoders()
+{
+    for (QThread *thread : std::as_const(finishing()))
+        thread->wait(3000);
+}
+
 QString localPath(const QUrl &source)
 {
     if (source.isLocalFile())
@@ -224,9 +240,16 @@ void AnimatedPicture::stopDecoder()
     // The worker may be in the middle of a frame: it is left to finish and
     // clean up after itself, the GUI thread never waits for it.
     m_decoder->disconnect(this);
-    QObject::connect(m_thread, &QThread::finished, m_decoder, &QObject::deleteLater);
-    QObject::connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
-    m_thread->quit();
+    static const bool waited = (qAddPostRoutine(waitForDecoders), true);
+    Q_UNUSED(waited);
+    QThread *thread = m_thread;
+    finishing().insert(thread);
+    QObject::connect(thread, &QThread::finished, m_decoder, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, [thread] {
+        finishing().remove(thread);
+        thread->deleteLater();
+    });
+    thread->quit();
     m_thread = nullptr;
     m_decoder = nullptr;
 }
@@ -240,6 +263,7 @@ void AnimatedPicture::load()
     m_frame = -1;
     m_pendingIndex = -1;
     m_askedIndex = -1;
+    m_wrap = false;
     m_remaining = -1;
     m_due = false;
     m_ended = false;
@@ -318,7 +342,7 @@ void AnimatedPicture::askNext()
 {
     if (!playing() || !m_decoder || m_askedIndex >= 0 || m_pendingIndex >= 0 || m_ended)
         return;
-    ask(m_frame + 1);
+    ask(m_wrap ? 0 : m_frame + 1);
 }
 
 void AnimatedPicture::onOpened(QSize size, int loopCount)
@@ -346,6 +370,7 @@ void AnimatedPicture::onFrame(int index, const QImage &frame, int delayMs)
         askNext();
         return;
     }
+    m_wrap = false;
     m_pending = frame;
     m_pendingIndex = index;
     m_pendingDelay = delayMs;
@@ -369,7 +394,8 @@ void AnimatedPicture::onEndOfFile(int index)
     }
     if (m_loops > 0)
         --m_loops;
-    ask(0);
+    m_wrap = true;
+    askNext();
 }
 
 void AnimatedPicture::onFailed(const QString &error)
@@ -436,6 +462,7 @@ void AnimatedPicture::follow(QQuickItem *other)
     m_pending = QImage();
     m_pendingIndex = -1;
     m_askedIndex = -1;
+    m_wrap = false;
     m_due = false;
     m_timer.stop();
     m_remaining = from->m_timer.isActive() ? qMax(0, from->m_timer.remainingTime())

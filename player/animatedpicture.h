@@ -155,6 +155,7 @@ private:
     int m_loops = 0;  // passes still to play after this one; -1 forever
     quint64 m_generation = 0;
     int m_askedIndex = -1; // the frame the decoder is reading, -1 none
+    bool m_wrap = false;   // the file ended: the next frame is the first
     bool m_ended = false;
     int m_asked = 0;
 

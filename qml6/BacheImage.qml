@@ -133,7 +133,7 @@ Item {
                 // The one leaving and the one coming stay while they scroll;
                 // only what is in sight plays.
                 source: Math.abs(index - bache.current) <= 1 ? modelData : ""
-                playing: index === bache.current || scroll.running
+                playing: bache.opacity > 0 && (index === bache.current || scroll.running)
                 onStatusChanged: if (index === bache.current) bache.firstPictureCheck()
             }
         }
