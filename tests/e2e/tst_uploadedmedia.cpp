@@ -435,6 +435,10 @@ void TestUploadedMedia::pageDrawing()
     QFETCH(QString, fault);
     const Session &s = this->session(session);
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
+    const auto report = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << session << "saw:" << describe(s) << "\nprogram (tail):\n" << s.log.right(3000);
+    });
     QVERIFY2(!s.ended, "the program ended by itself");
     if (session == QLatin1String("opengl"))
         QVERIFY2(!s.convertedFrames, "the embedded player converted its frames");
