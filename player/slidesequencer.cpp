@@ -46,6 +46,9 @@ SlideSequencer::SlideSequencer(QObject *parent)
             m_lengthVerdictTimer.restart();
     });
     connect(&m_lengthVerdictTimer, &SequencerTimer::triggered, this, &SlideSequencer::lengthVerdict);
+    connect(&m_restTimer, &SequencerTimer::triggered, this, &SlideSequencer::goToNextMedia);
+    m_restTimer.setParent(this);
+    m_restTimer.setObjectName(QStringLiteral("restTimer"));
     m_preloadTimer.setObjectName(QStringLiteral("preloadTimer"));
     m_videoStartTimer.setObjectName(QStringLiteral("videoStartTimer"));
     m_startTimer.setObjectName(QStringLiteral("startTimer"));
@@ -57,14 +60,14 @@ SlideSequencer::~SlideSequencer()
 {
     // Members, not owned children: out of the child list before they go.
     for (SequencerTimer *timer : {&m_startTimer, &m_preloadTimer, &m_videoStartTimer, &m_lengthWaitTimer,
-                                  &m_lengthVerdictTimer})
+                                  &m_lengthVerdictTimer, &m_restTimer})
         timer->setParent(nullptr);
 }
 
 void SlideSequencer::setClock(SequencerClock *clock)
 {
     for (SequencerTimer *timer : {&m_startTimer, &m_preloadTimer, &m_videoStartTimer, &m_lengthWaitTimer,
-                                  &m_lengthVerdictTimer})
+                                  &m_lengthVerdictTimer, &m_restTimer})
         timer->setClock(clock);
 }
 
@@ -91,6 +94,10 @@ SlideSequencer::Step SlideSequencer::takeJump(bool eventMustEnd)
     if (m_indexManual != -1) {
         setIndex(m_indexManual);
         setIndexManual(-1);
+        // The slide jumped to starts at its start: a correction of the
+        // slide it replaces is not its own.
+        setSettempsEcoule(0);
+        setSetpositionVideo(0);
     }
     return Go;
 }

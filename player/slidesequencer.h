@@ -395,6 +395,9 @@ private:
     SequencerTimer m_videoStartTimer{500};
     SequencerTimer m_lengthWaitTimer{10000};
     SequencerTimer m_lengthVerdictTimer{300};
+    // A screen resting because none of its slides is inside its windows
+    // looks again when the next minute begins (windows open on the minute).
+    SequencerTimer m_restTimer{60000};
     std::array<QStringList, ListCount> m_lists;
     std::function<QDateTime()> m_wallClock;
     mutable std::vector<SlideWindows::Slide> m_windows;

@@ -277,6 +277,7 @@ void SlideSequencer::initStop(bool handOver)
     m_waitingDuration = false;
     m_lengthWaitTimer.stop();
     m_lengthVerdictTimer.stop();
+    m_restTimer.stop();
     m_slideTimeOnFrame = -1;
     m_earlyVideoFailure.clear();
     setVideoBoucle(0);
@@ -291,6 +292,9 @@ void SlideSequencer::initStop(bool handOver)
 void SlideSequencer::setSeekSynchro(int position)
 {
     StateNotice notice{this};
+    // A slide never stands before its start (a negative position made the
+    // slide longer than its length).
+    position = qMax(0, position);
     // The slide keeps the whole length it was armed with (an image slide's
     // 800 ms included): only where it stands changes. A video slide still
     // waiting for its first frame has the length it is to be armed with;
@@ -305,6 +309,12 @@ void SlideSequencer::setSeekSynchro(int position)
         m_preloadLeadMs = 3000;
     setSettempsEcoule(position);
     setSlideTime(qMax(1, length - position));
+    if (m_indexCommand == 0) {
+        // The manual command holds the slide: it stands there, held, and
+        // runs from there once let go.
+        emit videoSeek(position);
+        return;
+    }
     // The slide clock itself moves: the next slides count from this
     // slide's new end.
     emit slideTimerSeek(position, m_slideTime);
@@ -355,6 +365,7 @@ void SlideSequencer::goToNextMediaTime()
         return;
     }
     StateNotice notice{this};
+    m_restTimer.stop();
     m_startTimer.setInterval(10);
     setAwaitingHandOver(false);
     setBoucleTerminee(false);
@@ -437,8 +448,13 @@ void SlideSequencer::goToNextMediaTime()
                 emit videoOmxInit();
             goToNextMedia();
         } else if (!m_mediaJoue) {
-            // Nothing of this loop is inside its windows: the screen rests.
+            // Nothing of this loop is inside its windows: the screen rests
+            // until the next minute, when a window may have opened (a box
+            // switched on before its slides' hours stayed black all day).
             initStop();
+            const int msOfMinute = now().time().msecsSinceStartOfDay() % 60000;
+            m_restTimer.setInterval(60000 - msOfMinute);
+            m_restTimer.restart();
             setBoucleTerminee(true);
         } else {
             setMediaJoue(false);

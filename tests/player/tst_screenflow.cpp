@@ -163,6 +163,9 @@ private slots:
     void unplayableSlideKeepsTheLastPicture();
     void pictureAfterASkippedSlideTakesOverFromTheLastShown();
     void correctionMovesTheSlideAndItsPreload();
+    void correctionsOfOneSlide_data();
+    void correctionsOfOneSlide();
+    void restingScreenWakesWhenAWindowOpens();
     void tarpaulinCrossesOverOnce();
     void nothingToPlay_data();
     void nothingToPlay();
@@ -577,6 +580,74 @@ void TestScreenFlow::pictureAfterASkippedSlideTakesOverFromTheLastShown()
 
 // A correction from the LAN master moves the slide's end and keeps the
 // preload its time before that end.
+// A correction ("K") belongs to the slide it arrives on: a negative one
+// restarts that slide (it made it longer than its length), one on a slide
+// the manual command holds leaves it held, and the slide a jump puts up
+// next starts at its own start.
+void TestScreenFlow::correctionsOfOneSlide_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<qint64>("toNextSlide"); // from the correction, -1 never
+    QTest::newRow("within the slide") << "plain" << 6000 << qint64(4800);
+    QTest::newRow("negative") << "plain" << -3000 << qint64(10800);
+    QTest::newRow("held slide stays held") << "held" << 6000 << qint64(-1);
+    // From its start: the picture's 500 ms, then its 10.8 s.
+    QTest::newRow("slide jumped to next starts afresh") << "jump" << 6000 << qint64(500 + 10800);
+}
+
+void TestScreenFlow::correctionsOfOneSlide()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, position);
+    QFETCH(qint64, toNextSlide);
+    Screen s;
+    s.feed({{QStringLiteral("A"), QStringLiteral("10"), picture(m_dir, QStringLiteral("a.jpg"))},
+            {QStringLiteral("B"), QStringLiteral("10"), picture(m_dir, QStringLiteral("b.jpg"))},
+            {QStringLiteral("C"), QStringLiteral("10"), picture(m_dir, QStringLiteral("c.jpg"))}});
+    if (kind == QLatin1String("held"))
+        s.seq.setIndexCommand(0);
+    s.seq.goToNextMedia();
+    s.clock.advance(510 + 1000); // A armed (10.8 s), 1 s in
+    s.seq.setSeekSynchro(position);
+    if (kind == QLatin1String("jump")) {
+        s.seq.setIndexManual(2);
+        s.seq.goToNextMedia();
+        QCOMPARE(s.run(10), QStringList{"C"});
+        QCOMPARE(s.seq.settempsEcoule(), 0);
+        QCOMPARE(s.msToSlideEnd(), toNextSlide);
+        return;
+    }
+    if (toNextSlide < 0) {
+        QCOMPARE(s.run(60000), QStringList());
+        QVERIFY(!s.seq.slideTimerActive());
+        return;
+    }
+    QCOMPARE(s.msToSlideEnd(), toNextSlide);
+}
+
+// Slides whose hours have not begun when the loop starts: the screen rests,
+// and shows them once their window opens (it stayed black all day).
+void TestScreenFlow::restingScreenWakesWhenAWindowOpens()
+{
+    Screen s;
+    const QDateTime start(QDate(2026, 3, 18), QTime(7, 59, 30));
+    const qint64 t0 = s.clock.now();
+    s.seq.setWallClock([&s, start, t0] { return start.addMSecs(s.clock.now() - t0); });
+    const QString a = picture(m_dir, QStringLiteral("a.jpg"));
+    s.feed({{QStringLiteral("A"), QStringLiteral("10"), a}, {QStringLiteral("B"), QStringLiteral("10"), a}});
+    s.seq.setList(SlideSequencer::TimeDebut, {QStringLiteral("08,00"), QStringLiteral("08,00")});
+    s.seq.setList(SlideSequencer::TimeFin, {QStringLiteral("20,00"), QStringLiteral("20,00")});
+    s.seq.goToNextMedia();
+    s.clock.advance(29999);
+    QCOMPARE(s.loopEnds, 1);
+    QCOMPARE(s.log.filter(QStringLiteral("picture ")), QStringList());
+    // 08:00:00, then the step's 10 ms.
+    s.clock.advance(1 + 10);
+    QCOMPARE(s.log.filter(QStringLiteral("picture ")), QStringList{"picture " + a});
+    QCOMPARE(s.seq.nomAfficheEnCours(), QStringLiteral("A"));
+}
+
 void TestScreenFlow::correctionMovesTheSlideAndItsPreload()
 {
     Screen s;
@@ -652,7 +723,8 @@ void TestScreenFlow::nothingToPlay()
     QCOMPARE(s.log.filter(QStringLiteral("picture ")), QStringList());
     if (kind != QLatin1String("empty")) {
         QVERIFY(!s.seq.slideTimerActive());
-        QCOMPARE(s.clock.pending(), 0);
+        // Slides outside their windows are looked at again on the minute.
+        QCOMPARE(s.clock.pending(), kind == QLatin1String("closed") ? 1 : 0);
     }
 }
 
