@@ -43,12 +43,19 @@ private:
     QHash<int, QTimer *> m_timers;
 };
 
+SequencerClock *g_testClock = nullptr;
+
 } // namespace
 
 SequencerClock *SequencerClock::system()
 {
     static SystemClock clock;
-    return &clock;
+    return g_testClock ? g_testClock : &clock;
+}
+
+void SequencerClock::setSystemForTests(SequencerClock *clock)
+{
+    g_testClock = clock;
 }
 
 ClockTimer::ClockTimer(SequencerClock *clock, std::function<void()> fire)

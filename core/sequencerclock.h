@@ -19,6 +19,9 @@ public:
 
     // The machine's clock, shared by every sequencer of the program.
     static SequencerClock *system();
+    // Tests put a clock of their own in its place for the objects made
+    // after the call (nullptr: the machine's again).
+    static void setSystemForTests(SequencerClock *clock);
 };
 
 // A single-shot timer on a SequencerClock for classes that keep several:

@@ -152,9 +152,10 @@ void API_TIMER::seek(int positionMs, int intervalMs)
     m_lastDueMs = -1;
     // The position asked counts from the slide's first frame on the screen,
     // the timer from its own start.
+    // The page's start position stays its own: it is for the next start,
+    // and the page writes it again only when it changes.
     const int lag = SlideClock::drawnLag(m_screen);
-    m_startPosition = qMax(0, positionMs);
-    const int from = m_startPosition + lag;
+    const int from = qMax(0, positionMs) + lag;
     m_keepDrawn = true;
     // What is left of this slide only: the next slides keep the length the
     // page armed, which it does not set again while it stays the same.
@@ -190,6 +191,7 @@ void API_TIMER::arm(qint64 now, int positionMs, int intervalMs)
         finishTimer();
     });
     m_startedAt = now;
+    m_armedPosition = qMax(0, positionMs);
     m_running = true;
     m_elapsedTimeValue = 0;
     if (sampleWanted())
@@ -209,7 +211,7 @@ void API_TIMER::stop()
         // A slide held before its end stays where it is; after its end the
         // screen stays between two slides.
         if (!m_shotFired)
-            publish(now, m_startPosition + m_elapsedTimeValue, false);
+            publish(now, m_armedPosition + m_elapsedTimeValue, false);
     }
     m_running = false;
     m_sampler.stop();

@@ -116,6 +116,9 @@ private:
     bool m_shotFired = false; // the running slide has ended
     int m_screen = 0;
     int m_startPosition = 0;
+    // Where the slide stood when the running shot was armed (a start or a
+    // correction).
+    int m_armedPosition = 0;
     bool m_keepCadence = false;
     int m_setUpMs = 0;
     qint64 m_dueMs = -1;     // when the running shot is due (on the clock)

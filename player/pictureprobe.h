@@ -5,10 +5,9 @@
 #include <QUrl>
 
 // Whether a picture file is animated (several frames: a GIF or WebP
-// animation) or a still. The page plays an animated file with the animated
-// picture type, which reads the file on the GUI thread, and keeps every
-// still on the asynchronous one, which decodes off it: a big still never
-// stalls the screen. The answer is worked out off the GUI thread and kept
+// animation) or a still. The page plays an animated file with
+// AnimatedPicture, which reads its frames one at a time, and keeps every
+// still on the asynchronous image type, which decodes it whole. The answer is worked out off the GUI thread and kept
 // per file (path, size, modification time), so a file replaced under the
 // same name is asked about again.
 class PictureProbe : public QObject

@@ -1,5 +1,6 @@
 #include "picturestate.h"
 
+#include "animatedpicture.h"
 #include "pictureprobe.h"
 #include "sequencerclock.h"
 
@@ -13,6 +14,7 @@ namespace {
 void registerPictureProbe()
 {
     qmlRegisterType<PictureProbe>("PlayerInfo", 1, 0, "PictureProbe");
+    qmlRegisterType<AnimatedPicture>("PlayerInfo", 1, 0, "AnimatedPicture");
 }
 Q_COREAPP_STARTUP_FUNCTION(registerPictureProbe)
 

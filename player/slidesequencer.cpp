@@ -35,6 +35,20 @@ SlideSequencer::SlideSequencer(QObject *parent)
         timer->setParent(this);
         connect(timer, &SequencerTimer::triggered, this, due);
     }
+    // The flow's steps, on the timers' shots.
+    connect(&m_startTimer, &SequencerTimer::triggered, this, &SlideSequencer::goToNextMediaTime);
+    connect(&m_preloadTimer, &SequencerTimer::triggered, this, &SlideSequencer::preload);
+    connect(&m_videoStartTimer, &SequencerTimer::triggered, this, &SlideSequencer::playVideoMedia);
+    // The longest a slide without its own time waits for its video's length;
+    // the verdict then waits for what the player said by the wait's end.
+    connect(&m_lengthWaitTimer, &SequencerTimer::triggered, this, [this]() {
+        if (m_waitingDuration)
+            m_lengthVerdictTimer.restart();
+    });
+    connect(&m_lengthVerdictTimer, &SequencerTimer::triggered, this, &SlideSequencer::lengthVerdict);
+    connect(&m_restTimer, &SequencerTimer::triggered, this, &SlideSequencer::goToNextMedia);
+    m_restTimer.setParent(this);
+    m_restTimer.setObjectName(QStringLiteral("restTimer"));
     m_preloadTimer.setObjectName(QStringLiteral("preloadTimer"));
     m_videoStartTimer.setObjectName(QStringLiteral("videoStartTimer"));
     m_startTimer.setObjectName(QStringLiteral("startTimer"));
@@ -46,14 +60,14 @@ SlideSequencer::~SlideSequencer()
 {
     // Members, not owned children: out of the child list before they go.
     for (SequencerTimer *timer : {&m_startTimer, &m_preloadTimer, &m_videoStartTimer, &m_lengthWaitTimer,
-                                  &m_lengthVerdictTimer})
+                                  &m_lengthVerdictTimer, &m_restTimer})
         timer->setParent(nullptr);
 }
 
 void SlideSequencer::setClock(SequencerClock *clock)
 {
     for (SequencerTimer *timer : {&m_startTimer, &m_preloadTimer, &m_videoStartTimer, &m_lengthWaitTimer,
-                                  &m_lengthVerdictTimer})
+                                  &m_lengthVerdictTimer, &m_restTimer})
         timer->setClock(clock);
 }
 
@@ -80,6 +94,10 @@ SlideSequencer::Step SlideSequencer::takeJump(bool eventMustEnd)
     if (m_indexManual != -1) {
         setIndex(m_indexManual);
         setIndexManual(-1);
+        // The slide jumped to starts at its start: a correction of the
+        // slide it replaces is not its own.
+        setSettempsEcoule(0);
+        setSetpositionVideo(0);
     }
     return Go;
 }

@@ -4,6 +4,7 @@
 #include "slidewindows.h"
 
 #include <QDateTime>
+#include <QJSValue>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
@@ -35,6 +36,51 @@ class SlideSequencer : public QObject
     Q_PROPERTY(int index READ index WRITE setIndex NOTIFY indexChanged)
     Q_PROPERTY(int indexManual READ indexManual WRITE setIndexManual NOTIFY indexManualChanged)
     Q_PROPERTY(bool hasVideos READ hasVideos NOTIFY listsChanged)
+
+    // The screen's flow, as the page names it: what the main page writes
+    // (the resume point, the hold, the board, the modes) and what it reads
+    // (the loop end, the names on show, the slide's elapsed time).
+    Q_PROPERTY(int indexCommand READ indexCommand WRITE setIndexCommand NOTIFY indexCommandChanged)
+    Q_PROPERTY(int setpositionVideo READ setpositionVideo WRITE setSetpositionVideo NOTIFY setpositionVideoChanged)
+    Q_PROPERTY(int settempsEcoule READ settempsEcoule WRITE setSettempsEcoule NOTIFY settempsEcouleChanged)
+    Q_PROPERTY(int durationOpacity MEMBER m_durationOpacity NOTIFY durationOpacityChanged)
+    Q_PROPERTY(int screenNumber MEMBER m_screenNumber NOTIFY screenNumberChanged)
+    Q_PROPERTY(QString systemProduct MEMBER m_systemProduct NOTIFY systemProductChanged)
+    Q_PROPERTY(bool pasNessaireDeTerminerLaBoucle MEMBER m_endlessLoop NOTIFY pasNessaireDeTerminerLaBoucleChanged)
+    Q_PROPERTY(bool activeBacheImage MEMBER m_activeBacheImage NOTIFY activeBacheImageChanged)
+    Q_PROPERTY(bool listsOfEvent MEMBER m_listsOfEvent NOTIFY listsOfEventChanged)
+    Q_PROPERTY(bool lanSynchro MEMBER m_lanSynchro NOTIFY lanSynchroChanged)
+    Q_PROPERTY(bool activeRadio MEMBER m_activeRadio NOTIFY activeRadioChanged)
+    Q_PROPERTY(int lengthWaitMs READ lengthWaitMs WRITE setLengthWaitMs NOTIFY lengthWaitMsChanged)
+    Q_PROPERTY(bool boucleTerminee READ boucleTerminee WRITE setBoucleTerminee NOTIFY boucleTermineeChanged)
+    Q_PROPERTY(bool awaitingHandOver READ awaitingHandOver WRITE setAwaitingHandOver NOTIFY awaitingHandOverChanged)
+    Q_PROPERTY(bool atLoopEnd READ atLoopEnd NOTIFY atLoopEndChanged)
+    Q_PROPERTY(bool mediaJoue READ mediaJoue NOTIFY mediaJoueChanged)
+    Q_PROPERTY(int tempsEcoule READ tempsEcoule NOTIFY tempsEcouleChanged)
+    Q_PROPERTY(QString nomAfficheEnCours READ nomAfficheEnCours NOTIFY nomAfficheEnCoursChanged)
+    Q_PROPERTY(QString nomVideoEnCours READ nomVideoEnCours NOTIFY nomVideoEnCoursChanged)
+    Q_PROPERTY(int siteWebVisible READ siteWebVisible NOTIFY siteWebVisibleChanged)
+    Q_PROPERTY(bool validOpacity READ validOpacity WRITE setValidOpacity NOTIFY validOpacityChanged)
+    Q_PROPERTY(QString saveUrl READ saveUrl WRITE setSaveUrl NOTIFY saveUrlChanged)
+    Q_PROPERTY(QString scriptJs READ scriptJs WRITE setScriptJs NOTIFY scriptJsChanged)
+    // The board's families: which video back end the page loads.
+    Q_PROPERTY(bool omxBoard READ omxBoard NOTIFY systemProductChanged)
+    Q_PROPERTY(bool mpvBoard READ mpvBoard NOTIFY systemProductChanged)
+    Q_PROPERTY(bool androidBoard READ androidBoard NOTIFY systemProductChanged)
+    Q_PROPERTY(bool qtBoard READ qtBoard NOTIFY systemProductChanged)
+    Q_PROPERTY(bool pairBoard READ pairBoard NOTIFY systemProductChanged)
+    // Internal state, shown for the log and the maintenance pages.
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int videoBoucle READ videoBoucle NOTIFY videoBoucleChanged)
+    Q_PROPERTY(int videoStage READ videoStage NOTIFY stateChanged)
+    Q_PROPERTY(bool useDateTime READ useDateTime NOTIFY stateChanged)
+    Q_PROPERTY(bool validationDate READ validationDate NOTIFY stateChanged)
+    Q_PROPERTY(bool validationTime READ validationTime NOTIFY stateChanged)
+    Q_PROPERTY(bool videoSeulement READ videoSeulement NOTIFY stateChanged)
+    Q_PROPERTY(bool slideTimerActive READ slideTimerActive NOTIFY stateChanged)
+    Q_PROPERTY(int slideTime READ slideTime NOTIFY slideTimeChanged)
+    Q_PROPERTY(bool waitingDuration READ waitingDuration NOTIFY stateChanged)
+    Q_PROPERTY(int slideTimeOnFrame READ slideTimeOnFrame NOTIFY stateChanged)
 
 public:
     // The lists of a screen, by the page's names without "playlist".
@@ -123,6 +169,96 @@ public:
     // The wall clock the windows are read against; tests set it.
     void setWallClock(std::function<QDateTime()> clock) { m_wallClock = std::move(clock); }
 
+    // ---- the flow of the screen ---------------------------------------------
+
+    // What the flow asks of the page's items as it decides: the playing
+    // video's length (ms, 0 unknown), whether the next player holds `url`'s
+    // first frame, how late the slide clock is on its chain, whether the
+    // screen shows (opacity 1), and whether the engine's event is on and
+    // must not loop.
+    struct View {
+        std::function<int()> videoDurationMs;
+        std::function<bool(const QString &)> videoHoldsFrame;
+        std::function<int(int)> slideLateBy;
+        std::function<bool()> screenShown;
+        std::function<bool()> engineEventNoLoop;
+    };
+    void setView(View view) { m_view = std::move(view); }
+    // The page's side: an object of functions of the same names.
+    Q_INVOKABLE void setViewFunctions(const QJSValue &functions);
+
+    // Starts the next slide step shortly (the start timer).
+    Q_INVOKABLE void goToNextMedia();
+    // Stops the screen. `handOver`: only to take the next lists at the loop
+    // end, whose first slide counts on from the last slide's end.
+    Q_INVOKABLE void initStop(bool handOver = false);
+    // New lists are on their way from the engine: no slide of the old ones
+    // starts until they come (or the engine says none will).
+    Q_INVOKABLE void holdForHandOver();
+    // Lists came (the caller starts the screen on them), or none will
+    // (resume: a start held meanwhile goes ahead).
+    Q_INVOKABLE void releaseHandOverHold(bool resume);
+    // A correction: the slide stands at `position` ms.
+    Q_INVOKABLE void setSeekSynchro(int position);
+    // What the page's items report.
+    Q_INVOKABLE void slideEnd();
+    Q_INVOKABLE void videoFrameShown();
+    Q_INVOKABLE void videoStillLoading();
+    Q_INVOKABLE void videoFailed(const QString &reason);
+    Q_INVOKABLE void durationKnown(int lengthMs);
+    Q_INVOKABLE void externalPosition(int positionMs);
+    // The steps, as the timers run them; callable for the page's names.
+    Q_INVOKABLE void goToNextMediaTime();
+    Q_INVOKABLE void playVideoMedia();
+    Q_INVOKABLE void preload();
+    Q_INVOKABLE bool checkDateTime(int i);
+    Q_INVOKABLE void gotoZeroOpacity();
+
+    int indexCommand() const { return m_indexCommand; }
+    void setIndexCommand(int value);
+    int setpositionVideo() const { return m_setpositionVideo; }
+    void setSetpositionVideo(int value);
+    int settempsEcoule() const { return m_settempsEcoule; }
+    void setSettempsEcoule(int value);
+    int lengthWaitMs() const { return m_lengthWaitTimer.interval(); }
+    void setLengthWaitMs(int ms);
+    bool boucleTerminee() const { return m_boucleTerminee; }
+    void setBoucleTerminee(bool value);
+    bool awaitingHandOver() const { return m_awaitingHandOver; }
+    void setAwaitingHandOver(bool value);
+    bool atLoopEnd() const { return m_atLoopEnd; }
+    bool mediaJoue() const { return m_mediaJoue; }
+    int tempsEcoule() const { return m_tempsEcoule; }
+    QString nomAfficheEnCours() const { return m_nomAffiche; }
+    QString nomVideoEnCours() const { return m_nomVideo; }
+    int siteWebVisible() const { return m_siteWebVisible; }
+    bool validOpacity() const { return m_validOpacity; }
+    void setValidOpacity(bool value);
+    QString saveUrl() const { return m_saveUrl; }
+    void setSaveUrl(const QString &url);
+    QString scriptJs() const { return m_scriptJs; }
+    void setScriptJs(const QString &script);
+    int count() const { return m_count; }
+    int videoBoucle() const { return m_videoBoucle; }
+    int videoStage() const { return m_videoStage; }
+    bool useDateTime() const { return m_useDateTime; }
+    bool validationDate() const { return m_validationDate; }
+    bool validationTime() const { return m_validationTime; }
+    bool videoSeulement() const { return m_videoSeulement; }
+    bool slideTimerActive() const { return m_slideTimerActive; }
+    int slideTime() const { return m_slideTime; }
+    bool waitingDuration() const { return m_waitingDuration; }
+    int slideTimeOnFrame() const { return m_slideTimeOnFrame; }
+
+    // The board families the flow tells apart.
+    bool omxBoard() const;
+    bool mpvBoard() const;
+    bool androidBoard() const;
+    bool pairBoard() const;
+    // No back end is made before the board is known.
+    bool qtBoard() const { return !m_systemProduct.isEmpty() && !omxBoard() && !androidBoard() && !mpvBoard(); }
+    bool onBoard(std::initializer_list<const char *> boards) const;
+
 signals:
     void listsChanged();
     void indexChanged();
@@ -134,7 +270,121 @@ signals:
     void lengthWaitOver();
     void lengthVerdictDue();
 
+    void indexCommandChanged();
+    void setpositionVideoChanged();
+    void settempsEcouleChanged();
+    void durationOpacityChanged();
+    void screenNumberChanged();
+    void systemProductChanged();
+    void pasNessaireDeTerminerLaBoucleChanged();
+    void activeBacheImageChanged();
+    void listsOfEventChanged();
+    void lanSynchroChanged();
+    void activeRadioChanged();
+    void lengthWaitMsChanged();
+    void boucleTermineeChanged();
+    void awaitingHandOverChanged();
+    void atLoopEndChanged();
+    void mediaJoueChanged();
+    void tempsEcouleChanged();
+    void nomAfficheEnCoursChanged();
+    void nomVideoEnCoursChanged();
+    void siteWebVisibleChanged();
+    void validOpacityChanged();
+    void saveUrlChanged();
+    void scriptJsChanged();
+    void videoBoucleChanged();
+    void slideTimeChanged();
+    void countChanged();
+    void stateChanged();
+
+    // ---- what the flow tells the page's items -------------------------------
+    // The screen shows (opacity 1).
+    void screenShown();
+    // The engine ends its event's list.
+    void endEventWanted();
+    // The slide timer (the page's API_TIMER).
+    void slideTimerStart(int intervalMs, int startPosition, bool keepCadence, int setUpMs);
+    void slideTimerStop();
+    void slideTimerSeek(int position, int leftMs);
+    void slideTimerResetCadence();
+    // The video layer.
+    void videoReleasePlayers();
+    void videoResetArea(bool keepVideo);
+    void videoOmxInit();
+    void videoStop();
+    void videoHalt();
+    void videoUnload();
+    void videoLoad(const QString &url, const QVariantMap &info);
+    void videoFadeIn(int durationMs);
+    void videoClear();
+    void videoStart(int seekMs, int slideMs, int lateMs);
+    void videoHideCurrent();
+    void videoHidePlayers();
+    void videoPreloadFirst(const QString &url);
+    void videoKeepPlaying();
+    void videoPreload(const QString &url);
+    void videoSeek(int positionMs);
+    void videoSlideEnded();
+    // The picture layer; `tarpaulin` is null when the mode is off.
+    void pictureLeave(bool hasImage, bool previousHasImage, bool first, int fadeMs);
+    void pictureShow(const QString &source, double opacity, int fadeMs, int lateMs);
+    void picturePreload(const QString &source);
+    void tarpaulinSet(const QVariant &tarpaulin);
+    void txtShow(const QString &source);
+    // The other visuals fade out: a video covers the screen alone.
+    void visualsFadeOut();
+    // The web layer.
+    void webStopRefresh();
+    void webHide();
+    void webCovered(bool covered);
+    void webLoad(const QString &address);
+    void webShow();
+    void webStartRefresh(int ms);
+    void webShowBriefly();
+    // The widgets.
+    void widgetsBackground(double opacity);
+    void widgetsHideAll();
+    void clockShow();
+    void countdownShow(const QString &dateStart, const QString &timeStart, const QString &dateEnd, const QString &timeEnd);
+    void weatherShow(const QString &city, const QString &zipLanguage);
+    void rssShow(int slide, const QString &address, const QString &delay);
+    void affluenceShow(const QString &group);
+    void textShow(const QString &color, const QString &background, const QString &text);
+
 private:
+    // The internal state changed during a step: one notice at its end.
+    struct StateNotice {
+        SlideSequencer *seq;
+        ~StateNotice() { emit seq->stateChanged(); }
+    };
+    void lengthVerdict();
+    void setIndexPlus();
+    int previousShown() const;
+    void passOver();
+    void stopSlideTimers();
+    void armTimers(int slideMs, int preloadMs);
+    void armVideoTimers(int ms, int late);
+    void standardTime();
+    bool applyType(const QString &type);
+    bool showImage(int i);
+    bool showTxt(int i);
+    bool showVideo(int i);
+    void widgetShown();
+    // The slide has something to show: a widget or a medium.
+    bool canShow(int i, const QString &type) const;
+    static bool widgetType(const QString &type);
+    bool eventMustEnd() const;
+    bool screenIsShown() const { return !m_view.screenShown || m_view.screenShown(); }
+    int lateBy(int setUp) const { return m_view.slideLateBy ? m_view.slideLateBy(setUp) : 0; }
+    bool keepCadence() const { return !hasVideo(m_index) || m_videoOnCadence || m_lanSynchro; }
+    void setMediaJoue(bool value);
+    void setTempsEcoule(int value);
+    void setNomAffiche(const QString &name);
+    void setNomVideo(const QString &name);
+    void setVideoBoucle(int value);
+    void setSlideTime(int value);
+
     QDateTime now() const { return m_wallClock ? m_wallClock() : QDateTime::currentDateTime(); }
     void parseWindows() const;
 
@@ -145,6 +395,9 @@ private:
     SequencerTimer m_videoStartTimer{500};
     SequencerTimer m_lengthWaitTimer{10000};
     SequencerTimer m_lengthVerdictTimer{300};
+    // A screen resting because none of its slides is inside its windows
+    // looks again when the next minute begins (windows open on the minute).
+    SequencerTimer m_restTimer{60000};
     std::array<QStringList, ListCount> m_lists;
     std::function<QDateTime()> m_wallClock;
     mutable std::vector<SlideWindows::Slide> m_windows;
@@ -155,8 +408,66 @@ private:
     QStringList m_tarpaulinImages;
     QStringList m_tarpaulinDelays;
     quint64 m_generation = 0;
+    // The slide shown last (and the lists' generation then), and the slide a
+    // starting slide takes over from.
+    int m_lastShown = -1;
+    quint64 m_lastShownGeneration = 0;
+    int m_leavingFrom = -1;
     quint64 m_tarpaulinGeneration = ~quint64(0);
     qint64 m_tarpaulinMinute = -1;
+
+    View m_view;
+    int m_indexCommand = 1;
+    int m_setpositionVideo = 0;
+    int m_settempsEcoule = 0;
+    int m_durationOpacity = 0;
+    int m_screenNumber = 0;
+    QString m_systemProduct;
+    bool m_endlessLoop = false;
+    bool m_activeBacheImage = false;
+    bool m_listsOfEvent = false;
+    bool m_lanSynchro = false;
+    bool m_activeRadio = false;
+    bool m_boucleTerminee = false;
+    bool m_awaitingHandOver = false;
+    bool m_heldForHandOver = false;
+    bool m_startHeld = false;
+    bool m_atLoopEnd = false;
+    bool m_mediaJoue = false;
+    int m_tempsEcoule = 0;
+    QString m_nomAffiche;
+    QString m_nomVideo;
+    int m_siteWebVisible = 0;
+    bool m_validOpacity = true;
+    QString m_saveUrl;
+    QString m_scriptJs;
+    int m_count = 0;
+    int m_videoBoucle = 0; // 2: the video loops until its slide ends
+    int m_videoStage = 0;  // 1: the video started, its fade-in is next
+    bool m_useDateTime = false;
+    bool m_validationDate = true;
+    bool m_validationTime = true;
+    bool m_videoSeulement = false;
+    bool m_slideTimerActive = false;
+    int m_slideTime = 0; // the slide's time the slide timer was armed with
+    // Set while a slide whose length comes from its video waits for it.
+    bool m_waitingDuration = false;
+    // The slide's time held back until its video's first frame shows, -1 none.
+    int m_slideTimeOnFrame = -1;
+    // Why the slide's video failed before its slide started, if it did.
+    QString m_earlyVideoFailure;
+    // What the page's own steps add, when nothing is late, between the last
+    // slide end and the slide timer's start: the slide clock counts the
+    // next slide from that end, whatever the GUI thread's lateness.
+    int m_chainSetUpMs = 0;
+    // How long before the slide's end the preload comes.
+    int m_preloadLeadMs = 3000;
+    // The video start runs: a player that held the video ready shows its
+    // first frame within it.
+    bool m_startingVideo = false;
+    // The video slide's first frame came with its start: it keeps the
+    // cadence of the slides before it, as a picture slide does.
+    bool m_videoOnCadence = false;
 };
 
 // Registers the screen's sequencing types for the pages ("PlayerInfo" 1.0).

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTime>
+#include <QVariantMap>
 
 #include <array>
 
@@ -58,7 +59,6 @@ class Zelmar : public QObject
     // follower); read with the board.
     Q_PROPERTY(bool lanSynchro READ lanSynchro NOTIFY systemProductChanged)
     Q_PROPERTY(bool initialized READ initialized NOTIFY initializedChanged)
-    Q_PROPERTY(PlayerController *playerController READ playerController CONSTANT)
     Q_PROPERTY(int mouseClick READ mouseClick WRITE setMouseClick NOTIFY mouseClickChanged)
     Q_PROPERTY(int touchEvent READ touchEvent WRITE setTouchEvent NOTIFY touchEventChanged)
     Q_PROPERTY(int intervalTimeRefresh READ intervalTimeRefresh WRITE setIntervalTimeRefresh NOTIFY intervalTimeRefreshChanged)
@@ -160,6 +160,8 @@ public:
     bool lanSynchro() const;
     bool initialized() const { return m_initialized; }
     PlayerController *playerController() const { return m_playerController; }
+    // True while the next playlist of a loop end is laid out.
+    Q_INVOKABLE bool handingOverLoopEnd() const { return m_loopEndHandOver; }
     int mouseClick() const { return m_mouseClick; }
     int touchEvent() const { return m_touchEvent; }
     int intervalTimeRefresh() const { return m_intervalTimeRefresh; }
@@ -245,9 +247,10 @@ public slots:
     void slotTicketCadrel();
     void slotAffichePlaylistEvent(int active, QString playlistName, bool loop);
     void updateZelmar();
-    // Reloads the playlists once the slide on screen 1 has ended (at the
-    // latest once its time and a margin have passed), so that new content
-    // never cuts it short; at once when no slide is on screen.
+    // Reloads the playlists once the slide on each screen with a list has
+    // ended (at the latest once the longest of their times and a margin
+    // have passed), so that new content never cuts one short; at once when
+    // no slide is on screen.
     void updateZelmarAtSlideEnd();
 
     // ---- showing ----------------------------------------------------------
@@ -316,6 +319,16 @@ public slots:
     // The page put its screens back to their first slide (a layout came).
     void slotEcransRemisAuDebut();
     void slotTempsEcouleEcran1(int Index);
+    // Screen `screen` (1 to 4) moved to slide `index` of its list.
+    void slotIndexEcran(int screen, int index);
+    // The pages ask for the next playlist: at a loop end of every screen
+    // (`loopEnd`: the screens wait to take the new lists as the next slides
+    // of their cadence), or when the ticket closes. The choice and the
+    // layout run once the caller's step is over, never inside it.
+    void requestNextPlaylist(bool loopEnd);
+    // The ticket's file is ready: its playlist interrupts the cycle, once
+    // the caller's step is over.
+    void requestTicketPlaylist();
     void synchroVisuel();
     void slotStopToPlay();
     void slotPlaylistSlideMusic(int cmd, int indexPlaylist, int indexSlide);
@@ -385,6 +398,17 @@ public slots:
     void finishedExecutePython(int exitCode, QProcess::ExitStatus exitStatus);
 
 signals:
+    // A screen's lists and where it starts in them (index, positionVideo,
+    // tempsEcoule, event, and the media lists by the page's names), once
+    // per layout, after the layout's call is over.
+    void screenListsReady(int screen, const QVariantMap &handOver);
+    // The lists of a loop end were handed over: screens given none go on.
+    void loopEndHandedOver();
+    // Lists are on their way to a screen (sent at once, before the queued
+    // hand-over): the screen starts no slide of its old lists meanwhile.
+    void screenHandOverComing(int screen);
+    // Every queued hand-over of the step was delivered.
+    void screenHandOversDelivered();
     void mediaDegreeChanged();
     void ecranLargeurChanged();
     void ecranHauteurChanged();
@@ -701,8 +725,34 @@ private:
     bool m_jumpShowing = false;
     // A "Haute" interruption that fell due while a jump ran its steps.
     bool m_hauteAfterJump = false;
-    // A reload waits for the end of the slide on screen 1.
+    // A reload waits for the end of the slide on each screen with a list;
+    // the screens whose slide has ended since it was asked.
     bool m_reloadAtSlideEnd = false;
+    std::array<bool, PlayerController::ScreenCount> m_slideEndSeen{};
+    // Notes the end of a slide on a screen; true when that started the reload.
+    bool slideEndedForReload(int screenIndex);
+
+    // ---- hand-over of the lists to the screens ------------------------------
+    struct PendingHandOver
+    {
+        bool pending = false;
+        int index = 0;
+        int position = 0;
+        int temps = 0;
+        bool event = false;
+    };
+    std::array<PendingHandOver, PlayerController::ScreenCount> m_pendingHandOver{};
+    bool m_handOverQueued = false;
+    // Set while the screens take their lists: the slide they are put on is
+    // a start, not a slide end.
+    bool m_deliveringLists = false;
+    bool m_loopEndHandOver = false;
+    // The playlist an interruption returns to, while it is laid out: its
+    // screens resume where the snapshot found them.
+    int m_resumePlaylist = -1;
+    void queueScreenHandOver(int screenIndex);
+    void deliverScreenHandOvers();
+    MediaScreenData *screenData(int screenIndex);
     QTimer *timerReloadDeadline = nullptr;
     // Reloads when one is waiting for the slide that just ended.
     bool reloadIfWaiting();

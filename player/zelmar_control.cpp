@@ -147,16 +147,31 @@ void Zelmar::fitJumpSlide()
 void Zelmar::slotIndexEcran1(int Index)
 {
     qDebug() << "slotIndexEcran1=" << Index;
-    // The slide on screen 1 ended: a reload waiting for it comes now, before
-    // the next slide starts (10 ms on). Back at the first slide, a box of
-    // several playlists waits for the loop end, where the cycle changes
-    // playlist.
-    if ((Index > 0 || m_table.count() <= 1) && reloadIfWaiting())
+    // Only a slide of the list names the box's slide: past the last one the
+    // loop ends, and a screen still running the list a jump replaces may
+    // stand beyond the new one's end.
+    const qsizetype slides = m_screen1Data.typeList().size();
+    if (Index < 0 || (slides > 0 && Index >= slides)) {
+        qDebug() << "slotIndexEcran1: affiche" << Index << "hors de la liste de" << slides << "affiches";
+        return;
+    }
+    m_playerController->setIndexEcran(0, Index);
+    // The slide put on the screen with its lists is a start, not a slide end.
+    const bool starting = ChargementPlaylistEnCours || m_deliveringLists;
+    // The slide on screen 1 ended: a reload waiting for it (and for the
+    // other screens) comes now, before the next slide starts (10 ms on).
+    // Back at the first slide, a box of several playlists waits for the
+    // loop end, where the cycle changes playlist.
+    if (!starting && (Index > 0 || m_table.count() <= 1) && slideEndedForReload(0))
+        return;
+    // A jump's list put on the screen names the jump's slide, which the
+    // jump's own steps set: not the first slide the list is handed at.
+    if (m_deliveringLists && timerSetPlaylistSlide->isActive())
         return;
     m_NumeroAffiche = Index;
     // While a jump runs its steps, the slide the screen reaches (the old
     // list running on, or the new one starting) is not the jump's target.
-    if (!ChargementPlaylistEnCours && !timerSetPlaylistSlide->isActive()) {
+    if (!starting && !timerSetPlaylistSlide->isActive()) {
         qDebug() << "m_NumeroPlaylist=" << m_NumeroPlaylist;
         qDebug() << "m_NumeroAffiche=" << m_NumeroAffiche;
         mem_indexPlaylist = m_NumeroPlaylist;
@@ -170,7 +185,7 @@ void Zelmar::slotEcransRemisAuDebut()
     // A list that starts at its first slide changes no index, so nothing
     // else tells the status. Only the status: the slide a jump asks for is
     // compared with the last one asked (and an interrupted list resumes
-    // where the player controller says); a jump under way names its slide
+    // where the engine saved it); a jump under way names its slide
     // once it is put there.
     if (timerSetPlaylistSlide->isActive())
         return;
@@ -180,6 +195,7 @@ void Zelmar::slotEcransRemisAuDebut()
 
 void Zelmar::slotTempsEcouleEcran1(int Index)
 {
+    m_playerController->setTempsEcoule(0, Index);
     m_tempsEcoule = Index;
     emitStatus(false);
     emit signalSyncroMaster(Index);

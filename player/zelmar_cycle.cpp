@@ -75,6 +75,7 @@ void Zelmar::slotTempsBoucle()
     } else if (m_indiceRetour != -1) {
         restoreSnapshot();
         indicePlayer = m_indiceRetour;
+        m_resumePlaylist = indicePlayer;
         qDebug().noquote() << now() + QStringLiteral("######## Retour à la playlist ")
                                   + QString::number(indicePlayer) + QStringLiteral(" ########");
         m_indiceRetour = -1;
@@ -94,6 +95,7 @@ void Zelmar::slotTempsBoucle()
     }
 
     ValidationDeHeure(indicePlayer, false);
+    m_resumePlaylist = -1;
     if (outer)
         m_choiceRunning = false;
 }
@@ -308,26 +310,38 @@ void Zelmar::slotAffichePlaylistEvent(int active, QString playlistName, bool loo
 
 void Zelmar::updateZelmarAtSlideEnd()
 {
-    const QStringList delays = m_screen1Data.delayList();
-    if (!m_playerCharge || delays.isEmpty()) {
-        updateZelmar();
-        return;
-    }
     if (m_reloadAtSlideEnd)
         return; // the first request's wait stands
-    // The slide on screen ends within its own time, plus what its start
-    // takes (a video's first frame, a picture's set-up). A video timed by
-    // its file, or a slide of hours, gives way after ten minutes: new
+    // The slide on each screen ends within its own time, plus what its
+    // start takes (a video's first frame, a picture's set-up). A video timed
+    // by its file, or a slide of hours, gives way after ten minutes: new
     // content must come some time.
     constexpr qint64 kMarginMs = 5000;
     constexpr qint64 kLongestWaitMs = 10 * 60 * 1000;
-    bool ok = false;
-    const double seconds = delays.value(m_NumeroAffiche).toDouble(&ok);
-    const qint64 wait = ok && seconds > 0 ? qMin<qint64>(kLongestWaitMs, qint64(seconds * 1000) + kMarginMs)
-                                          : kLongestWaitMs;
+    qint64 wait = -1;
+    for (int s = 0; s < PlayerController::ScreenCount; ++s) {
+        const QStringList delays = screenData(s)->delayList();
+        // A screen without a list, or outside the layout (it plays nothing),
+        // has no slide to wait for.
+        const bool plays = !delays.isEmpty() && (s == 0 || s < m_ecranPourcentageList.size());
+        m_slideEndSeen[s] = !plays;
+        if (!plays)
+            continue;
+        const int slide = s == 0 ? m_NumeroAffiche : m_playerController->getIndexEcran(s);
+        bool ok = false;
+        const double seconds = delays.value(slide).toDouble(&ok);
+        const qint64 screenWait = ok && seconds > 0 ? qMin<qint64>(kLongestWaitMs, qint64(seconds * 1000) + kMarginMs)
+                                                    : kLongestWaitMs;
+        wait = qMax(wait, screenWait);
+        qDebug().noquote() << "Reload: screen" << s + 1 << "waits for the end of slide" << slide;
+    }
+    if (!m_playerCharge || wait < 0) {
+        updateZelmar();
+        return;
+    }
     m_reloadAtSlideEnd = true;
     timerReloadDeadline->start(int(wait));
-    qDebug().noquote() << "Reload: waiting for the end of slide" << m_NumeroAffiche << "(at most" << wait << "ms)";
+    qDebug().noquote() << "Reload: waiting for the end of the slides on screen (at most" << wait << "ms)";
 }
 
 bool Zelmar::reloadIfWaiting()

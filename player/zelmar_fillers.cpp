@@ -327,9 +327,12 @@ bool Zelmar::show_media4(QStringList enableSlide, QStringList mediaType, QString
                    &D::setOpacityList, &D::setTxtList, &D::setNomList, &D::setIdAffluenceList},
                   lists);
     const PerScreen &delays = lists[2];
-    for (int s = 0; s < kScreens; ++s)
-        if (!delays[s].isEmpty())
-            emit targets[s]->dataUpdated();
+    for (int s = 0; s < kScreens; ++s) {
+        if (delays[s].isEmpty())
+            continue;
+        emit targets[s]->dataUpdated();
+        queueScreenHandOver(s);
+    }
     emit mediaDataReady();
     return true;
 }

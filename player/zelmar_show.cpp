@@ -52,6 +52,11 @@ void Zelmar::updateZelmarIndice(int indice)
              << m_memIndicePlayerUpdate;
 
     m_NumeroPlaylist = indice;
+    // A playlist laid out now starts at its first slide, or where an
+    // interruption found it: its status never names the slide the last
+    // list stood at (past the end of a shorter list).
+    if (indice != m_memIndicePlayerUpdate && !stopToPlay)
+        m_NumeroAffiche = m_resumePlaylist == indice ? m_snapshotIndex[0] : 0;
     emit signalStatus(false, indice, m_NumeroAffiche, 0, m_playPause, m_etatVeille, m_etatParfum,
                       m_volume, m_parfum, m_luminosite);
     // Only the cycle's own showings of playlist 0 make a pass: a jump to it
@@ -313,6 +318,10 @@ void Zelmar::fillModels(const SlideLists &lists, const Geometry &page, int indic
     const QStringList screens = lists[PT::NumeroEcran].mid(0, types.size());
     const QStringList &delays = lists[PT::SlideDelay];
 
+    // The screens are put back for this layout: lists an earlier layout of
+    // the same step left for them are no longer theirs.
+    for (PendingHandOver &h : m_pendingHandOver)
+        h.pending = false;
     if (!showSizeEcran(page.rotation, page.width, page.height, page.config,
                        GlobalSettings::getMarque(), QStringLiteral("PLAYER"), m_interaction, page.custom)) {
         qDebug() << "Erreur: Show SizeEcran";

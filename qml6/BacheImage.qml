@@ -130,8 +130,10 @@ Item {
                 // Phone photos stand as their EXIF orientation says.
                 autoTransform: true
                 sourceSize: bache.pictureSize
-                // The one leaving and the one coming stay while they scroll.
+                // The one leaving and the one coming stay while they scroll;
+                // only what is in sight plays.
                 source: Math.abs(index - bache.current) <= 1 ? modelData : ""
+                playing: bache.opacity > 0 && (index === bache.current || scroll.running)
                 onStatusChanged: if (index === bache.current) bache.firstPictureCheck()
             }
         }

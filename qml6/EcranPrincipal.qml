@@ -59,30 +59,13 @@ Rectangle {
     property int memOpacityEcran4: 0
 
     readonly property var settings: playerBackend ? playerBackend.systemSettings : null
-    readonly property var controller: playerBackend ? playerBackend.playerController : null
     readonly property var screens: [ecran1, ecran2, ecran3, ecran4]
 
-    // Set while init() puts the screens back to their first slide.
-    property bool resettingScreens: false
-    // Set while the engine hands the screens the next playlist at a loop end.
-    property bool handingOver: false
-
-    // Names of the engine calls found missing, each logged once.
-    property var missingCalls: ({})
-
-    function callEngine(name, args) {
-        if (!playerBackend) {
+    // The engine, for its typed calls; null (with a warning) when absent.
+    function engine() {
+        if (!playerBackend)
             console.warn("⚠️ PlayerBackend est NULL!")
-            return
-        }
-        if (typeof playerBackend[name] !== "function") {
-            if (!missingCalls[name]) {
-                missingCalls[name] = true
-                console.warn("engine call not available: " + name)
-            }
-            return
-        }
-        playerBackend[name].apply(playerBackend, args || [])
+        return playerBackend
     }
 
     function transparentBoard() {
@@ -127,15 +110,12 @@ Rectangle {
             s.lanSynchro = page.lanSynchro
         }
         webtactile.systemProduct = page.systemProduct
-        // The engine wrote where an interrupted playlist resumes into the
-        // player controller before this layout: the reset of the screens
-        // must not overwrite it (the lists that follow read it).
-        resettingScreens = true
-        for (const s of screens) {
-            s.index = 0
-            s.initStop(handingOver)
-        }
-        resettingScreens = false
+        // The screens stop; the slide each one starts at comes with its
+        // lists, after this layout (an interrupted playlist resumes where the
+        // engine saved it). At a loop end the new lists go on in the cadence.
+        const handOver = playerBackend ? playerBackend.handingOverLoopEnd() : false
+        for (const s of screens)
+            s.initStop(handOver)
         // The engine still holds the slide screen 1 showed before: a list
         // that now starts at its first slide changes no index and would
         // never tell it, and the box's status named the old slide until the
@@ -143,7 +123,7 @@ Rectangle {
         // stayed behind). It hears of the reset alone, apart from the slides
         // the screens report.
         if (playerBackend)
-            callEngine("slotEcransRemisAuDebut", [])
+            playerBackend.slotEcransRemisAuDebut()
         webtactile.visible = false
         for (const s of screens)
             s.pasNessaireDeTerminerLaBoucle = false
@@ -197,24 +177,18 @@ Rectangle {
         resetCopies()
         for (const s of screens)
             s.boucleTerminee = false
-        // The engine lays out and feeds the next playlist: not from within
-        // the screen's report (a property handler, in the middle of its
-        // step), but once that step is over. The screen waits meanwhile.
+        // The engine lays out and feeds the next playlist once the screen's
+        // step is over (its call is queued). The screen waits meanwhile.
         if (reporter && reporter.atLoopEnd)
             reporter.awaitingHandOver = true
-        Qt.callLater(page.handOver)
+        console.log("-------------->qmlSignalTimeBoucle")
+        if (engine())
+            playerBackend.requestNextPlaylist(true)
     }
 
-    function handOver() {
-        console.log("-------------->qmlSignalTimeBoucle")
-        // The screens take the new lists as the next slides of their cadence.
-        handingOver = true
-        try {
-            callEngine("slotTempsBoucle")
-        } finally {
-            handingOver = false
-        }
-        // A screen given nothing new goes on with its own list.
+    // The engine handed the loop end's lists over (or none came): a screen
+    // given nothing new goes on with its own list.
+    function loopEndHandedOver() {
         for (const s of screens) {
             if (!s.awaitingHandOver)
                 continue
@@ -226,8 +200,10 @@ Rectangle {
 
     // ---- screen data update -----------------------------------------------------
 
-    function updateScreen(n) {
-        if (!playerBackend)
+    // The engine hands screen n its media lists and the slide it starts at
+    // in one call (`h`); the fillers' lists are read from their models.
+    function updateScreen(n, h) {
+        if (!playerBackend || n < 1 || n > 4)
             return
         const s = screens[n - 1]
         const key = "ecran" + n
@@ -267,25 +243,22 @@ Rectangle {
             s.playlistTextColor = text.textColor
             s.playlistTextBackgroundColor = text.backgroundColor
         }
-        const media = playerBackend["screen" + n + "Data"]
-        s.playlistEnable = media.enableList
-        s.playlistType = media.typeList
-        s.playlistDelay = media.delayList
-        s.playlistVideo = media.videoList
-        s.playlistImage = media.imageList
-        s.playlistOpacity = media.opacityList
-        s.playlistTxt = media.txtList
-        s.playlistNomAffiche = media.nomList
-        s.playlistIdAffluence = media.idAffluenceList
-        s.listsOfEvent = playerBackend.afficheEvenementActive === true
-        if (controller) {
-            // An interrupted playlist resumes where it stood.
-            s.index = controller.getIndexEcran(n - 1)
-            s.setpositionVideo = controller.getPositionVideo(n - 1)
-            s.settempsEcoule = controller.getTempsEcoule(n - 1)
-        }
+        s.playlistEnable = h.enable
+        s.playlistType = h.type
+        s.playlistDelay = h.delay
+        s.playlistVideo = h.video
+        s.playlistImage = h.image
+        s.playlistOpacity = h.opacity
+        s.playlistTxt = h.txt
+        s.playlistNomAffiche = h.nom
+        s.playlistIdAffluence = h.idAffluence
+        s.listsOfEvent = h.event === true
+        s.index = h.index
+        s.setpositionVideo = h.positionVideo
+        s.settempsEcoule = h.tempsEcoule
         s.durationOpacity = settings ? settings.systemDureeOpacite : 0
         s.mediaEcranPresent = true
+        s.releaseHandOverHold(false)
         s.goToNextMedia()
         if (n === 1 && settings)
             for (const other of screens)
@@ -417,7 +390,8 @@ Rectangle {
         if (nbreTouch > 100) {
             touchValidation.stop()
             nbreTouch = 0
-            callEngine("slotPassword")
+            if (engine())
+                playerBackend.slotPassword()
         } else if (urlSiteWeb !== "" && !browser.visible) {
             touchValidation.restart()
         }
@@ -440,25 +414,40 @@ Rectangle {
         }
     }
 
-    // The reports every screen makes; screen 1 alone also reports where it stands.
-    function wireScreen(s) {
+    // The reports every screen makes: its slide (past the last one the loop
+    // ends, which names no slide), its loop end and what it shows; screen 1
+    // also reports its time for the status.
+    function wireScreen(s, n) {
+        s.indexChanged.connect(function () {
+            if (s.index < s.slideCount && page.engine())
+                page.playerBackend.slotIndexEcran(n, s.index)
+        })
         s.boucleTermineeChanged.connect(function () {
             if (s.boucleTerminee)
                 page.boucleUpdate(s)
         })
         s.mediaJoueChanged.connect(function () {
-            if (s.mediaJoue)
-                page.callEngine("slotMediaJoue")
+            if (s.mediaJoue && page.engine())
+                page.playerBackend.slotMediaJoue()
         })
-        s.nomAfficheEnCoursChanged.connect(function () { page.callEngine("slotNomAffiche", [s.nomAfficheEnCours]) })
-        s.nomVideoEnCoursChanged.connect(function () { page.callEngine("slotNomVideo", [s.nomVideoEnCours]) })
-        s.siteWebVisibleChanged.connect(function () { page.callEngine("slotSiteWebVisible") })
+        s.nomAfficheEnCoursChanged.connect(function () {
+            if (page.engine())
+                page.playerBackend.slotNomAffiche(s.nomAfficheEnCours)
+        })
+        s.nomVideoEnCoursChanged.connect(function () {
+            if (page.engine())
+                page.playerBackend.slotNomVideo(s.nomVideoEnCours)
+        })
+        s.siteWebVisibleChanged.connect(function () {
+            if (page.engine())
+                page.playerBackend.slotSiteWebVisible()
+        })
     }
 
     onPlayerBackendChanged: if (!playerBackend) console.warn("⚠️ PlayerBackend est NULL!")
     Component.onCompleted: {
-        for (const s of screens)
-            wireScreen(s)
+        for (let n = 1; n <= 4; ++n)
+            wireScreen(screens[n - 1], n)
         Qt.callLater(function () {
             if (!page.playerBackend)
                 console.warn("⚠️ PlayerBackend est NULL!")
@@ -469,6 +458,16 @@ Rectangle {
         target: page.playerBackend
         ignoreUnknownSignals: true
         function onSizeEcranReady() { page.sizeReady() }
+        function onScreenListsReady(screen, handOver) { page.updateScreen(screen, handOver) }
+        function onLoopEndHandedOver() { page.loopEndHandedOver() }
+        function onScreenHandOverComing(screen) {
+            if (screen >= 1 && screen <= page.screens.length)
+                page.screens[screen - 1].holdForHandOver()
+        }
+        function onScreenHandOversDelivered() {
+            for (const s of page.screens)
+                s.releaseHandOverHold(true)
+        }
         function onInitializedChanged() { page.init() }
         function onMouseClickChanged() { page.countClick() }
         // An event begins or ends: the lists on the screens are no longer
@@ -478,23 +477,6 @@ Rectangle {
             for (const s of page.screens)
                 s.listsOfEvent = false
         }
-    }
-
-    Connections {
-        target: page.playerBackend ? page.playerBackend.screen1Data : null
-        function onDataUpdated() { page.updateScreen(1) }
-    }
-    Connections {
-        target: page.playerBackend ? page.playerBackend.screen2Data : null
-        function onDataUpdated() { page.updateScreen(2) }
-    }
-    Connections {
-        target: page.playerBackend ? page.playerBackend.screen3Data : null
-        function onDataUpdated() { page.updateScreen(3) }
-    }
-    Connections {
-        target: page.playerBackend ? page.playerBackend.screen4Data : null
-        function onDataUpdated() { page.updateScreen(4) }
     }
 
     Connections {
@@ -533,7 +515,7 @@ Rectangle {
         function onRequestRestart() { page.restart() }
         function onRequestShowTouchEcran() {
             page.nbreTouch = 0
-            showTouchTimer.restart()
+            console.log("touch screen requested")
         }
         function onRequestInitStop() { page.initStop() }
         function onRequestBoucleUnique() {
@@ -541,14 +523,6 @@ Rectangle {
                 s.pasNessaireDeTerminerLaBoucle = true
         }
         function onRequestActiveTactile() { touchValidation.restart() }
-    }
-
-    Connections {
-        target: page.controller
-        function onScreenDataChanged(screenIndex) {
-            if (screenIndex >= 0 && screenIndex < 4)
-                page.screens[screenIndex].index = page.controller.getIndexEcran(screenIndex)
-        }
     }
 
     Timer {
@@ -578,12 +552,6 @@ Rectangle {
                 page.playStop()
             }
         }
-    }
-
-    Timer {
-        id: showTouchTimer
-        interval: 1000
-        onTriggered: console.log("touch screen requested")
     }
 
     // ---- the rotatable area -------------------------------------------------------
@@ -642,21 +610,7 @@ Rectangle {
             opacity: 0
             playerBackend: page.playerBackend
             timeRefresh: page.intervalTimeRefresh
-            onIndexChanged: {
-                if (page.resettingScreens)
-                    return
-                if (page.controller)
-                    page.controller.setIndexEcran(0, index)
-                // Past the last slide the loop ends: that names no slide, and
-                // the status would name it until the next list starts.
-                if (index < slideCount)
-                    page.callEngine("slotIndexEcran1", [index])
-            }
-            onTempsEcouleChanged: {
-                if (page.controller)
-                    page.controller.setTempsEcoule(0, tempsEcoule)
-                page.callEngine("slotTempsEcouleEcran1", [tempsEcoule])
-            }
+            onTempsEcouleChanged: if (page.engine()) page.playerBackend.slotTempsEcouleEcran1(tempsEcoule)
         }
         EcranSimple {
             id: ecran2
@@ -788,15 +742,16 @@ Rectangle {
             anchors.fill: parent
             browser: browser
             touchEvent: page.playerBackend ? page.playerBackend.touchEvent : 0
-            onQmlSignalUrl: function (url) { page.callEngine("signalUrlTactile", [url]) }
-            onUrlCmdChanged: if (urlCmd !== "") page.callEngine("signalUrlTactile", [urlCmd])
+            onQmlSignalUrl: function (url) { if (page.engine()) page.playerBackend.signalUrlTactile(url) }
+            onUrlCmdChanged: if (urlCmd !== "" && page.engine()) page.playerBackend.signalUrlTactile(urlCmd)
             onQmlSignalExit: {
                 page.restoreOpacities()
                 page.restart()
-                page.callEngine("slotExit")
+                if (page.engine())
+                    page.playerBackend.slotExit()
             }
-            onQmlSignalStopExecuteMouse: page.callEngine("slotStopExecuteMouse")
-            onSiteWebVisibleChanged: page.callEngine("slotSiteWebVisible")
+            onQmlSignalStopExecuteMouse: if (page.engine()) page.playerBackend.slotStopExecuteMouse()
+            onSiteWebVisibleChanged: if (page.engine()) page.playerBackend.slotSiteWebVisible()
             onUrlNavigatorChanged: {
                 browser.initialUrl = urlNavigator
                 if (urlNavigator !== "") {
@@ -813,12 +768,14 @@ Rectangle {
             onGenderListChanged: {
                 if (!genderList || genderList.length === 0)
                     return
+                if (!page.engine())
+                    return
                 if (genderList[0] === "F")
-                    page.callEngine("slotDetectionCamera", ["Femme"])
+                    page.playerBackend.slotDetectionCamera("Femme")
                 else if (genderList[0] === "H")
-                    page.callEngine("slotDetectionCamera", ["Homme"])
+                    page.playerBackend.slotDetectionCamera("Homme")
             }
-            onReadyChanged: if (ready) page.callEngine("signalConnexionCameraOK")
+            onReadyChanged: if (ready && page.engine()) page.playerBackend.signalConnexionCameraOK()
         }
 
         Cadrel {
@@ -829,15 +786,17 @@ Rectangle {
             jsonPath: page.jsonpath
             ticketTypeMode: page.ticketMode
             onReadyJsonChanged: {
+                if (!page.engine())
+                    return
                 if (ready) {
-                    page.callEngine("slotTicketCadrel")
+                    page.playerBackend.requestTicketPlaylist()
                     return
                 }
                 page.resetCopies()
                 for (const s of page.screens)
                     s.boucleTerminee = false
                 console.log("-------------->qmlSignalTimeBoucle-myCadrel")
-                page.callEngine("slotTempsBoucle")
+                page.playerBackend.requestNextPlaylist(false)
             }
         }
 

@@ -36,46 +36,90 @@ QString withSuffix(const QString &name, const QString &suffix)
     return (dot < 0 ? name : name.left(dot)) + suffix;
 }
 
-// The store reader drops every CR of a value (a CR LF ends a line), so a
-// name sent with a CR would be fetched under another name. The names of
-// the player files as sent, with their control characters, by the name
-// the reader makes of them.
-QHash<QString, QString> namesWithControls(const QStringList &storeFiles)
+const char *const kNameKeys[] = {"SLIDENAMEVIDEO", "SLIDENAMEIMAGE", "SLIDENAMETXT"};
+
+// The text of a store file as the store reader decodes it (a store that is
+// no valid UTF-8 is Latin-1, or an accented name would not be found again);
+// null when it cannot be read.
+QString storeText(const QString &path)
 {
     constexpr qint64 kStoreCap = 16 * 1024 * 1024;
-    QHash<QString, QString> found;
-    ParamStore cipher;
-    for (const QString &path : storeFiles) {
-        QFile file(path);
-        if (file.size() > kStoreCap || !file.open(QIODevice::ReadOnly))
+    QFile file(path);
+    if (file.size() > kStoreCap || !file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    return decodeKvText(bytes.contains(KeyLine::kTrailerKey) ? bytes : ParamStore().decipherHex(bytes));
+}
+
+// The names of `key` in a store, as sent, in the order the store reader
+// lists them. The reader drops every CR of a value (a CR LF ends a line),
+// so a name sent with a CR reads as another one; a part that is only CRs
+// reads as nothing and is not listed. `found` tells whether the key is there.
+QStringList namesAsSent(const QString &text, const QString &key, bool *found = nullptr)
+{
+    QStringList names;
+    const qsizetype pos = StoreText::findKey(text, key); // the reader takes the first
+    if (found)
+        *found = pos >= 0;
+    if (pos < 0)
+        return names;
+    const qsizetype start = pos + key.size() + 2;
+    const qsizetype lf = text.indexOf(QLatin1Char('\n'), start);
+    QString value = text.mid(start, lf < 0 ? -1 : lf - start);
+    if (value.endsWith(QLatin1Char('\r')))
+        value.chop(1);
+    value.chop(1); // the closing quote
+    for (const QString &name : value.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        if (QString(name).remove(QLatin1Char('\r')).isEmpty())
             continue;
-        const QByteArray bytes = file.readAll();
-        // Decoded as the store reader decodes it (a store that is no valid
-        // UTF-8 is Latin-1), or an accented name would not be found again.
-        const QString text = decodeKvText(bytes.contains(KeyLine::kTrailerKey) ? bytes : cipher.decipherHex(bytes));
-        for (const char *key : {"SLIDENAMEVIDEO", "SLIDENAMEIMAGE", "SLIDENAMETXT"}) {
-            const QString k = QLatin1String(key);
-            for (qsizetype pos = StoreText::findKey(text, k); pos >= 0; pos = StoreText::findKey(text, k, pos + 1)) {
-                const qsizetype start = pos + k.size() + 2;
-                const qsizetype lf = text.indexOf(QLatin1Char('\n'), start);
-                QString value = text.mid(start, lf < 0 ? -1 : lf - start);
-                if (value.endsWith(QLatin1Char('\r')))
-                    value.chop(1);
-                value.chop(1); // the closing quote
-                for (const QString &name : value.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
-                    bool control = false;
-                    for (const QChar c : name)
-                        control = control || c.category() == QChar::Other_Control;
-                    if (control) {
-                        QString read = name;
-                        read.remove(QLatin1Char('\r'));
-                        found.insert(read, name);
-                    }
-                }
-            }
-        }
+        names << name;
     }
-    return found;
+    return names;
+}
+
+bool hasControl(const QString &name)
+{
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
+// The player files of the set as sent, one for each name `read` (what the
+// store reader made of them), so that a name sent with a control character
+// is told from a genuine one it reads as. The set is read from the combined
+// store, or, when the box merged its playlists into it (the merge dropped
+// the CRs), from the stores it merged, in the order of the merge. Empty when
+// that does not line up with `read`.
+QStringList sentNames(const QStringList &read, const QString &combined, const QStringList &merged)
+{
+    const auto lineUp = [&read](const QStringList &sent) {
+        if (sent.size() != read.size())
+            return false;
+        for (qsizetype i = 0; i < sent.size(); ++i)
+            if (QString(sent.at(i)).remove(QLatin1Char('\r')) != read.at(i))
+                return false;
+        return true;
+    };
+    QStringList sent;
+    if (merged.isEmpty()) {
+        const QString text = storeText(combined);
+        for (const char *key : kNameKeys)
+            sent << namesAsSent(text, QLatin1String(key));
+        return lineUp(sent) ? sent : QStringList();
+    }
+    // The merge appends a playlist's names to those of the box's own store,
+    // key by key, where the own store has the key.
+    QList<QString> texts;
+    for (const QString &path : merged)
+        texts << storeText(path);
+    for (const char *key : kNameKeys) {
+        bool own = false;
+        sent << namesAsSent(texts.first(), QLatin1String(key), &own);
+        for (qsizetype i = 1; own && i < texts.size(); ++i)
+            sent << namesAsSent(texts.at(i), QLatin1String(key));
+    }
+    return lineUp(sent) ? sent : QStringList();
 }
 
 } // namespace
@@ -108,7 +152,7 @@ void Pravix::listMedia()
         return;
     }
     m_namesRefused = false;
-    for (const char *key : {"SLIDENAMEVIDEO", "SLIDENAMEIMAGE", "SLIDENAMETXT"}) {
+    for (const char *key : kNameKeys) {
         const QString k = QLatin1String(key);
         const QString names = getParamCrypt(k, combined);
         if (names != QLatin1String("NULL"))
@@ -132,14 +176,26 @@ void Pravix::listMedia()
             for (const QString &playlist : std::as_const(m_DownloadNamePlayList))
                 sources << dataPath(QStringLiteral("PRAVIX/DOWNLOAD/DATA/") + playlist + QStringLiteral("/PLAYER.tarvo"));
         }
-        const QHash<QString, QString> controls = namesWithControls(sources);
+        QStringList sent = sentNames(m_newMediaFiles, sources.first(), sources.mid(1));
+        if (sent.isEmpty()) {
+            // No layout lined up: every name that reads as one sent with a
+            // control character is refused, the genuine one with it.
+            QHash<QString, QString> controls;
+            for (const QString &path : std::as_const(sources)) {
+                const QString text = storeText(path);
+                for (const char *key : kNameKeys)
+                    for (const QString &name : namesAsSent(text, QLatin1String(key)))
+                        if (hasControl(name))
+                            controls.insert(QString(name).remove(QLatin1Char('\r')), name);
+            }
+            for (const QString &name : std::as_const(m_newMediaFiles))
+                sent << controls.value(name, name);
+        }
         for (qsizetype i = m_newMediaFiles.size() - 1; i >= 0; --i) {
             const QString &name = m_newMediaFiles.at(i);
-            const auto sent = controls.constFind(name);
-            if (sent != controls.cend() || !isMediaName(name)) {
+            if (hasControl(sent.at(i)) || !isMediaName(name)) {
                 // Logged as sent, so that a search for the name finds it.
-                qWarning().noquote() << "Media name refused:"
-                                     << ContentName::forLog((sent != controls.cend() ? *sent : name).left(300));
+                qWarning().noquote() << "Media name refused:" << ContentName::forLog(sent.at(i).left(300));
                 m_newMediaFiles.removeAt(i);
                 m_newMediaChk.removeAt(i);
             }

@@ -3,7 +3,8 @@ import PlayerInfo 1.0
 
 // One picture of a slide, with the properties of an Image: an animated
 // file (GIF, WebP) plays its frames with their timing and loops as the file
-// says; a still is decoded off the GUI thread. Which of the two a file is
+// says, decoded off the GUI thread at the size it is drawn; a still is
+// decoded off the GUI thread too. Which of the two a file is
 // comes from the probe (off the GUI thread too, once per file); until then
 // the picture is Loading, as a still being decoded would be.
 Item {
@@ -17,6 +18,9 @@ Item {
     // Only keeps the next picture decoded, never drawn: an animation, read
     // when it is shown, is not loaded for it.
     property bool preloadOnly: false
+    // An animation out of sight (a tarpaulin's next picture) waits on its
+    // frame and reads no further one.
+    property bool playing: true
 
     // -1 while the probe decides, else a PictureProbe verdict.
     property int kind: 0
@@ -28,11 +32,14 @@ Item {
     readonly property real paintedWidth: animated ? moving.paintedWidth : still.paintedWidth
     readonly property real paintedHeight: animated ? moving.paintedHeight : still.paintedHeight
 
+    // The animation item, for followFrame of another picture.
+    readonly property Item animation: moving
+
     // The frame the animation stands at, so that a copy of the same file
     // (the picture behind) can take over without a jump.
     function followFrame(other) {
         if (animated && other && other.animated && String(other.source) === String(source))
-            moving.currentFrame = other.currentFrameOf()
+            moving.follow(other.animation)
     }
     function currentFrameOf() { return animated ? moving.currentFrame : 0 }
 
@@ -76,14 +83,13 @@ Item {
         sourceSize: picture.sourceSize
     }
 
-    AnimatedImage {
+    AnimatedPicture {
         id: moving
         anchors.fill: parent
         fillMode: picture.fillMode
-        // Frames are decoded as they come: held all at once, a long
-        // animation would take its whole length in memory.
-        cache: false
+        autoTransform: picture.autoTransform
+        sourceSize: picture.sourceSize
         // Not drawn, it needs no frames.
-        paused: picture.opacity === 0 || !picture.visible
+        paused: picture.opacity === 0 || !picture.visible || !picture.playing
     }
 }

@@ -53,6 +53,38 @@ QStringList corrections(PeerBox &peer)
     return sent;
 }
 
+// The master's device list and its screen, as the page and the player
+// drive them: its earlier loops on its timeline, then each slide it shows
+// told to the slide clock and the device list.
+struct MasterScreen {
+    ListNetworkDevices devices;
+    qint64 origin;
+    qint64 slideMs;
+    int slides;
+    qint64 shown = -1;
+
+    MasterScreen(qint64 origin_, qint64 slideMs_, int slides_)
+        : origin(origin_), slideMs(slideMs_), slides(slides_)
+    {
+        devices.slotPlaylistName({}, {}, {QStringList(slides)});
+        for (qint64 start = origin; start + slideMs <= SlideClock::nowMs(); start += slideMs)
+            devices.timeline().record(0, int(((start - origin) / slideMs) % slides), start);
+    }
+
+    // Shows the slide due now, if it changed; true, for use in a wait.
+    bool step()
+    {
+        const qint64 k = (SlideClock::nowMs() - origin) / slideMs;
+        if (k != shown) {
+            shown = k;
+            const qint64 start = origin + k * slideMs;
+            devices.slotStatus(false, 0, int(k % slides), 0, 3, 1, 1, 100, 0, 100);
+            SlideClock::set(1, start, 0, true, nullptr, start + slideMs);
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 class tst_LanSync : public QObject
@@ -354,24 +386,9 @@ void tst_LanSync::correctionsOnTheTimeline()
 
     MessageLog log;
     GlobalSettings::TELECOMMANDE = QStringLiteral("4");
-    ListNetworkDevices devices;
-    devices.slotPlaylistName({}, {}, {QStringList(slides)});
-    // The master's screen: its earlier loops on its timeline, its slide
-    // told to the slide clock and the device list as the page and the
-    // player do.
-    for (qint64 start = origin; start + slideMs <= SlideClock::nowMs(); start += slideMs)
-        devices.timeline().record(0, int(((start - origin) / slideMs) % slides), start);
-    qint64 shown = -1;
-    auto screen = [&] {
-        const qint64 k = (SlideClock::nowMs() - origin) / slideMs;
-        if (k != shown) {
-            shown = k;
-            const qint64 start = origin + k * slideMs;
-            devices.slotStatus(false, 0, int(k % slides), 0, 3, 1, 1, 100, 0, 100);
-            SlideClock::set(1, start, 0, true, nullptr, start + slideMs);
-        }
-        return true;
-    };
+    MasterScreen own(origin, slideMs, slides);
+    ListNetworkDevices &devices = own.devices;
+    auto screen = [&] { return own.step(); };
     auto waitFor = [&](auto done, int timeoutMs) { return QTest::qWaitFor([&] { return screen() && done(); }, timeoutMs); };
     screen();
     devices.slotUpdateTcpDevicesDiscoverExecute();
@@ -466,21 +483,9 @@ void tst_LanSync::correctionLandsOnASlowAnswerer()
 
     MessageLog log;
     GlobalSettings::TELECOMMANDE = QStringLiteral("4");
-    ListNetworkDevices devices;
-    devices.slotPlaylistName({}, {}, {QStringList(slides)});
-    for (qint64 start = origin; start + slideMs <= SlideClock::nowMs(); start += slideMs)
-        devices.timeline().record(0, int(((start - origin) / slideMs) % slides), start);
-    qint64 shown = -1;
-    auto screen = [&] {
-        const qint64 k = (SlideClock::nowMs() - origin) / slideMs;
-        if (k != shown) {
-            shown = k;
-            const qint64 start = origin + k * slideMs;
-            devices.slotStatus(false, 0, int(k % slides), 0, 3, 1, 1, 100, 0, 100);
-            SlideClock::set(1, start, 0, true, nullptr, start + slideMs);
-        }
-        return true;
-    };
+    MasterScreen own(origin, slideMs, slides);
+    ListNetworkDevices &devices = own.devices;
+    auto screen = [&] { return own.step(); };
     screen();
     devices.slotUpdateTcpDevicesDiscoverExecute();
     QVERIFY(QTest::qWaitFor([&] { return screen() && devices.getIndiceRecherche() >= 7; }, 20000));

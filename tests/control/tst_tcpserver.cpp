@@ -10,6 +10,7 @@
 #include "seams.h"
 #include "smalldisk.h"
 #include "testsupport.h"
+#include "threadcpu.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -1207,15 +1208,8 @@ void tst_TcpServer::floodServedInSlices()
     Peer peer(port());
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(1);
-    connect(&tick, &QTimer::timeout, this, [&] {
-        longest = qMax(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-    });
-    tick.start();
+    TestSupport::HeldEventLoop held(1);
+    held.start();
     peer.send(burst);
     int answered = 0;
     while (answered < count) {
@@ -1224,7 +1218,9 @@ void tst_TcpServer::floodServedInSlices()
             break;
         ++answered;
     }
+    held.stop();
     QCOMPARE(answered, count);
+    const qint64 longest = held.longestMs();
     qInfo("%d requests in %lld ms, longest stall %lld ms", count, clock.elapsed(), longest);
     QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
 }

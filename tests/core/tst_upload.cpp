@@ -440,7 +440,8 @@ private slots:
         std::printf("%s: hostile upload ended after %lld ms, the next one after %lld ms\n", qPrintable(folder),
                     firstEnd, secondEnd);
         QCOMPARE(valuesOf(spy, envoye), (QList<int>{1, 3, 1, 2}));
-        QVERIFY2(secondEnd - firstEnd < 3000, qPrintable(QString::number(secondEnd - firstEnd)));
+        // Held by the hostile one, it would wait for the long stall.
+        QVERIFY2(secondEnd - firstEnd < longStallMs / 4, qPrintable(QString::number(secondEnd - firstEnd)));
     }
 
     // A cancelled upload fails at once, running or queued; the others go

@@ -17,20 +17,16 @@
 #include "mailbox.h"
 #include "paramstore.h"
 #include "pixelpoller.h"
-#include "playlistfixture.h"
+#include "programonscreen.h"
 #include "pythonserver.h"
-#include "standins.h"
 #include "testsupport.h"
 #include "xvfbserver.h"
 
-#include <QBuffer>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImage>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -51,36 +47,13 @@ const QRgb kBlack = qRgb(0, 0, 0);
 
 QByteArray png(QRgb colour)
 {
-    QImage image(kScreen, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QString md5Of(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+    return OnScreen::png(kScreen, colour);
 }
 
 // One full-screen picture slide, its checksum as the server gives it.
 PlaylistContent onePicture(const QString &name, const QString &picture, const QString &checksum)
 {
-    PlaylistContent::Slide tags{{"SLIDEENABLE", "ON"},   {"SLIDETYPE", ""},    {"SLIDEDELAY", "5"},
-                                {"SLIDEOPACITY", "100"}, {"NUMEROECRAN", "1"}, {"SLIDENAMEIMAGE", "IMAGE/" + picture},
-                                {"SLIDENAMEIMAGECHK", checksum}, {"SLIDENAMEVIDEO", ""}, {"SLIDENAMEVIDEOCHK", ""},
-                                {"SLIDENAMETXT", ""},    {"NOMAFFICHE", picture}};
-    for (const char *tag : {"DATEDEBUT", "DATEFIN", "HEUREDEBUT", "HEUREFIN", "DATEDEBUT1", "DATEFIN1",
-                            "HEUREDEBUT1", "HEUREFIN1", "JOURSSEMAINE", "JOURSSEMAINE1"})
-        tags.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
-    PlaylistContent content;
-    content.type(QStringLiteral("Normale")).name(name);
-    content.set(QStringLiteral("CONFIGECRAN"), QStringLiteral("0-0-100-100"));
-    content.set(QStringLiteral("ROTATION2"), QStringLiteral("0"));
-    content.slide(tags);
-    return content;
+    return OnScreen::playlist(name, {OnScreen::pictureSlide(QStringLiteral("IMAGE/") + picture, checksum, 5, picture)});
 }
 
 // Main-program processes of the sandbox (zombies left out).
@@ -110,13 +83,13 @@ struct Account
     int generation = 0;
 
     QString picture(const QString &folder) const { return folder.toLower() + QStringLiteral(".png"); }
-    QString pictureMd5(const QString &folder) const { return md5Of(png(colour.value(folder))); }
+    QString pictureMd5(const QString &folder) const { return OnScreen::md5Of(png(colour.value(folder))); }
     bool publish(const QString &folder)
     {
         const QByteArray bytes = png(colour.value(folder));
         const QString base = served + QStringLiteral("/kelvo/vx_ACC/");
         return PlaylistFixture::writeBytes(base + QStringLiteral("IMAGE/") + picture(folder), bytes)
-               && onePicture(folder, picture(folder), md5Of(bytes)).write(base + folder + QStringLiteral("/PLAYER.tarvo"));
+               && onePicture(folder, picture(folder), OnScreen::md5Of(bytes)).write(base + folder + QStringLiteral("/PLAYER.tarvo"));
     }
 };
 
@@ -153,13 +126,11 @@ int main(int argc, char **argv)
                 QThread::idealThreadCount());
     std::fflush(stdout);
 
-    TestSupport::DataRoot root(QStringLiteral("ubuntu"));
-    QTemporaryDir sysroot;
-    TestSupport::EnvScope env{{"KELVO_SYSROOT", sysroot.path()}, {"KELVO_PLATFORM", QStringLiteral("ubuntu")}};
-    StandIns standIns;
-    standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")});
+    OnScreen::BoxTree tree(QStringLiteral("ubuntu"));
+    const TestSupport::DataRoot &root = tree.root;
+    tree.ready();
     // The service program's kills act inside the sandbox.
-    standIns.allowSudo({QStringLiteral("killall")});
+    tree.standIns.allowSudo({QStringLiteral("killall")});
 
     // The server: the box's own picture and two playlists.
     QTemporaryDir served;
@@ -179,7 +150,7 @@ int main(int argc, char **argv)
     const QString data = root.path();
     const QByteArray own = png(account.colour.value(kSerial));
     PlaylistFixture::writeBytes(root.file(QStringLiteral("ZELMAR/IMAGE/") + account.picture(kSerial)), own);
-    PlaylistTree(data).writeMain(onePicture(kSerial, account.picture(kSerial), md5Of(own)));
+    PlaylistTree(data).writeMain(onePicture(kSerial, account.picture(kSerial), OnScreen::md5Of(own)));
     QDir().mkpath(root.file(QStringLiteral("DATA")));
     QDir().mkpath(root.file(QStringLiteral("HALVEK")));
     writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE"}, QStringList{"ACC", kSerial}, QStringLiteral("DATA/BOX.tarvo"));

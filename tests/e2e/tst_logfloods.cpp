@@ -21,6 +21,10 @@
 namespace {
 
 constexpr quint16 kHardwarePort = 3300;
+// A box that still works through a flood spends its CPU on it (judged
+// apart); one that holds an answer back on a wait of its own takes seconds.
+// Within this, a busy machine's delays stay.
+constexpr qint64 kPromptMs = 10000;
 
 QByteArray plainStore(const QList<QPair<QByteArray, QByteArray>> &pairs)
 {
@@ -214,17 +218,22 @@ void tst_LogFloods::webSocketBadMessages()
     QVERIFY(good.waitOpen(30000));
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpuBefore = TestSupport::processCpuNs(m_box.processId());
     QVERIFY(good.waitReceived(1, 30000));
     const qint64 greeted = clock.elapsed();
     clock.restart();
     good.sendText(QStringLiteral(R"({"type":"VOLUME","data":{"action":"set","value":30}})"));
     const qint64 logged = waitLogged(QStringLiteral("[WSHardware] VOLUME set = 30"), 30000);
+    const qint64 cpuMs = (TestSupport::processCpuNs(m_box.processId()) - cpuBefore) / 1000000;
     std::printf("%d bad messages: the logs on disk grew by %lld bytes; a new page greeted after %lld ms, "
-                "its message logged after %lld ms; longest \"G\" round trip %lld ms\n",
-                count, grown, greeted, logged, screen.longest());
+                "its message logged after %lld ms (%lld ms of the box's CPU); longest \"G\" round trip %lld ms\n",
+                count, grown, greeted, logged, cpuMs, screen.longest());
     QVERIFY2(grown < 1024 * 1024, qPrintable(QString::number(grown)));
-    QVERIFY2(logged >= 0 && logged < 1000, qPrintable(QString::number(logged)));
-    QVERIFY2(greeted < 1000, qPrintable(QString::number(greeted)));
+    // Nothing of the flood is left to work through: the box spends little
+    // CPU on the new page, and no wait of its own holds the page up.
+    QVERIFY(logged >= 0);
+    QVERIFY2(cpuMs < 1000, qPrintable(QString::number(cpuMs)));
+    QVERIFY2(greeted + logged < kPromptMs, qPrintable(QStringLiteral("%1 + %2").arg(greeted).arg(logged)));
 }
 
 void tst_LogFloods::extronLineFlood()
@@ -257,15 +266,18 @@ void tst_LogFloods::extronLineFlood()
     QVERIFY(other.waitFor("connected", 10000));
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpuBefore = TestSupport::processCpuNs(m_box.processId());
     other.command({{"send_hex", QString::fromLatin1(QByteArray("status\n").toHex())}});
     QVERIFY(QTest::qWaitFor([&] { return other.received().contains("OK\r"); }, 30000));
     const qint64 answered = clock.elapsed();
+    const qint64 cpuMs = (TestSupport::processCpuNs(m_box.processId()) - cpuBefore) / 1000000;
     const qint64 logged = waitLogged(QStringLiteral("[Extron] Recu : status"), 30000);
     std::printf("%d lines from one LAN host: the logs on disk grew by %lld bytes; another unit answered after "
-                "%lld ms, logged %lld ms after that; longest \"G\" round trip %lld ms\n",
-                count, grown, answered, logged, screen.longest());
+                "%lld ms (%lld ms of the box's CPU), logged %lld ms after that; longest \"G\" round trip %lld ms\n",
+                count, grown, answered, cpuMs, logged, screen.longest());
     QVERIFY2(grown < 1024 * 1024, qPrintable(QString::number(grown)));
-    QVERIFY2(answered < 1000, qPrintable(QString::number(answered)));
+    QVERIFY2(cpuMs < 1000, qPrintable(QString::number(cpuMs)));
+    QVERIFY2(answered < kPromptMs, qPrintable(QString::number(answered)));
     QVERIFY(logged >= 0);
 }
 

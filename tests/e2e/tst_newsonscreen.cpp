@@ -1,12 +1,10 @@
 #include "feedserver.h"
 #include "pixelpoller.h"
-#include "playlistfixture.h"
+#include "programonscreen.h"
 #include "testsupport.h"
 #include "xvfbserver.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QImage>
 #include <QProcess>
 #include <QUrl>
 #include <QtTest>
@@ -20,17 +18,6 @@ namespace {
 const QSize kScreen(1280, 720);
 // Inside the picture area of a news page on the whole screen.
 const QPoint kProbe(640, 180);
-
-QByteArray widePng(QRgb colour)
-{
-    QImage image(1600, 400, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QByteArray feed(const QString &title, const QString &picture)
 {
@@ -51,29 +38,26 @@ private slots:
     {
         const QString program = qEnvironmentVariable("KELVO_DUMARO");
         QVERIFY2(QFileInfo(program).isExecutable(), "KELVO_DUMARO names no program");
-        TestSupport::DataRoot root(QStringLiteral("debian"));
+        OnScreen::BoxTree tree;
+        QVERIFY(tree.ready());
+        const TestSupport::DataRoot &root = tree.root;
         FeedServer web;
         QVERIFY(web.port());
-        QVERIFY(web.put(QStringLiteral("magenta.png"), widePng(qRgb(255, 0, 255))));
-        QVERIFY(web.put(QStringLiteral("green.png"), widePng(qRgb(0, 255, 0))));
+        QVERIFY(web.put(QStringLiteral("magenta.png"), OnScreen::png(QSize(1600, 400), qRgb(255, 0, 255))));
+        QVERIFY(web.put(QStringLiteral("green.png"), OnScreen::png(QSize(1600, 400), qRgb(0, 255, 0))));
         QVERIFY(web.put(QStringLiteral("news.xml"), feed("first", web.url("/f/magenta.png"))));
         const QString address = web.url("/f/news.xml");
 
-        PlaylistContent playlist;
-        playlist.type(QStringLiteral("Normale")).name(QStringLiteral("e2e"));
-        playlist.set(QStringLiteral("CONFIGECRAN"), QStringLiteral("0-0-100-100"));
-        playlist.set(QStringLiteral("ROTATION2"), QStringLiteral("0"));
+        PlaylistContent playlist = OnScreen::playlist(
+            QStringLiteral("e2e"), {OnScreen::slide({{"SLIDETYPE", "WIDGETRSS"},
+                                                     {"SLIDEDELAY", "4"},
+                                                     {"SLIDENAMEIMAGE", ""},
+                                                     {"SLIDENAMEVIDEO", ""},
+                                                     {"SLIDENAMETXT", ""},
+                                                     {"SLIDERSSADRESSE", address},
+                                                     {"SLIDERSSDELAY", "3"},
+                                                     {"NOMAFFICHE", "news"}})});
         playlist.set(QStringLiteral("SLIDERSSREFRESH"), QStringLiteral("00:00:05"));
-        PlaylistContent::Slide slide{{"SLIDEENABLE", "ON"},       {"SLIDETYPE", "WIDGETRSS"},
-                                     {"SLIDEDELAY", "4"},         {"SLIDEOPACITY", "100"},
-                                     {"NUMEROECRAN", "1"},        {"SLIDENAMEIMAGE", ""},
-                                     {"SLIDENAMEVIDEO", ""},      {"SLIDENAMETXT", ""},
-                                     {"SLIDERSSADRESSE", address}, {"SLIDERSSDELAY", "3"},
-                                     {"NOMAFFICHE", "news"}};
-        for (const char *tag : {"DATEDEBUT", "DATEFIN", "HEUREDEBUT", "HEUREFIN", "DATEDEBUT1", "DATEFIN1",
-                                "HEUREDEBUT1", "HEUREFIN1", "JOURSSEMAINE", "JOURSSEMAINE1"})
-            slide.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
-        playlist.slide(slide);
         QVERIFY(PlaylistTree(root.path()).writeMain(playlist));
 
         XvfbServer server({kScreen, 24, false}); // declared first: it outlives the program

@@ -3,7 +3,8 @@
 // embedded player's two ways of drawing (frames converted in memory, the
 // player's own OpenGL) and on the external player pair, EXIF photos in
 // slides and in a tarpaulin, WebP, TIFF, animations, translucency, and
-// names with apostrophes, accents, spaces, '#' and '%'. Each picture is one
+// names with apostrophes, accents, spaces, '#' and '%'; a 4K animation
+// that leaves the program's GUI thread free. Each picture is one
 // colour with a yellow "UP" block in its top-left corner (MediaCorpus): a
 // grab of the screen tells which picture shows and which way up. One
 // program start serves every row of its session; the program must never
@@ -14,6 +15,7 @@
 #include "mediacorpus.h"
 #include "pixelpoller.h"
 #include "pythonserver.h"
+#include "threadcpu.h"
 #include "videobox.h"
 
 #include <QCryptographicHash>
@@ -84,6 +86,10 @@ QList<Media> corpus()
          }},
         {"IMAGE/moving.gif", {100, 190, 280}, frames({100, 190, 280})},
         {"IMAGE/moving.webp", {130, 220, 310}, frames({130, 220, 310})},
+        // A designer's 4K animation.
+        {"IMAGE/huge.gif", {130, 220, 310}, [](const QString &p, QString *f) {
+             return animation(p, {hue(130), hue(220), hue(310)}, 500, QSize(3840, 2160), f);
+         }},
     };
 }
 
@@ -121,14 +127,31 @@ QMap<QString, SessionPlan> plans()
         // Under Xvfb the scene's OpenGL is a software rasterizer: the
         // program converts the frames itself.
         {"software", {"ubuntu", "", "Normale", everything}},
-        {"opengl", {"ubuntu", "opengl", "Normale", kVideos}},
+        {"opengl", {"ubuntu", "opengl", "Normale", kVideos + QList<Slide>{{"IMAGE/moving.gif", 4}}}},
         {"external", {"zadizuvuv-erur-uvur", "", "Normale", kVideos}},
         {"tarpaulin", {"ubuntu", "", "Deroulante",
-                       {{"IMAGE/exif 3.jpg", 1}, {"IMAGE/exif 6.jpg", 1}, {"IMAGE/exif 8.jpg", 1}}}},
+                       {{"IMAGE/exif 3.jpg", 1}, {"IMAGE/exif 6.jpg", 1}, {"IMAGE/exif 8.jpg", 1},
+                        {"IMAGE/moving.gif", 1}}}},
         {"page", {"ubuntu", "", "Normale", kPage}},
         {"page, cut", {"ubuntu", "", "Normale", kPage, "0"}},
+        // The same animation small and in 4K.
+        {"4K", {"ubuntu", "", "Normale", {{"IMAGE/reference.png", 3}, {"IMAGE/moving.gif", 6}, {"IMAGE/huge.gif", 6}}}},
     };
 }
+
+// The program's GUI thread while an animation showed, grab after grab:
+// from the last grab before one of its frames filled the screen to the last
+// one where one did, the CPU time the thread ran and how often the frame on
+// the screen changed. A session keeps the span with the most changes (a
+// picture of the page of one of its hues makes spans of its own).
+struct AnimationSpan
+{
+    qint64 fromNs = -1;
+    qint64 toNs = -1;
+    int changes = 0;
+    int lastHue = -1;
+    qint64 cpuMs() const { return fromNs < 0 || toNs < fromNs ? -1 : (toNs - fromNs) / 1000000; }
+};
 
 // What one program start showed: per hue, the corner of the marker in
 // every steady sighting (the same in two grabs in a row: fades and scrolls
@@ -142,6 +165,7 @@ struct Session
     bool convertedFrames = false;
     QMap<int, QStringList> corners;
     QMap<int, int> highest;
+    QMap<QString, AnimationSpan> animations; // by file, the span with the most changes
     QString log;
 };
 
@@ -192,6 +216,7 @@ private slots:
     void shownUpright();
     void pageDrawing_data();
     void pageDrawing();
+    void bigAnimationLeavesGuiFree();
     void oddNamesFromServer();
 };
 
@@ -267,6 +292,12 @@ void TestUploadedMedia::play(const QString &name, Session &s)
     clock.start();
     qint64 allSeenAt = -1;
     QMap<int, MediaCorpus::Sighting> last;
+    QStringList animated;
+    for (const Slide &slide : plan.slides)
+        if (m_hues.value(slide.file).size() > 1 && !animated.contains(slide.file))
+            animated << slide.file;
+    QMap<QString, AnimationSpan> spans;
+    qint64 cpuBefore = TestSupport::threadCpuNs(dumaro.processId());
     while (dumaro.state() == QProcess::Running && clock.elapsed() < 240000
            && (allSeenAt < 0 || clock.elapsed() - allSeenAt < loopSeconds * 1000 + 2000)) {
         const QImage grab = PixelPoller::grab(server.display(), QRect(QPoint(0, 0), kScreen), &s.failure);
@@ -290,11 +321,35 @@ void TestUploadedMedia::play(const QString &name, Session &s)
                 s.highest[it.key()] = qMax(s.highest.value(it.key()), it.value().level);
         }
         last = now;
+        const qint64 cpu = TestSupport::threadCpuNs(dumaro.processId());
+        for (const QString &file : std::as_const(animated)) {
+            AnimationSpan &span = spans[file];
+            int shown = -1;
+            for (int h : m_hues.value(file))
+                if (now.contains(h) && now.value(h).box.height() >= kScreen.height() - 4)
+                    shown = h;
+            if (shown < 0) {
+                if (span.changes > s.animations.value(file).changes)
+                    s.animations[file] = span;
+                span = AnimationSpan();
+                continue;
+            }
+            if (span.fromNs < 0)
+                span.fromNs = cpuBefore;
+            else if (shown != span.lastHue)
+                ++span.changes;
+            span.lastHue = shown;
+            span.toNs = cpu;
+        }
+        cpuBefore = cpu;
         if (allSeenAt < 0
             && std::all_of(required.cbegin(), required.cend(), [&](int h) { return s.highest.contains(h); }))
             allSeenAt = clock.elapsed();
         QTest::qWait(100);
     }
+    for (auto it = spans.cbegin(); it != spans.cend(); ++it)
+        if (it.value().changes > s.animations.value(it.key()).changes)
+            s.animations[it.key()] = it.value();
     s.ended = dumaro.state() != QProcess::Running;
     TestSupport::stopProcess(dumaro);
     const QByteArray log = TestSupport::readDailyLogs(root.path());
@@ -366,6 +421,10 @@ void TestUploadedMedia::pageDrawing_data()
     QTest::newRow("page: animated GIF") << "page" << "IMAGE/moving.gif" << 0 << QString();
     QTest::newRow("page: animated WebP") << "page" << "IMAGE/moving.webp" << 0 << QString();
     QTest::newRow("page, cut: animated GIF") << "page, cut" << "IMAGE/moving.gif" << 0 << QString();
+    // The player's own OpenGL under the page.
+    QTest::newRow("opengl: animated GIF") << "opengl" << "IMAGE/moving.gif" << 0 << QString();
+    QTest::newRow("4K: animated GIF") << "4K" << "IMAGE/huge.gif" << 0 << QString();
+    QTest::newRow("tarpaulin: animated GIF") << "tarpaulin" << "IMAGE/moving.gif" << 0 << QString();
 }
 
 void TestUploadedMedia::pageDrawing()
@@ -376,7 +435,13 @@ void TestUploadedMedia::pageDrawing()
     QFETCH(QString, fault);
     const Session &s = this->session(session);
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
+    const auto report = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << session << "saw:" << describe(s) << "\nprogram (tail):\n" << s.log.right(3000);
+    });
     QVERIFY2(!s.ended, "the program ended by itself");
+    if (session == QLatin1String("opengl"))
+        QVERIFY2(!s.convertedFrames, "the embedded player converted its frames");
     const QList<int> hues = m_hues.value(file);
     // A translucent picture has no marker: judged by its level alone.
     QVERIFY2(s.corners.contains(hues.first()) || (level > 0 && s.highest.contains(hues.first())), "never shown");
@@ -398,6 +463,30 @@ void TestUploadedMedia::pageDrawing()
     }
 }
 
+// A 4K animation holds the GUI thread no longer than the same animation
+// small: its frames are decoded on another thread, at the size drawn. Judged
+// on the thread's CPU time per frame shown, which the machine's load does
+// not stretch.
+void TestUploadedMedia::bigAnimationLeavesGuiFree()
+{
+    const Session &s = this->session(QStringLiteral("4K"));
+    QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
+    QVERIFY2(!s.ended, "the program ended by itself");
+    const AnimationSpan small = s.animations.value(QStringLiteral("IMAGE/moving.gif"));
+    const AnimationSpan big = s.animations.value(QStringLiteral("IMAGE/huge.gif"));
+    const auto perFrame = [](const AnimationSpan &span) { return span.cpuMs() / (span.changes + 1); };
+    const QString figures = QStringLiteral("GUI thread: small %1 ms over %2 frame changes, 4K %3 ms over %4")
+                                .arg(small.cpuMs())
+                                .arg(small.changes)
+                                .arg(big.cpuMs())
+                                .arg(big.changes);
+    qInfo().noquote() << figures;
+    QVERIFY2(small.cpuMs() >= 0 && big.cpuMs() >= 0, qPrintable(figures));
+    // Both play (a frame held for good would cost nothing).
+    QVERIFY2(small.changes >= 3 && big.changes >= 3, qPrintable(figures));
+    QVERIFY2(perFrame(big) <= 2 * perFrame(small) + 40, qPrintable(figures));
+}
+
 // Content with odd names through the management server: the set installs
 // and plays; a name made to leave the player folder is refused alone, its
 // slide keeps the last picture and black never shows.
@@ -415,9 +504,10 @@ void TestUploadedMedia::oddNamesFromServer()
     const QString account = served.filePath(QStringLiteral("kelvo/vx_ACC/"));
     // A name with a CR is refused alone too: fetched under the name the
     // store reader makes of it ("IMAGE/cr.jpg"), it was asked for in vain,
-    // three times. ".." inside a name is an ordinary name.
+    // three times. ".." inside a name is an ordinary name. A CR name that
+    // reads as another name of the set takes only itself with it.
     const QStringList names{"IMAGE/Carte d'été #2 50%.jpg", "IMAGE/../../escape.jpg", "VIDEO/Vidéo d'été #1 100%.mp4",
-                            "IMAGE/say \"cheese\".webp", "IMAGE/\rcr.jpg", "IMAGE/a..b.jpg"};
+                            "IMAGE/say \"cheese\".webp", "IMAGE/\rcr.jpg", "IMAGE/a..b.jpg", "IMAGE/a..b\r.jpg"};
     const auto refused = [](const QString &name) {
         return name.contains(QLatin1String("../")) || name.contains(QLatin1Char('\r'));
     };
@@ -509,6 +599,7 @@ void TestUploadedMedia::oddNamesFromServer()
     const QByteArray log = TestSupport::readDailyLogs(root.path());
     QVERIFY2(log.contains("Media name refused: IMAGE/../../escape.jpg"), "the refused name is not named");
     QVERIFY2(log.contains("Media name refused: IMAGE/\\rcr.jpg"), "the CR name is not named as sent");
+    QVERIFY2(log.contains("Media name refused: IMAGE/a..b\\r.jpg"), "the CR twin is not named as sent");
     for (const QJsonObject &record : server.records()) {
         const QString path = record.value(QStringLiteral("path")).toString();
         QVERIFY2(!path.contains(QLatin1String("escape")), "the escaping name was asked for");

@@ -1,5 +1,6 @@
 #include "mpvsocket.h"
 #include "pixelpoller.h"
+#include "programonscreen.h"
 #include "threadcpu.h"
 #include "videobox.h"
 
@@ -17,6 +18,12 @@
 // watches the middle of the screen for three loops: every slide in order,
 // the bad videos skipped without stopping the loop, no black spell.
 namespace {
+
+using OnScreen::programLog;
+using OnScreen::slideStarts;
+
+// The cross-fade between two slides.
+constexpr qint64 kFadeMs = 1500;
 
 // Two platforms, three loops each and a stale-video run: a loaded machine
 // needs more than the test library's five minutes for the whole (its watch
@@ -139,34 +146,6 @@ void spellsSince(const QList<PixelPoller::Change> &changes, qint64 sinceNs, qint
         else
             shown->append(s);
     }
-}
-
-// The program's day logs in `dataRoot`, one after the other.
-QString programLog(const QString &dataRoot)
-{
-    QString log;
-    for (const QString &name : QDir(dataRoot).entryList({QStringLiteral("Qdebug-*.txt")}, QDir::Files))
-        log += QString::fromUtf8(TestSupport::readFile(dataRoot + QLatin1Char('/') + name));
-    return log;
-}
-
-// When each slide of `log` started on the slide clock (the clock's start
-// less what the slide had run by then), by name, in order.
-QList<QPair<QString, qint64>> slideStarts(const QString &log)
-{
-    QList<QPair<QString, qint64>> starts;
-    static const QRegularExpression named(QStringLiteral("slotNomAffiche= \"([^\"]*)\""));
-    static const QRegularExpression clock(QStringLiteral("Slide clock 1: start at (\\d+), (\\d+) ms in"));
-    QString pending;
-    for (const QString &line : log.split(QLatin1Char('\n'))) {
-        if (const auto m = named.match(line); m.hasMatch())
-            pending = m.captured(1);
-        else if (const auto c = clock.match(line); c.hasMatch() && !pending.isEmpty()) {
-            starts.append({pending, c.captured(1).toLongLong() - c.captured(2).toLongLong()});
-            pending.clear();
-        }
-    }
-    return starts;
 }
 
 // The ends of the program's day logs in `dataRoot`, for a failed run; the
@@ -784,8 +763,10 @@ private slots:
         for (const QString &line : log.split(QLatin1Char('\n')))
             QVERIFY2(!line.contains(QLatin1String("not played")) && !line.contains(QLatin1String("no length for")),
                      qPrintable(line));
-        // The picture after the video's kept frame: up well within the
-        // 1.5 s fade from its slide's start (steady clock on both sides).
+        // The picture after the video's kept frame: up before the 1.5 s
+        // fade from its slide's start could end (steady clock on both
+        // sides). One that waits for the fade's end shows no sooner on any
+        // machine; a busy one only delays a picture that shows at once.
         int greens = 0;
         for (const auto &[name, at] : starts) {
             if (name != QLatin1String("green"))
@@ -797,7 +778,7 @@ private slots:
                     break;
                 }
             late << QString::number(shownMs);
-            QVERIFY2(shownMs >= 0 && shownMs < 1200, qPrintable(QStringLiteral("green shown %1 ms after its slide started")
+            QVERIFY2(shownMs >= 0 && shownMs < kFadeMs, qPrintable(QStringLiteral("green shown %1 ms after its slide started")
                                                                     .arg(shownMs)));
             ++greens;
         }
@@ -897,8 +878,9 @@ private slots:
         qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         QVERIFY2(greens >= 2, qPrintable(QStringLiteral("the sound's picture was not shown: ") + seen.join(", ")));
-        // The picture after the pictured video: up well within the 1.5 s
-        // cross-fade from its slide's start (steady clock on both sides).
+        // The picture after the pictured video: up before the 1.5 s
+        // cross-fade from its slide's start could end (steady clock on both
+        // sides), as above.
         QStringList late;
         for (const auto &[name, at] : slideStarts(programLog(root.path()))) {
             if (name != QLatin1String("blue"))
@@ -914,7 +896,7 @@ private slots:
         qInfo().noquote() << QTest::currentDataTag() << "blue up (ms after its start):" << late.join(' ');
         QVERIFY2(!late.isEmpty(), "the picture after the pictured video never came");
         for (const QString &ms : std::as_const(late))
-            QVERIFY2(ms.toLongLong() >= 0 && ms.toLongLong() < 1200,
+            QVERIFY2(ms.toLongLong() >= 0 && ms.toLongLong() < kFadeMs,
                      qPrintable(QStringLiteral("blue up %1 ms after its slide started").arg(ms)));
         passed = true;
     }

@@ -1,4 +1,5 @@
 #include "pixelpoller.h"
+#include "programonscreen.h"
 #include "videobox.h"
 
 #include <QtTest>
@@ -282,8 +283,20 @@ private slots:
         // a frame.
         QVERIFY2(list.at(video - 1).name == QLatin1String("B") && list.at(video - 1).ms() > 3000,
                  qPrintable(describe(list.mid(qMax<qsizetype>(0, video - 4), 8))));
-        QVERIFY2(video + 1 < list.size() && qAbs(list.at(video).ms() - 2000) < 500,
+        // The video shows its whole slide and gives way; how long the slide
+        // lasted is read from the program's own clock, which a busy machine
+        // moves far less than what the screen shows.
+        QVERIFY2(video + 1 < list.size() && list.at(video).ms() > 1500,
                  qPrintable(describe(list.mid(qMax<qsizetype>(0, video - 4), 8))));
+        // The next slide's start may reach the log after its picture.
+        QList<qint64> lengths;
+        TestSupport::waitFor([&] {
+            lengths = OnScreen::loggedLengths(OnScreen::slideStarts(OnScreen::programLog(root.path()), true),
+                                              QStringLiteral("video"));
+            return !lengths.isEmpty();
+        }, 10000, 100);
+        QVERIFY2(!lengths.isEmpty() && lengths.first() < 3000,
+                 qPrintable(QStringLiteral("the video's slide by the program's clock: %1 ms").arg(lengths.value(0, -1))));
         running.passed = true;
     }
 };

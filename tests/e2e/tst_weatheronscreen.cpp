@@ -9,8 +9,7 @@
 #include "buildconfig.h"
 #include "loopbackhttp.h"
 #include "pixelpoller.h"
-#include "playlistfixture.h"
-#include "standins.h"
+#include "programonscreen.h"
 #include "testsupport.h"
 #include "xvfbserver.h"
 
@@ -40,33 +39,21 @@ bool run(const QString &program, const QStringList &arguments, QString *failure)
     return false;
 }
 
-PlaylistContent::Slide slide(PlaylistContent::Slide tags)
-{
-    for (const char *tag : {"DATEDEBUT", "DATEFIN", "HEUREDEBUT", "HEUREFIN", "DATEDEBUT1", "DATEFIN1",
-                            "HEUREDEBUT1", "HEUREFIN1", "JOURSSEMAINE", "JOURSSEMAINE1"})
-        tags.insert(QString::fromLatin1(tag), QStringLiteral("NULL"));
-    tags.insert(QStringLiteral("SLIDEENABLE"), QStringLiteral("ON"));
-    tags.insert(QStringLiteral("SLIDEOPACITY"), QStringLiteral("100"));
-    tags.insert(QStringLiteral("NUMEROECRAN"), QStringLiteral("1"));
-    return tags;
-}
-
 PlaylistContent playlist()
 {
-    PlaylistContent content;
-    content.type(QStringLiteral("ORDINAIRE")).name(QStringLiteral("weather"));
-    content.set(QStringLiteral("CONFIGECRAN"), QStringLiteral("0-0-100-100"));
-    content.set(QStringLiteral("ROTATION2"), QStringLiteral("0"));
-    content.slide(slide({{"SLIDETYPE", ""},
-                         {"SLIDEDELAY", QString::number(kPictureSeconds)},
-                         {"SLIDENAMEIMAGE", "IMAGE/plain.png"},
-                         {"NOMAFFICHE", "plain.png"}}));
-    content.slide(slide({{"SLIDETYPE", "WIDGETMETEO"},
-                         {"SLIDEDELAY", QString::number(kWeatherSeconds)},
-                         {"WIDGETMETEOCITY", "Paris"},
-                         {"WIDGETMETEOZIP", "75001"},
-                         {"WIDGETMETEOLANGUE", "fr"},
-                         {"NOMAFFICHE", "weather"}}));
+    PlaylistContent content =
+        OnScreen::playlist(QStringLiteral("weather"),
+                           {OnScreen::slide({{"SLIDETYPE", ""},
+                                             {"SLIDEDELAY", QString::number(kPictureSeconds)},
+                                             {"SLIDENAMEIMAGE", "IMAGE/plain.png"},
+                                             {"NOMAFFICHE", "plain.png"}}),
+                            OnScreen::slide({{"SLIDETYPE", "WIDGETMETEO"},
+                                             {"SLIDEDELAY", QString::number(kWeatherSeconds)},
+                                             {"WIDGETMETEOCITY", "Paris"},
+                                             {"WIDGETMETEOZIP", "75001"},
+                                             {"WIDGETMETEOLANGUE", "fr"},
+                                             {"NOMAFFICHE", "weather"}})});
+    content.type(QStringLiteral("ORDINAIRE"));
     return content;
 }
 
@@ -171,11 +158,9 @@ void TestWeatherOnScreen::hostileAnswersKeepTheSlide()
         return false;
     };
 
-    TestSupport::DataRoot root(QStringLiteral("debian"));
-    QTemporaryDir sysroot;
-    TestSupport::EnvScope env{{"KELVO_SYSROOT", sysroot.path()}};
-    StandIns standIns;
-    QVERIFY(standIns.provide({QStringLiteral("xrandr"), QStringLiteral("iwlist"), QStringLiteral("cec-client")}));
+    OnScreen::BoxTree tree;
+    QVERIFY(tree.ready());
+    const TestSupport::DataRoot &root = tree.root;
     QImage picture(kScreen, QImage::Format_RGB32);
     picture.fill(kPicture);
     QVERIFY(QDir().mkpath(root.file(QStringLiteral("ZELMAR/IMAGE"))));
@@ -245,14 +230,25 @@ void TestWeatherOnScreen::hostileAnswersKeepTheSlide()
             seen << QStringLiteral("%1:%2").arg((change.atNs - from) / 1000000).arg(change.colour, 6, 16, QLatin1Char('0'));
     if (!seen.isEmpty())
         qInfo().noquote() << "corner (ms:colour):" << seen.mid(0, 40).join(' ');
-    // A loaded machine moves a slide change by a few hundred ms either way:
-    // the middle spell keeps the slide's time within 1 s, none is far off
-    // (a stalled screen once made it 18 s).
-    QList<qint64> sorted = spells.mid(0, 3);
+    // No spell on the screen ends early; how long each lasted is read from
+    // the program's own clock, where it got to each slide (a stalled screen
+    // once made it 18 s), which a busy machine moves by far less than it
+    // moves what the screen shows.
+    for (const qint64 spell : spells.mid(0, 3))
+        QVERIFY2(spell > kWeatherSeconds * 1000 - 500, qPrintable(QString::number(spell)));
+    QList<qint64> lengths;
+    QVERIFY(TestSupport::waitFor([&] {
+        QList<QPair<QString, qint64>> starts = OnScreen::slideStarts(OnScreen::programLog(root.path()), true);
+        starts.removeIf([&](const QPair<QString, qint64> &start) { return start.second < from / 1000000 - 1000; });
+        lengths = OnScreen::loggedLengths(starts, QStringLiteral("weather"));
+        return lengths.size() >= 3;
+    }, 10000, 200));
+    qInfo().noquote() << QTest::currentDataTag() << "weather slides by the program's clock (ms):" << lengths;
+    QList<qint64> sorted = lengths.mid(0, 3);
     std::sort(sorted.begin(), sorted.end());
     QVERIFY2(qAbs(sorted.at(1) - kWeatherSeconds * 1000) < 1000, qPrintable(QString::number(sorted.at(1))));
-    for (const qint64 spell : sorted)
-        QVERIFY2(qAbs(spell - kWeatherSeconds * 1000) < 3000, qPrintable(QString::number(spell)));
+    for (const qint64 length : sorted)
+        QVERIFY2(qAbs(length - kWeatherSeconds * 1000) < 3000, qPrintable(QString::number(length)));
     QVERIFY2(after - before < 20 * 1024, qPrintable(QStringLiteral("%1 -> %2 kB").arg(before).arg(after)));
     QVERIFY(dumaro.state() == QProcess::Running);
     passed = true;

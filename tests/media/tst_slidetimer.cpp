@@ -47,26 +47,22 @@ private slots:
                                      : QStringList{});
     }
 
-    // A slide seen on the clock: actions at given times after the first
-    // start, and the shots that must follow.
+    // A slide seen on a clock the test moves: actions at given times after
+    // the first start, and the shots that must follow, at exact times.
     void shots_data()
     {
         QTest::addColumn<int>("interval");
         QTest::addColumn<QString>("script");
         QTest::addColumn<int>("expectedShots");
-        QTest::addColumn<int>("earliestMs");
-        QTest::addColumn<int>("latestMs");
+        QTest::addColumn<int>("firstShotMs");
 
-        // Upper bounds are loose: they only have to tell a shot on time from
-        // one restarted by a later action.
-        QTest::newRow("single shot") << 40 << "start@0" << 1 << 40 << 1000;
-        QTest::newRow("stop before expiry") << 60 << "start@0 stop@20" << 0 << 0 << 0;
-        QTest::newRow("start while running restarts") << 60 << "start@0 start@40" << 1 << 100 << 1000;
-        QTest::newRow("start after the shot arms one more") << 30 << "start@0 start@100" << 2 << 30 << 1000;
-        QTest::newRow("new interval waits for the next start")
-            << 40 << "start@0 interval5000@10" << 1 << 40 << 1000;
+        QTest::newRow("single shot") << 40 << "start@0" << 1 << 40;
+        QTest::newRow("stop before expiry") << 60 << "start@0 stop@20" << 0 << 0;
+        QTest::newRow("start while running restarts") << 60 << "start@0 start@40" << 1 << 100;
+        QTest::newRow("start after the shot arms one more") << 30 << "start@0 start@100" << 2 << 30;
+        QTest::newRow("new interval waits for the next start") << 40 << "start@0 interval5000@10" << 1 << 40;
         QTest::newRow("ignored interval keeps the running one")
-            << 40 << "interval0@0 start@0 interval-3@10" << 1 << 40 << 1000;
+            << 40 << "interval0@0 start@0 interval-3@10" << 1 << 40;
     }
 
     void shots()
@@ -74,48 +70,36 @@ private slots:
         QFETCH(int, interval);
         QFETCH(QString, script);
         QFETCH(int, expectedShots);
-        QFETCH(int, earliestMs);
-        QFETCH(int, latestMs);
+        QFETCH(int, firstShotMs);
 
+        ManualClock clock;
         API_TIMER timer;
+        timer.setClock(&clock);
         timer.settimeInterval(interval);
-        QElapsedTimer clock;
+        const qint64 origin = clock.now();
         QList<qint64> shotTimes;
-        connect(&timer, &API_TIMER::timerFinishChanged, this,
-                [&] { shotTimes << clock.elapsed(); });
+        connect(&timer, &API_TIMER::timerFinishChanged, this, [&] { shotTimes << clock.now() - origin; });
 
         int lastActionMs = 0;
         for (const QString &step : script.split(QLatin1Char(' '))) {
             const QString action = step.section(QLatin1Char('@'), 0, 0);
             const int at = step.section(QLatin1Char('@'), 1).toInt();
             lastActionMs = qMax(lastActionMs, at);
-            auto run = [&timer, action] {
-                if (action == QLatin1String("start"))
-                    timer.start();
-                else if (action == QLatin1String("stop"))
-                    timer.stop();
-                else
-                    timer.settimeInterval(action.mid(8).toInt());
-            };
-            if (at == 0)
-                run();
+            clock.advance(origin + at - clock.now());
+            if (action == QLatin1String("start"))
+                timer.start();
+            else if (action == QLatin1String("stop"))
+                timer.stop();
             else
-                QTimer::singleShot(at, Qt::PreciseTimer, &timer, run);
+                timer.settimeInterval(action.mid(8).toInt());
         }
-        clock.start();
-
-        // Long enough for a wrong extra shot to show; a busy machine may need
-        // longer for the expected ones.
-        QTest::qWait(lastActionMs + 2 * interval + 150);
-        if (shotTimes.size() < expectedShots)
-            QTRY_COMPARE_WITH_TIMEOUT(shotTimes.size(), expectedShots, 3000);
+        // Long enough for a wrong extra shot to show.
+        clock.advance(origin + lastActionMs + 2 * interval + 150 - clock.now());
         timer.stop();
 
         QCOMPARE(shotTimes.size(), expectedShots);
-        if (expectedShots > 0) {
-            QVERIFY2(shotTimes.first() >= earliestMs, qPrintable(QString::number(shotTimes.first())));
-            QVERIFY2(shotTimes.first() <= latestMs, qPrintable(QString::number(shotTimes.first())));
-        }
+        if (expectedShots > 0)
+            QCOMPARE(shotTimes.first(), firstShotMs);
     }
 
     void elapsedRunsUntilStop()
@@ -314,18 +298,27 @@ private slots:
         timer.settimeInterval(5000);
         QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
         timer.start();
-        if (noteAgoMs >= 0)
-            SlideClock::noteCorrection(SlideClock::nowMs() - noteAgoMs);
+        // What this thread took from the note to the reading adds to the
+        // handling time, however long a busy machine makes it.
         QElapsedTimer clock;
         clock.start();
+        if (noteAgoMs >= 0)
+            SlideClock::noteCorrection(SlideClock::nowMs() - noteAgoMs);
+        TestSupport::MessageLog log;
         timer.seek(1000, 600);
         const int position = SlideClock::position(3);
-        QVERIFY2(position >= 1000 + expectedExtraMs && position <= 1000 + expectedExtraMs + 60,
+        const qint64 slack = clock.elapsed() + 1;
+        QVERIFY2(position >= 1000 + expectedExtraMs && position <= 1000 + expectedExtraMs + slack,
                  qPrintable(QString::number(position)));
+        // The shot is armed for what is left less the handling time.
+        static const QRegularExpression armed(QStringLiteral("Slide clock 3: seek at (\\d+), due at (\\d+)"));
+        const auto m = armed.match(log.all().join(QLatin1Char('\n')));
+        QVERIFY2(m.hasMatch(), qPrintable(log.all().join(QLatin1Char('\n'))));
+        const qint64 left = m.captured(2).toLongLong() - m.captured(1).toLongLong();
+        QVERIFY2(left <= 600 - expectedExtraMs && left >= 600 - expectedExtraMs - slack, qPrintable(QString::number(left)));
         QVERIFY(shot.wait(3000));
         const qint64 took = clock.elapsed();
-        QVERIFY2(took >= 600 - expectedExtraMs - 5 && took < 600 - expectedExtraMs + 200,
-                 qPrintable(QString::number(took)));
+        QVERIFY2(took >= 600 - expectedExtraMs - 5, qPrintable(QString::number(took)));
         QCOMPARE(SlideClock::takeCorrection(SlideClock::nowMs(), 10000), -1);
 
         // The next slide counts from the corrected end, not from the old one.
@@ -390,21 +383,27 @@ private slots:
     }
 
     // A correction moves the slide under way only: the next slides keep the
-    // length the page armed (the page sets it again only when it changes,
-    // so a correction's remainder must not become every later slide's).
+    // length and the start position the page armed (the page sets them
+    // again only when they change, so a correction's remainder or position
+    // must not become every later slide's: a box kept reporting its slides
+    // as started a correction's position early, and its master moved it on
+    // and on).
     void seekKeepsTheSlideLength()
     {
         API_TIMER timer;
         timer.setScreen(3);
         timer.settimeInterval(1500);
+        timer.setStartPosition(0);
         QSignalSpy shot(&timer, &API_TIMER::timerFinishChanged);
         timer.start();
         timer.seek(1100, 400);
         QVERIFY(shot.wait(3000));
-        timer.setStartPosition(0);
+        QCOMPARE(timer.startPosition(), 0);
         QElapsedTimer clock;
         clock.start();
+        const qint64 before = SlideClock::nowMs();
         timer.start();
+        QVERIFY2(SlideClock::startedAt(3) >= before, qPrintable(QString::number(before - SlideClock::startedAt(3))));
         QCOMPARE(SlideClock::remaining(3) > 1300, true);
         QVERIFY(shot.wait(5000));
         QVERIFY2(clock.elapsed() >= 1450, qPrintable(QString::number(clock.elapsed())));

@@ -4,6 +4,7 @@
 #include "loopbacktls.h"
 #include "messagelog.h"
 #include "testsupport.h"
+#include "threadcpu.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -349,7 +350,8 @@ private slots:
     // A forecast as long as the answer cap allows (a server that ignores
     // the count asked for) costs the screen no visible stall and leaves
     // only the slots shown. The stall is the longest gap between ticks of a
-    // 5 ms timer while the answer is read.
+    // 5 ms timer while the answer is read, less the time spent waiting for a
+    // core.
     void bigForecast()
     {
         QByteArray body = forecast(5);
@@ -361,34 +363,23 @@ private slots:
         QVERIFY(body.size() > AppModel::MaxAnswerBytes - 100);
         m_server->setRoute(forecastPath, LoopbackHttp::answer(body));
         auto m = model(20000);
-        QElapsedTimer clock;
-        qint64 last = 0;
-        qint64 stall = 0;
-        QTimer ticks;
-        ticks.setInterval(5);
-        connect(&ticks, &QTimer::timeout, this, [&] {
-            const qint64 now = clock.elapsed();
-            stall = std::max(stall, now - last);
-            last = now;
-        });
+        TestSupport::HeldEventLoop held(5);
         {
             TestSupport::MessageLog log;
-            clock.start();
-            ticks.start();
+            held.start();
             QVERIFY(round(*m));
             // The old records go after the answer: a second round covers that.
             QVERIFY(round(*m));
-            QTest::qWait(100);
-            ticks.stop();
+            held.stop();
             QVERIFY(log.of(QtWarningMsg).contains(QStringLiteral("Invalid forecast object")));
         }
+        const qint64 stall = held.longestMs();
         qInfo() << "longest GUI stall with a forecast of" << body.size() << "bytes:" << stall << "ms";
         auto list = m->forecast();
         QCOMPARE(list.count(&list), 4);
         QCOMPARE(list.at(&list, 0)->temperature(), QStringLiteral("8°/13°"));
         QCOMPARE(m->findChildren<WeatherData *>(QString(), Qt::FindDirectChildrenOnly).size(), 4);
-        // A loaded machine stalls for tens of milliseconds as well.
-        QVERIFY2(stall < 600, qPrintable(QString::number(stall)));
+        QVERIFY2(stall < 100, qPrintable(QString::number(stall)));
     }
 
     void failedWeatherThenGoodForecast()

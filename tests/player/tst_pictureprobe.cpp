@@ -178,14 +178,16 @@ void TestPictureProbe::slidePicturePlaysFrames()
     // Its frames come in turn, as the file times them.
     QObject *moving = nullptr;
     for (QObject *child : picture->findChildren<QObject *>())
-        if (child->inherits("QQuickAnimatedImage"))
+        if (child->inherits("AnimatedPicture"))
             moving = child;
     QVERIFY(moving);
-    QCOMPARE(moving->property("frameCount").toInt(), 3);
     QSet<int> seen;
     QTRY_VERIFY_WITH_TIMEOUT((seen.insert(moving->property("currentFrame").toInt()), seen.size() == 3), 10000);
     // Not drawn, it stops going through its frames.
     picture->setProperty("opacity", 0.0);
+    QVERIFY(moving->property("paused").toBool());
+    picture->setProperty("opacity", 1.0);
+    picture->setProperty("playing", false);
     QVERIFY(moving->property("paused").toBool());
 }
 

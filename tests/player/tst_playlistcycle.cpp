@@ -487,23 +487,42 @@ private slots:
     void reloadAtSlideEnd_data()
     {
         QTest::addColumn<int>("playlists");
-        QTest::addColumn<QStringList>("events");  // "index N", "loop end", "deadline"
+        QTest::addColumn<bool>("twoScreens"); // screen 2 shows slides of 20 s
+        QTest::addColumn<QStringList>("events");  // "index N", "screen 2 index N", "loop end", "deadline"
         QTest::addColumn<int>("reloadedAt");      // the event that reloads, -1: none
-        QTest::newRow("next slide") << 1 << QStringList{"index 1"} << 0;
-        QTest::newRow("one playlist, back at the first slide") << 1 << QStringList{"index 0"} << 0;
+        QTest::newRow("next slide") << 1 << false << QStringList{"index 1"} << 0;
+        QTest::newRow("one playlist, back at the first slide") << 1 << false << QStringList{"index 0"} << 0;
         QTest::newRow("several playlists, back at the first slide")
-            << 2 << QStringList{"index 0", "loop end"} << 1;
-        QTest::newRow("several playlists, next slide") << 2 << QStringList{"index 2"} << 0;
-        QTest::newRow("the slide never ends") << 1 << QStringList{"deadline"} << 0;
-        QTest::newRow("nothing happens") << 2 << QStringList{} << -1;
+            << 2 << false << QStringList{"index 0", "loop end"} << 1;
+        QTest::newRow("several playlists, next slide") << 2 << false << QStringList{"index 2"} << 0;
+        QTest::newRow("the slide never ends") << 1 << false << QStringList{"deadline"} << 0;
+        QTest::newRow("nothing happens") << 2 << false << QStringList{} << -1;
+        // Each screen ends its slide before the reload, in either order.
+        QTest::newRow("two screens, screen 1 then 2")
+            << 1 << true << QStringList{"index 1", "index 2", "screen 2 index 1"} << 2;
+        QTest::newRow("two screens, screen 2 then 1")
+            << 1 << true << QStringList{"screen 2 index 1", "index 1"} << 1;
+        QTest::newRow("two screens, the loop end of both") << 2 << true << QStringList{"loop end"} << 0;
+        QTest::newRow("two screens, screen 2's slide never ends")
+            << 1 << true << QStringList{"index 1", "deadline"} << 1;
     }
     void reloadAtSlideEnd()
     {
         QFETCH(int, playlists);
+        QFETCH(bool, twoScreens);
         QFETCH(QStringList, events);
         QFETCH(int, reloadedAt);
         EngineEnv env;
-        QVERIFY(env.tree.writeFolder("B_PLAYLIST", playlist("Normale", {"n0", "n1", "n2"})));
+        PlaylistContent main = playlist("Normale", {"n0", "n1", "n2"});
+        if (twoScreens) {
+            main.set("CONFIGECRAN", "0-0-50-100|50-0-50-100");
+            for (const char *name : {"s0", "s1"}) {
+                PlaylistContent::Slide slide = imageSlide(name, "2");
+                slide["SLIDEDELAY"] = "20";
+                main.slide(slide);
+            }
+        }
+        QVERIFY(env.tree.writeFolder("B_PLAYLIST", main));
         if (playlists > 1)
             QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Normale", {"a0", "a1", "a2"})));
         Zelmar engine;
@@ -518,13 +537,15 @@ private slots:
         engine.updateZelmarAtSlideEnd(); // a second request waits with the first
         QTimer *deadline = engine.findChild<QTimer *>("timerReloadDeadline");
         QVERIFY(deadline->isActive());
-        // The slide's 10 s and a margin.
-        QCOMPARE(deadline->interval(), 15000);
+        // The longest slide on screen (10 s, or 20 s on screen 2) and a margin.
+        QCOMPARE(deadline->interval(), twoScreens ? 25000 : 15000);
         QCOMPARE(reloaded.count(), 1);
         for (int i = 0; i < events.size(); ++i) {
             const QString &event = events.at(i);
             if (event.startsWith("index "))
                 engine.slotIndexEcran1(event.mid(6).toInt());
+            else if (event.startsWith("screen 2 index "))
+                engine.slotIndexEcran(2, event.mid(15).toInt());
             else if (event == "loop end")
                 engine.slotTempsBoucle();
             else if (event == "deadline") {

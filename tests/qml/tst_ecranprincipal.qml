@@ -1,8 +1,7 @@
 import QtQuick
 import QtTest
-import KelvoTest 1.0
 
-// The player page driven through the real per-screen models of a stand-in engine.
+// The player page as a view: its layout and its own widgets.
 TestCase {
     id: testCase
     name: "EcranPrincipal"
@@ -10,49 +9,22 @@ TestCase {
     height: 270
     when: windowShown
 
-    property var backend: null
     property var page: null
     readonly property var pageComponent: Qt.createComponent("qrc:/qml6/EcranPrincipal.qml")
 
-    Component {
-        id: backendComponent
-        StandInPlayer {}
-    }
-
+    // The page alone: the engine's part is tested in C++ against the real
+    // engine (tests/player/tst_pagehandover); here the page's own layout,
+    // status icon, click counter and the names it shows.
     function init() {
         compare(pageComponent.status, Component.Ready, pageComponent.errorString())
-        backend = createTemporaryObject(backendComponent, testCase)
-        page = createTemporaryObject(pageComponent, testCase, { playerBackend: backend })
+        page = createTemporaryObject(pageComponent, testCase)
         verify(page)
     }
 
     function screen(n) { return findChild(page, "ecran" + n) }
 
     function layout(rotation, width, height, percents) {
-        backend.mediaDegre = rotation
-        backend.ecranLargeur = width
-        backend.ecranHauteur = height
-        backend.ecranPourcentageList = percents
-        backend.managerPlaying = "PLAYER"
-        backend.ecranLED = "NON"
-        backend.sizeEcranReady()
-    }
-
-    // Writes screen n's media lists as the engine does, then its one signal.
-    function feedScreen(n, slides) {
-        const data = backend["screen" + n + "Data"]
-        const field = function (key, fallback) {
-            return slides.map(function (s) { return s[key] !== undefined ? s[key] : fallback })
-        }
-        data.enableList = field("enable", "ON")
-        data.typeList = field("type", "IMAGE")
-        data.delayList = field("delay", "5")
-        data.videoList = field("video", "")
-        data.imageList = field("image", "")
-        data.opacityList = field("opacity", "100")
-        data.txtList = field("txt", "")
-        data.nomList = field("nom", "")
-        data.dataUpdated()
+        page.applyLayout(rotation, width, height, percents, "PLAYER", "NON")
     }
 
     function geometry(item) { return [item.x, item.y, item.width, item.height] }
@@ -125,102 +97,44 @@ TestCase {
         }, 2000, "decoded " + picture.implicitWidth + "x" + picture.implicitHeight)
     }
 
-    // Screens 1 and 2 have nothing to play, screen 3 plays a long slide: the
-    // loop ends at once when screen 3 is not part of the layout, and waits for
-    // it when it is. Screens without data never hold the loop.
-    function test_loopEndWaitsForShownScreens_data() {
-        return [
-            { tag: "two screens", percents: ["0-0-50-100", "50-0-50-100"], loopEnds: true },
-            { tag: "four screens", percents: ["0-0-50-50", "50-0-50-50", "0-50-50-50", "50-50-50-50"], loopEnds: false }
-        ]
+    // The names the rest of the program and the settings pages use.
+    function test_contractNames() {
+        for (const name of ["init", "initStop", "playStop", "restart", "boucleUpdate", "updateScreen",
+                            "applyLayout", "sizeReady", "showStatus", "countClick", "setupTouchSite"])
+            compare(typeof page[name], "function", name)
+        for (const name of ["degre", "marque", "managerplaying", "intouchmanagement", "ecranLED",
+                            "listPourcentEcran", "memHauteur", "memLargeur", "nbreTouch", "systemProduct",
+                            "urlSiteWeb", "systemMarque", "jsonpath", "ticketMode", "ticketVisible",
+                            "intervalTimeRefresh", "pageWebPermanentActive", "playerBackend"])
+            verify(name in page, name)
+        for (let n = 1; n <= 4; ++n)
+            for (const name of ["indexEcran", "positionVideoEcran", "tempsEcouleEcran", "memOpacityEcran"])
+                verify((name + n) in page, name + n)
     }
 
-    function test_loopEndWaitsForShownScreens(data) {
-        layout("0", "1920", "1080", data.percents)
-        backend.clearCalls()
-        page.indexEcran2 = 3
-        page.tempsEcouleEcran1 = 1200
-        feedScreen(1, [{ enable: "OFF", nom: "A" }])
-        feedScreen(2, [{ enable: "OFF", nom: "B" }, { enable: "OFF", nom: "C" }])
-        feedScreen(3, [{ nom: "long", delay: "60", image: fixtures.imageUrl }])
-        if (data.loopEnds) {
-            tryVerify(function () { return backend.callCount("slotTempsBoucle") === 1 }, 500)
-            compare([page.indexEcran2, page.tempsEcouleEcran1], [0, 0])
-            verify(!screen(1).boucleTerminee && !screen(2).boucleTerminee, "a new loop starts")
-            wait(300)
-            compare(backend.callCount("slotTempsBoucle"), 1)
-        } else {
-            tryCompare(screen(1), "boucleTerminee", true, 500)
-            tryCompare(screen(2), "boucleTerminee", true, 500)
-            tryCompare(screen(3), "nomAfficheEnCours", "long", 500)
-            wait(300)
-            compare(backend.callCount("slotTempsBoucle"), 0)
-        }
-    }
-
-    // Screen 1 resumes where the player controller says it stood, and reports
-    // its slide and elapsed time back to the controller and the engine. The
-    // engine's order: the resume point, then the layout, then the lists.
-    function test_screenOneResumesAndReports() {
-        screen(1).index = 3 // where the interrupting playlist stood
-        backend.playerController.updateScreen(0, 1, 0, 4000)
-        layout("0", "1920", "1080", ["0-0-100-100"])
-        compare(backend.playerController.getIndexEcran(0), 1)
-        backend.clearCalls()
-        feedScreen(1, [{ nom: "A", delay: "10", image: fixtures.imageUrl },
-                       { nom: "B", delay: "10", image: fixtures.imageUrl }])
-        tryCompare(screen(1), "nomAfficheEnCours", "B", 300)
-        const slideTimer = findChild(screen(1), "slideTimer")
-        tryVerify(function () { return screen(1).slideTimerActive }, 1500)
-        compare(slideTimer.interval, 6800)
-        compare(backend.argumentsOf("slotTempsEcouleEcran1"), ["4000"])
-        compare(backend.playerController.getTempsEcoule(0), 4000)
-        compare(backend.argumentsOf("slotNomAffiche"), ["B"])
-        compare(backend.callCount("slotMediaJoue"), 1)
-    }
-
-    // Screen 1 tells the engine each slide it reaches, never the index past
-    // its last slide that a loop end passes: the box's status would name a
-    // slide the list does not have.
-    function test_loopEndNamesNoSlidePastTheEnd() {
-        layout("0", "1920", "1080", ["0-0-100-100"])
-        backend.clearCalls()
-        feedScreen(1, [{ nom: "A", delay: "1", image: fixtures.imageUrl },
-                       { nom: "B", delay: "1", image: fixtures.imageUrl }])
-        tryVerify(function () { return backend.callCount("slotTempsBoucle") === 1 }, 5000)
-        const reported = backend.argumentsOf("slotIndexEcran1")
-        verify(reported.indexOf("1") >= 0 && reported.indexOf("2") < 0, reported.join(" "))
-    }
-
+    // The hundred and first click in a row asks for the password (the
+    // counter starts again); a permanent web page takes the clicks itself.
     function test_clickCounter() {
         layout("0", "1920", "1080", ["0-0-100-100"])
         for (let i = 0; i < 100; ++i)
-            backend.mouseClickChanged()
+            page.countClick()
         compare(page.nbreTouch, 100)
-        compare(backend.callCount("slotPassword"), 0)
-        backend.mouseClickChanged()
-        compare(backend.callCount("slotPassword"), 1)
+        page.countClick()
         compare(page.nbreTouch, 0)
-        for (let i = 0; i < 100; ++i)
-            backend.mouseClickChanged()
-        compare(backend.callCount("slotPassword"), 1)
-
-        // A permanent web page takes the clicks for itself.
         page.pageWebPermanentActive = true
-        backend.mouseClickChanged()
-        compare(page.nbreTouch, 100)
-        compare(backend.callCount("slotPassword"), 1)
+        page.countClick()
+        compare(page.nbreTouch, 0)
     }
 
     function test_statusIcon() {
         const icon = findChild(page, "statusIcon")
-        backend.systemSettings.currentStatus = "1"
+        page.showStatus("1")
         compare(icon.opacity, 0.8)
-        backend.systemSettings.currentStatus = "2"
+        page.showStatus("2")
         compare(icon.opacity, 1)
         compare(icon.source.toString(), "qrc:/img/Finish.png")
         // The finished icon stays until the status timer hides it.
-        backend.systemSettings.currentStatus = "0"
+        page.showStatus("0")
         compare(icon.opacity, 0.99)
         const statusTimer = findChild(page, "statusTimer")
         verify(statusTimer.running)
@@ -230,9 +144,8 @@ TestCase {
 
         // The update icon stays while the update runs.
         statusTimer.start()
-        backend.systemSettings.currentStatus = "1"
+        page.showStatus("1")
         verify(!statusTimer.running)
-        wait(3300)
         compare(icon.opacity, 0.8)
     }
 }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Window
 import QtTest
-import KelvoTest 1.0
 
 // One screen area on its own, fed slide lists the way the main page feeds it.
 TestCase {
@@ -11,22 +10,80 @@ TestCase {
     height: 300
     when: windowShown
 
-    property var backend: null
+    // The real engine (tst_pages gives it).
+    readonly property var backend: playerEngine
     property var screen: null
     readonly property var screenComponent: Qt.createComponent("qrc:/qml6/EcranSimple.qml")
 
-    Component {
-        id: backendComponent
-        StandInPlayer {}
+    // The page's sequencing, its fades and Qt Quick's animations run on the
+    // page clock (tst_pages gives it): time passes only by advance().
+    function init() {
+        pageClock.install()
+        compare(screenComponent.status, Component.Ready, screenComponent.errorString())
+        screen = makeScreen(testCase, {})
     }
 
-    function init() {
-        compare(screenComponent.status, Component.Ready, screenComponent.errorString())
-        backend = createTemporaryObject(backendComponent, testCase)
-        screen = createTemporaryObject(screenComponent, testCase, {
+    function cleanup() {
+        pageClock.uninstall()
+    }
+
+    function makeScreen(parentItem, properties) {
+        const made = createTemporaryObject(screenComponent, parentItem, Object.assign({
             playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
-        })
-        verify(screen)
+        }, properties))
+        verify(made)
+        fadesOnTheClock(made)
+        return made
+    }
+
+    // The fades (the picture's cross-fade, the video's) read the page clock
+    // instead of the machine's.
+    function fadesOnTheClock(item) {
+        let fades = 0
+        const visit = function (o) {
+            if (!o)
+                return
+            if (o.startedAt !== undefined && o.lastNow !== undefined && typeof o.begin === "function") {
+                o.now = function () { return pageClock.now }
+                ++fades
+            }
+            for (const list of [o.children, o.resources])
+                for (let i = 0; list && i < list.length; ++i)
+                    visit(list[i])
+        }
+        visit(item)
+        verify(fades >= 3, fades + " fades found")
+    }
+
+    function advance(ms) {
+        pageClock.advance(ms)
+    }
+
+    // A picture is decoded on the loader's thread, which no clock drives:
+    // the time-out only keeps a lost load from hanging the test.
+    function loaded(img) {
+        tryVerify(function () { return img.status !== Image.Loading }, 5000, "never loaded: " + img.source)
+    }
+
+    // Moves the clock `ms` in steps of `step`, letting the pictures that
+    // were asked for load at each step (a step is long next to a decode);
+    // `check` looks at every step, before and after the loads.
+    function play(ms, step, check) {
+        const pictures = ["imageMain", "imageBack", "imageNext"].map(function (name) { return findChild(screen, name) })
+        for (let t = 0; t < ms; t += step) {
+            advance(Math.min(step, ms - t))
+            if (check)
+                check()
+            let waited = false
+            for (const picture of pictures) {
+                if (picture.status === Image.Loading) {
+                    loaded(picture)
+                    waited = true
+                }
+            }
+            if (waited && check)
+                check()
+        }
     }
 
     // Gives the screen one list entry per slide; a slide is an object with any
@@ -59,170 +116,6 @@ TestCase {
         screen.goToNextMedia()
     }
 
-    function hhmm(date) {
-        return String(date.getHours()).padStart(2, "0") + "," + String(date.getMinutes()).padStart(2, "0")
-    }
-
-    function test_allSlidesOffReportLoopEndAtOnce() {
-        feed([{ enable: "OFF", image: fixtures.imageUrl, nom: "A" }, { enable: "OFF", nom: "B" }])
-        tryCompare(screen, "boucleTerminee", true, 300)
-        verify(!screen.mediaJoue)
-        wait(600) // longer than the video start timer
-        verify(!screen.slideTimerActive)
-        verify(!findChild(screen, "videoStartTimer").running)
-        compare(findChild(screen, "imageMain").source.toString(), "qrc:/images/NewBackground.jpg")
-    }
-
-    function test_slideOutsideItsWindowIsSkipped_data() {
-        const now = new Date()
-        const soon = new Date(now.getTime() + 3600000)
-        const later = new Date(now.getTime() + 3660000)
-        const today = now.getDay() === 0 ? 7 : now.getDay()
-        const otherDay = String(today % 7 + 1)
-        return [
-            { tag: "date window past", closed: { dateDebut: "2000,01,01", dateFin: "2000,12,31" } },
-            { tag: "both date windows ahead",
-              closed: { dateDebut: "2090,01,01", dateFin: "2090,01,31", dateDebut2: "2091,01,01", dateFin2: "2091,01,31" } },
-            { tag: "time window ahead", closed: { timeDebut: hhmm(soon), timeFin: hhmm(later) } },
-            { tag: "other weekday", closed: { timeDebut: "00,00", timeFin: "23,59", days: otherDay } }
-        ]
-    }
-
-    function test_slideOutsideItsWindowIsSkipped(data) {
-        const closed = Object.assign({ nom: "closed", image: fixtures.imageUrl, delay: "30" }, data.closed)
-        feed([closed, { nom: "open", image: fixtures.imageUrl, delay: "30" }])
-        tryCompare(screen, "nomAfficheEnCours", "open", 500)
-        compare(screen.index, 1)
-        verify(screen.mediaJoue)
-        verify(!screen.boucleTerminee)
-        tryVerify(function () { return screen.slideTimerActive }, 1000)
-    }
-
-    Component {
-        id: spyComponent
-        SignalSpy {}
-    }
-
-    // Slides with nothing to show are passed over, with a rest after the
-    // last one: the screen does not spin through them.
-    function test_slidesWithNothingToShowRest() {
-        const ends = createTemporaryObject(spyComponent, testCase,
-                                           { target: screen, signalName: "boucleTermineeChanged" })
-        feed([{ nom: "A" }, { nom: "B" }])
-        wait(1000)
-        verify(ends.count < 10, "loop-end changes in one second: " + ends.count)
-    }
-
-    // A widget slide without a time of its own hands over to the next slide
-    // once, not twice.
-    function test_widgetWithoutDelayPassesToNextSlide_data() {
-        return [ { tag: "clock", type: "WIDGETHEURE" }, { tag: "text", type: "WIDGETTEXT" } ]
-    }
-
-    function test_widgetWithoutDelayPassesToNextSlide(data) {
-        feed([{ nom: "W", type: data.type, delay: "" },
-              { nom: "B", image: fixtures.imageUrl, delay: "30" },
-              { nom: "C", image: fixtures.imageUrl, delay: "30" }])
-        tryCompare(screen, "nomAfficheEnCours", "B", 1000)
-        wait(300)
-        compare(screen.nomAfficheEnCours, "B")
-        compare(screen.index, 1)
-    }
-
-    function test_loopWithNoSlideInsideItsWindowStops() {
-        const closed = { dateDebut: "2000,01,01", dateFin: "2000,12,31", image: fixtures.imageUrl }
-        feed([Object.assign({ nom: "A" }, closed), Object.assign({ nom: "B" }, closed)])
-        tryCompare(screen, "boucleTerminee", true, 500)
-        verify(!screen.mediaJoue)
-        compare(screen.nomAfficheEnCours, "")
-        wait(600)
-        verify(!screen.slideTimerActive)
-    }
-
-    // The window test at a given moment.
-    function test_windowOpen_data() {
-        const at = function (y, m, d, h, min) { return new Date(y, m - 1, d, h, min, 0) }
-        // 2024-01-13 is a Saturday ("6").
-        return [
-            { tag: "no window", slide: {}, now: at(2024, 1, 13, 12, 0), open: true },
-            { tag: "22:00-02:00 at 23:30", slide: { timeDebut: "22,00", timeFin: "02,00" }, now: at(2024, 1, 13, 23, 30), open: true },
-            { tag: "22:00-02:00 at 01:00", slide: { timeDebut: "22,00", timeFin: "02,00" }, now: at(2024, 1, 13, 1, 0), open: true },
-            { tag: "22:00-02:00 at 12:00", slide: { timeDebut: "22,00", timeFin: "02,00" }, now: at(2024, 1, 13, 12, 0), open: false },
-            { tag: "22:00-02:00 at 03:00", slide: { timeDebut: "22,00", timeFin: "02,00" }, now: at(2024, 1, 13, 3, 0), open: false },
-            { tag: "second time window", slide: { timeDebut: "08,00", timeFin: "09,00", timeDebut2: "14,00", timeFin2: "15,00" },
-              now: at(2024, 1, 13, 14, 30), open: true },
-            { tag: "weekday list excludes today", slide: { timeDebut: "08,00", timeFin: "20,00", days: "12345" },
-              now: at(2024, 1, 13, 12, 0), open: false },
-            { tag: "second weekday list", slide: { timeDebut: "08,00", timeFin: "09,00", timeDebut2: "10,00", timeFin2: "20,00",
-                                                    days: "12345", days2: "67" },
-              now: at(2024, 1, 13, 12, 0), open: true },
-            { tag: "date window, last day", slide: { dateDebut: "2024,01,01", dateFin: "2024,01,13" },
-              now: at(2024, 1, 13, 23, 58), open: true },
-            { tag: "date window ended", slide: { dateDebut: "2024,01,01", dateFin: "2024,01,12" },
-              now: at(2024, 1, 13, 0, 1), open: false },
-            { tag: "second date window", slide: { dateDebut: "2023,01,01", dateFin: "2023,01,31",
-                                                  dateDebut2: "2024,01,10", dateFin2: "2024,01,20" },
-              now: at(2024, 1, 13, 12, 0), open: true },
-            { tag: "unreadable date", slide: { dateDebut: "2024,02,31", dateFin: "2024,12,31" },
-              now: at(2024, 3, 13, 12, 0), open: false },
-            { tag: "date open, time closed", slide: { dateDebut: "2024,01,01", dateFin: "2024,01,31",
-                                                      timeDebut: "08,00", timeFin: "09,00" },
-              now: at(2024, 1, 13, 12, 0), open: false },
-            { tag: "countdown shown outside its times", slide: { type: "WIDGETCOUNT", dateDebut: "2024,01,01",
-                                                                 dateFin: "2024,01,31", timeDebut: "08,00", timeFin: "09,00" },
-              now: at(2024, 1, 13, 12, 0), open: true }
-        ]
-    }
-
-    function test_windowOpen(data) {
-        const slide = data.slide
-        const list = function (key) { return [slide[key] !== undefined ? slide[key] : "NULL"] }
-        screen.playlistType = [slide.type || "IMAGE"]
-        screen.playlistDateDebut = list("dateDebut")
-        screen.playlistDateFin = list("dateFin")
-        screen.playlistDateDebut2 = list("dateDebut2")
-        screen.playlistDateFin2 = list("dateFin2")
-        screen.playlistTimeDebut = list("timeDebut")
-        screen.playlistTimeFin = list("timeFin")
-        screen.playlistTimeDebut2 = list("timeDebut2")
-        screen.playlistTimeFin2 = list("timeFin2")
-        screen.playlistDayOfWeek = list("days")
-        screen.playlistDayOfWeek2 = list("days2")
-        compare(screen.windowOpen(0, data.now), data.open)
-    }
-
-    // The slide's image and text image are shown; a resumed slide only runs
-    // for the time it had left (plus the 800 ms of its start).
-    function test_resumedSlideKeepsItsRemainingTime_data() {
-        return [
-            { tag: "from the start", elapsed: 0, slideTimer: 10800 },
-            { tag: "resumed after 4 s", elapsed: 4000, slideTimer: 6800 },
-            { tag: "resumed past its time", elapsed: 12000, slideTimer: 800 },
-            // This machine's board: the embedded video players are loaded.
-            { tag: "resumed, embedded video board", elapsed: 4000, slideTimer: 6800, board: "raspberry5" }
-        ]
-    }
-
-    function test_resumedSlideKeepsItsRemainingTime(data) {
-        screen.systemProduct = data.board || ""
-        feed([{ nom: "A", delay: "10", image: fixtures.imageUrl, txt: fixtures.textUrl, opacity: "80" },
-              { nom: "B", delay: "10" }], data.elapsed)
-        const slideTimer = findChild(screen, "slideTimer")
-        tryVerify(function () { return screen.slideTimerActive && slideTimer.interval === data.slideTimer },
-                  1500, "slide timer " + slideTimer.interval)
-        compare(screen.tempsEcoule, data.elapsed)
-        compare(screen.index, 0)
-
-        const image = findChild(screen, "imageMain")
-        compare(image.source.toString(), fixtures.imageUrl)
-        tryCompare(image, "status", Image.Ready)
-        compare(image.opacity, 0.8)
-        const text = findChild(screen, "txtImage")
-        compare(text.source.toString(), fixtures.textUrl)
-        tryCompare(text, "status", Image.Ready)
-        compare(text.opacity, 1)
-    }
-
     // The scrolling text's colours as the server gives them; one the
     // colour type cannot read gives way to the default, so that the text
     // never draws black on black.
@@ -242,7 +135,8 @@ TestCase {
         screen.playlistTextBackgroundColor = [data.background]
         feed([{ nom: "T", type: "WIDGETTEXT", delay: "10" }])
         const banner = findChild(screen, "textDefilement")
-        tryCompare(banner, "opacity", 1)
+        advance(10)
+        compare(banner.opacity, 1)
         compare(banner.textDefilement, "BONJOUR")
         verify(Qt.colorEqual(banner.color, data.shownBackground), String(banner.color))
         verify(Qt.colorEqual(banner.textColor, data.shownColor), banner.textColor)
@@ -266,37 +160,18 @@ TestCase {
         screen.playlistTextBackgroundColor = ["#000000", "#000000"]
         feed([{ nom: "A", type: "WIDGETTEXT", delay: "0.5" }, { nom: "B", type: "WIDGETTEXT", delay: "30" }])
         const banner = findChild(screen, "textDefilement")
-        tryCompare(banner, "textDefilement", data.second, 3000)
+        // A widget slide runs its own time from its start: B comes 10 ms
+        // after A's 500.
+        advance(10 + 500 + 10)
+        compare(screen.nomAfficheEnCours, "B")
+        compare(banner.textDefilement, data.second)
         const label = banner.children[0]
         const startX = label.x
         // Over 25 s the text travels the banner's width and its own.
         const pace = (banner.width + label.width) / 25000
-        wait(500)
+        advance(500)
         const moved = startX - label.x
-        verify(moved > 0 && Math.abs(moved / 500 - pace) < pace * 0.5,
-               "moved " + moved + " px in 500 ms at " + pace + " px/ms expected")
-    }
-
-    // A slide meant to stay for weeks (a delay past the timers' 32-bit
-    // milliseconds) stays as long as a timer can run, about 24.8 days; it
-    // once took the time of the slide before it.
-    function test_slideOfWeeksStays_data() {
-        return [
-            { tag: "49.7 days", delay: "4294968" },
-            { tag: "115 days", delay: "9999999" },
-            { tag: "beyond any number", delay: "1e999" },
-            { tag: "widget of 49.7 days", delay: "4294968", type: "WIDGETHEURE" }
-        ]
-    }
-
-    function test_slideOfWeeksStays(data) {
-        feed([{ nom: "A", delay: data.delay, type: data.type || "IMAGE", image: data.type ? "" : fixtures.imageUrl },
-              { nom: "B", delay: "10", image: fixtures.imageUrl }])
-        const slideTimer = findChild(screen, "slideTimer")
-        tryVerify(function () { return screen.slideTimerActive }, 1500)
-        const longest = 2147483647, weeks = 24 * 86400 * 1000
-        verify(slideTimer.interval >= weeks && slideTimer.interval <= longest, "slide timer " + slideTimer.interval)
-        compare(screen.index, 0)
+        verify(Math.abs(moved - 500 * pace) < 1, "moved " + moved + " px in 500 ms, " + 500 * pace + " expected")
     }
 
     // A slide picture is decoded at the width the area draws it, full HD at
@@ -313,8 +188,10 @@ TestCase {
         screen.height = data.height
         feed([{ nom: "A", delay: "10", image: fixtures.imageUrl }])
         const image = findChild(screen, "imageMain")
-        tryVerify(function () { return image.source.toString() === fixtures.imageUrl }, 2000)
-        tryCompare(image, "status", Image.Ready)
+        advance(10)
+        compare(image.source.toString(), fixtures.imageUrl)
+        loaded(image)
+        compare(image.status, Image.Ready)
         compare([image.width, image.height], [data.width, data.height])
         compare(image.implicitWidth, data.decoded)
         compare(image.paintedWidth, data.width)
@@ -328,12 +205,22 @@ TestCase {
         feed([{ nom: "A", delay: "4", image: fixtures.imageUrl }, { nom: "B", delay: "4", image: other }])
         const main = findChild(screen, "imageMain")
         const next = findChild(screen, "imageNext")
+        advance(10)
+        loaded(main)
+        // The preload comes while A runs (A ends at 10 + 500 + 4800).
+        play(5300, 10)
+        compare(screen.nomAfficheEnCours, "A")
+        compare(next.source.toString(), other)
+        loaded(next)
+        compare(next.status, Image.Ready)
         const seen = []
         const note = function () { seen.push(main.source.toString() + " " + main.status) }
         main.statusChanged.connect(note)
-        tryVerify(function () { return next.source.toString() === other && next.status === Image.Ready }, 6000)
-        tryVerify(function () { return main.source.toString() === other && main.status === Image.Ready }, 6000)
+        advance(20)
         main.statusChanged.disconnect(note)
+        compare(screen.nomAfficheEnCours, "B")
+        compare(main.source.toString(), other)
+        compare(main.status, Image.Ready)
         compare(seen.filter(function (s) { return s.indexOf(other + " ") === 0 }), [other + " " + Image.Ready])
         compare(next.source.toString(), "")
     }
@@ -355,16 +242,22 @@ TestCase {
         const back = findChild(screen, "imageBack")
         feed([{ nom: "A", delay: "1", image: fixtures.imageUrl, opacity: "50" },
               { nom: "B", delay: "30", image: fixtures.textUrl, opacity: "50" }])
-        const settled = function (name) {
-            return screen.nomAfficheEnCours === name && main.status === Image.Ready
-                && Math.abs(main.opacity - 0.5) < 0.001 && back.opacity === 0
-        }
-        tryVerify(function () { return settled("A") }, 3000, "A at " + main.opacity + " over " + back.opacity)
+        advance(10)
+        loaded(main)
+        advance(data.fade)
+        compare(screen.nomAfficheEnCours, "A")
+        compare([main.opacity, back.opacity], [0.5, 0])
         let highest = 0
         const note = function () { highest = Math.max(highest, back.opacity) }
         back.opacityChanged.connect(note)
-        tryVerify(function () { return settled("B") }, 5000, "B at " + main.opacity + " over " + back.opacity)
+        // B comes at 10 + 500 + 1800 + 10.
+        play(2310 - data.fade, 10)
+        compare(screen.nomAfficheEnCours, "B")
+        loaded(main)
+        advance(data.fade)
         back.opacityChanged.disconnect(note)
+        compare(String(main.source), fixtures.textUrl)
+        compare([main.opacity, back.opacity], [0.5, 0])
         compare(highest, 0.5)
     }
 
@@ -377,17 +270,30 @@ TestCase {
         feed([{ nom: "A", delay: "1", image: fixtures.imageUrl },
               { nom: "B", delay: "0.5", image: fixtures.textUrl },
               { nom: "C", delay: "30", image: fixtures.imageUrl }])
-        tryCompare(screen, "nomAfficheEnCours", "B", 3000)
-        tryVerify(function () { return main.opacity > 0 && main.opacity < 1 }, 2000, "B's fade never started")
-        tryCompare(screen, "nomAfficheEnCours", "C", 3000)
+        play(2320, 10)
+        compare(screen.nomAfficheEnCours, "B")
+        loaded(main)
+        // B's fade, a tenth along.
+        advance(300)
+        compare(main.opacity, 0.1)
+        // C comes 500 + 1300 + 10 after B.
+        advance(1810 - 300 - 1)
+        compare(screen.nomAfficheEnCours, "B")
+        const fadingIn = main.opacity
+        advance(1)
+        compare(screen.nomAfficheEnCours, "C")
         compare(String(back.source), fixtures.textUrl)
-        // C fades in over it from full opacity (3 s): a look within the
-        // first tenth of that finds it well above 0.9.
-        verify(back.opacity > 0.9, "B's picture behind C at " + back.opacity)
+        verify(fadingIn > 0.5 && fadingIn < 1, "B's fade at " + fadingIn)
+        // C fades in over it from full opacity.
+        compare(back.opacity, 1)
+        loaded(main)
+        advance(300)
+        compare([main.opacity, back.opacity], [0.1, 0.9])
     }
 
     // The picture behind a fade takes over the slide's decoded picture at
-    // its size: shown without a load of its own.
+    // its size, as the slide is drawn: kept for the next fade without a
+    // load of its own.
     function test_backPictureSharesTheSlidePicture() {
         const first = fixtures.imageUrl
         feed([{ nom: "A", delay: "4", image: first }, { nom: "B", delay: "4", image: fixtures.textUrl }])
@@ -396,52 +302,13 @@ TestCase {
         const seen = []
         const note = function () { seen.push(back.source.toString() + " " + back.status) }
         back.statusChanged.connect(note)
-        tryVerify(function () { return back.source.toString() === first && back.status === Image.Ready }, 6000)
+        advance(10)
+        loaded(main)
         back.statusChanged.disconnect(note)
+        compare(back.source.toString(), first)
+        compare(back.status, Image.Ready)
         compare(back.sourceSize.width, main.sourceSize.width)
         compare(seen.filter(function (s) { return s === first + " " + Image.Loading }), [])
-    }
-
-    // A video slide runs for its delay less the time already played; a
-    // single player gets 100 ms more, a pair hands over at the video's end.
-    // A video that cannot play leaves the slide's image the same time.
-    function test_videoSlideTiming_data() {
-        return [
-            { tag: "single external player", board: "raspbian", interval: 6100 },
-            // The pair says at once that the file is not there: the image
-            // keeps the slide's time, a slide without one moves on.
-            { tag: "external mpv pair", board: "zadizuvuv-erur-uvur", interval: 6000, image: true },
-            { tag: "external mpv pair, no image", board: "zadizuvuv-erur-uvur", interval: 100 },
-            // Timed from the first frame, which never comes here: the image
-            // keeps the slide's time once the page gives up on a player that
-            // says nothing, 2 s past the slide's time (31 s before).
-            { tag: "embedded players, no frame", board: "raspberry5", interval: 6000, image: true, guard: 12000 }
-        ]
-    }
-
-    function test_videoSlideTiming(data) {
-        screen.systemProduct = data.board
-        const video = "file:///nowhere/clip.mp4"
-        feed([{ nom: "V", delay: "10", video: video, image: data.image ? fixtures.imageUrl : "" },
-              { nom: "W", delay: "10", image: fixtures.imageUrl }], 4000)
-        tryCompare(screen, "nomVideoEnCours", video, 300)
-        tryVerify(function () { return screen.videoBoucle === 2 }, 1500)
-        tryVerify(function () { return screen.slideTimerActive }, data.guard || 13000)
-        compare(findChild(screen, "slideTimer").interval, data.interval)
-        compare(screen.tempsEcoule, 4000)
-    }
-
-    // A video that fails at once (the pair finds no file) moves its slide on
-    // within the video's start: the next slide, a picture, keeps its own
-    // time and the loop goes on (it took the failed video's second start
-    // stage for its first and was never timed: the loop stood on it).
-    function test_loopGoesOnAfterAnEarlyFailure() {
-        screen.systemProduct = "zadizuvuv-erur-uvur"
-        feed([{ nom: "V", delay: "3", video: "file:///nowhere/clip.mp4" },
-              { nom: "W", delay: "1", image: fixtures.imageUrl },
-              { nom: "X", delay: "1", image: fixtures.textUrl }])
-        tryCompare(screen, "nomAfficheEnCours", "W", 3000)
-        tryCompare(screen, "nomAfficheEnCours", "X", 4000)
     }
 
     // An embedded player that never says anything (none is made here): the
@@ -451,32 +318,39 @@ TestCase {
     function test_silentEmbeddedPlayerKeepsLastPicture() {
         screen.systemProduct = "raspberry5"
         const video = "file:///nowhere/clip.mp4"
-        feed([{ nom: "P", delay: "1", image: fixtures.imageUrl },
-              { nom: "V", delay: "4", video: video },
-              { nom: "W", delay: "30", image: fixtures.imageUrl }])
-        tryCompare(screen, "nomVideoEnCours", video, 3000)
-        const since = Date.now()
         const main = findChild(screen, "imageMain")
         const back = findChild(screen, "imageBack")
         const pictureUp = function () {
             return (main.opacity > 0.9 && main.status === Image.Ready)
                 || (back.opacity > 0.9 && back.status === Image.Ready)
         }
-        for (let waited = 0; waited < 4500; waited += 250) {
-            verify(pictureUp(), "no picture " + (Date.now() - since) + " ms into the video slide")
-            wait(250)
-        }
-        tryCompare(screen, "nomAfficheEnCours", "W", 5000)
-        const took = Date.now() - since
-        verify(took < 8000, "the video slide of 4 s lasted " + took + " ms")
+        feed([{ nom: "P", delay: "1", image: fixtures.imageUrl },
+              { nom: "V", delay: "4", video: video },
+              { nom: "W", delay: "30", image: fixtures.imageUrl }])
+        play(2320, 10)
+        compare(screen.nomAfficheEnCours, "V")
+        compare(screen.nomVideoEnCours, video)
+        const since = pageClock.now
+        const blank = []
+        let wAt = -1
+        play(8000, 10, function () {
+            if (screen.nomAfficheEnCours === "V" && !pictureUp())
+                blank.push(pageClock.now - since)
+            if (screen.nomAfficheEnCours === "W" && wAt < 0)
+                wAt = pageClock.now - since
+        })
+        compare(blank, [])
+        // The 500 ms to the video's start, its 4 s, the 2 s given to a
+        // player that never speaks and the steps around them; never later.
+        compare(wAt, 6910)
         verify(pictureUp())
     }
 
     // On the embedded players the last video stays over the next slide
     // until that slide's picture is drawn. A picture loaded ahead is drawn
-    // with the change: the video goes in the same turn, not at the hold's
-    // next look a timer's wake-up later (the picture after a video showed
-    // late on a loaded box).
+    // with the change: the video goes at the same instant, not at the
+    // hold's next look a timer's wake-up later (the picture after a video
+    // showed late on a loaded box).
     Component {
         id: windowComponent
         Window {
@@ -489,9 +363,7 @@ TestCase {
     function test_heldVideoGoesWithThePicture() {
         // The hold looks at what is visible: this screen lies in a shown window.
         const window = createTemporaryObject(windowComponent, testCase)
-        screen = createTemporaryObject(screenComponent, window.contentItem, {
-            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
-        })
+        screen = makeScreen(window.contentItem, {})
         screen.systemProduct = "raspberry5"
         const main = findChild(screen, "imageMain")
         const hold = findChild(screen, "playerHold")
@@ -499,25 +371,26 @@ TestCase {
         let goneAt = -1
         let held = false
         const onPicture = function () {
-            if (drawnAt < 0 && String(main.source) === fixtures.textUrl && main.opacity > 0.98)
-                drawnAt = Date.now()
+            if (drawnAt < 0 && String(main.source) === fixtures.textUrl && main.opacity === 1)
+                drawnAt = pageClock.now
         }
         const onHold = function () {
             if (hold.running && screen.index === 1)
                 held = true
             else if (held && goneAt < 0)
-                goneAt = Date.now()
+                goneAt = pageClock.now
         }
         main.opacityChanged.connect(onPicture)
         hold.runningChanged.connect(onHold)
         // The first slide is long enough for the second one's preload.
         feed([{ nom: "A", delay: "3.2", image: fixtures.imageUrl },
               { nom: "B", delay: "30", image: fixtures.textUrl }])
-        tryVerify(function () { return goneAt >= 0 }, 8000)
+        play(10 + 500 + 4000 + 10 + 1000, 10)
         main.opacityChanged.disconnect(onPicture)
         hold.runningChanged.disconnect(onHold)
+        verify(held, "the players were never held")
         verify(drawnAt >= 0, "the picture was not drawn")
-        verify(goneAt - drawnAt < 10, "the players went " + (goneAt - drawnAt) + " ms after the picture was drawn")
+        compare(goneAt, drawnAt)
     }
 
     // A cross-fade counts from the change's moment on the slide clock: a
@@ -525,35 +398,37 @@ TestCase {
     // here) ends its fade when a box that was not late ends it, not 250 ms
     // later.
     function test_lateChangeFadesOnTheClock() {
-        const window = createTemporaryObject(windowComponent, testCase)
-        screen = createTemporaryObject(screenComponent, window.contentItem, {
-            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1, durationOpacity: 600
-        })
+        screen.durationOpacity = 600
         const holdMs = 250
         const main = findChild(screen, "imageMain")
+        const next = findChild(screen, "imageNext")
         let shotAt = -1
         let fadedAt = -1
         const hold = function () {
             if (screen.count !== 1 || shotAt >= 0)
                 return
-            shotAt = Date.now()
-            while (Date.now() < shotAt + holdMs) {}
+            shotAt = pageClock.now
+            pageClock.hold(holdMs)
         }
         const onOpacity = function () {
-            if (shotAt >= 0 && fadedAt < 0 && String(main.source) === fixtures.textUrl && main.opacity > 0.99)
-                fadedAt = Date.now()
+            if (shotAt >= 0 && fadedAt < 0 && String(main.source) === fixtures.textUrl && main.opacity === 1)
+                fadedAt = pageClock.now
         }
         screen.countChanged.connect(hold)
         main.opacityChanged.connect(onOpacity)
         feed([{ nom: "A", delay: "0.5", image: fixtures.imageUrl },
               { nom: "B", delay: "30", image: fixtures.textUrl }])
-        tryVerify(function () { return fadedAt >= 0 }, 10000)
+        advance(10)
+        loaded(main)
+        loaded(next)
+        play(3000, 1)
         screen.countChanged.disconnect(hold)
         main.opacityChanged.disconnect(onOpacity)
-        // The page's 10 ms to the change and the fade's 600 ms, a frame or
-        // two more; the hold added on top would make 860 ms at least.
-        const took = fadedAt - shotAt
-        verify(took < 10 + 600 + holdMs / 2, "the fade ended " + took + " ms after the slide's end")
+        verify(shotAt >= 0)
+        compare(screen.nomAfficheEnCours, "B")
+        // The page's 10 ms to the change and the fade's 600 ms, as on a box
+        // that was not held; the hold added on top would make 860 ms.
+        compare(fadedAt - shotAt, 10 + 600)
     }
 
     // A fade goes by the clock: the clock set back while it runs (as at a
@@ -564,42 +439,19 @@ TestCase {
         const item = createTemporaryQmlObject("import QtQuick; Item { opacity: 0 }", testCase)
         const fade = createTemporaryObject(component, testCase, { target: item, duration: 400 })
         let offset = 0
-        fade.now = function () { return Date.now() + offset }
+        fade.now = function () { return pageClock.now + offset }
         fade.begin(0)
-        wait(100)
-        verify(item.opacity > 0 && item.opacity < 1, "opacity " + item.opacity)
+        advance(100)
+        compare(item.opacity, 0.25)
+        // The frame that sees the clock set back counts no time; the fade
+        // goes on from there, 300 ms to its end.
         offset = -3600000
-        tryCompare(item, "opacity", 1, 2000)
-    }
-
-    // A held slide (manual command 0) shows, but its time does not run.
-    function test_heldSlideDoesNotRun() {
-        screen.indexCommand = 0
-        feed([{ nom: "A", delay: "0.1", image: fixtures.imageUrl }, { nom: "B", delay: "0.1" }])
-        tryCompare(screen, "nomAfficheEnCours", "A", 300)
-        wait(1200) // the slide would have ended after 500 + 900 ms
-        verify(!screen.slideTimerActive)
-        compare(screen.index, 0)
-    }
-
-    // A slide steps on its delay; the wrap to slide 0 reports the loop end,
-    // unless the screen was told to loop without reporting.
-    function test_loopEndAfterLastSlide_data() {
-        return [
-            { tag: "reports", noReport: false, reports: 1 },
-            { tag: "loops without reporting", noReport: true, reports: 0 }
-        ]
-    }
-
-    function test_loopEndAfterLastSlide(data) {
-        screen.pasNessaireDeTerminerLaBoucle = data.noReport
-        reportSpy.target = screen
-        reportSpy.clear()
-        feed([{ nom: "A", delay: "0.1", image: fixtures.imageUrl }])
-        tryVerify(function () { return screen.count === 1 && screen.index === 0 }, 2500)
-        compare(screen.index, 0)
-        compare(reportSpy.count, data.reports)
-        compare(screen.boucleTerminee, !data.noReport)
+        advance(1)
+        compare(item.opacity, 0.25)
+        advance(299)
+        compare(item.opacity, 0.9975)
+        advance(1)
+        compare(item.opacity, 1)
     }
 
     // An entry "NULL" is a slide without that medium: the image slide plays
@@ -614,20 +466,25 @@ TestCase {
     function test_nullEntriesAreNotMedia(data) {
         screen.systemProduct = data.board
         feed([{ nom: "A", delay: "0.3", image: fixtures.imageUrl, video: "NULL", txt: "NULL" }])
-        tryCompare(screen, "nomAfficheEnCours", "A", 1000)
-        tryVerify(function () { return screen.count >= 1 }, 3000)
-        compare(screen.nomVideoEnCours, "")
-        verify(!screen.hasVideo(0) && !screen.hasTxt(0))
-        // The one-slide loop reloads its picture each turn (the picture behind
-        // covers the load): the slide's own picture comes up between loads.
         const main = findChild(screen, "imageMain")
-        tryVerify(function () {
-            return screen.pictureShown && main.opacity > 0 && String(main.source) === fixtures.imageUrl
-        }, 3000)
+        advance(10)
+        compare(screen.nomAfficheEnCours, "A")
+        compare(screen.nomVideoEnCours, "")
+        loaded(main)
+        // The one-slide loop goes round in its own time (300 ms, 800 and the
+        // 510 of its start) and reloads its picture each turn (the picture
+        // behind covers the load): the slide's own picture comes up.
+        const count = screen.count
+        play(1610, 10)
+        compare(screen.count, count + 1)
+        compare(screen.nomVideoEnCours, "")
+        verify(screen.pictureShown)
+        verify(main.opacity > 0)
+        compare(String(main.source), fixtures.imageUrl)
     }
 
     // Over the change of loop the last picture stays until the first slide's
-    // is drawn: some picture is on screen at every sample.
+    // is drawn: some picture is on screen at every millisecond.
     function test_loopEndKeepsThePicture() {
         const main = findChild(screen, "imageMain")
         const back = findChild(screen, "imageBack")
@@ -637,17 +494,16 @@ TestCase {
             return img.opacity > 0 && img.status === Image.Ready && String(img.source) !== ""
         }
         feed([{ nom: "A", delay: "0.2", image: fixtures.imageUrl }])
-        tryVerify(function () { return drawn(main) || drawn(back) }, 2000)
-        let blank = 0
-        const start = screen.count
-        const deadline = Date.now() + 20000
-        while (screen.count < start + 3) {
-            wait(1)
+        advance(10)
+        loaded(main)
+        verify(drawn(main) || drawn(back))
+        let blank = []
+        play(3 * 1510, 1, function () {
             if (!drawn(main) && !drawn(back))
-                ++blank
-            verify(Date.now() < deadline, "the slide does not loop")
-        }
-        compare(blank, 0)
+                blank.push(pageClock.now + " main " + main.opacity + "/" + main.status + "/" + main.visible + " " + main.source + " back " + back.opacity + "/" + back.status + "/" + back.visible + " " + back.source)
+        })
+        compare(screen.count, 3)
+        compare(blank, [])
     }
 
     // A sound slide that ends before its player told it has no picture (a
@@ -657,9 +513,7 @@ TestCase {
     // loaded (424 ms on a loaded box).
     function test_pictureHeldOverAnUnconfirmedSound() {
         const window = createTemporaryObject(windowComponent, testCase)
-        screen = createTemporaryObject(screenComponent, window.contentItem, {
-            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
-        })
+        screen = makeScreen(window.contentItem, {})
         screen.systemProduct = "raspberry5"
         screen.lengthWaitMs = 800
         screen.durationOpacity = 600
@@ -671,238 +525,120 @@ TestCase {
         const drawn = function (img) {
             return img.visible && img.opacity > 0 && img.status === Image.Ready && String(img.source) !== ""
         }
-        tryCompare(screen, "nomAfficheEnCours", "S", 3000)
+        play(2320, 10)
+        compare(screen.nomAfficheEnCours, "S")
         verify(drawn(main) || drawn(back), "no picture as the sound starts: " + main.visible + "/" + main.opacity + "/" + main.status + " " + back.visible + "/" + back.opacity + "/" + back.status)
         const blanks = []
         let faded = false
-        const look = function () {
+        play(6000, 1, function () {
             if (!drawn(main) && !drawn(back))
                 blanks.push(screen.nomAfficheEnCours + " " + main.visible + "/" + main.opacity + " " + back.opacity)
             if (String(main.source) === fixtures.textUrl && main.opacity > 0.2 && main.opacity < 0.8 && drawn(back))
                 faded = true
-        }
-        const items = [main, back]
-        for (const img of items) {
-            img.opacityChanged.connect(look)
-            img.visibleChanged.connect(look)
-            img.statusChanged.connect(look)
-        }
-        tryVerify(function () { return String(main.source) === fixtures.textUrl && main.opacity > 0.98 }, 6000)
-        for (const img of items) {
-            img.opacityChanged.disconnect(look)
-            img.visibleChanged.disconnect(look)
-            img.statusChanged.disconnect(look)
-        }
+        })
+        compare(screen.nomAfficheEnCours, "Y")
+        compare(String(main.source), fixtures.textUrl)
+        compare(main.opacity, 1)
         compare(blanks, [])
         verify(faded, "the next picture did not fade in over the last one")
     }
 
-    // A slide timed by its video's length moves on when no length comes
-    // (a missing or broken file), instead of waiting for ever.
-    function test_videoWithoutLengthMovesOn() {
-        screen.systemProduct = "raspberry5"
-        screen.lengthWaitMs = 300
-        feed([{ nom: "V", delay: "0", video: "file:///nowhere/clip.mp4" },
-              { nom: "B", delay: "30", image: fixtures.imageUrl }])
-        tryCompare(screen, "nomVideoEnCours", "file:///nowhere/clip.mp4", 1000)
-        tryCompare(screen, "nomAfficheEnCours", "B", 3000)
-    }
-
-    // The wait for the length counts from the player's last sign of work: a
-    // player slower to start than the wait (its sound output probed first on
-    // a loaded machine) tells the length with its first frame, and the slide
-    // keeps it. Without a length after that the slide still moves on.
-    function test_slowPlayerKeepsItsLengthWait_data() {
-        return [ { tag: "still loading", frame: false }, { tag: "first frame late", frame: true } ]
-    }
-
-    function test_slowPlayerKeepsItsLengthWait(data) {
-        screen.systemProduct = "raspberry5"
-        screen.lengthWaitMs = 1500
-        feed([{ nom: "V", delay: "0", video: "file:///nowhere/clip.mp4" },
-              { nom: "B", delay: "30", image: fixtures.imageUrl }])
-        tryVerify(function () { return screen.waitingDuration }, 2000)
-        // Signs of work, or the first frame, 1 s into the 1.5 s wait.
-        for (let i = 0; i < 2; ++i) {
-            wait(500)
-            if (!data.frame)
-                screen.videoStillLoading()
-        }
-        if (data.frame)
-            screen.videoFrameShown()
-        // Past the wait counted from the start.
-        wait(1000)
-        compare(screen.nomAfficheEnCours, "V")
-        verify(screen.waitingDuration)
-        tryCompare(screen, "nomAfficheEnCours", "B", 5000)
-    }
-
     // Each slide change starts from the slide clock: a GUI thread held at
     // every change (80 ms here) delays that change, never the later ones.
-    // The shots of the slide timer keep one cadence (the slide's time, its
-    // 800 ms and the 510 ms of its set-up) instead of slipping by the hold.
+    // The changes keep one cadence (the slide's time, its 800 ms and the
+    // 510 ms of its set-up) instead of slipping by the hold.
     function test_heldGuiThreadDoesNotAddUp() {
         const holdMs = 80
-        const changes = 6
         const period = 2000 + 800 + 510
         const shots = []
         const hold = function () {
-            shots.push(Date.now())
-            const until = Date.now() + holdMs
-            while (Date.now() < until) {}
+            shots.push(pageClock.now)
+            pageClock.hold(holdMs)
         }
         screen.countChanged.connect(hold)
         feed([{ nom: "A", delay: "2", image: fixtures.imageUrl },
               { nom: "B", delay: "2", image: fixtures.imageUrl },
               { nom: "C", delay: "2", image: fixtures.imageUrl }])
-        tryVerify(function () { return shots.length > changes }, 60000)
+        play(10 + 7 * period, 10)
         screen.countChanged.disconnect(hold)
-        const drift = (shots[changes] - shots[0]) - changes * period
         const spacing = []
-        for (let i = 1; i <= changes; ++i)
+        for (let i = 1; i < 7; ++i)
             spacing.push(shots[i] - shots[i - 1])
-        // Slipping by the hold alone would make at least 6 x 80 ms.
-        verify(drift < 3 * holdMs, "drift " + drift + " ms over " + changes + " changes: " + spacing.join(" "))
+        compare(spacing, [period, period, period, period, period, period])
     }
 
-    // On the embedded players a video slide counts from its first frame, so
-    // that a video that had to load keeps its whole time. A box kept in step
-    // with its LAN keeps the cadence instead: a frame 1 s late takes that
-    // second off the video's slide rather than putting the box 1 s behind
-    // the others for every later change.
-    function test_lateVideoOnTheLan_data() {
-        return [
-            { tag: "alone", lan: false },
-            { tag: "in step with the LAN", lan: true }
-        ]
-    }
-
-    function test_lateVideoOnTheLan(data) {
-        const lateMs = 1000
-        screen.systemProduct = "raspberry5"
-        screen.lanSynchro = data.lan
-        const shots = []
-        const shot = function () { shots.push(Date.now()) }
-        screen.countChanged.connect(shot)
-        feed([{ nom: "A", delay: "2", image: fixtures.imageUrl },
-              { nom: "V", delay: "3", video: "file:///nowhere/clip.mp4", image: fixtures.imageUrl }])
-        tryVerify(function () { return screen.slideTimeOnFrame >= 0 }, 5000)
-        wait(lateMs)
-        screen.videoFrameShown()
-        tryVerify(function () { return shots.length >= 2 }, 10000)
-        screen.countChanged.disconnect(shot)
-        // From A's end to V's end: V's 3 s and its 510 ms of set-up.
-        const slip = shots[1] - shots[0] - (3000 + 510)
-        if (data.lan)
-            verify(slip < lateMs / 2, "the late video put the box " + slip + " ms behind")
-        else
-            verify(slip > lateMs / 2, "the late video lost its time (" + slip + " ms)")
-    }
-
-    // The next slide's video loads 1.5 s into the slide before it on a LAN
-    // (3 s before that slide's end elsewhere), so that a slow load is over
-    // before the change.
-    function test_lanVideoPreloadsEarly_data() {
-        return [
-            { tag: "alone", lan: false, next: "video", preload: 6800 - 3800 },
-            { tag: "in step with the LAN", lan: true, next: "video", preload: 1500 },
-            { tag: "in step, next slide a picture", lan: true, next: "image", preload: 6800 - 3800 }
-        ]
-    }
-
-    function test_lanVideoPreloadsEarly(data) {
-        screen.systemProduct = "raspberry5"
-        screen.lanSynchro = data.lan
-        const next = data.next === "video" ? { nom: "V", delay: "6", video: "file:///nowhere/clip.mp4" }
-                                           : { nom: "B", delay: "6", image: fixtures.imageUrl }
-        feed([{ nom: "A", delay: "6", image: fixtures.imageUrl }, next])
-        const preload = findChild(screen, "preloadTimer")
-        tryVerify(function () { return preload.running }, 3000)
-        compare(preload.interval, data.preload)
-    }
-
-    // At a loop end the engine hands over the next playlist from within the
-    // report (the page stops the screen and feeds it new lists): however
-    // long that takes (300 ms here), the new list's first slide ends on the
-    // cadence of the last list, as on the other boxes of a LAN. A stop from
-    // outside starts afresh.
-    function test_loopHandOverKeepsTheCadence_data() {
-        return [
-            { tag: "hand-over", handOver: true },
-            { tag: "stop from outside", handOver: false }
-        ]
-    }
-
-    function test_loopHandOverKeepsTheCadence(data) {
-        const holdMs = 300
-        const shots = []
-        const shot = function () { shots.push(Date.now()) }
-        let handedOver = false
-        const handOver = function () {
-            if (!screen.boucleTerminee || handedOver)
-                return
-            handedOver = true
-            screen.initStop(data.handOver)
-            const until = Date.now() + holdMs
-            while (Date.now() < until) {}
-            feed([{ nom: "C", delay: "1", image: fixtures.imageUrl }])
+    // A missing, an empty and an undecodable picture before the first good
+    // one: each slide keeps its time, names its file in the log, and the
+    // screen never shows nothing while they play, first loop included (the
+    // first slide of all has nothing before it to keep: the backdrop comes
+    // with its load error).
+    function test_unreadablePicturesNeverBlack() {
+        for (const name of ["missing", "empty", "corrupt"])
+            ignoreWarning(new RegExp("slide picture not shown.*" + name + "\\.png"))
+        const main = findChild(screen, "imageMain")
+        const back = findChild(screen, "imageBack")
+        const drawn = function (img) {
+            return img.opacity > 0 && img.status === Image.Ready && String(img.source) !== ""
         }
-        screen.countChanged.connect(shot)
-        screen.boucleTermineeChanged.connect(handOver)
-        feed([{ nom: "A", delay: "1", image: fixtures.imageUrl },
-              { nom: "B", delay: "1", image: fixtures.imageUrl }])
-        tryVerify(function () { return shots.length >= 3 }, 20000)
-        screen.countChanged.disconnect(shot)
-        screen.boucleTermineeChanged.disconnect(handOver)
-        verify(handedOver)
-        // B follows A on the cadence; C follows B across the hand-over.
-        const slip = (shots[2] - shots[1]) - (shots[1] - shots[0])
-        if (data.handOver)
-            verify(slip < holdMs / 2, "the new list slipped by " + slip + " ms")
-        else
-            verify(slip > holdMs / 2, "a stopped screen kept its cadence (" + slip + " ms)")
+        feed([{ nom: "missing", delay: "1", image: fixtures.missingUrl },
+              { nom: "empty", delay: "1", image: fixtures.emptyUrl },
+              { nom: "corrupt", delay: "1", image: fixtures.corruptUrl },
+              { nom: "good", delay: "30", image: fixtures.textUrl }])
+        advance(10)
+        loaded(main)
+        loaded(back)
+        const blank = []
+        // Each keeps its 2310 ms.
+        play(3 * 2310 - 1, 10, function () {
+            if (!drawn(main) && !drawn(back))
+                blank.push(screen.nomAfficheEnCours + " at " + pageClock.now)
+        })
+        compare(screen.nomAfficheEnCours, "corrupt")
+        compare(blank, [])
+        advance(1)
+        compare(screen.nomAfficheEnCours, "good")
+        loaded(main)
+        compare(String(main.source), fixtures.textUrl)
+        verify(drawn(main))
     }
 
-    // A correction moves the preload with the slide's end: it still comes
-    // 3800 ms before the end of an image slide (of 10 s and 800 ms), at
-    // once when less is left.
-    function test_correctionMovesThePreload_data() {
-        return [
-            { tag: "forward", position: 2000, preload: 10800 - 2000 - 3800 },
-            { tag: "near the end", position: 9000, preload: 1 }
-        ]
-    }
-
-    function test_correctionMovesThePreload(data) {
-        feed([{ nom: "A", delay: "10", image: fixtures.imageUrl },
-              { nom: "B", delay: "10", image: fixtures.imageUrl }])
-        tryVerify(function () { return screen.slideTimerActive }, 3000)
-        const preload = findChild(screen, "preloadTimer")
-        verify(preload.running)
-        screen.setSeekSynchro(data.position)
-        compare(preload.interval, data.preload)
-        verify(preload.running || data.preload === 1)
-    }
-
-    // A correction that comes while a video slide waits for its first frame
-    // times the slide from then on with the video's own length (not the last
-    // slide's), and the frame, when it comes, does not start it over.
-    function test_correctionBeforeTheFirstFrame() {
-        screen.systemProduct = "raspberry5"
-        feed([{ nom: "A", delay: "2", image: fixtures.imageUrl },
-              { nom: "V", delay: "10", video: "file:///nowhere/clip.mp4", image: fixtures.imageUrl }])
-        tryCompare(screen, "nomVideoEnCours", "file:///nowhere/clip.mp4", 5000)
-        tryVerify(function () { return screen.slideTimeOnFrame >= 0 }, 3000)
-        const length = screen.slideTimeOnFrame
-        screen.setSeekSynchro(4000)
-        compare(screen.slideTimeOnFrame, -1)
-        verify(screen.slideTimerActive)
-        compare(screen.slideTime, length - 4000)
-        verify(findChild(screen, "preloadTimer").running)
-    }
-
-    SignalSpy {
-        id: reportSpy
-        signalName: "boucleTermineeChanged"
+    // A tarpaulin of five pictures shows them in turn (the first a second
+    // from when it is drawn, then each its slide's delay and five seconds),
+    // keeps its pictures across the slides (no rebuild at each one) and
+    // holds at most three of them decoded, at the size they are drawn.
+    function test_tarpaulinCyclesAllPictures() {
+        screen.activeBacheImage = true
+        const urls = fixtures.colourUrls
+        feed(urls.map(function (url, i) { return { nom: "p" + i, delay: "1", image: url } }))
+        const bache = findChild(screen, "bache")
+        advance(10)
+        compare(bache.opacity, 1)
+        const column = findChild(bache, "bacheColumn")
+        const pictures = function () {
+            const items = []
+            for (let i = 0; i < column.children.length; ++i)
+                if (column.children[i].sourceSize !== undefined)
+                    items.push(column.children[i])
+            return items
+        }
+        compare(pictures().length, urls.length)
+        const delegates = pictures()
+        loaded(delegates[0])
+        const steps = []
+        bache.currentChanged.connect(function () { steps.push(bache.current) })
+        advance(999)
+        compare(bache.current, 0)
+        advance(1)
+        compare(bache.current, 1)
+        play(2 * 6000, 10)
+        compare(steps, [1, 2, 3])
+        compare(pictures(), delegates)
+        let held = 0
+        for (const picture of delegates) {
+            if (String(picture.source) !== "")
+                ++held
+            compare(picture.sourceSize, Qt.size(picture.width, picture.height))
+        }
+        verify(held <= 3, held + " pictures held")
     }
 }

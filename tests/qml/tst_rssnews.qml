@@ -1,6 +1,5 @@
 import QtQuick
 import QtTest
-import KelvoTest 1.0
 
 // A news slide on one screen: the screen loads the news page with the feed
 // file the engine handed over, and the feed's markup is shown as text.
@@ -11,18 +10,13 @@ TestCase {
     height: 300
     when: windowShown
 
-    property var backend: null
+    // The real engine (tst_pages gives it).
+    readonly property var backend: playerEngine
     property var screen: null
     readonly property var screenComponent: Qt.createComponent("qrc:/qml6/EcranSimple.qml")
 
-    Component {
-        id: backendComponent
-        StandInPlayer {}
-    }
-
     function init() {
         compare(screenComponent.status, Component.Ready, screenComponent.errorString())
-        backend = createTemporaryObject(backendComponent, testCase)
         screen = createTemporaryObject(screenComponent, testCase, {
             playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
         })

@@ -157,15 +157,17 @@ void TestServiceTransfers::stallTimes()
     stalls.trickleIntervalMs = 200;
     stalls.stopAfter = 2000;
     box.http.setRoute("/stalls", stalls);
-    // Scaled down: a long wait for the first answer, a short one after.
-    Controller controller(300, 4000);
+    // Scaled down: a long wait for the first answer, a short one after,
+    // far enough apart that a busy machine's delays cannot blur which one
+    // ended a download.
+    Controller controller(300, 8000);
 
-    const Ended silent = downloadOnce(controller, box.url("/silent"), 20000);
+    const Ended silent = downloadOnce(controller, box.url("/silent"), 30000);
     QCOMPARE(silent.status, 3);
-    QVERIFY2(silent.ms >= 3500, qPrintable(QString::number(silent.ms)));
-    const Ended stalled = downloadOnce(controller, box.url("/stalls"), 20000);
+    QVERIFY2(silent.ms >= 7500, qPrintable(QString::number(silent.ms)));
+    const Ended stalled = downloadOnce(controller, box.url("/stalls"), 30000);
     QCOMPARE(stalled.status, 3);
-    QVERIFY2(stalled.ms < 3500, qPrintable(QString::number(stalled.ms)));
+    QVERIFY2(stalled.ms < 6000, qPrintable(QString::number(stalled.ms)));
 }
 
 QTEST_MAIN(TestServiceTransfers)

@@ -5,6 +5,7 @@
 #include "kelvo.h"
 #include "pythonserver.h"
 #include "standins.h"
+#include "threadcpu.h"
 #include "ticketprinter.h"
 
 #include <QJsonArray>
@@ -341,19 +342,14 @@ void TstKioskBrowser::endpointMisbehaves()
     kelvo.checkIfApp(QStringLiteral("http://127.0.0.1:8/app.html"));
     kelvo.slotStopExecuteMouse();
 
-    // The longest gap between two turns of the event loop.
-    qint64 longest = 0;
-    QElapsedTimer gap;
-    gap.start();
-    QTimer watch;
-    watch.setInterval(2);
-    connect(&watch, &QTimer::timeout, [&] {
-        longest = qMax(longest, gap.restart());
-    });
-    watch.start();
+    // The longest gap between two turns of the event loop, less the time
+    // spent waiting for a core.
+    TestSupport::HeldEventLoop held(2);
+    held.start();
 
     QVERIFY(endpoint.waitRecords(4, 20000));
-    QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
+    held.stop();
+    QVERIFY2(held.longestMs() < 2000, qPrintable(QString::number(held.longestMs())));
     const QList<QJsonObject> records = endpoint.records();
     QCOMPARE(records.first().value(QStringLiteral("line")).toString(), QStringLiteral("GET /json/list HTTP/1.1"));
     if (mode == QLatin1String("huge"))

@@ -657,6 +657,7 @@ void TestNetworkBackend::validMaskTakesWarningAway()
 void TestNetworkBackend::otherBoardRebootsThroughStandIn()
 {
     NetEnv env(QStringLiteral("ubuntu"));
+    MessageLog log;
     NetworkBackend backend;
     QSignalSpy shown(&backend, &NetworkBackend::showMessage);
     QSignalSpy closes(&backend, &NetworkBackend::closeRequested);
@@ -670,6 +671,9 @@ void TestNetworkBackend::otherBoardRebootsThroughStandIn()
     QCOMPARE(shown.last().at(0).toString(), QStringLiteral("Configuration sauvegardée."));
     QVERIFY(TestSupport::waitFor([&] { return closes.size() == 1; }, 3000));
     QVERIFY(env.standins.calls(QStringLiteral("nmcli")).isEmpty());
+    // The stand-in records its call before it exits; a reboot still under
+    // way takes no second one, so the buttons below wait for its end.
+    QVERIFY(TestSupport::waitFor([&] { return log.count(QStringLiteral("finishedReboot: ")) == 1; }, 9000));
 
     // The reboot button alone: the mailbox when the service program is there.
     QVERIFY(QDir().mkpath(env.root.file(QStringLiteral("HALVEK"))));

@@ -14,6 +14,7 @@
 #include "pythonserver.h"
 #include "standins.h"
 #include "testsupport.h"
+#include "threadcpu.h"
 #include "xvfbserver.h"
 
 #include <QElapsedTimer>
@@ -285,9 +286,12 @@ private slots:
         kelvo.setFastPass(2);
         QVERIFY(TestSupport::waitFor([&] { return !textOf(window, "syncDateTime").isEmpty(); }, 30000));
 
-        // Thirty seconds of the line and of the engine's clock text.
+        // Thirty seconds of the line and of the engine's clock text, counted
+        // without the time this thread (the page's) waited for a core.
         QElapsedTimer clock;
         clock.start();
+        const qint64 delayAtStart = TestSupport::ownThreadRunDelayNs();
+        const auto ranMs = [&] { return clock.elapsed() - (TestSupport::ownThreadRunDelayNs() - delayAtStart) / 1000000; };
         QString shown = textOf(window, "syncDateTime");
         QString engineText = pravix->dateTime();
         qint64 shownAt = 0;
@@ -295,9 +299,9 @@ private slots:
         qint64 longestShown = 0;
         qint64 longestEngine = 0;
         int changes = 0;
-        while (clock.elapsed() < 30000) {
+        while (ranMs() < 30000 && clock.elapsed() < 120000) {
             QTest::qWait(50);
-            const qint64 now = clock.elapsed();
+            const qint64 now = ranMs();
             const QString text = textOf(window, "syncDateTime");
             if (text != shown) {
                 longestShown = qMax(longestShown, now - shownAt);
@@ -311,14 +315,13 @@ private slots:
                 engineAt = now;
             }
         }
-        longestShown = qMax(longestShown, clock.elapsed() - shownAt);
-        longestEngine = qMax(longestEngine, clock.elapsed() - engineAt);
+        longestShown = qMax(longestShown, ranMs() - shownAt);
+        longestEngine = qMax(longestEngine, ranMs() - engineAt);
         qInfo().noquote() << QStringLiteral("line changed %1 times in 30 s; longest still: line %2 ms, engine %3 ms")
                                  .arg(changes)
                                  .arg(longestShown)
                                  .arg(longestEngine);
-        // The line names whole seconds: it changes once a second, give or
-        // take a loaded machine's late frame.
+        // The line names whole seconds: it changes once a second.
         QVERIFY2(longestShown <= 2500, qPrintable(QStringLiteral("the line stood still %1 ms").arg(longestShown)));
         QVERIFY(changes >= 20);
         // What it shows is the time of day.

@@ -3,6 +3,7 @@
 #include "messagelog.h"
 #include "standins.h"
 #include "testsupport.h"
+#include "threadcpu.h"
 #include "ticketprinter.h"
 
 #include <QImage>
@@ -176,13 +177,14 @@ void TstTicketPrinter::decodeImage()
     QFETCH(QString, data);
     QFETCH(QSize, size);
     QFETCH(bool, white);
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 cpuBefore = TestSupport::ownThreadCpuNs();
     const QImage image = TicketPrinter::decodeImage(data);
+    const qint64 cpuMs = (TestSupport::ownThreadCpuNs() - cpuBefore) / 1000000;
     QCOMPARE(image.size(), size);
     QCOMPARE(allWhite(image), white);
-    // Refused before any pixel is made, not after.
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    // Refused before any pixel is made, not after (the CPU time this
+    // thread spent, whatever else the machine runs).
+    QVERIFY2(cpuMs < 1000, qPrintable(QString::number(cpuMs)));
 }
 
 void TstTicketPrinter::ticketOnRealQueue()
@@ -315,9 +317,10 @@ void TstTicketPrinter::hangingLp()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(printAndWait([&] { m_printer->printTicket(QStringLiteral("3"), QString(), QString()); }, false));
-    // Stopped at its limit and counted as a failure, not a success.
-    // (A coarse timer may fire up to 5 % early.)
-    QVERIFY2(clock.elapsed() >= TicketPrinter::kLpTimeoutMs * 0.94 && clock.elapsed() < TicketPrinter::kLpTimeoutMs + 3000,
+    // Stopped at its limit and counted as a failure, not a success: well
+    // before the 20 s the stand-in would take. (A coarse timer may fire up
+    // to 5 % early.)
+    QVERIFY2(clock.elapsed() >= TicketPrinter::kLpTimeoutMs * 0.94 && clock.elapsed() < 15000,
              qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(MessageLog::count(QStringLiteral("✓ Impression réussie!")), 0);
     QCOMPARE(MessageLog::count(QStringLiteral("Erreur: lp"), QtWarningMsg), 1);

@@ -33,15 +33,22 @@ public:
         const qint64 until = m_now + ms;
         while (!m_timers.empty() && m_timers.begin()->first.first <= until) {
             auto first = m_timers.begin();
-            m_now = first->first.first;
+            // Late after a skip(): it runs now, the clock never goes back.
+            m_now = qMax(m_now, first->first.first);
             auto fn = std::move(first->second);
             m_timers.erase(first);
             fn();
         }
-        m_now = until;
+        m_now = qMax(m_now, until);
     }
 
+    // Moves the clock without running what falls due: a thread held
+    // meanwhile runs it late, at the next advance().
+    void skip(qint64 ms) { m_now += qMax<qint64>(0, ms); }
+
     int pending() const { return int(m_timers.size()); }
+    // When the first timer falls due, -1 when none runs.
+    qint64 nextDue() const { return m_timers.empty() ? -1 : m_timers.begin()->first.first; }
 
 private:
     qint64 m_now = 1000000;

@@ -12,6 +12,7 @@
 #include "quietengine.h"
 #include "standins.h"
 #include "testsupport.h"
+#include "threadcpu.h"
 #include "xvfbserver.h"
 
 #include <QDate>
@@ -535,8 +536,8 @@ void tst_PravixChannel::floodsNeverStall_data()
 }
 
 // Whatever the server sends, the GUI thread is never held long: a timer of
-// its own keeps ticking through the flood, and the channel still serves
-// the next command.
+// its own keeps ticking through the flood (its gaps less the time spent
+// waiting for a core), and the channel still serves the next command.
 void tst_PravixChannel::floodsNeverStall()
 {
     QFETCH(QJsonObject, flood);
@@ -547,20 +548,15 @@ void tst_PravixChannel::floodsNeverStall()
     QVERIFY(box.connect());
     QSignalSpy launch(box.engine.get(), &Pravix::signalLaunchUrl);
 
-    QElapsedTimer gap;
-    qint64 longest = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, gap.restart());
-    });
+    TestSupport::HeldEventLoop held(10);
     const int done = peer.records(QStringLiteral("done")).size();
-    gap.start();
-    ticker.start(10);
+    held.start();
     peer.command(flood);
     QVERIFY(peer.waitFor(QStringLiteral("done"), done + 1, 60000));
     peer.send("CMD", cmd(6, {{"URL", "u"}}));
     QVERIFY(QTest::qWaitFor([&] { return launch.size() >= 1; }, 60000));
-    ticker.stop();
+    held.stop();
+    const qint64 longest = held.longestMs();
     std::printf("%s: longest GUI stall %lld ms\n", QTest::currentDataTag(), longest);
     QCOMPARE(box.probe->connected(), 1);
     QVERIFY2(longest < 100, qPrintable(QString::number(longest)));

@@ -341,6 +341,7 @@ private slots:
     void largeFileChecksumOffGuiThread();
     void keptDownloadsCheckedOneTickEach();
     void playlistsKeptAcrossChecks();
+    void crTwinAcrossPlaylists();
     void downloadAreaEmptiedAtEveryCheck();
     void unchangedCheckReportsUpToDate();
     void threePeriodicChecks();
@@ -831,6 +832,25 @@ void TestPravixContent::corruptFileKeepsOlderCopy()
     QCOMPARE(box.installed(), expected(media));
 }
 
+// A playlist sends a name with a CR that reads as a name of the box's own
+// store once merged: the own picture installs, the CR name alone is refused.
+void TestPravixContent::crTwinAcrossPlaylists()
+{
+    ContentBox box;
+    Account account(box);
+    twoPlaylists(account);
+    account.pictures[QStringLiteral("Hall")] = {{"IMAGE/h.png", "hall"}, {"IMAGE/own\r.png", "twin"}};
+    account.publish();
+    MessageLog log;
+    const ContentBox::Run run = box.periodicCheck();
+    QCOMPARE(run.end, 300);
+    QMap<QString, QString> want = account.fullSet({"Hall", "Lobby é"});
+    QVERIFY(want.remove(QStringLiteral("IMAGE/own\r.png")));
+    QCOMPARE(box.installedSet(), want);
+    QCOMPARE(MessageLog::count(QStringLiteral("Media name refused:")), 1);
+    QVERIFY(MessageLog::all().contains(QStringLiteral("Media name refused: IMAGE/own\\r.png")));
+}
+
 // The playlists of a box stay installed from check to check. The first check
 // reads the set and merges the playlist files into the player file; the
 // next, of the player files only, brings a changed picture with the
@@ -1066,22 +1086,30 @@ void TestPravixContent::unsafeNameRefusedAlone_data()
     QTest::addColumn<QString>("unsafe");
     QTest::addColumn<QString>("logged"); // how the log names it: as sent, controls shown
     QTest::addColumn<bool>("latin1");    // the store is written in Latin-1, not UTF-8
-    QTest::newRow("parent") << "VIDEO/../../x" << "VIDEO/../../x" << false;
-    QTest::newRow("parent at the end") << "IMAGE/.." << "IMAGE/.." << false;
-    QTest::newRow("absolute") << "/x" << "/x" << false;
-    QTest::newRow("backslashes") << "IMAGE/..\\..\\x" << "IMAGE/..\\..\\x" << false;
-    QTest::newRow("encoded parent") << "IMAGE/%2e%2e/x" << "IMAGE/%2e%2e/x" << false;
-    QTest::newRow("parent, encoded separator") << "IMAGE/..%2f..%2fx" << "IMAGE/..%2f..%2fx" << false;
-    QTest::newRow("nested") << "IMAGE/sub/x" << "IMAGE/sub/x" << false;
-    QTest::newRow("no folder") << "x" << "x" << false;
+    QTest::addColumn<bool>("last");      // sent after the safe names, not before them
+    QTest::newRow("parent") << "VIDEO/../../x" << "VIDEO/../../x" << false << false;
+    QTest::newRow("parent at the end") << "IMAGE/.." << "IMAGE/.." << false << false;
+    QTest::newRow("absolute") << "/x" << "/x" << false << false;
+    QTest::newRow("backslashes") << "IMAGE/..\\..\\x" << "IMAGE/..\\..\\x" << false << false;
+    QTest::newRow("encoded parent") << "IMAGE/%2e%2e/x" << "IMAGE/%2e%2e/x" << false << false;
+    QTest::newRow("parent, encoded separator") << "IMAGE/..%2f..%2fx" << "IMAGE/..%2f..%2fx" << false << false;
+    QTest::newRow("nested") << "IMAGE/sub/x" << "IMAGE/sub/x" << false << false;
+    QTest::newRow("no folder") << "x" << "x" << false << false;
     // The store reader drops a CR: the name was fetched as "IMAGE/x", three
     // times, and took the check's re-downloads with it.
-    QTest::newRow("CR") << "IMAGE/\rx" << "IMAGE/\\rx" << false;
+    QTest::newRow("CR") << "IMAGE/\rx" << "IMAGE/\\rx" << false << false;
     // Read back as Latin-1 by the store reader: the CR name was looked for
     // as UTF-8, never found, and fetched as "IMAGE/été.png".
     QTest::newRow("CR and an accent, Latin-1 store") << QString::fromUtf8("IMAGE/\rété.png")
-                                                     << QString::fromUtf8("IMAGE/\\rété.png") << true;
-    QTest::newRow("tab") << "IMAGE/\tx" << "IMAGE/\\tx" << false;
+                                                     << QString::fromUtf8("IMAGE/\\rété.png") << true << false;
+    QTest::newRow("tab") << "IMAGE/\tx" << "IMAGE/\\tx" << false << false;
+    // A name that reads as a genuine one of the set once its CR is dropped:
+    // only the CR name goes, before or after its twin.
+    QTest::newRow("CR twin before") << "IMAGE/a\r.png" << "IMAGE/a\\r.png" << false << false;
+    QTest::newRow("CR twin after") << "IMAGE/a.png\r" << "IMAGE/a.png\\r" << false << true;
+    QTest::newRow("CR twin, accent, Latin-1 store")
+        << QString::fromUtf8("IMAGE/Carte d'\rété.jpg") << QString::fromUtf8("IMAGE/Carte d'\\rété.jpg") << true
+        << true;
 }
 
 void TestPravixContent::unsafeNameRefusedAlone()
@@ -1089,6 +1117,7 @@ void TestPravixContent::unsafeNameRefusedAlone()
     QFETCH(QString, unsafe);
     QFETCH(QString, logged);
     QFETCH(bool, latin1);
+    QFETCH(bool, last);
     ContentBox box;
     const QMap<QString, QByteArray> safe{{"IMAGE/a.png", "aaaa"},
                                          {"IMAGE/Carte d'été.jpg", "carte"},
@@ -1097,14 +1126,16 @@ void TestPravixContent::unsafeNameRefusedAlone()
                                          {"IMAGE/a%2fb.jpg", "encoded"},
                                          {"IMAGE/%41.jpg", "letter"}};
     const auto encoded = [&](const QString &name) { return latin1 ? name.toLatin1() : name.toUtf8(); };
-    QByteArray names = encoded(unsafe), sums = md5Of("outside");
+    QByteArrayList names, sums;
     for (auto it = safe.cbegin(); it != safe.cend(); ++it) {
         box.put(QStringLiteral("vx_ACC/") + it.key(), it.value());
-        names += "|" + encoded(it.key());
-        sums += "|" + md5Of(it.value());
+        names << encoded(it.key());
+        sums << md5Of(it.value());
     }
+    names.insert(last ? names.size() : 0, encoded(unsafe));
+    sums.insert(last ? sums.size() : 0, md5Of("outside"));
     box.put(QStringLiteral("vx_ACC/123456/PLAYER.tarvo"),
-            store({{"SLIDENAMEIMAGE", names}, {"SLIDENAMEIMAGECHK", sums}, {"SLIDENAMEVIDEO", ""},
+            store({{"SLIDENAMEIMAGE", names.join('|')}, {"SLIDENAMEIMAGECHK", sums.join('|')}, {"SLIDENAMEVIDEO", ""},
                    {"SLIDENAMEVIDEOCHK", ""}}));
     MessageLog log;
     QCOMPARE(box.check(), 300);
