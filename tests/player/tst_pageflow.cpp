@@ -11,6 +11,7 @@
 #include "manualclock.h"
 #include "recorders.h"
 #include "slidesequencer.h"
+#include "slidetimerwiring.h"
 #include "systemsettings.h"
 #include "zelmar.h"
 
@@ -129,18 +130,7 @@ public:
 private:
     void wireSlideTimer()
     {
-        QObject::connect(&seq, &SlideSequencer::slideTimerStart, &slideTimer,
-                         [this](int ms, int position, bool cadence, int setUp) {
-                             slideTimer.settimeInterval(ms);
-                             slideTimer.setStartPosition(position);
-                             slideTimer.setKeepCadence(cadence);
-                             slideTimer.setSetUpMs(setUp);
-                             slideTimer.start();
-                         });
-        QObject::connect(&seq, &SlideSequencer::slideTimerStop, &slideTimer, &API_TIMER::stop);
-        QObject::connect(&seq, &SlideSequencer::slideTimerSeek, &slideTimer, &API_TIMER::seek);
-        QObject::connect(&seq, &SlideSequencer::slideTimerResetCadence, &slideTimer, &API_TIMER::resetCadence);
-        QObject::connect(&slideTimer, &API_TIMER::timerFinishChanged, &seq, &SlideSequencer::slideEnd);
+        ::wireSlideTimer(seq, slideTimer);
         QObject::connect(&seq, &SlideSequencer::screenShown, &seq, [this] { shown = true; });
         QObject::connect(&seq, &SlideSequencer::endEventWanted, &seq,
                          [this] { engine->slotAffichePlaylistEvent(0, QString(), false); });

@@ -5,6 +5,7 @@
 
 #include "api_timer.h"
 #include "manualclock.h"
+#include "slidetimerwiring.h"
 #include "slidesequencer.h"
 
 #include <QTemporaryDir>
@@ -43,19 +44,7 @@ struct Screen {
                      [this](int setUp) { return slideTimer.lateBy(setUp); }, [] { return true; },
                      [this] { return eventNoLoop; }});
         // The page's wiring of its slide timer.
-        QObject::connect(&seq, &SlideSequencer::slideTimerStart, &slideTimer,
-                         [this](int ms, int position, bool cadence, int setUp) {
-                             log << QStringLiteral("timer %1").arg(ms);
-                             slideTimer.settimeInterval(ms);
-                             slideTimer.setStartPosition(position);
-                             slideTimer.setKeepCadence(cadence);
-                             slideTimer.setSetUpMs(setUp);
-                             slideTimer.start();
-                         });
-        QObject::connect(&seq, &SlideSequencer::slideTimerStop, &slideTimer, &API_TIMER::stop);
-        QObject::connect(&seq, &SlideSequencer::slideTimerSeek, &slideTimer, &API_TIMER::seek);
-        QObject::connect(&seq, &SlideSequencer::slideTimerResetCadence, &slideTimer, &API_TIMER::resetCadence);
-        QObject::connect(&slideTimer, &API_TIMER::timerFinishChanged, &seq, &SlideSequencer::slideEnd);
+        wireSlideTimer(seq, slideTimer, [this](int ms) { log << QStringLiteral("timer %1").arg(ms); });
         QObject::connect(&seq, &SlideSequencer::boucleTermineeChanged, &seq, [this] {
             if (seq.boucleTerminee())
                 ++loopEnds;
