@@ -740,8 +740,13 @@ private:
         int position = 0;
         int temps = 0;
         bool event = false;
+        // A jump's first screen: the command it came with (-1: none).
+        int command = -1;
     };
     std::array<PendingHandOver, PlayerController::ScreenCount> m_pendingHandOver{};
+    // The layout of a jump put the first screen on the slide asked: the
+    // jump's next step has no slide to change.
+    bool m_jumpHandedOver = false;
     bool m_handOverQueued = false;
     // Set while the screens take their lists: the slide they are put on is
     // a start, not a slide end.

@@ -93,6 +93,7 @@ void Zelmar::slotSetPlaylistSlide()
         // The status names the new list from its load on: never with the
         // slide the old one stood at (past the end of a shorter list).
         m_NumeroAffiche = 0;
+        m_jumpHandedOver = false;
         m_jumpShowing = true;
         updateZelmarIndice(mem_indexPlaylist);
         m_jumpShowing = false;
@@ -109,9 +110,11 @@ void Zelmar::slotSetPlaylistSlide()
         qDebug() << "mem_indexSlide=" << mem_indexSlide << "m_NumeroAffiche=" << m_NumeroAffiche
                  << "mem_indexPlaylist=" << mem_indexPlaylist << "mem_command=" << m_playPause;
         fitJumpSlide();
-        setPlaylistSlide(m_playPause, mem_indexSlide, 1);
-        // The screen is put on the jump's slide: a slide 0 changes no index
-        // of the page, which was put back there for the layout.
+        // A jump that laid its list out started the screen on its slide
+        // already; one within the list shown (no new layout) moves it now.
+        if (!m_jumpHandedOver)
+            setPlaylistSlide(m_playPause, mem_indexSlide, 1);
+        m_jumpHandedOver = false;
         m_NumeroAffiche = mem_indexSlide;
         emitStatus(false);
         indiceSetPlaylistSlide = 2;

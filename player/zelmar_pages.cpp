@@ -36,6 +36,17 @@ void Zelmar::queueScreenHandOver(int screenIndex)
     h.position = resume ? m_snapshotPosition[screenIndex] : 0;
     h.temps = resume ? m_snapshotTemps[screenIndex] : 0;
     h.event = m_afficheEvenementActive;
+    h.command = -1;
+    // The layout of a jump starts the first screen on the slide asked, with
+    // the jump's command: never on the new list's first slide for a moment.
+    if (m_jumpShowing && screenIndex == 0) {
+        fitJumpSlide();
+        h.index = mem_indexSlide;
+        h.position = 0;
+        h.temps = 0;
+        h.command = m_playPause;
+        m_jumpHandedOver = true;
+    }
     m_playerController->updateScreen(screenIndex, h.index, h.position, h.temps);
     if (m_handOverQueued)
         return;
@@ -53,7 +64,7 @@ void Zelmar::deliverScreenHandOvers()
             continue;
         h.pending = false;
         const MediaScreenData *data = screenData(s);
-        const QVariantMap handOver{
+        QVariantMap handOver{
             {QStringLiteral("index"), h.index},
             {QStringLiteral("positionVideo"), h.position},
             {QStringLiteral("tempsEcoule"), h.temps},
@@ -68,6 +79,8 @@ void Zelmar::deliverScreenHandOvers()
             {QStringLiteral("nom"), data->nomList()},
             {QStringLiteral("idAffluence"), data->idAffluenceList()},
         };
+        if (h.command >= 0)
+            handOver.insert(QStringLiteral("command"), h.command);
         qDebug() << "Ecran" << s + 1 << ": listes remises, départ affiche" << h.index << "temps" << h.temps;
         emit screenListsReady(s + 1, handOver);
     }

@@ -256,6 +256,9 @@ Rectangle {
         s.index = h.index
         s.setpositionVideo = h.positionVideo
         s.settempsEcoule = h.tempsEcoule
+        // A jump's lists come with its command (a held slide stays held).
+        if (h.command !== undefined)
+            s.indexCommand = h.command
         s.durationOpacity = settings ? settings.systemDureeOpacite : 0
         s.mediaEcranPresent = true
         s.releaseHandOverHold(false)

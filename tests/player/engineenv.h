@@ -5,6 +5,10 @@
 #include "globalsettings.h"
 #include "playlistfixture.h"
 #include "testsupport.h"
+#include "zelmar.h"
+#include "systemsettings.h"
+
+#include <QCoreApplication>
 
 // A fresh data tree with its playlist tree and process-wide settings of a
 // Linux box; everything is put back when it goes.
@@ -49,3 +53,40 @@ inline PlaylistContent playlist(const QString &type, const QStringList &slides,
         content.slide(imageSlide(slide));
     return content;
 }
+
+// What the engine last asked screen 1 to show, and with which command: a
+// jump that lays its list out hands the slide over with the lists, one
+// within the list shown changes the settings' slide.
+class ScreenOneAsked : public QObject
+{
+public:
+    explicit ScreenOneAsked(Zelmar &engine)
+    {
+        connect(&engine, &Zelmar::screenListsReady, this, [this](int screen, const QVariantMap &h) {
+            if (screen != 1 || !h.contains(QStringLiteral("command")))
+                return;
+            m_slide = h.value(QStringLiteral("index")).toInt();
+            m_command = h.value(QStringLiteral("command")).toInt();
+        });
+        SystemSettings *settings = engine.systemSettings();
+        connect(settings, &SystemSettings::playlistSlideChanged, this, [this, settings] {
+            m_slide = settings->playlistSlide();
+            m_command = settings->playlistCommand();
+        });
+    }
+    // The hand-overs are delivered once the engine's step is over.
+    int slide() const
+    {
+        QCoreApplication::sendPostedEvents();
+        return m_slide;
+    }
+    int command() const
+    {
+        QCoreApplication::sendPostedEvents();
+        return m_command;
+    }
+
+private:
+    int m_slide = -1;
+    int m_command = -1;
+};

@@ -277,17 +277,15 @@ private slots:
         for (int step = 0; step < 8; ++step) {
             engine.slotSetPlaylistSlide(); // the jump's timer fires
             settle();
-            // From the jump's list on, the status names the slide asked,
-            // even once the list is handed over at its first slide.
+            // From the jump's list on, the status names the slide asked.
             if (step == 0)
                 QCOMPARE(status.last().at(2).toInt(), slideAsked);
         }
         QVERIFY(!lists.isEmpty());
         const QVariantMap h = lists.last().at(1).toMap();
         QCOMPARE(h.value("nom").toStringList().value(0), last);
-        QCOMPARE(h.value("index").toInt(), 0);
+        QCOMPARE(h.value("index").toInt(), slideAsked);
         QCOMPARE(h.value("event").toBool(), request == "event");
-        QCOMPARE(engine.systemSettings()->playlistSlide(), slideAsked);
     }
 
     // The box's status names only slides of the list on screen 1: a report

@@ -337,6 +337,7 @@ private slots:
         QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Normale", {"n1", "n1b", "n1c"})));
         Zelmar engine;
         engine.updateZelmar();
+        ScreenOneAsked asked(engine);
         auto *jump = engine.findChild<QTimer *>("timerSetPlaylistSlide");
 
         engine.slotPlaylistSlide(3, -1, 0); // refused
@@ -354,9 +355,8 @@ private slots:
             engine.slotSetPlaylistSlide();
         QVERIFY(!jump->isActive());
         QCOMPARE(engine.screen1Data()->nomList(), (QStringList{"n1", "n1b", "n1c"}));
-        QCOMPARE(engine.systemSettings()->playlistSlide(), 2);
-        QCOMPARE(engine.systemSettings()->playlistCommand(), 2);
-        QVERIFY(engine.systemSettings()->playlistNextMedia());
+        QCOMPARE(asked.slide(), 2);
+        QCOMPARE(asked.command(), 2);
         engine.slotPlaylistSlide(3, 1, 2); // asked last and where the box stands: status only
         QVERIFY(!jump->isActive());
         engine.slotIndexEcran1(0); // the screen goes on; a jump back to the slide asked is carried out
@@ -373,7 +373,7 @@ private slots:
         for (int step = 0; step < 4; ++step)
             engine.slotSetPlaylistSlide();
         QCOMPARE(engine.screen1Data()->nomList(), (QStringList{"n1", "n1b", "n1c"}));
-        QCOMPARE(engine.systemSettings()->playlistSlide(), 0);
+        QCOMPARE(asked.slide(), 0);
         QCOMPARE(engine.state().indexSlideJump, 0);
     }
 
@@ -390,6 +390,7 @@ private slots:
         QVERIFY(env.tree.writeFolder("A_PLAYLIST", playlist("Haute", {"h"})));
         Zelmar engine;
         engine.updateZelmar();
+        ScreenOneAsked asked(engine);
         auto *jump = engine.findChild<QTimer *>("timerSetPlaylistSlide");
         const auto runJump = [&] {
             while (jump->isActive())
@@ -413,7 +414,7 @@ private slots:
         QCOMPARE(engine.state().indiceRetour, -1);
         engine.systemSettings()->setSystemDureeOpacite(0);
         runJump();
-        QCOMPARE(engine.systemSettings()->playlistSlide(), 1);
+        QCOMPARE(asked.slide(), 1);
         QCOMPARE(engine.state().indiceRetour, -1); // the slide's cross-fade first
         QTRY_COMPARE_WITH_TIMEOUT(engine.state().indiceRetour, 0, 3000);
         QCOMPARE(engine.screen1Data()->nomList(), QStringList{"h"});

@@ -96,6 +96,7 @@ private slots:
         QVERIFY(writeNfcTree(env));
         Zelmar engine;
         engine.updateZelmar();
+        ScreenOneAsked asked(engine);
         engine.slotPlaylistSlide(3, 0, 0);
         QTimer *jump = timer(engine, "timerSetPlaylistSlide");
         QTimer *detection = timer(engine, "timerNFC");
@@ -104,8 +105,8 @@ private slots:
         QTRY_VERIFY(!jump->isActive());
         QCOMPARE(engine.state().numeroPlaylist, 1);
         QCOMPARE(engine.screen1Data()->nomList().size(), 3);
-        QCOMPARE(engine.systemSettings()->playlistSlide(), 1);
-        QCOMPARE(engine.systemSettings()->playlistCommand(), 0);
+        QCOMPARE(asked.slide(), 1);
+        QCOMPARE(asked.command(), 0);
         QCOMPARE(engine.systemSettings()->commandPlayeur(), 0);
 
         engine.slotNumeroNfc("04a1b2c3d4e5f7", 2500);
@@ -114,7 +115,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(engine.state().numeroPlaylist == 0 && !jump->isActive(), 15000);
         QCOMPARE(engine.screen1Data()->nomList(), (QStringList{"n0", "n1"}));
-        QCOMPARE(engine.systemSettings()->playlistSlide(), 0);
+        QCOMPARE(asked.slide(), 0);
         QCOMPARE(engine.systemSettings()->commandPlayeur(), 1);
     }
 
