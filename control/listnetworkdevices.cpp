@@ -47,6 +47,12 @@ constexpr int kLeadsKept = 5;
 // again at once, aimed with what the miss showed, at most this often.
 constexpr qint64 kLandedMs = 20;
 constexpr int kMaxFollowUps = 2;
+// A "K" found further off than this did not miss by the box's time to act
+// on it (another command moved the box meanwhile, or it restarted): it
+// teaches nothing of that time. No box takes longer than the second figure
+// to act on a frame: a longer lead would leave no slide a safe moment.
+constexpr qint64 kLandingTrustMs = 500;
+constexpr qint64 kLongestLeadMs = 1000;
 // A slide of the master is placed on its timeline once it has run this
 // long: by then the player has named it.
 constexpr qint64 kPlaceAfterMs = 200;
@@ -137,6 +143,13 @@ bool digitsAt(const QString &entry, int position, int width)
 QString twoDigits(int value)
 {
     return QString::number(value).rightJustified(2, QLatin1Char('0'));
+}
+
+// Whether a "Y" can name this slide: its frame has two digits each for the
+// playlist and the slide (a third would be read as the next field).
+bool movable(int playlist, int slide)
+{
+    return playlist >= 0 && playlist <= 99 && slide >= 0 && slide <= 99;
 }
 
 // The median of `values`, 0 for none.
@@ -307,6 +320,11 @@ void ListNetworkDevices::linkLost(tcpSocketClient *client, const QString &addres
     disconnect(client, nullptr, this, nullptr);
     disconnect(this, nullptr, client, nullptr);
     client->deleteLater();
+    // What its corrections taught is of the box as it ran: a box that comes
+    // back has started again.
+    m_timeLeads.remove(address);
+    m_sentTimes.remove(address);
+    m_leads.remove(address);
     if (m_dropped.contains(address) || !m_compatibles.contains(address))
         return;
     // A box that restarts (a reboot, a power cut) comes back on its own:
@@ -660,10 +678,17 @@ int ListNetworkDevices::compareCycle()
         int followUps = 0;
         if (placed && m_sentTimes.contains(status.sender)) {
             const SentTime sent = m_sentTimes.take(status.sender);
-            QList<qint64> &leads = m_timeLeads[status.sender];
-            leads << qMax<qint64>(0, sent.lead - place.ms);
-            if (leads.size() > kLeadsKept)
-                leads.removeFirst();
+            if (qAbs(place.ms) <= kLandingTrustMs) {
+                QList<qint64> &leads = m_timeLeads[status.sender];
+                leads << qMax<qint64>(0, sent.lead - place.ms);
+                if (leads.size() > kLeadsKept)
+                    leads.removeFirst();
+            } else {
+                log(QStringLiteral("ListNetworkDevices: %1 n'est pas où notre correction le mettait (%2ms), "
+                                   "rien n'en est appris")
+                        .arg(status.sender)
+                        .arg(place.ms));
+            }
             missed = qAbs(place.ms) > kLandedMs && qAbs(place.ms) <= LanOffRule::kToleranceMs
                      && status.half <= kLandedMs / 2 && sent.followUps < kMaxFollowUps;
             followUps = sent.followUps + 1;
@@ -709,9 +734,9 @@ qint64 ListNetworkDevices::typicalLead(const QString &address, qint64 fallback) 
     // answer late at times (its start, a busy moment) and act at once.
     const QList<qint64> landed = m_timeLeads.value(address);
     if (!landed.isEmpty())
-        return median(landed);
+        return qMin(median(landed), kLongestLeadMs);
     const QList<qint64> leads = m_leads.value(address);
-    return leads.isEmpty() ? fallback : median(leads);
+    return qMin(leads.isEmpty() ? fallback : median(leads), kLongestLeadMs);
 }
 
 void ListNetworkDevices::sendTime(const Fix &fix, qint64 now)
@@ -799,7 +824,18 @@ bool ListNetworkDevices::applyFixes()
             }
             continue;
         }
-        if (position >= margin && (left < 0 || left >= kMoveNeedMs)) {
+        // Short slides leave less: the box is put on the slide early in
+        // it, and its time set at a later cycle.
+        const qint64 moveNeed = length < 0 ? kMoveNeedMs : qMin(kMoveNeedMs, length / 2);
+        if (!movable(m_ownPlaylist, m_ownSlide)) {
+            log(QStringLiteral("Nous ne replaçons pas %1: l'affiche %2 de la playlist %3 ne s'écrit pas en deux chiffres")
+                    .arg(fix.address)
+                    .arg(m_ownSlide)
+                    .arg(m_ownPlaylist));
+            m_fixes.removeAt(i);
+            continue;
+        }
+        if (position >= margin && (left < 0 || left >= moveNeed)) {
             log(QStringLiteral("Nous replaçons %1 sur l'affiche %2 de la playlist %3").arg(fix.address).arg(m_ownSlide).arg(m_ownPlaylist));
             fix.moving = true;
             fix.playlist = m_ownPlaylist;
@@ -836,6 +872,9 @@ void ListNetworkDevices::slotRechercheIp()
         m_otherContent.clear();
         m_offRule.clear();
         m_fixes.clear();
+        m_timeLeads.clear();
+        m_sentTimes.clear();
+        m_leads.clear();
         m_message = QStringLiteral("Recherche en cours...");
         m_nameList.clear();
         clearReplies();

@@ -106,6 +106,8 @@ private slots:
     void offTwoCyclesInARow();
     void correctionsOnTheTimeline();
     void correctionLandsOnASlowAnswerer();
+    void badLandingTeachesNothing();
+    void slidesPastNinetyNine();
     void lostBoxComesBack();
     void queuedRepliesCountOnce();
     void hostilePeers();
@@ -507,6 +509,93 @@ void tst_LanSync::correctionLandsOnASlowAnswerer()
     QVERIFY2(landed, qPrintable(MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: états)")).join('\n')));
     // The first "K" missed by the box's wait; the second (or a third) did not.
     QVERIFY2(landings().size() <= 3, qPrintable(QString::number(landings().size())));
+    SlideClock::clear(1);
+}
+
+// A "K" that lands far from where it aimed (another command moved the box
+// meanwhile) says nothing of the box's time to act: the master goes on
+// setting that box's time, and it comes in step.
+void tst_LanSync::badLandingTeachesNothing()
+{
+    QString failure;
+    LanFixture lan(89);
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    QVERIFY2(lan.addBox(2, &failure), qPrintable(failure));
+
+    constexpr qint64 slideMs = 7000;
+    constexpr int slides = 4;
+    constexpr qint64 loopMs = slides * slideMs;
+    const qint64 origin = SlideClock::nowMs() - 3 * loopMs - 1000;
+    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
+    PeerBox box(lan, 2, {"--mode", "5", "--name", "Box"});
+    QVERIFY(master.ready() && box.ready());
+    box.command("kmiss 3000");
+    box.command(QStringLiteral("timeline %1 %2 %3 0").arg(origin + 400).arg(slideMs).arg(slides).toUtf8());
+
+    MessageLog log;
+    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
+    MasterScreen own(origin, slideMs, slides);
+    ListNetworkDevices &devices = own.devices;
+    auto screen = [&] { return own.step(); };
+    screen();
+    devices.slotUpdateTcpDevicesDiscoverExecute();
+    QVERIFY(QTest::qWaitFor([&] { return screen() && devices.getIndiceRecherche() >= 7; }, 20000));
+
+    auto landings = [&] {
+        QList<qint64> offsets;
+        for (const QJsonObject &r : box.records()) {
+            if (r.value(QStringLiteral("ev")).toString() == QLatin1String("set"))
+                offsets << LanTimeline::nearest(origin - qint64(r.value(QStringLiteral("origin")).toDouble()), loopMs);
+        }
+        return offsets;
+    };
+    const bool landed = QTest::qWaitFor([&] {
+        screen();
+        const QList<qint64> l = landings();
+        return l.size() >= 2 && qAbs(l.last()) <= 15;
+    }, 120000);
+    QVERIFY2(landed, qPrintable(corrections(box).join(" | ") + '\n'
+                                 + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices)")).join('\n')));
+    QVERIFY2(qAbs(landings().first()) >= 2500, qPrintable(QString::number(landings().first())));
+    QCOMPARE(MessageLog::count(QStringLiteral("n'est pas où notre correction le mettait")), 1);
+    SlideClock::clear(1);
+}
+
+// A playlist of more than a hundred slides: a "Y" names a slide in two
+// digits, so the master never sends one for slide 100 and on (the box would
+// read slide 10); it says so, and sets the time of a box on its slide.
+void tst_LanSync::slidesPastNinetyNine()
+{
+    QString failure;
+    LanFixture lan(90);
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    QVERIFY2(lan.addBox(2, &failure), qPrintable(failure));
+
+    constexpr qint64 slideMs = 4000;
+    constexpr int slides = 120;
+    constexpr qint64 loopMs = slides * slideMs;
+    // The master stands a second into slide 105.
+    const qint64 origin = SlideClock::nowMs() - loopMs - 105 * slideMs - 1000;
+    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
+    PeerBox box(lan, 2, {"--mode", "5", "--name", "Box"});
+    QVERIFY(master.ready() && box.ready());
+    // A slide and a half behind, on slides the box names in two digits.
+    box.command(QStringLiteral("timeline %1 %2 %3 0").arg(origin + 6000).arg(slideMs).arg(slides).toUtf8());
+
+    MessageLog log;
+    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
+    MasterScreen own(origin, slideMs, slides);
+    ListNetworkDevices &devices = own.devices;
+    auto screen = [&] { return own.step(); };
+    screen();
+    devices.slotUpdateTcpDevicesDiscoverExecute();
+    QVERIFY(QTest::qWaitFor([&] { return screen() && devices.getIndiceRecherche() >= 7; }, 20000));
+    QVERIFY2(QTest::qWaitFor([&] {
+                 return screen() && MessageLog::count(QStringLiteral("ne s'écrit pas en deux chiffres")) > 0;
+             }, 60000),
+             qPrintable(MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices)")).join('\n')));
+    for (const QString &fix : corrections(box))
+        QVERIFY2(!fix.startsWith(QLatin1String("Y")), qPrintable(corrections(box).join(" | ")));
     SlideClock::clear(1);
 }
 

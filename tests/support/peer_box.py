@@ -47,6 +47,8 @@ Commands on stdin, one a line:
                             {"ev": "set", "origin": ORIGIN} with its new origin
   answerdelay MS            waits MS before it reads its position for a "D"
                             (a box slow to answer), and acts on "K" at once
+  kmiss MS                  the next "K" lands MS short of its position (as
+                            when another command moved the box meanwhile)
 """
 import argparse
 import json
@@ -90,6 +92,7 @@ class Box:
         self.timeline = None  # (origin ms, slide ms, slides, playlist)
         self.jump = None  # (until ms, slide named, origin of the slide left)
         self.answer_delay_ms = 0
+        self.k_miss_ms = 0
 
     @staticmethod
     def split(text):
@@ -127,7 +130,8 @@ class Box:
                     self.jump = (now + JUMP_MS, int(payload[3:5]), origin)
                     origin = now + JUMP_MS - int(payload[3:5]) * slide_ms
                 elif letter == 'K':
-                    position = int(payload.strip())
+                    position = int(payload.strip()) - self.k_miss_ms
+                    self.k_miss_ms = 0
                     shown = ((now - origin) % (slide_ms * slides)) // slide_ms
                     origin = now - shown * slide_ms - position
                     say({'ev': 'set', 'origin': origin})
@@ -252,6 +256,8 @@ def main():
                 box.status = words[1].strip()
             elif words[0] == 'answerdelay':
                 box.answer_delay_ms = int(words[1])
+            elif words[0] == 'kmiss':
+                box.k_miss_ms = int(words[1])
             elif words[0] == 'timeline':
                 origin, slide_ms, slides, playlist = (int(w) for w in words[1].split())
                 box.timeline = (origin, slide_ms, slides, playlist)
