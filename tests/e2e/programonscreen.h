@@ -42,16 +42,7 @@ struct BoxTree
 };
 
 // A PNG of `size` in one colour.
-inline QByteArray png(QSize size, QRgb colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+inline QByteArray png(QSize size, QRgb colour) { return TestSupport::png(size, colour); }
 
 // The checksum the server gives for `bytes`.
 inline QString md5Of(const QByteArray &bytes)

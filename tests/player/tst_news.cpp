@@ -29,16 +29,7 @@ QStringList titles(const Zelmar::RssItems &items)
     return result;
 }
 
-QByteArray png(QRgb colour)
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+QByteArray png(QRgb colour) { return TestSupport::png(QSize(8, 8), colour); }
 
 QByteArray feed(const QList<QStringList> &items, const QString &channelImage = QString())
 {

@@ -2,7 +2,9 @@
 
 #include "seams.h"
 
+#include <QBuffer>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QDir>
 #include <QRegularExpression>
 #include <QFile>
@@ -126,6 +128,17 @@ QByteArray readDailyLogs(const QString &folder, const QString &prefix)
         if (name.match(file).hasMatch())
             all += readFile(QDir(folder).filePath(file));
     return all;
+}
+
+QByteArray png(QSize size, QRgb colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QProcess>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -94,6 +96,8 @@ QByteArray readFile(const QString &path);
 // that crosses midnight goes on in the next day's file.
 QByteArray readDailyLogs(const QString &folder, const QString &prefix = QStringLiteral("Qdebug"));
 bool writeFile(const QString &path, const QByteArray &bytes);
+// A PNG of `size` in one colour.
+QByteArray png(QSize size, QRgb colour);
 
 // The project's source and build folders (set by CTest).
 QString sourceDir();
