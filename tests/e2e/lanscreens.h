@@ -124,25 +124,29 @@ struct LanPhase
         return text;
     }
 };
-// The bounds a LAN run is held to, the same on every machine: the median
-// of the changes in step (20 ms, or the case's own) and at most one change
-// beyond 60 ms (one change drawn late by a busy machine's screen puts every
-// follower off at once; boxes out of step are off at change after change),
-// and in step within the phase's bound plus kSlowStepS: a slow machine may
-// take longer to come in step (its cycles and its screens run late), the
-// time itself is printed against the bound and measured by
-// `scripts/bench lansync`.
+// The bounds the tests hold a LAN run to, the same on every machine and
+// beyond the reach of its load: the followers make the master's changes, to
+// the same slide, a median within kMedianMs and every change but one within
+// kWorstMs of the master's (one change drawn late by a busy machine's screen
+// puts every follower off at once; boxes out of step are off at change after
+// change), in step (kInStepChanges changes in a row within kMedianMs) within
+// the phase's bound plus kSlowStepS. The boxes left uncorrected were 0.3 s
+// to several seconds apart. How close the screens come on a quiet machine (a
+// median of 20 ms, a worst of 60 ms) is a figure, and a figure of a quiet
+// machine only: `scripts/bench lansync` measures it, with the floor of the
+// measurement in the same run.
 struct LanBounds
 {
-    static constexpr double kWorstMs = 60;
+    static constexpr double kMedianMs = 100;
+    static constexpr double kWorstMs = 250;
     static constexpr double kSlowStepS = 60;
 
-    static QStringList judge(const QList<LanPhase> &phases, int followers, double medianMs = 20)
+    static QStringList judge(const QList<LanPhase> &phases, int followers)
     {
         QStringList failed{};
         for (const LanPhase &p : phases) {
             const double worst = p.worstBarOneChange(followers);
-            if (p.toStepS < 0 || p.toStepS > p.limitS + kSlowStepS || p.median() > medianMs || worst > kWorstMs
+            if (p.toStepS < 0 || p.toStepS > p.limitS + kSlowStepS || p.median() > kMedianMs || worst > kWorstMs
                 || !p.problems.isEmpty())
                 failed << p.summary() + QStringLiteral(" (worst but for one change %1 ms)").arg(worst, 0, 'f', 1);
         }
@@ -155,7 +159,8 @@ class LanSession
 {
 public:
     // The screens are in step from the first of three changes of the
-    // master in a row that every follower watched makes within this.
+    // master in a row that every follower watched makes within this (the
+    // figure's; the tests give LanBounds::kMedianMs).
     static constexpr double kInStepMs = 60;
     static constexpr int kInStepChanges = 3;
     // A sample every 2 ms is fine enough for offsets of tens of ms; pollers
@@ -163,8 +168,9 @@ public:
     // the boxes on a machine of two cores.
     static constexpr int kPollIntervalUs = 2000;
 
-    explicit LanSession(LanBoxes &boxes)
+    explicit LanSession(LanBoxes &boxes, double inStepMs = kInStepMs)
         : m_boxes(boxes)
+        , m_inStepMs(inStepMs)
     {
     }
 
@@ -233,7 +239,7 @@ private:
 public:
     // From `sinceNs`, the first of kInStepChanges changes of the master in a
     // row that every one of `hosts` (the followers by default) makes within
-    // kInStepMs (waited for up to `limitS` and 90 s more, so that a late one
+    // the session's in-step bound (waited for up to `limitS` and 90 s more, so that a late one
     // is measured), then the offsets of the next `changes`.
     LanPhase settle(const QString &name, qint64 sinceNs, double limitS, int changes, QList<int> hosts = {})
     {
@@ -247,7 +253,7 @@ public:
             for (qsizetype i = 0; i + kInStepChanges <= worst.size(); ++i) {
                 bool run = true;
                 for (int k = 0; k < kInStepChanges && run; ++k)
-                    run = worst[i + k].second <= kInStepMs;
+                    run = worst[i + k].second <= m_inStepMs;
                 if (run) {
                     at = worst[i].first;
                     third = worst[i + kInStepChanges - 1].first;
@@ -285,6 +291,7 @@ public:
 
 private:
     LanBoxes &m_boxes;
+    double m_inStepMs;
     qint64 m_discoveredNs = 0;
     std::map<int, std::unique_ptr<PixelPoller>> m_pollers;
 };

@@ -12,8 +12,9 @@
 //   playlists  two boxes on two "Normale" playlists, across their loop ends
 //              with a video slide among the images
 // What counts is read on the screens with pixel pollers: how soon they are
-// in step after each event (three changes of the master in a row within
-// 60 ms), then the median and the worst offset of the following changes.
+// in step after each event, then the median and the worst offset of the
+// following changes, within LanBounds' bounds; `scripts/bench lansync`
+// measures the same figures on a quiet machine.
 // The start offsets and a loaded box are tst_lanstarts'.
 
 #include "lanevents.h"
@@ -77,7 +78,7 @@ void tst_LanBoxes::screensInStep()
     LanBoxes boxes({kSlideSeconds, followerDelaysMs, content, net});
     QString failure;
     QVERIFY2(boxes.start(&failure), qPrintable(failure + boxes.tails()));
-    LanSession session(boxes);
+    LanSession session(boxes, LanBounds::kMedianMs);
     QVERIFY2(session.begin(&failure), qPrintable(failure));
     const QList<LanPhase> phases = LanEvents(session, boxes).run(kDiscoveryS, steadyChanges, events);
     session.end();

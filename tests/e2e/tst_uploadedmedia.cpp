@@ -356,6 +356,13 @@ void TestUploadedMedia::play(const QString &name, Session &s)
     s.convertedFrames = log.contains("images converties par le lecteur");
     s.log = QString::fromUtf8(TestSupport::readFile(root.file(QStringLiteral("program-output.txt"))).right(3000))
             + QString::fromUtf8(log.right(4000));
+    if (s.ended) {
+        QString why;
+        s.log += QStringLiteral("\n(X server %1 at the program's end: %2; its log: %3)")
+                     .arg(server.display(),
+                          server.takesClients(&why, 1000) ? QStringLiteral("takes clients") : why,
+                          server.logTail(800));
+    }
 }
 
 // Every picture stands upright: its marker is in its top-left corner in

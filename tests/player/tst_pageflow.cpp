@@ -241,6 +241,8 @@ private:
         seq.setIndex(h.value(QStringLiteral("index")).toInt());
         seq.setSetpositionVideo(h.value(QStringLiteral("positionVideo")).toInt());
         seq.setSettempsEcoule(h.value(QStringLiteral("tempsEcoule")).toInt());
+        if (h.contains(QStringLiteral("command")))
+            seq.setIndexCommand(h.value(QStringLiteral("command")).toInt());
         seq.setProperty("durationOpacity", engine->systemSettings()->systemDureeOpacite());
         seq.releaseHandOverHold(false);
         seq.goToNextMedia();
@@ -264,6 +266,8 @@ private slots:
     void eventDuringJumpIsShown_data();
     void eventDuringJumpIsShown();
     void jumpStartsAtTheSlideAskedFor();
+    void jumpShowsOnlyTheSlideAsked_data();
+    void jumpShowsOnlyTheSlideAsked();
     void streamPlaysOnAfterEvent();
 };
 
@@ -360,6 +364,44 @@ void TestPageFlow::jumpStartsAtTheSlideAskedFor()
     rig.engine->slotPlaylistSlide(1, 1, 0);
     QVERIFY(rig.runUntil([&] { return rig.names.mid(before).filter(QRegularExpression("^m")).size() >= 2; }, 20000));
     QCOMPARE(rig.names.mid(before).filter(QRegularExpression("^m")).mid(0, 2), (QStringList{"m1", "m2"}));
+}
+
+// A jump shows the slide asked for at once, without the first slide of
+// its list for a moment, within the list shown and to another one; with
+// the command to hold, the slide stays.
+void TestPageFlow::jumpShowsOnlyTheSlideAsked_data()
+{
+    QTest::addColumn<int>("playlist");
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("another list") << 1 << 2 << 1 << QStringList{"m3", "m1"};
+    QTest::newRow("the list shown") << 0 << 2 << 1 << QStringList{"n3", "n1"};
+    QTest::newRow("held") << 1 << 1 << 0 << QStringList{"m2"};
+    QTest::newRow("past the end") << 1 << 7 << 1 << QStringList{"m1", "m2"};
+}
+
+void TestPageFlow::jumpShowsOnlyTheSlideAsked()
+{
+    QFETCH(int, playlist);
+    QFETCH(int, asked);
+    QFETCH(int, command);
+    QFETCH(QStringList, shown);
+    Rig rig;
+    QVERIFY(rig.env.tree.writeFolder(
+        "B_PLAYLIST", playlistOf("Normale", {slide("n1", "2"), slide("n2", "2"), slide("n3", "2")})));
+    QVERIFY(rig.env.tree.writeFolder(
+        "A_PLAYLIST", playlistOf("Normale", {slide("m1", "2"), slide("m2", "2"), slide("m3", "2")})));
+    rig.start();
+    rig.engine->slotPlaylistSlide(1, 0, 0);
+    QVERIFY(rig.hasShown("n2", 20000));
+    const qsizetype before = rig.names.size();
+    rig.engine->slotPlaylistSlide(command, playlist, asked);
+    // Two slides of 2 s and more: a held slide would have ended twice.
+    rig.run(6500);
+    QCOMPARE(rig.names.mid(before).mid(0, shown.size()), shown);
+    if (command == 0)
+        QCOMPARE(rig.names.mid(before), shown);
 }
 
 // A live stream alone in its playlist plays on. A non-looping event that

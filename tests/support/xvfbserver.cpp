@@ -9,6 +9,9 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QStandardPaths>
+#include <QThread>
+
+#include <xcb/xcb.h>
 
 XvfbServer::XvfbServer() : XvfbServer(Options()) {}
 
@@ -17,6 +20,64 @@ XvfbServer::XvfbServer(const Options &options) : m_options(options) {}
 XvfbServer::~XvfbServer() { stop(); }
 
 bool XvfbServer::start(QString *failure, int timeoutMs)
+{
+    // A server that said its number but whose display takes no client is
+    // started again, up to twice (what was seen is in the failure).
+    QStringList seen;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QString why;
+        if (!startOnce(&why, timeoutMs)) {
+            if (failure)
+                *failure = seen.isEmpty() ? why : seen.join(QStringLiteral("; ")) + QStringLiteral("; ") + why;
+            return false;
+        }
+        if (takesClients(&why))
+            return true;
+        why = QStringLiteral("%1 took no client: %2; %3").arg(display(), why, socketsText()) + QStringLiteral("; log: ")
+              + logTail(600);
+        qWarning().noquote() << "Xvfb started again:" << why;
+        seen << why;
+        stop();
+    }
+    if (failure)
+        *failure = seen.join(QStringLiteral("; "));
+    return false;
+}
+
+bool XvfbServer::takesClients(QString *why, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    const QByteArray name = display().toLocal8Bit();
+    for (;;) {
+        xcb_connection_t *connection = xcb_connect(name.constData(), nullptr);
+        const int error = xcb_connection_has_error(connection);
+        xcb_disconnect(connection);
+        if (error == 0)
+            return true;
+        if (m_process.state() != QProcess::Running) {
+            *why = QStringLiteral("the server ended (status %1)").arg(m_process.exitCode());
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            *why = QStringLiteral("xcb error %1").arg(error);
+            return false;
+        }
+        QThread::msleep(100);
+    }
+}
+
+QString XvfbServer::socketsText()
+{
+    QStringList names = QDir(QStringLiteral("/tmp/.X11-unix")).entryList(QDir::System | QDir::NoDotAndDotDot);
+    QStringList listening;
+    for (const QByteArray &line : TestSupport::readFile(QStringLiteral("/proc/net/unix")).split('\n'))
+        if (line.contains(".X11-unix"))
+            listening << QString::fromLatin1(line.mid(line.lastIndexOf(' ') + 1));
+    return QStringLiteral("sockets in /tmp/.X11-unix: %1; listening: %2")
+        .arg(names.join(QLatin1Char(' ')), listening.join(QLatin1Char(' ')));
+}
+
+bool XvfbServer::startOnce(QString *failure, int timeoutMs)
 {
     auto fail = [&](const QString &why) {
         if (failure)

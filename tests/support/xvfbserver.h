@@ -31,11 +31,16 @@ public:
     XvfbServer &operator=(const XvfbServer &) = delete;
 
     // False, with the reason in `failure`, when Xvfb is missing, ends
-    // before it takes connections, or hangs for `timeoutMs` (a loaded
+    // before it takes connections, takes none on its display, or hangs for
+    // `timeoutMs` (a loaded
     // machine takes seconds to start it: it compiles its keymap first).
     bool start(QString *failure = nullptr, int timeoutMs = 120000);
     void stop();
     bool isRunning() const;
+
+    // Whether a client connects to the display within `timeoutMs`, as the
+    // programs will; what went wrong in `why`.
+    bool takesClients(QString *why, int timeoutMs = 5000) const;
 
     // The end of what the server said, for a failure report.
     QString logTail(int chars = 2000) const;
@@ -69,6 +74,9 @@ public:
     QString focusWindow(const QString &namePattern, int timeoutMs = 30000, QString *failure = nullptr) const;
 
 private:
+    bool startOnce(QString *failure, int timeoutMs);
+    // The X sockets this sandbox has, for a failure report.
+    static QString socketsText();
     bool launch(QProcess &program, const QString &path, const QString &dataRoot, const QString &outputFile,
                 QString *failure, const QStringList &arguments) const;
 
