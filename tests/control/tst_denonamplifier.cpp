@@ -10,9 +10,12 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 using TestSupport::MessageLog;
@@ -31,6 +34,27 @@ QString mainZone(const QString &inner)
 const QString kVolume = QStringLiteral("<MainZone><Volume>%1</Volume></MainZone>");
 const QString kMuteOn = QStringLiteral("<MainZone><Mute>1</Mute></MainZone>");
 const QString kMuteOff = QStringLiteral("<MainZone><Mute>2</Mute></MainZone>");
+
+// The link's timer of the given period.
+QTimer *timer(const classDenonAmplifier &denon, int interval)
+{
+    for (QTimer *t : denon.findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+        if (t->interval() == interval)
+            return t;
+    return nullptr;
+}
+
+// Nothing more can go out or come back: every request made has been
+// answered and handled (a reply lives until then) and no timer of the link
+// is due, but the poll timer when it runs every `pollMs`.
+bool idle(const classDenonAmplifier &denon, int pollMs = 0)
+{
+    for (QTimer *t : denon.findChildren<QTimer *>(Qt::FindDirectChildrenOnly))
+        if (t->isActive() && !(pollMs && t->interval() == pollMs && !t->isSingleShot()))
+            return false;
+    auto *network = denon.findChild<QNetworkAccessManager *>();
+    return network && network->findChildren<QNetworkReply *>().isEmpty();
+}
 
 } // namespace
 
@@ -96,7 +120,7 @@ void tst_DenonAmplifier::burstSendsOnceAfterQuietPeriod()
     QTRY_COMPARE(amp.sets().size(), 1);
     QCOMPARE(amp.sets().at(0), kVolume.arg(400));
     QVERIFY(amp.requests(kSetPath).at(0).value("t").toDouble() - last >= 240);
-    QTest::qWait(500);
+    QTRY_VERIFY(idle(denon));
     QCOMPARE(amp.total(), 1);
 }
 
@@ -116,7 +140,8 @@ void tst_DenonAmplifier::mute()
     denon.setVolume(60);
     QCOMPARE(volume.count(), 1);
     QTRY_COMPARE(amp.sets().size(), 2);
-    QTest::qWait(500);
+    // The volume's quiet period has ended muted, sending nothing.
+    QTRY_VERIFY(idle(denon));
     QCOMPARE(amp.sets(), (QStringList{kMuteOn, kMuteOn}));
 
     denon.toggleMute();
@@ -167,8 +192,7 @@ void tst_DenonAmplifier::pollReadings()
 
     denon.startPolling(60000);
     QTRY_COMPARE(amp.requests(kGetPath).size(), 1);
-    // The reply has been handled once a second poll's reply is back.
-    QTest::qWait(300);
+    QTRY_VERIFY(idle(denon, 60000));
     QCOMPARE(denon.volumePercent(), volume);
     QCOMPARE(denon.isMuted(), muted);
     QCOMPARE(volumeSpy.count(), volume != 30 ? 1 : 0);
@@ -194,7 +218,7 @@ void tst_DenonAmplifier::pollingInterval()
     const double span = polls.at(2).value("t").toDouble() - polls.at(0).value("t").toDouble();
     QVERIFY2(span >= 1100, qPrintable(QString::number(span)));
     denon.stopPolling();
-    QTest::qWait(1000);
+    QTRY_VERIFY(idle(denon));
     QCOMPARE(amp.requests(kGetPath).size(), 3);
     QCOMPARE(amp.sets().size(), 0);
 }
@@ -207,6 +231,17 @@ void tst_DenonAmplifier::holdAndGraceIgnorePolls()
     QVERIFY(amp.port());
     classDenonAmplifier denon(QStringLiteral("127.0.0.1"), amp.port());
     QSignalSpy volume(&denon, &classDenonAmplifier::volumeChanged);
+    QTimer *grace = timer(denon, 2000);
+    QVERIFY(grace && grace->isSingleShot());
+    // What the polls answered during the grace, and what the link showed.
+    int answeredInGrace = 0;
+    QList<int> shownInGrace;
+    connect(denon.findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished, this,
+            [&] { answeredInGrace += grace->isActive(); });
+    connect(&denon, &classDenonAmplifier::volumeChanged, this, [&](int percent) {
+        if (grace->isActive())
+            shownInGrace << percent;
+    });
 
     denon.startHold(classDenonAmplifier::Up);
     QCOMPARE(denon.volumePercent(), 31);
@@ -219,9 +254,9 @@ void tst_DenonAmplifier::holdAndGraceIgnorePolls()
     QTRY_COMPARE(amp.sets().size(), 1);
     QCOMPARE(amp.sets().at(0), kVolume.arg(held * 10));
     // Polls answer 10 % all along; during the grace the user's value holds.
-    QTest::qWait(1200);
-    QCOMPARE(denon.volumePercent(), held);
-    QTRY_COMPARE_WITH_TIMEOUT(denon.volumePercent(), 10, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(denon.volumePercent(), 10, 10000);
+    QVERIFY(answeredInGrace >= 3); // the set's answer and polls
+    QCOMPARE(shownInGrace, QList<int>());
     QCOMPARE(volume.last().at(0).toInt(), 10);
     for (const auto &args : volume)
         QVERIFY(args.at(0).toInt() >= 31 || args.at(0).toInt() == 10);
@@ -239,17 +274,16 @@ void tst_DenonAmplifier::pendingChangeWinsOverPoll()
     denon.setVolume(70);       // sent in 250 ms
     QTRY_COMPARE(amp.sets().size(), 1);
     QCOMPARE(amp.sets().at(0), kVolume.arg(700));
-    QTest::qWait(400);
+    QTRY_VERIFY(idle(denon, 60000)); // the poll's answer handled
     QCOMPARE(denon.volumePercent(), 70);
     QCOMPARE(volume.count(), 1);
 
     // A poll asked before the set went out, answered after it.
     amp.setPlan(QJsonObject{{"config", mainZone("<Volume>200</Volume>")}, {"delay_ms", 600}});
     denon.setVolume(75);
-    QTest::qWait(200);
     denon.startPolling(60000);
     QTRY_COMPARE(amp.sets().size(), 2);
-    QTest::qWait(1000);
+    QTRY_VERIFY(idle(denon, 60000)); // the poll's answer handled
     QCOMPARE(denon.volumePercent(), 75);
 
     // Nothing waiting: the amplifier's own value is taken.
@@ -286,10 +320,15 @@ void tst_DenonAmplifier::unsafeTargetsSendNothing()
     if (zeroPort)
         denon.m_port = 0;
     QSignalSpy errors(&denon, &classDenonAmplifier::connectionError);
+    QSignalSpy answered(denon.findChild<QNetworkAccessManager *>(), &QNetworkAccessManager::finished);
     denon.startPolling(100);
     denon.setVolume(50);
     denon.setMuted(false);
-    QTest::qWait(600);
+    // A poll, the mute and the volume after its quiet period have each been
+    // refused; no request was made (none is under way, none came back).
+    QTRY_VERIFY(log.count(QStringLiteral("[Denon] Adresse invalide, requête non envoyée:"), QtWarningMsg) >= 3
+                && idle(denon, 100));
+    QCOMPARE(answered.count(), 0);
     QCOMPARE(amp.total(), 0);
     QCOMPARE(denon.volumePercent(), 50);
     QVERIFY(log.count(QStringLiteral("[Denon] Adresse invalide, requête non envoyée:"), QtWarningMsg) >= 3);
@@ -344,7 +383,8 @@ void tst_DenonAmplifier::failures()
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, timeoutMs);
     if (mode == QLatin1String("silent"))
         QVERIFY(clock.elapsed() >= classDenonAmplifier::kTransferTimeoutMs - 200);
-    QTest::qWait(mode == QLatin1String("silent") ? 1000 : 300);
+    // Every answer is in (the poll's too): nothing more can be reported.
+    QTRY_VERIFY_WITH_TIMEOUT(idle(denon, 60000), 15000);
     QCOMPARE(errors.count(), 1);
     QCOMPARE(log.count(QStringLiteral("[Denon] Erreur set_config:"), QtWarningMsg), 1);
     QCOMPARE(denon.volumePercent(), 45);
@@ -374,7 +414,7 @@ void tst_DenonAmplifier::oversizedPollChangesNothing()
                                .arg(amp.port()),
                            QtWarningMsg),
                  1);
-    QTest::qWait(200);
+    QTRY_VERIFY(idle(denon, 60000)); // the cut reply handled
     QCOMPARE(errors.count(), 0);
     QCOMPARE(volume.count(), 0);
     QCOMPARE(denon.volumePercent(), 30);

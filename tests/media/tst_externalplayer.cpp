@@ -128,7 +128,16 @@ private slots:
         if (nextEmpty)
             item.setPlaylist({m_a, ""});
         item.play(true);
-        QTest::qWait(1500);
+        if (tempsAffiche >= 2000 && !nextEmpty) {
+            // B pre-started: both starts recorded, B's first output read.
+            QTRY_COMPARE_WITH_TIMEOUT(starts(s).size(), 2, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(item.status(1), int(API_OMXPLAYER::PAUSEVIDEOOK), 10000);
+        } else {
+            // No pre-start: nothing to wait for but A's start, then a span in
+            // which B's would have come (it is started with A or never).
+            QTRY_COMPARE_WITH_TIMEOUT(starts(s).size(), 1, 10000);
+            QTest::qWait(500);
+        }
         QTEST(int(starts(s).size()), "starts");
         QTEST(item.status(1), "statusB");
     }
@@ -337,15 +346,14 @@ private slots:
         QVERIFY(!timer->isActive());
         timer->start();
         QVERIFY(TestSupport::waitFor([&] { return !timer->isActive(); }, 3000));
-        QTest::qWait(100);
         const auto lines = [](const QStringList &commands) {
             QByteArray out;
             for (const QString &c : commands)
                 out += "{\"command\":" + c.toUtf8() + "}\n";
             return out;
         };
-        QCOMPARE(got[0], lines(toA));
-        QCOMPARE(got[1], lines(toB));
+        // Every step has written its commands; they arrive in order.
+        QTRY_VERIFY(got[0] == lines(toA) && got[1] == lines(toB));
         QCOMPARE(log.all().filter(counter).size(), 3);
         QVERIFY(log.all().contains(counter + "2"));
         // Run again, the sequence starts from its first step.
@@ -353,9 +361,7 @@ private slots:
         got[1].clear();
         timer->start();
         QVERIFY(TestSupport::waitFor([&] { return !timer->isActive(); }, 3000));
-        QTest::qWait(100);
-        QCOMPARE(got[0], lines(toA));
-        QCOMPARE(got[1], lines(toB));
+        QTRY_VERIFY(got[0] == lines(toA) && got[1] == lines(toB));
     }
 
     // The alpha sequences of the omxplayer layers: the script runs until

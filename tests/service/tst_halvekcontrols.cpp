@@ -179,7 +179,7 @@ void TestHalvekControls::layout()
     const QString shots = qEnvironmentVariable("KELVO_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
         halvek.show();
-        QTest::qWait(300);
+        QVERIFY(QTest::qWaitForWindowExposed(&halvek));
         QTimer::singleShot(300, [&] {
             QApplication::primaryScreen()->grabWindow(0).save(
                 QStringLiteral("%1/halvek-%2x%3.png").arg(shots).arg(window.width()).arg(window.height()));
@@ -214,21 +214,30 @@ void TestHalvekControls::consoleToggle()
     QCOMPARE(toggle->text(), QString());
 }
 
-// The counter is written every 10 s from start-up: 1 after 10 s, 2 after 25 s.
+// The counter is written every 10 s from start-up: once per tick of its
+// timer, 1 at the first, 2 at the second. The timer runs here on a short
+// period so the ticks come at once; the file is judged against the ticks.
 void TestHalvekControls::heartbeat()
 {
     Box box;
-    QElapsedTimer clock;
-    clock.start();
     Halvek &halvek = box.halvek();
-    QVERIFY(halvek.heartbeatTimer()->isActive());
-    // A loaded machine delivers timers late, never early.
-    QTest::qWait(int(9500 - clock.elapsed()));
+    QTimer *timer = halvek.heartbeatTimer();
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 10000);
+    QVERIFY(!timer->isSingleShot());
     QCOMPARE(::heartbeat(), QString());
-    QTRY_COMPARE_WITH_TIMEOUT(::heartbeat(), QStringLiteral("1"), 5000);
-    QTest::qWait(int(19500 - clock.elapsed()));
-    QCOMPARE(::heartbeat(), QStringLiteral("1"));
-    QTRY_COMPARE_WITH_TIMEOUT(::heartbeat(), QStringLiteral("2"), 8000);
+    // Connected after the program's own slot: each tick is recorded once its
+    // write is done; the second stops the timer.
+    QStringList seen;
+    connect(timer, &QTimer::timeout, this, [&] {
+        seen << ::heartbeat();
+        if (seen.size() == 2)
+            timer->stop();
+    });
+    timer->start(100);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 10000);
+    QCOMPARE(seen, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    QCOMPARE(::heartbeat(), QStringLiteral("2"));
     QCOMPARE(halvek.heartbeatCount(), 2);
 }
 
@@ -255,7 +264,9 @@ void TestHalvekControls::vpnStopsOnce()
     const double second = QDateTime::currentMSecsSinceEpoch();
     halvek.dispatchMailboxCommand(QStringLiteral("STARTVPN"));
     QVERIFY(waitFor([&] { return !box.standIns.calls(QStringLiteral("killall")).isEmpty(); }, 5000));
-    QTest::qWait(1500);
+    // No second stop: the timer is stopped (checked below), and one more of
+    // its periods passes without one.
+    QTest::qWait(700);
     QCOMPARE(box.standIns.calls(QStringLiteral("killall")), (QList<QStringList>{{"killall", "openvpn"}}));
     QVERIFY(box.standIns.callTimes(QStringLiteral("killall")).first() >= second + 550);
     QVERIFY(!halvek.vpnStopTimer()->isActive());

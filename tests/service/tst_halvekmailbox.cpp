@@ -224,8 +224,9 @@ void TestHalvekMailbox::words()
     QCOMPARE(machine.window.guideTick(), 0);
     QCOMPARE(Mailbox::read(kMailbox), after);
     QCOMPARE(box.events(), events);
+    // An idle runner with nothing queued has run all it was given, and a
+    // stand-in records its call before it answers: nothing more can come.
     QVERIFY(waitFor([&] { return machine.runnerIdle() && box.calls().size() >= calls.size(); }, 10000));
-    QTest::qWait(50);
     QCOMPARE(box.calls(), calls);
 
     // What the words leave beside the mailbox.
@@ -348,8 +349,12 @@ void TestHalvekMailbox::startUpCommands()
     window.startMaintenance();
     QCOMPARE(window.guideState(), 0);
     QVERIFY(waitFor([&] { return window.guideState() == 91; }, 8000));
-    QVERIFY(waitFor([&] { return box.calls().size() >= calls.size(); }, 5000));
-    QTest::qWait(100);
+    // Once its runner is idle with nothing queued, every start-up command
+    // has run and been recorded.
+    QVERIFY(waitFor([&] {
+        return box.calls().size() >= calls.size() && !window.commandRunner()->isBusy()
+               && window.commandRunner()->waiting() == 0;
+    }, 5000));
     QCOMPARE(box.calls(), calls);
     QVERIFY(!window.macAddress().isEmpty());
 }
@@ -377,7 +382,6 @@ void TestHalvekMailbox::appendedLinesRunOnce()
         machine.readOnce();
     QCOMPARE(Mailbox::read(kMailbox), QStringLiteral("0"));
     QVERIFY(waitFor([&] { return machine.runnerIdle() && box.standIns.calls("marker").size() >= kLines; }, 60000));
-    QTest::qWait(100);
 
     QList<QStringList> expected;
     for (int i = 1; i <= kLines; ++i)
@@ -430,7 +434,6 @@ void TestHalvekMailbox::linesBehindWord()
         machine.readOnce();
     QCOMPARE(Mailbox::read(kMailbox), QStringLiteral("0"));
     QVERIFY(waitFor([&] { return machine.runnerIdle() && box.standIns.calls("marker").size() >= calls.size(); }, 10000));
-    QTest::qWait(100);
     QStringList seen;
     for (const QStringList &call : box.standIns.calls(QStringLiteral("marker")))
         seen << call.mid(1).join(QLatin1Char('|'));
@@ -581,7 +584,10 @@ void TestHalvekMailbox::vpnStopFollowsItsStart()
     // The stand-in notes its start a moment after the process began.
     QVERIFY(stopped.first() - started.first() > kVpnMs - 200);
     QCOMPARE(box.standIns.calls(QStringLiteral("stall")).size(), 2);
-    QTest::qWait(2 * kVpnMs);
+    // No second stop can come: the stop timer is off and the runner has
+    // nothing left to run.
+    QVERIFY(waitFor([&] { return machine.runnerIdle(); }, 10000));
+    QVERIFY(!machine.window.vpnStopTimer()->isActive());
     QCOMPARE(box.standIns.calls(QStringLiteral("killall")).size(), 1);
 }
 

@@ -197,6 +197,48 @@ class TestSettingsPages : public QObject
         return nullptr;
     }
 
+    // Nothing on the pages still moves, so taps and keys land where a
+    // person's would: the factory panel has grown in, every popup has ended
+    // its opening or closing, no keyboard has its resize pending (they take
+    // their size half a second after their page has), and the keys have gone
+    // back to their page once what held them closed.
+    bool settled()
+    {
+        if (QQuickItem *panel = find(window, QStringLiteral("usinePanel")); panel && panel->isVisible()
+            && (panel->scale() != 1.0 || panel->opacity() != 1.0))
+            return false;
+        for (QObject *o : window->findChildren<QObject *>()) {
+            if (o->inherits("QQuickPopup") && o->property("visible").toBool() != o->property("opened").toBool())
+                return false;
+            if (o->property("targetWidth").isValid() && o->property("scaleFactor").isValid()) {
+                // Its resize timer sits in the popup's content.
+                for (QObject *timer : o->findChildren<QObject *>())
+                    if (qstrcmp(timer->metaObject()->className(), "QQmlTimer") == 0 && timer->property("running").toBool())
+                        return false;
+            }
+        }
+        QQuickItem *holder = window->activeFocusItem();
+        QVariant home;
+        QMetaObject::invokeMethod(window, "keyHome", Q_RETURN_ARG(QVariant, home));
+        const bool nobody = !holder || holder == window->contentItem() || holder->inherits("QQuickLoader")
+                            || holder->objectName() == QLatin1String("keyReceiver");
+        return !nobody || holder == home.value<QQuickItem *>();
+    }
+    // Settled on both sides of a frame drawn anew: the layouts are polished
+    // (the keys where they are drawn) and nothing started meanwhile.
+    void waitSettled()
+    {
+        for (int round = 0; round < 20; ++round) {
+            QVERIFY2(TestSupport::waitFor([&] { return settled(); }, 10000), "the pages never settled");
+            QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+            window->requestUpdate();
+            QVERIFY2(frames.wait(10000), "no frame drawn");
+            if (settled())
+                return;
+        }
+        QFAIL("the pages kept moving");
+    }
+
     // Types `text` on the open keyboard `name` with the arrow keys and
     // Return, as a remote control does, and validates it.
     void typeAndValidate(const char *name, const QString &text)
@@ -272,7 +314,7 @@ private slots:
         kelvo->slotButtons(3);
         QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("ipAutoCheck")) != nullptr; }));
         auto *backend = qobject_cast<NetworkBackend *>(kelvo->networkInstance());
-        QTest::qWait(700); // the panel settles
+        waitSettled();
         shot(window, QStringLiteral("network-open"));
 
         // The control-panel button shows its icon: light strokes that stand
@@ -304,7 +346,7 @@ private slots:
         QCOMPARE(keyboard("keyboard")->property("inputText").toString(), QString());
         // The keyboard takes its size half a second after its page has: taps
         // before that may land beside the keys.
-        QTest::qWait(800);
+        waitSettled();
         click(window, findAnywhere(window, QStringLiteral("key10"))); // QWERTY: q
         click(window, findAnywhere(window, QStringLiteral("key11"))); // w
         shot(window, QStringLiteral("network-keyboard"));
@@ -355,7 +397,7 @@ private slots:
         QCOMPARE(account->property("text").toString(), QStringLiteral("acme"));
         usine->onCancelButtonClicked();
         QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 5000));
-        QTest::qWait(300);
+        waitSettled();
     }
 
     // A remote control's arrow keys walk the network page: the address
@@ -366,7 +408,7 @@ private slots:
         kelvo->slotButtons(3);
         QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("ipAutoCheck")) != nullptr; }));
         auto *backend = qobject_cast<NetworkBackend *>(kelvo->networkInstance());
-        QTest::qWait(700); // the panel settles
+        waitSettled();
         // The page before saved a fixed address: back to automatic.
         backend->updateIpAuto(true);
         QVERIFY(TestSupport::waitFor([&] { return !find(window, QStringLiteral("ipButton"))->isVisible(); }, 5000));
@@ -380,7 +422,7 @@ private slots:
         QCOMPARE(backend->ipAddress(), QStringLiteral("10.0.0.9"));
         shot(window, QStringLiteral("network-by-keys"));
         // Back up to the rotation list; open it, one down, choose.
-        QTest::qWait(300);
+        waitSettled();
         const int rotation = backend->rotationIndex();
         QVERIFY(keys({QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")}));
         QQuickItem *combo = find(window, QStringLiteral("rotationCombo"));
@@ -410,13 +452,13 @@ private slots:
         kelvo->slotButtons(4);
         QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("accountButton")) != nullptr; }));
         auto *usine = qobject_cast<UsineBackend *>(kelvo->usineInstance());
-        QTest::qWait(700);
+        waitSettled();
         shot(window, QStringLiteral("factory-open"));
 
         // A wrong code opens nothing.
         click(window, find(window, QStringLiteral("accountButton")));
         typeAndValidate("passwordKeyboard", QStringLiteral("000000"));
-        QTest::qWait(200);
+        waitSettled();
         QVERIFY(!keyboard("valueKeyboard"));
 
         // The right code opens the account keyboard with the account in it.
@@ -477,7 +519,7 @@ private slots:
         QCOMPARE(combo->property("currentIndex").toInt(), 3);
         QObject *list = combo->property("popup").value<QObject *>();
         QVERIFY(list);
-        QTest::qWait(700); // the panel settles
+        waitSettled();
 
         // S walks the ring to the list, Space opens it; in the list S and Down
         // move, Escape closes it: nothing chosen, the ring where it was.
@@ -513,7 +555,7 @@ private slots:
         QVERIFY(findText(window->contentItem(), QStringLiteral("Automatic IP")));
         shot(window, QStringLiteral("network-english"));
         // Escape leaves the network page.
-        QTest::qWait(300);
+        waitSettled();
         QVERIFY(keys({QStringLiteral("Escape")}));
         QVERIFY(TestSupport::waitFor([&] { return !kelvo->networkVisible(); }, 5000));
         usine->setCurrentLanguage(QStringLiteral("fr"));
@@ -537,7 +579,7 @@ private slots:
         window->setGeometry(QRect(QPoint(0, 0), size));
         QVERIFY2(TestSupport::waitFor([&] { return window->size() == size; }, 5000),
                  qPrintable(QStringLiteral("window %1x%2").arg(window->width()).arg(window->height())));
-        QTest::qWait(700); // the keyboards take their size half a second later
+        waitSettled();
         const QRectF screen(QPointF(0, 0), QSizeF(size));
         const auto sceneRect = [](QQuickItem *item) {
             return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
@@ -562,7 +604,7 @@ private slots:
         // The factory page: its ring, all the way round.
         kelvo->slotButtons(4);
         QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("languageCombo")) != nullptr; }));
-        QTest::qWait(900); // the panel grows in
+        waitSettled();
         QQuickItem *usinePanel = find(window, QStringLiteral("usinePanel"));
         QQuickItem *usine = usinePanel->parentItem();
         QQuickItem *usineScroller = find(window, QStringLiteral("usineScroller"));
@@ -589,7 +631,7 @@ private slots:
         QVERIFY(keys({QStringLiteral("Return")}));
         QObject *dialog = nullptr;
         QVERIFY(TestSupport::waitFor([&] { return (dialog = keyboard("passwordKeyboard")) != nullptr; }));
-        QTest::qWait(400);
+        waitSettled();
         QQuickItem *content = qobject_cast<QQuickItem *>(dialog->property("contentItem").value<QObject *>());
         QVERIFY(content);
         QQuickItem *box = content->parentItem();
@@ -605,24 +647,24 @@ private slots:
         shot(window, QStringLiteral("fit-") + tag + QStringLiteral("-keyboard"));
         QVERIFY(keys({QStringLiteral("Escape")}));
         QVERIFY(TestSupport::waitFor([&] { return keyboard("passwordKeyboard") == nullptr; }, 5000));
-        QTest::qWait(300);
+        waitSettled();
         QVERIFY(keys(QStringList(7, QStringLiteral("Down")) << QStringLiteral("Return")));
         QQuickItem *combo = find(window, QStringLiteral("languageCombo"));
         QObject *list = combo->property("popup").value<QObject *>();
         QVERIFY(TestSupport::waitFor([&] { return list->property("visible").toBool(); }, 5000));
         checkInView(combo, usineScroller, QStringLiteral("language list"));
-        QTest::qWait(400);
+        waitSettled();
         shot(window, QStringLiteral("fit-") + tag + QStringLiteral("-factory-languages"));
         QVERIFY(keys({QStringLiteral("Escape"), QStringLiteral("Down"), QStringLiteral("Return")}));
         QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 5000));
-        QTest::qWait(300);
+        waitSettled();
 
         // The network page, with its address rows shown: the whole ring.
         auto *backend = qobject_cast<NetworkBackend *>(kelvo->networkInstance());
         kelvo->slotButtons(3);
         QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("networkPanel")) != nullptr; }));
         backend->updateIpAuto(false);
-        QTest::qWait(700);
+        waitSettled();
         QQuickItem *networkPanel = find(window, QStringLiteral("networkPanel"));
         QQuickItem *network = networkPanel->parentItem();
         QQuickItem *networkScroller = find(window, QStringLiteral("networkScroller"));
@@ -642,18 +684,19 @@ private slots:
         QVERIFY(keys({QStringLiteral("Escape")}));
         QVERIFY(TestSupport::waitFor([&] { return !kelvo->networkVisible(); }, 5000));
         backend->updateIpAuto(true);
-        QTest::qWait(300);
+        waitSettled();
 
         // The synchronisation page's quit question.
         QVERIFY(keys({QStringLiteral("Escape")}));
         QQuickItem *yes = nullptr;
         QVERIFY(TestSupport::waitFor([&] { return (yes = findAnywhere(window, QStringLiteral("quitYes"))) && yes->isVisible(); }, 5000));
-        QTest::qWait(300);
+        waitSettled();
         checkInView(yes, nullptr, QStringLiteral("quit question"));
         checkInView(findAnywhere(window, QStringLiteral("quitNo")), nullptr, QStringLiteral("quit question"));
         shot(window, QStringLiteral("fit-") + tag + QStringLiteral("-quit"));
         QVERIFY(keys({QStringLiteral("Escape")}));
-        QTest::qWait(500);
+        QVERIFY(TestSupport::waitFor([&] { return !yes->isVisible(); }, 5000));
+        waitSettled();
         window->setGeometry(0, 0, 1280, 800);
         QVERIFY(TestSupport::waitFor([&] { return window->size() == QSize(1280, 800); }, 5000));
     }
@@ -681,7 +724,7 @@ private slots:
         for (const Language &language : languages) {
             kelvo->slotButtons(4);
             QVERIFY(TestSupport::waitFor([&] { return find(window, QStringLiteral("languageCombo")) != nullptr; }));
-            QTest::qWait(700); // the panel settles
+            waitSettled();
             QVERIFY(keys(QStringList(7, QStringLiteral("s")) << QStringLiteral("space")));
             QObject *list = find(window, QStringLiteral("languageCombo"))->property("popup").value<QObject *>();
             QVERIFY(TestSupport::waitFor([&] { return list->property("visible").toBool(); }, 5000));
@@ -691,7 +734,7 @@ private slots:
             // Cancel, one down from the list.
             QVERIFY(keys({QStringLiteral("Down"), QStringLiteral("Return")}));
             QVERIFY(TestSupport::waitFor([&] { return !kelvo->usineVisible(); }, 5000));
-            QTest::qWait(300);
+            waitSettled();
             // The synchronisation page's quit question, opened by Escape.
             QVERIFY(keys({QStringLiteral("Escape")}));
             QVERIFY2(TestSupport::waitFor([&] { return findText(window->contentItem(), language.question); }, 5000),
@@ -699,11 +742,11 @@ private slots:
             QVERIFY(findText(window->contentItem(), language.yes));
             QVERIFY(findText(window->contentItem(), language.no));
             QVERIFY(!findText(window->contentItem(), QStringLiteral("Voulez-vous quitter?")));
-            QTest::qWait(300);
+            waitSettled();
             shot(window, QStringLiteral("quit-") + usine->currentLanguage());
             QVERIFY(keys({QStringLiteral("Escape")}));
             QVERIFY(TestSupport::waitFor([&] { return !findText(window->contentItem(), language.question); }, 5000));
-            QTest::qWait(300);
+            waitSettled();
         }
         usine->setCurrentLanguage(QStringLiteral("fr"));
     }

@@ -144,15 +144,23 @@ private slots:
                                 .arg(qr->property("source").toString())
                                 .arg(qr->property("status").toInt())
                                 .arg(qr->isVisible())));
-        QTest::qWait(300);
-        const QRectF area = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height()));
-        const QImage shot = window->grabWindow().copy(area.toAlignedRect());
+        // Read from what the window draws, until the picture is drawn.
         QTemporaryDir pictures;
         const QString picture = pictures.filePath(QStringLiteral("qr.png"));
-        QVERIFY(shot.save(picture));
-        const TestSupport::ProcessResult read =
-            TestSupport::run(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), picture});
-        QCOMPARE(QString::fromUtf8(read.out).trimmed(), QStringLiteral("QX7P"));
+        QString decoded;
+        TestSupport::waitFor(
+            [&] {
+                const QRectF area = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height()));
+                if (!window->grabWindow().copy(area.toAlignedRect()).save(picture))
+                    return false;
+                decoded = QString::fromUtf8(TestSupport::run(QStringLiteral("zbarimg"),
+                                                             {QStringLiteral("--raw"), QStringLiteral("-q"), picture})
+                                                .out)
+                              .trimmed();
+                return !decoded.isEmpty();
+            },
+            10000, 50);
+        QCOMPARE(decoded, QStringLiteral("QX7P"));
 
         // Once the logo has gone to the header, the page as it stands goes
         // to the build folder for review.
@@ -160,7 +168,6 @@ private slots:
         QVERIFY(intro);
         QVERIFY(TestSupport::waitFor([&] { return !intro->property("running").toBool(); }, 15000));
         QCOMPARE(find(window, "syncHeader")->opacity(), 1.0);
-        QTest::qWait(200);
         const QString folder = TestSupport::binaryDir() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
         window->grabWindow().save(folder + QStringLiteral("/syncpage-shortcode.png"));
@@ -236,7 +243,10 @@ private slots:
         QVERIFY2(TestSupport::waitFor([&] { return view->isVisible() && textOf(window, "syncShortCode") == code; },
                                       60000),
                  qPrintable(QStringLiteral("short code shown: '%1'").arg(textOf(window, "syncShortCode"))));
-        QTest::qWait(200);
+        // Judged as drawn: once a frame with the code in it is out.
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        window->requestUpdate();
+        QVERIFY(frames.wait(10000));
         QCOMPARE(window->width(), size.width());
         const QRectF box = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
         const QRectF drawn = shown->mapRectToScene(
@@ -418,7 +428,6 @@ private slots:
         QCOMPARE(textOf(window, "syncMessage1"), words);
         const QString folder = TestSupport::binaryDir() + QStringLiteral("/screenshots");
         QDir().mkpath(folder);
-        QTest::qWait(200);
         window->grabWindow().save(folder + QStringLiteral("/syncpage-unreachable-%1.png")
                                                .arg(QLatin1String(QTest::currentDataTag())));
 

@@ -128,8 +128,9 @@ void tst_PravixChannel::noAttemptWithoutIdentity()
     StandIns standIns;
     Box box(address);
     box.probe->setIdentity(account, serial);
+    // An attempt writes its event line and starts its handshake timer in
+    // the call itself: nothing can show up later.
     QMetaObject::invokeMethod(box.engine.get(), "connectWebSocket");
-    QTest::qWait(200);
     QVERIFY(!box.probe->timer("webSocketReconnectTimer")->isActive());
     QVERIFY(!box.probe->timer("webSocketHandshakeTimer")->isActive());
     QVERIFY(!TestSupport::readFile(todaysEvents()).contains("[WEBSOCKET AUTH]"));
@@ -173,10 +174,15 @@ void tst_PravixChannel::token()
     QVERIFY(data.value("SCREEN").isDouble());
     QCOMPARE(data.value("SCREEN").toInt(), 1);
     QVERIFY(data.value("CONNECTIONSPEED").isString());
-    // A second open while connected is not made.
+    // A second open while connected is not made. A state sent after it
+    // comes back on the channel: a second open would have carried it on a
+    // new connection, whose "auth" the peer records first.
     QMetaObject::invokeMethod(box.engine.get(), "connectWebSocket");
-    QTest::qWait(300);
+    box.probe->setStates(2, 1);
+    box.probe->sendState();
+    QVERIFY(peer.waitMessages("STATE", 1));
     QCOMPARE(peer.records("auth").size(), 1);
+    QCOMPARE(box.probe->connected(), 1);
 }
 
 void tst_PravixChannel::addressWithFinalSlash()
@@ -319,8 +325,8 @@ void tst_PravixChannel::serviceCommands()
     peer.send("SAV", sav(0));
     QTRY_COMPARE(forwarded.size(), 2);
     p.sendError("second");
+    // Sent in order on one channel: "dropped", had it gone, would be second.
     QVERIFY(peer.waitMessages("ERROR", 2));
-    QTest::qWait(200);
     const auto errors = peer.messages("ERROR");
     QCOMPARE(errors.size(), 2);
     QCOMPARE(errors.at(0), (QJsonObject{{"ERROR", 1}, {"MESSAGE", "first"}}));
@@ -351,8 +357,12 @@ void tst_PravixChannel::serviceCommands()
     peer.send("SAV", sav(11));
     QTRY_COMPARE(liveOff.size(), 1);
     buffer = "after";
-    QTest::qWait(400);
+    // Only its timer drains the buffer; it is off, and stays so for more
+    // than two of its periods.
+    QVERIFY(!box.probe->timer("webSocketLiveLogTimer")->isActive());
+    QTest::qWait(250);
     QCOMPARE(peer.messages("DEBUG").size(), 1);
+    QCOMPARE(buffer, QStringLiteral("after"));
     Pravix::setLiveLogSource({});
 
     // The service program's requests are only forwarded; every code reaches it.
@@ -419,10 +429,14 @@ void tst_PravixChannel::stateOncePerChange()
     box.probe->sendState();
     box.probe->setStates(0, 1);
     box.probe->sendState();
-    QVERIFY(peer.waitMessages("STATE", 3));
-    QTest::qWait(200);
+    // One more change, sent last: a repeat of the third state, had one gone
+    // out, would arrive before it.
+    box.probe->setStates(1, 1);
+    box.probe->sendState();
+    QVERIFY(peer.waitMessages("STATE", 4));
     const auto states = peer.messages("STATE");
-    QCOMPARE(states.size(), 3);
+    QCOMPARE(states.size(), 4);
+    QCOMPARE(states.at(3), (QJsonObject{{"SCREEN", 1}, {"STATE", 1}}));
     QCOMPARE(states.at(0), (QJsonObject{{"SCREEN", 0}, {"STATE", 2}}));
     QCOMPARE(states.at(1), (QJsonObject{{"SCREEN", 1}, {"STATE", 2}}));
     QCOMPARE(states.at(2), (QJsonObject{{"SCREEN", 1}, {"STATE", 0}}));
@@ -602,9 +616,13 @@ void tst_PravixChannel::halfOpenServer()
     QSignalSpy link(box.engine.get(), &Pravix::signalWebSocket);
     box.probe->timer("webSocketPingTimer")->setInterval(200);
     box.probe->timer("webSocketPongTimer")->setInterval(500);
-    // Pongs keep the channel up.
-    QTest::qWait(1200);
+    // Pongs keep the channel up: past the pong wait, over several pings.
+    auto *socket = box.engine->findChild<ChannelSocket *>();
+    QVERIFY(socket);
+    QSignalSpy pongs(socket, &ChannelSocket::pong);
+    QTRY_VERIFY_WITH_TIMEOUT(pongs.size() >= 4, 20000);
     QCOMPARE(box.probe->connected(), 1);
+    QVERIFY(link.isEmpty());
     peer.freeze();
     QTRY_COMPARE_WITH_TIMEOUT(box.probe->connected(), 0, 5000);
     QCOMPARE(link.last().at(0).toInt(), 0);

@@ -436,6 +436,7 @@ void TestPravixContent::dateAtStart()
     QFETCH(QStringList, clock);
     Pravix::setClock([at = QDateTime::fromString(box, QStringLiteral("yyyy-MM-dd hh:mm:ss"))] { return at; });
     const auto restore = qScopeGuard([] { Pravix::setClock({}); });
+    MessageLog log;
     ContentBox content([&](ContentBox &b) {
         GlobalSettings::NOMDEDOMAINEDATETIME = GlobalSettings::NOMDEDOMAINE;
         if (answer.isNull())
@@ -446,11 +447,13 @@ void TestPravixContent::dateAtStart()
     GlobalSettings::systemBoard = QStringLiteral("ubuntu");
     QVERIFY(QTest::qWaitFor([&] { return content.requests(QStringLiteral("/kelvo/getDateTimeJson.php")) == 1; }, 10000));
     const bool parsed = !answer.isNull() && Pravix::dateTimeFromAnswer(answer).isValid();
-    QTRY_COMPARE_WITH_TIMEOUT(content.probe->dateStatus(), parsed ? 2 : 0, 5000);
+    // The answer is handled in one go, the clock command started in it.
+    QTRY_VERIFY_WITH_TIMEOUT(MessageLog::count(QStringLiteral("requestDateTime")) > 0, 10000);
+    QCOMPARE(content.probe->dateStatus(), parsed ? 2 : 0);
     if (!clock.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(content.standIns.calls(QStringLiteral("sudo")).size(), clock.size(), 120000);
     else
-        QTest::qWait(300);
+        QTest::qWait(300); // a detached start leaves nothing to wait for but its record
     QStringList seen;
     for (const QStringList &call : content.standIns.calls(QStringLiteral("sudo")))
         seen << call.mid(1).join(QLatin1Char(' '));
@@ -1366,12 +1369,15 @@ void TestPravixContent::serverCommands()
 
     GlobalSettings::NOMDEDOMAINEDATETIME = GlobalSettings::NOMDEDOMAINE;
     const QString dateFile = box.files.filePath(QStringLiteral(".date"));
+    MessageLog log;
     for (const QByteArray &answer : {QByteArray("\"2026-03-04 10:00:00\";reboot"), QByteArray("\"2026-03-04 10:00:00\"")}) {
         QVERIFY(TestSupport::writeFile(dateFile, answer));
         const int before = int(box.server.records().size());
+        const int handled = MessageLog::count(QStringLiteral("Recept Date Time Json:"));
         box.engine->getDateTimeJson();
         QVERIFY(box.server.waitRecords(before + 1, 5000));
-        QTest::qWait(200);
+        // Judged once the answer has been read.
+        QTRY_COMPARE_WITH_TIMEOUT(MessageLog::count(QStringLiteral("Recept Date Time Json:")), handled + 1, 10000);
         QCOMPARE(box.probe->dateStatus(), answer.endsWith('"') ? 2 : 0);
     }
 }
@@ -1527,9 +1533,8 @@ void TestPravixContent::systemUpdateFromServer()
     if (scriptRuns) {
         QCOMPARE(getParamCrypt(QStringLiteral("VERSION"), QStringLiteral("DATA/BOX.tarvo")), QStringLiteral("V99.1"));
         // The script's listing is made by its shell before it is written:
-        // waited for with its lines.
+        // waited for with its lines (ls writes them in one go).
         QVERIFY(QTest::qWaitFor([&] { return TestSupport::readFile(scriptRan + QStringLiteral(".files")).endsWith('\n'); }, TestSupport::kProgramWaitMs));
-        QTest::qWait(200);
         // Started in the unpacked update, which stays whole for it once the
         // machine has moved on.
         box.engine->GuideUpdate();

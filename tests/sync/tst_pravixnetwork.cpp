@@ -250,8 +250,9 @@ void tst_PravixNetwork::configWithoutSerialSendsNothing()
     box.serial(QStringLiteral("NULL"));
     QTemporaryDir folder;
     PythonServer server(QStringLiteral("management_server.py"), {QStringLiteral("0"), folder.path()});
+    // The engine is gone once start() returns, and it waits for each
+    // upload's answer: what it sent is on the server's record already.
     box.start(server);
-    QTest::qWait(300);
     QCOMPARE(posts(server).size(), 0);
     // The checksums are kept all the same.
     QCOMPARE(getParamCrypt(QStringLiteral("CHECKSUM_5"), QStringLiteral("CHEKSUM.tarvo")),
