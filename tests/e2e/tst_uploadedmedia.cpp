@@ -275,7 +275,7 @@ void TestUploadedMedia::play(const QString &name, Session &s)
         return;
     }
 
-    XvfbServer server(XvfbServer::Options{kScreen, 24, false});
+    XvfbServer server(XvfbServer::Options{kScreen, 24, true});
     VideoBox::Box box;
     QProcess dumaro;
     {
@@ -545,7 +545,7 @@ void TestUploadedMedia::oddNamesFromServer()
     QVERIFY(server.port());
     QVERIFY(PlaylistTree(root.path()).writePairedBox(server.port(), sysroot.path()));
 
-    XvfbServer xserver({kScreen, 24, false});
+    XvfbServer xserver({kScreen, 24, true});
     QString failure;
     QVERIFY2(xserver.start(&failure), qPrintable(failure));
     QProcess dumaro;

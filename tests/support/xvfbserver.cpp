@@ -31,7 +31,9 @@ bool XvfbServer::start(QString *failure, int timeoutMs)
                 *failure = seen.isEmpty() ? why : seen.join(QStringLiteral("; ")) + QStringLiteral("; ") + why;
             return false;
         }
-        if (takesClients(&why))
+        // A server that resets when its last client leaves would reset as
+        // the probe leaves, under the first program's connection.
+        if (!m_options.noReset || takesClients(&why))
             return true;
         why = QStringLiteral("%1 took no client: %2; %3").arg(display(), why, socketsText()) + QStringLiteral("; log: ")
               + logTail(600);

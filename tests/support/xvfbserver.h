@@ -20,7 +20,9 @@ public:
         QSize size{1280, 720};
         int depth = 24;
         // Keeps the server's state (input, resources) when its last client
-        // leaves: for tests that need X input state across clients.
+        // leaves: for tests that need X input state across clients, or that
+        // start program after program on one server (a server resetting as
+        // one leaves may drop the next one's connection).
         bool noReset = false;
     };
 
@@ -31,7 +33,8 @@ public:
     XvfbServer &operator=(const XvfbServer &) = delete;
 
     // False, with the reason in `failure`, when Xvfb is missing, ends
-    // before it takes connections, takes none on its display, or hangs for
+    // before it takes connections, takes none on its display (a server
+    // that keeps its state is probed with a client), or hangs for
     // `timeoutMs` (a loaded
     // machine takes seconds to start it: it compiles its keymap first).
     bool start(QString *failure = nullptr, int timeoutMs = 120000);
