@@ -85,6 +85,62 @@ struct MasterScreen {
     }
 };
 
+// A master's own screen and one follower peer box on a LAN of the test's
+// own, the follower found: the set-up of the tests of one box's
+// corrections. Make the test's MessageLog before start().
+struct OneFollower {
+    LanFixture lan;
+    std::unique_ptr<PeerBox> master;
+    std::unique_ptr<PeerBox> box;
+    std::unique_ptr<MasterScreen> own;
+    qint64 origin = 0;
+    qint64 loopMs = 0;
+
+    explicit OneFollower(int net) : lan(net) {}
+
+    // The master plays `slides` of `slideMs` from `originMs` (its slide 0
+    // of some loop began then); the box plays the same loop from
+    // `boxOriginMs`, once it took `commands`.
+    bool start(qint64 slideMs, int slides, qint64 originMs, qint64 boxOriginMs, const QList<QByteArray> &commands,
+               QString *failure)
+    {
+        if (!lan.start(failure) || !lan.addBox(2, failure))
+            return false;
+        origin = originMs;
+        loopMs = slideMs * slides;
+        master = std::make_unique<PeerBox>(lan, 0, QStringList{"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
+        box = std::make_unique<PeerBox>(lan, 2, QStringList{"--mode", "5", "--name", "Box"});
+        if (!master->ready() || !box->ready()) {
+            *failure = QStringLiteral("the peer boxes did not start");
+            return false;
+        }
+        for (const QByteArray &command : commands)
+            box->command(command);
+        box->command(QStringLiteral("timeline %1 %2 %3 0").arg(boxOriginMs).arg(slideMs).arg(slides).toUtf8());
+        GlobalSettings::TELECOMMANDE = QStringLiteral("4");
+        own = std::make_unique<MasterScreen>(origin, slideMs, slides);
+        screen();
+        own->devices.slotUpdateTcpDevicesDiscoverExecute();
+        if (!QTest::qWaitFor([&] { return screen() && own->devices.getIndiceRecherche() >= 7; }, 20000)) {
+            *failure = QStringLiteral("no discovery");
+            return false;
+        }
+        return true;
+    }
+    bool screen() { return own->step(); }
+
+    // Where each "K" left the box against the master, in ms.
+    QList<qint64> landings() const
+    {
+        QList<qint64> offsets;
+        for (const QJsonObject &r : box->records()) {
+            if (r.value(QStringLiteral("ev")).toString() == QLatin1String("set"))
+                offsets << LanTimeline::nearest(origin - qint64(r.value(QStringLiteral("origin")).toDouble()), loopMs);
+        }
+        return offsets;
+    }
+};
+
 } // namespace
 
 class tst_LanSync : public QObject
@@ -105,8 +161,8 @@ private slots:
     void offTwoCyclesInARow_data();
     void offTwoCyclesInARow();
     void correctionsOnTheTimeline();
-    void correctionLandsOnASlowAnswerer();
-    void badLandingTeachesNothing();
+    void correctionLandings_data();
+    void correctionLandings();
     void slidesPastNinetyNine();
     void lostBoxComesBack();
     void queuedRepliesCountOnce();
@@ -462,140 +518,70 @@ void tst_LanSync::correctionsOnTheTimeline()
     SlideClock::clear(1);
 }
 
-// A box slow to answer its status (60 ms before it reads its position) that
-// acts on a "K" at once: aimed by its answers alone, the "K" lands 60 ms
-// ahead, again and again. The status after the first "K" shows where it
-// landed; the next one, aimed with that, puts it on the master's time.
-void tst_LanSync::correctionLandsOnASlowAnswerer()
+// Where a box's "K"s land. A box slow to answer its status (60 ms before
+// it reads its position) that acts on a "K" at once: aimed by its answers
+// alone, the "K" lands 60 ms ahead, again and again; the status after the
+// first "K" shows where it landed, and the next one, aimed with that, puts
+// it on the master's time. A "K" that lands far from where it aimed
+// (another command moved the box meanwhile) says nothing of the box's time
+// to act: the master goes on setting that box's time, and it comes in step.
+void tst_LanSync::correctionLandings_data()
 {
-    QString failure;
-    LanFixture lan(88);
-    QVERIFY2(lan.start(&failure), qPrintable(failure));
-    QVERIFY2(lan.addBox(2, &failure), qPrintable(failure));
-
-    constexpr qint64 slideMs = 7000;
-    constexpr int slides = 4;
-    constexpr qint64 loopMs = slides * slideMs;
-    const qint64 origin = SlideClock::nowMs() - 3 * loopMs - 1000;
-    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
-    PeerBox slow(lan, 2, {"--mode", "5", "--name", "Slow"});
-    QVERIFY(master.ready() && slow.ready());
-    slow.command("answerdelay 60");
-    slow.command(QStringLiteral("timeline %1 %2 %3 0").arg(origin + 300).arg(slideMs).arg(slides).toUtf8());
-
-    MessageLog log;
-    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
-    MasterScreen own(origin, slideMs, slides);
-    ListNetworkDevices &devices = own.devices;
-    auto screen = [&] { return own.step(); };
-    screen();
-    devices.slotUpdateTcpDevicesDiscoverExecute();
-    QVERIFY(QTest::qWaitFor([&] { return screen() && devices.getIndiceRecherche() >= 7; }, 20000));
-
-    // Where each "K" left the box against the master, in ms.
-    auto landings = [&] {
-        QList<qint64> offsets;
-        for (const QJsonObject &r : slow.records()) {
-            if (r.value(QStringLiteral("ev")).toString() == QLatin1String("set"))
-                offsets << LanTimeline::nearest(origin - qint64(r.value(QStringLiteral("origin")).toDouble()), loopMs);
-        }
-        return offsets;
-    };
-    const bool landed = QTest::qWaitFor([&] {
-        screen();
-        const QList<qint64> l = landings();
-        return !l.isEmpty() && qAbs(l.last()) <= 15;
-    }, 90000);
-    QVERIFY2(landed, qPrintable(MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: états)")).join('\n')));
-    // The first "K" missed by the box's wait; the second (or a third) did not.
-    QVERIFY2(landings().size() <= 3, qPrintable(QString::number(landings().size())));
-    SlideClock::clear(1);
+    QTest::addColumn<int>("net");
+    QTest::addColumn<QByteArray>("boxCommand");
+    QTest::addColumn<int>("boxLateMs");
+    QTest::addColumn<int>("mostCorrections");
+    QTest::addColumn<int>("firstLandingOffMs");
+    QTest::newRow("slow answerer") << 88 << QByteArray("answerdelay 60") << 300 << 3 << 0;
+    QTest::newRow("landing far off") << 89 << QByteArray("kmiss 3000") << 400 << 10 << 2500;
 }
 
-// A "K" that lands far from where it aimed (another command moved the box
-// meanwhile) says nothing of the box's time to act: the master goes on
-// setting that box's time, and it comes in step.
-void tst_LanSync::badLandingTeachesNothing()
+void tst_LanSync::correctionLandings()
 {
-    QString failure;
-    LanFixture lan(89);
-    QVERIFY2(lan.start(&failure), qPrintable(failure));
-    QVERIFY2(lan.addBox(2, &failure), qPrintable(failure));
-
-    constexpr qint64 slideMs = 7000;
-    constexpr int slides = 4;
-    constexpr qint64 loopMs = slides * slideMs;
-    const qint64 origin = SlideClock::nowMs() - 3 * loopMs - 1000;
-    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
-    PeerBox box(lan, 2, {"--mode", "5", "--name", "Box"});
-    QVERIFY(master.ready() && box.ready());
-    box.command("kmiss 3000");
-    box.command(QStringLiteral("timeline %1 %2 %3 0").arg(origin + 400).arg(slideMs).arg(slides).toUtf8());
-
+    QFETCH(int, net);
+    QFETCH(QByteArray, boxCommand);
+    QFETCH(int, boxLateMs);
+    QFETCH(int, mostCorrections);
+    QFETCH(int, firstLandingOffMs);
     MessageLog log;
-    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
-    MasterScreen own(origin, slideMs, slides);
-    ListNetworkDevices &devices = own.devices;
-    auto screen = [&] { return own.step(); };
-    screen();
-    devices.slotUpdateTcpDevicesDiscoverExecute();
-    QVERIFY(QTest::qWaitFor([&] { return screen() && devices.getIndiceRecherche() >= 7; }, 20000));
-
-    auto landings = [&] {
-        QList<qint64> offsets;
-        for (const QJsonObject &r : box.records()) {
-            if (r.value(QStringLiteral("ev")).toString() == QLatin1String("set"))
-                offsets << LanTimeline::nearest(origin - qint64(r.value(QStringLiteral("origin")).toDouble()), loopMs);
-        }
-        return offsets;
-    };
+    OneFollower lan(net);
+    const qint64 origin = SlideClock::nowMs() - 3 * 4 * 7000 - 1000;
+    QString failure;
+    QVERIFY2(lan.start(7000, 4, origin, origin + boxLateMs, {boxCommand}, &failure), qPrintable(failure));
+    const int landingsWanted = firstLandingOffMs > 0 ? 2 : 1;
     const bool landed = QTest::qWaitFor([&] {
-        screen();
-        const QList<qint64> l = landings();
-        return l.size() >= 2 && qAbs(l.last()) <= 15;
+        lan.screen();
+        const QList<qint64> l = lan.landings();
+        return l.size() >= landingsWanted && qAbs(l.last()) <= 15;
     }, 120000);
-    QVERIFY2(landed, qPrintable(corrections(box).join(" | ") + '\n'
+    QVERIFY2(landed, qPrintable(corrections(*lan.box).join(" | ") + '\n'
                                  + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices)")).join('\n')));
-    QVERIFY2(qAbs(landings().first()) >= 2500, qPrintable(QString::number(landings().first())));
-    QCOMPARE(MessageLog::count(QStringLiteral("n'est pas où notre correction le mettait")), 1);
+    QVERIFY2(lan.landings().size() <= mostCorrections, qPrintable(QString::number(lan.landings().size())));
+    QVERIFY2(qAbs(lan.landings().first()) >= firstLandingOffMs, qPrintable(QString::number(lan.landings().first())));
+    QCOMPARE(MessageLog::count(QStringLiteral("n'est pas où notre correction le mettait")), firstLandingOffMs > 0 ? 1 : 0);
     SlideClock::clear(1);
 }
 
 // A playlist of more than a hundred slides: a "Y" names a slide in two
 // digits, so the master never sends one for slide 100 and on (the box would
-// read slide 10); it says so, and sets the time of a box on its slide.
+// read slide 10); it says so.
 void tst_LanSync::slidesPastNinetyNine()
 {
-    QString failure;
-    LanFixture lan(90);
-    QVERIFY2(lan.start(&failure), qPrintable(failure));
-    QVERIFY2(lan.addBox(2, &failure), qPrintable(failure));
-
+    MessageLog log;
+    OneFollower lan(90);
     constexpr qint64 slideMs = 4000;
     constexpr int slides = 120;
-    constexpr qint64 loopMs = slides * slideMs;
-    // The master stands a second into slide 105.
-    const qint64 origin = SlideClock::nowMs() - loopMs - 105 * slideMs - 1000;
-    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
-    PeerBox box(lan, 2, {"--mode", "5", "--name", "Box"});
-    QVERIFY(master.ready() && box.ready());
-    // A slide and a half behind, on slides the box names in two digits.
-    box.command(QStringLiteral("timeline %1 %2 %3 0").arg(origin + 6000).arg(slideMs).arg(slides).toUtf8());
-
-    MessageLog log;
-    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
-    MasterScreen own(origin, slideMs, slides);
-    ListNetworkDevices &devices = own.devices;
-    auto screen = [&] { return own.step(); };
-    screen();
-    devices.slotUpdateTcpDevicesDiscoverExecute();
-    QVERIFY(QTest::qWaitFor([&] { return screen() && devices.getIndiceRecherche() >= 7; }, 20000));
+    // The master stands a second into slide 105, the box a slide and a
+    // half behind.
+    const qint64 origin = SlideClock::nowMs() - slides * slideMs - 105 * slideMs - 1000;
+    QString failure;
+    QVERIFY2(lan.start(slideMs, slides, origin, origin + 6000, {}, &failure), qPrintable(failure));
     QVERIFY2(QTest::qWaitFor([&] {
-                 return screen() && MessageLog::count(QStringLiteral("ne s'écrit pas en deux chiffres")) > 0;
+                 return lan.screen() && MessageLog::count(QStringLiteral("ne s'écrit pas en deux chiffres")) > 0;
              }, 60000),
              qPrintable(MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices)")).join('\n')));
-    for (const QString &fix : corrections(box))
-        QVERIFY2(!fix.startsWith(QLatin1String("Y")), qPrintable(corrections(box).join(" | ")));
+    for (const QString &fix : corrections(*lan.box))
+        QVERIFY2(!fix.startsWith(QLatin1String("Y")), qPrintable(corrections(*lan.box).join(" | ")));
     SlideClock::clear(1);
 }
 

@@ -265,7 +265,6 @@ private slots:
     void singlePlaylistReportsNoLoopEnd();
     void eventDuringJumpIsShown_data();
     void eventDuringJumpIsShown();
-    void jumpStartsAtTheSlideAskedFor();
     void jumpShowsOnlyTheSlideAsked_data();
     void jumpShowsOnlyTheSlideAsked();
     void streamPlaysOnAfterEvent();
@@ -347,28 +346,10 @@ void TestPageFlow::eventDuringJumpIsShown()
     QCOMPARE(rig.shownFrom(shown).mid(0, 1), QStringList{shown});
 }
 
-// A jump to another playlist mid-loop shows the slide asked for first,
-// never the slide of the old playlist's position in the new one.
-void TestPageFlow::jumpStartsAtTheSlideAskedFor()
-{
-    Rig rig;
-    // Loaded in reverse name order: B (0), then A (1).
-    QVERIFY(rig.env.tree.writeFolder(
-        "B_PLAYLIST", playlistOf("Normale", {slide("n1", "1"), slide("n2", "1"), slide("n3", "1")})));
-    QVERIFY(rig.env.tree.writeFolder(
-        "A_PLAYLIST", playlistOf("Normale", {slide("m1", "1"), slide("m2", "1"), slide("m3", "1")})));
-    rig.start();
-    rig.engine->slotPlaylistSlide(1, 0, 0);
-    QVERIFY(rig.hasShown("n2", 20000));
-    const qsizetype before = rig.names.size();
-    rig.engine->slotPlaylistSlide(1, 1, 0);
-    QVERIFY(rig.runUntil([&] { return rig.names.mid(before).filter(QRegularExpression("^m")).size() >= 2; }, 20000));
-    QCOMPARE(rig.names.mid(before).filter(QRegularExpression("^m")).mid(0, 2), (QStringList{"m1", "m2"}));
-}
-
 // A jump shows the slide asked for at once, without the first slide of
-// its list for a moment, within the list shown and to another one; with
-// the command to hold, the slide stays.
+// its list for a moment, within the list shown and to another one (never
+// the slide of the old list's position in the new one); with the command
+// to hold, the slide stays.
 void TestPageFlow::jumpShowsOnlyTheSlideAsked_data()
 {
     QTest::addColumn<int>("playlist");
@@ -376,6 +357,7 @@ void TestPageFlow::jumpShowsOnlyTheSlideAsked_data()
     QTest::addColumn<int>("command");
     QTest::addColumn<QStringList>("shown");
     QTest::newRow("another list") << 1 << 2 << 1 << QStringList{"m3"};
+    QTest::newRow("another list's first") << 1 << 0 << 1 << QStringList{"m1", "m2"};
     QTest::newRow("the list shown") << 0 << 2 << 1 << QStringList{"n3"};
     QTest::newRow("held") << 1 << 1 << 0 << QStringList{"m2"};
     QTest::newRow("past the end") << 1 << 7 << 1 << QStringList{"m1", "m2"};
