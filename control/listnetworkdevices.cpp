@@ -53,14 +53,29 @@ constexpr int kMaxFollowUps = 2;
 // to act on a frame: a longer lead would leave no slide a safe moment.
 constexpr qint64 kLandingTrustMs = 500;
 constexpr qint64 kLongestLeadMs = 1000;
+// A status that took longer than this to come back places its box too
+// loosely to aim a correction (its doubt and its time to act would leave no
+// slide a safe moment): the box is left out of that cycle, and the cycle
+// waits no longer than this for the answers.
+constexpr qint64 kLongestTripMs = 2 * kLongestLeadMs;
+// Requests unanswered for this long are taken as lost: the box's next
+// answer is to a later one.
+constexpr qint64 kLostRequestMs = 5000;
+// A box that so many corrections in a row did not bring even half way to
+// the master (other content with as many slides, or deaf to them) is left
+// alone for the second figure, then looked at again (sooner when its link
+// comes back or a discovery runs).
+constexpr int kMostFruitless = 3;
+constexpr qint64 kLeaveAloneMs = 180000;
 // A slide of the master is placed on its timeline once it has run this
 // long: by then the player has named it.
 constexpr qint64 kPlaceAfterMs = 200;
 // How often the master notes its own slide (the starts themselves are
 // exact; this only has to see every slide).
 constexpr int kWatchMs = 100;
-// How long the corrections of a cycle may wait for their safe moment:
-// about two slides, one of which holds it.
+// How long a box's correction may wait for its safe moment: about two
+// slides, one of which holds it. Each box waits for its own: the cycles go
+// on meanwhile for the other boxes.
 constexpr qint64 kFixWaitMs = 16000;
 // A box put on the master's slide by "Y" needs this much of the slide left
 // to set it up and get its time; it is asked how far it got this often, for
@@ -90,7 +105,6 @@ constexpr qint64 kMismatchAskMs = 2000;
 
 // Steps of the machine that have a meaning of their own.
 constexpr int kStepLoop = 7;
-constexpr int kStepCorrect = 13;
 constexpr int kStepDone = 100;
 constexpr int kStepNothingFound = 110;
 
@@ -321,10 +335,11 @@ void ListNetworkDevices::linkLost(tcpSocketClient *client, const QString &addres
     disconnect(this, nullptr, client, nullptr);
     client->deleteLater();
     // What its corrections taught is of the box as it ran: a box that comes
-    // back has started again.
-    m_timeLeads.remove(address);
-    m_sentTimes.remove(address);
-    m_leads.remove(address);
+    // back has started again (and may play our content again). Its requests
+    // went with the link.
+    forgetBox(address);
+    m_asked.remove(address);
+    m_fixes.removeIf([&](const Fix &fix) { return fix.address == address; });
     if (m_dropped.contains(address) || !m_compatibles.contains(address))
         return;
     // A box that restarts (a reboot, a power cut) comes back on its own:
@@ -347,6 +362,24 @@ void ListNetworkDevices::linkLost(tcpSocketClient *client, const QString &addres
     });
 }
 
+void ListNetworkDevices::forgetBox(const QString &address)
+{
+    m_timeLeads.remove(address);
+    m_sentTimes.remove(address);
+    m_leads.remove(address);
+    m_correctedAtMs.remove(address);
+    m_fruitless.remove(address);
+    m_leftAlone.remove(address);
+}
+
+void ListNetworkDevices::noteAsked(const QString &address, qint64 now)
+{
+    QList<qint64> &asked = m_asked[address];
+    while (!asked.isEmpty() && now - asked.constFirst() > kLostRequestMs)
+        asked.removeFirst();
+    asked << now;
+}
+
 tcpSocketClient *ListNetworkDevices::clientFor(const QString &address) const
 {
     for (tcpSocketClient *client : m_clients) {
@@ -359,8 +392,11 @@ tcpSocketClient *ListNetworkDevices::clientFor(const QString &address) const
 void ListNetworkDevices::sendTo(const QString &address, char letter, const QString &payload)
 {
     for (tcpSocketClient *client : std::as_const(m_clients)) {
-        if (client->address().toString() == address)
-            client->sendMessage(letter, payload);
+        if (client->address().toString() != address)
+            continue;
+        if (letter == 'D')
+            noteAsked(address, SlideClock::nowMs());
+        client->sendMessage(letter, payload);
     }
 }
 
@@ -403,18 +439,42 @@ void ListNetworkDevices::parseReply(const QString &sender, const QByteArray &lin
         // One status per box and cycle: requests queued while a link was
         // down are answered in a row, and the last answers the latest.
         if (reply.frame.startsWith(QLatin1Char('D'))) {
+            if (QList<qint64> &asked = m_asked[sender]; !asked.isEmpty())
+                reply.askedMs = asked.takeFirst();
             auto same = std::find_if(m_replies.begin(), m_replies.end(), [&](const Reply &r) {
                 return r.sender == sender && r.frame.startsWith(QLatin1Char('D'));
             });
             if (same != m_replies.end()) {
+                // Requests given up as lost were answered after all: this
+                // later answer is to the request the earlier one was taken for,
+                // or a later one.
+                reply.askedMs = qMax(reply.askedMs, same->askedMs);
                 *same = reply;
-                continue;
+            } else {
+                m_replies.append(reply);
             }
+            noteTrip(reply);
+            continue;
         }
         m_replies.append(reply);
     }
     if (block.error != TcpFrame::NoError && !m_dropped.contains(sender))
         badLine(sender, TcpFrame::redText(block.error));
+}
+
+void ListNetworkDevices::noteTrip(const Reply &reply)
+{
+    if (reply.askedMs < 0 || isOwnAddress(reply.sender))
+        return;
+    const qint64 trip = reply.receivedMs - reply.askedMs;
+    if (trip <= kLongestTripMs) {
+        m_late.remove(reply.sender);
+    } else if (!m_late.contains(reply.sender)) {
+        m_late.insert(reply.sender);
+        log(QStringLiteral("ListNetworkDevices: %1 répond trop tard (%2 ms) pour être placé, laissé hors du cycle")
+                .arg(reply.sender)
+                .arg(trip));
+    }
 }
 
 void ListNetworkDevices::badLine(const QString &sender, const QString &error)
@@ -533,19 +593,25 @@ void ListNetworkDevices::readStatusReplies()
     // to its own server, which waited on the same thread once each way.
     qint64 ownWait = 0;
     for (const Reply &reply : std::as_const(m_replies)) {
-        if (reply.frame.startsWith(QLatin1Char('D')) && isOwnAddress(reply.sender)) {
-            ownWait = qMax<qint64>(0, reply.receivedMs - m_statusAskedMs) / 2;
+        if (reply.frame.startsWith(QLatin1Char('D')) && isOwnAddress(reply.sender) && reply.askedMs >= m_statusAskedMs) {
+            ownWait = qMax<qint64>(0, reply.receivedMs - reply.askedMs) / 2;
             break;
         }
     }
     for (const Reply &reply : std::as_const(m_replies)) {
         const QString &entry = reply.frame;
-        if (!entry.startsWith(QLatin1Char('D')))
+        // Only answers to this cycle's request (or a later one): an answer
+        // to an earlier one came too late and says nothing of its moment.
+        if (!entry.startsWith(QLatin1Char('D')) || reply.askedMs < m_statusAskedMs)
+            continue;
+        const qint64 trip = qMax<qint64>(0, reply.receivedMs - reply.askedMs);
+        if (trip > kLongestTripMs && !isOwnAddress(reply.sender))
             continue;
         const QString elapsed = entry.mid(8, 8).trimmed();
         log(QStringLiteral("      m_tps: ") + elapsed);
         Status status;
         status.sender = reply.sender;
+        status.askedMs = reply.askedMs;
         status.playlist = columnNumber(entry.mid(4, 2).trimmed());
         status.slide = columnNumber(entry.mid(6, 2).trimmed());
         status.elapsed = columnNumber(elapsed);
@@ -555,10 +621,9 @@ void ListNetworkDevices::readStatusReplies()
         // to read the answer places it. The doubt stays half the round trip
         // at least: the master may have waited longer for this answer than
         // for its own.
-        const qint64 trip = qMax<qint64>(0, reply.receivedMs - m_statusAskedMs);
-        status.readAtMs = LanTimeline::readAt(m_statusAskedMs, reply.receivedMs, ownWait);
+        status.readAtMs = LanTimeline::readAt(reply.askedMs, reply.receivedMs, ownWait);
         status.half = qMin(trip, qMax(ownWait, trip / 2));
-        status.lead = LanTimeline::leadOf(m_statusAskedMs, reply.receivedMs, ownWait);
+        status.lead = LanTimeline::leadOf(reply.askedMs, reply.receivedMs, ownWait);
         if (!isOwnAddress(reply.sender)) {
             QList<qint64> &leads = m_leads[reply.sender];
             leads << status.lead;
@@ -614,8 +679,9 @@ void ListNetworkDevices::watchOwnSlide()
 
 int ListNetworkDevices::statusReplyCount() const
 {
-    return int(std::count_if(m_replies.begin(), m_replies.end(),
-                             [](const Reply &r) { return r.frame.startsWith(QLatin1Char('D')); }));
+    return int(std::count_if(m_replies.begin(), m_replies.end(), [this](const Reply &r) {
+        return r.frame.startsWith(QLatin1Char('D')) && r.askedMs >= m_statusAskedMs;
+    }));
 }
 
 int ListNetworkDevices::compareCycle()
@@ -640,10 +706,26 @@ int ListNetworkDevices::compareCycle()
     QStringList seen;
     QList<Fix> due;
     bool pending = false;
+    const qint64 now = SlideClock::nowMs();
     for (const Status &status : std::as_const(m_statuses)) {
         if (isOwnAddress(status.sender))
             continue;
         const QString at = QStringLiteral("%1 %2/%3 %4ms").arg(status.sender).arg(status.playlist).arg(status.slide).arg(status.elapsed);
+        if (m_leftAlone.contains(status.sender)) {
+            if (now - m_leftAlone.value(status.sender) < kLeaveAloneMs) {
+                seen << at + QStringLiteral(" (laissé tel quel)");
+                continue;
+            }
+            // Its content may be ours again: it is given its corrections anew.
+            m_leftAlone.remove(status.sender);
+            m_fruitless.remove(status.sender);
+        }
+        // Its correction is under way, or this status was asked before the
+        // last one reached it.
+        if (fixing(status.sender) || status.askedMs < m_correctedAtMs.value(status.sender, -1)) {
+            seen << at + QStringLiteral(" (correction en cours)");
+            continue;
+        }
         if (m_timeline.size() == 0) {
             seen << at + QStringLiteral(" (notre écran n'a rien montré)");
             continue;
@@ -678,6 +760,12 @@ int ListNetworkDevices::compareCycle()
         int followUps = 0;
         if (placed && m_sentTimes.contains(status.sender)) {
             const SentTime sent = m_sentTimes.take(status.sender);
+            // A correction that did not bring the box even half way to the
+            // master had no effect on it; one that did is progress.
+            if (off && qAbs(place.ms) > qAbs(sent.before) / 2)
+                ++m_fruitless[status.sender];
+            else
+                m_fruitless.remove(status.sender);
             if (qAbs(place.ms) <= kLandingTrustMs) {
                 QList<qint64> &leads = m_timeLeads[status.sender];
                 leads << qMax<qint64>(0, sent.lead - place.ms);
@@ -699,7 +787,20 @@ int ListNetworkDevices::compareCycle()
         } else {
             seen << at + QStringLiteral(" hors de notre boucle récente");
         }
+        if (placed && !off)
+            m_fruitless.remove(status.sender);
         if (m_offRule.off(status.sender, off) || missed) {
+            if (const int fruitless = m_fruitless.value(status.sender); fruitless >= kMostFruitless) {
+                log(QStringLiteral("ListNetworkDevices: %1 ne suit pas nos corrections (%2 de suite sans effet), "
+                                   "laissé tel quel pendant %3 min")
+                        .arg(status.sender)
+                        .arg(fruitless)
+                        .arg(kLeaveAloneMs / 60000));
+                m_leftAlone.insert(status.sender, now);
+                m_offRule.corrected(status.sender);
+                seen.last() += QStringLiteral(", laissé tel quel");
+                continue;
+            }
             Fix fix;
             fix.address = status.sender;
             fix.placed = placed;
@@ -707,6 +808,7 @@ int ListNetworkDevices::compareCycle()
             fix.half = status.half;
             fix.lead = typicalLead(status.sender, status.lead);
             fix.followUps = missed ? followUps : 0;
+            fix.deadline = now + kFixWaitMs;
             if (missed)
                 seen.last() += QStringLiteral(", corrigé de nouveau");
             due << fix;
@@ -718,14 +820,18 @@ int ListNetworkDevices::compareCycle()
     log(QStringLiteral("difference(ms): ") + QString::number(spread(offsets)));
     log(QStringLiteral("  validSynchro: ") + QString::number(m_offRule.highest()));
     // A box off once is asked again soon: the second cycle that confirms it
-    // comes in seconds, not a whole wait later.
-    if (pending)
+    // comes in seconds, not a whole wait later; so is a box being corrected.
+    if (pending || !due.isEmpty())
         m_askAfterMs = kMismatchAskMs;
-    if (due.isEmpty())
-        return kStepLoop;
-    m_fixes = due;
-    m_fixDeadline = SlideClock::nowMs() + kFixWaitMs;
-    return kStepCorrect;
+    // Each correction waits for its own box's safe moment while the cycles
+    // go on: a slow or deaf box holds no other box's correction up.
+    m_fixes += due;
+    return kStepLoop;
+}
+
+bool ListNetworkDevices::fixing(const QString &address) const
+{
+    return std::any_of(m_fixes.begin(), m_fixes.end(), [&](const Fix &fix) { return fix.address == address; });
 }
 
 qint64 ListNetworkDevices::typicalLead(const QString &address, qint64 fallback) const
@@ -746,10 +852,11 @@ void ListNetworkDevices::sendTime(const Fix &fix, qint64 now)
     log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
     sendTo(fix.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
     m_offRule.corrected(fix.address);
-    m_sentTimes.insert(fix.address, {fix.lead, fix.followUps});
+    m_correctedAtMs.insert(fix.address, now);
+    m_sentTimes.insert(fix.address, {fix.lead, fix.followUps, fix.offset});
 }
 
-bool ListNetworkDevices::applyFixes()
+void ListNetworkDevices::applyFixes()
 {
     const qint64 now = SlideClock::nowMs();
     const qint64 start = slideStartedAt(now);
@@ -766,6 +873,9 @@ bool ListNetworkDevices::applyFixes()
                 // The master went on before the box showed its slide: the
                 // next cycle places it anew.
                 log(QStringLiteral("Nous ne synchronisons pas %1: notre affiche a changé avant la sienne").arg(fix.address));
+                // A box that never even named the slide did not take the move.
+                if (!fix.named)
+                    ++m_fruitless[fix.address];
                 m_fixes.removeAt(i);
                 continue;
             }
@@ -780,9 +890,10 @@ bool ListNetworkDevices::applyFixes()
                 fix.lastReplyMs = r.receivedMs;
                 const int elapsed = columnNumber(r.frame.mid(8, 8).trimmed());
                 const qint64 began = r.receivedMs - elapsed;
-                if (columnNumber(r.frame.mid(4, 2).trimmed()) != fix.playlist
-                    || columnNumber(r.frame.mid(6, 2).trimmed()) != fix.slide || elapsed <= 0
-                    || began < fix.movedAtMs) {
+                const bool named = columnNumber(r.frame.mid(4, 2).trimmed()) == fix.playlist
+                                   && columnNumber(r.frame.mid(6, 2).trimmed()) == fix.slide;
+                fix.named = fix.named || named;
+                if (!named || elapsed <= 0 || began < fix.movedAtMs) {
                     fix.seenStart = -1;
                 } else if (fix.seenStart < 0 || qAbs(began - fix.seenStart) > kSameStartMs) {
                     fix.seenStart = began;
@@ -803,6 +914,8 @@ bool ListNetworkDevices::applyFixes()
             }
             if (now - fix.movedAtMs > kMoveWaitMs) {
                 log(QStringLiteral("Nous ne synchronisons pas %1: il ne montre pas l'affiche %2").arg(fix.address).arg(fix.slide));
+                if (!fix.named)
+                    ++m_fruitless[fix.address];
                 m_fixes.removeAt(i);
             } else if (now >= fix.nextAskMs) {
                 fix.nextAskMs = now + kMoveAskMs;
@@ -843,24 +956,28 @@ bool ListNetworkDevices::applyFixes()
             fix.slideStart = start;
             fix.movedAtMs = now;
             fix.nextAskMs = now + kMoveAskMs;
+            m_correctedAtMs.insert(fix.address, now);
             sendTo(fix.address, 'Y', QStringLiteral("1") + twoDigits(m_ownPlaylist) + twoDigits(m_ownSlide));
         }
     }
-    if (m_fixes.isEmpty())
-        return true;
-    if (now < m_fixDeadline)
-        return false;
-    // No safe moment came (slides too short for the offset): the boxes stay
-    // due, and the next cycle, soon, tries again.
-    for (const Fix &fix : std::as_const(m_fixes))
+    // No safe moment came for a box (slides too short for its offset): it
+    // stays due, and the next cycle, soon, tries again.
+    for (qsizetype i = m_fixes.size() - 1; i >= 0; --i) {
+        const Fix &fix = m_fixes.at(i);
+        if (fix.moving || now < fix.deadline)
+            continue;
         log(QStringLiteral("Nous ne synchronisons pas %1: aucun moment sûr (décalage %2ms)").arg(fix.address).arg(fix.offset));
-    m_fixes.clear();
-    m_askAfterMs = kMismatchAskMs;
-    return true;
+        m_fixes.removeAt(i);
+        m_askAfterMs = kMismatchAskMs;
+    }
 }
 
 void ListNetworkDevices::slotRechercheIp()
 {
+    // The corrections under way go at their own moments, whatever step the
+    // cycle is at (before it empties the replies they read).
+    if (!m_fixes.isEmpty() && m_indiceRecherche >= kStepLoop && m_indiceRecherche < kStepDone)
+        applyFixes();
     switch (m_indiceRecherche) {
     case 0:
         // The waits to reconnect of an earlier discovery end here.
@@ -875,6 +992,11 @@ void ListNetworkDevices::slotRechercheIp()
         m_timeLeads.clear();
         m_sentTimes.clear();
         m_leads.clear();
+        m_asked.clear();
+        m_correctedAtMs.clear();
+        m_late.clear();
+        m_fruitless.clear();
+        m_leftAlone.clear();
         m_message = QStringLiteral("Recherche en cours...");
         m_nameList.clear();
         clearReplies();
@@ -953,13 +1075,18 @@ void ListNetworkDevices::slotRechercheIp()
             // What came in meanwhile answered an earlier cycle.
             clearReplies();
             m_statusAskedMs = SlideClock::nowMs();
+            for (tcpSocketClient *client : std::as_const(m_clients))
+                noteAsked(client->address().toString(), m_statusAskedMs);
             emit sendMessage('D', QString());
             m_wait->start(kStatusWaitMs);
             m_indiceRecherche = 9;
         }
         break;
     case 9:
-        if (m_wait->status() == 1 || statusReplyCount() >= QSet<QString>(m_compatibles.begin(), m_compatibles.end()).size())
+        // An answer later than a round trip the timeline can use is not
+        // waited for.
+        if (m_wait->status() == 1 || SlideClock::nowMs() - m_statusAskedMs > kLongestTripMs
+            || statusReplyCount() >= QSet<QString>(m_compatibles.begin(), m_compatibles.end()).size())
             m_indiceRecherche = 10;
         break;
     case 10:
@@ -968,10 +1095,6 @@ void ListNetworkDevices::slotRechercheIp()
         break;
     case 11:
         m_indiceRecherche = compareCycle();
-        break;
-    case kStepCorrect:
-        if (applyFixes())
-            m_indiceRecherche = kStepLoop;
         break;
     case kStepNothingFound:
         m_message = QStringLiteral("Aucun appareil compatible trouvé");

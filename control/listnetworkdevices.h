@@ -68,6 +68,9 @@ private:
         QString sender;
         QString frame;
         qint64 receivedMs = 0; // SlideClock::nowMs() when the line was read
+        // For a status: when the request it answers left, -1 none known
+        // (a box answers its requests in order, on one connection).
+        qint64 askedMs = -1;
     };
 
     // What a peer of the lasting connections sent since the discovery:
@@ -91,6 +94,7 @@ private:
         int playlist = 0;
         int slide = 0;
         int elapsed = 0;
+        qint64 askedMs = 0;
         qint64 readAtMs = 0;
         qint64 half = 0;
         qint64 lead = 0;
@@ -117,6 +121,9 @@ private:
         qint64 seenStart = -1;
         qint64 seenAtMs = 0;
         bool settled = false;
+        bool named = false; // an answer since named the slide
+        // No safe moment by then: it is given up, and the box placed anew.
+        qint64 deadline = 0;
     };
 
     void connectClicked(const QString &address, bool lasting = false);
@@ -127,8 +134,14 @@ private:
     bool plausibleStatus(const QString &sender, const QString &entry, int playlist, int slide);
     // Notes the master's own slide on its timeline once it has begun.
     void watchOwnSlide();
-    // One tick of the corrections under way; true once none is left.
-    bool applyFixes();
+    // One tick of the corrections under way, each at its box's own moment.
+    void applyFixes();
+    bool fixing(const QString &address) const;
+    // A status request leaves for the box at `address`.
+    void noteAsked(const QString &address, qint64 now);
+    // What the master learnt of a box as it ran (its time to act, its
+    // corrections without effect): forgotten when it may have restarted.
+    void forgetBox(const QString &address);
     // How long after a frame leaves the master the box at `address` acts on
     // it, as its last answers showed; `fallback` when none did.
     qint64 typicalLead(const QString &address, qint64 fallback) const;
@@ -141,6 +154,8 @@ private:
     int compareCycle();
     int statusReplyCount() const;
     void clearReplies();
+    // Logs once that a box answers too late to be placed.
+    void noteTrip(const Reply &reply);
     void badLine(const QString &sender, const QString &error);
     void reportBadLines();
     void dropPeer(const QString &sender);
@@ -168,6 +183,7 @@ private:
     {
         qint64 lead = 0;
         int followUps = 0;
+        qint64 before = 0; // its offset when it was found due
     };
     QHash<QString, SentTime> m_sentTimes;
     // Where the master's screen has been, and the boxes found off it.
@@ -185,7 +201,17 @@ private:
     QSet<QString> m_implausible;
     QSet<QString> m_otherContent;
     QList<Fix> m_fixes;
-    qint64 m_fixDeadline = 0;
+    // When each box's status requests left, oldest first, not yet answered.
+    QHash<QString, QList<qint64>> m_asked;
+    // When the last correction ("Y" or "K") left for each box: a status
+    // asked before it says where the box was, not where it went.
+    QHash<QString, qint64> m_correctedAtMs;
+    // Boxes whose last status came too late to be placed (logged once).
+    QSet<QString> m_late;
+    // Corrections in a row after which a box was still off, and the boxes
+    // left alone for it (since when): other content, or deaf to them.
+    QHash<QString, int> m_fruitless;
+    QHash<QString, qint64> m_leftAlone;
     // Lost lasting connections come back after these waits (ms), doubled
     // at every failure and forgotten at the box's next frame; a discovery
     // ends the waits of the previous one.

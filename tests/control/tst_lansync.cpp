@@ -163,6 +163,9 @@ private slots:
     void correctionsOnTheTimeline();
     void correctionLandings_data();
     void correctionLandings();
+    void slowAndDeafBoxesHoldNoOneUp();
+    void boxThatCorrectionsDoNotMove_data();
+    void boxThatCorrectionsDoNotMove();
     void slidesPastNinetyNine();
     void lostBoxComesBack();
     void queuedRepliesCountOnce();
@@ -453,7 +456,12 @@ void tst_LanSync::correctionsOnTheTimeline()
     QVERIFY(waitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
     QCOMPARE(devices.getNameList().size(), 4);
 
-    auto cycles = [] { return int(MessageLog::all().filter(QStringLiteral("  Nbre synchro: ")).size()); };
+    // The cycles that placed the box behind (not those that found its
+    // correction under way: their status was asked before it).
+    auto cycles = [&] {
+        const QRegularExpression re(QRegularExpression::escape(lan.address(3)) + " \\d+/\\d+ \\d+ms décalage");
+        return int(MessageLog::all().filter(QStringLiteral("ListNetworkDevices: états ")).filter(re).size());
+    };
     // What the master did, for a failure report.
     auto story = [] {
         return MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: états)")).join('\n');
@@ -559,6 +567,141 @@ void tst_LanSync::correctionLandings()
     QVERIFY2(lan.landings().size() <= mostCorrections, qPrintable(QString::number(lan.landings().size())));
     QVERIFY2(qAbs(lan.landings().first()) >= firstLandingOffMs, qPrintable(QString::number(lan.landings().first())));
     QCOMPARE(MessageLog::count(QStringLiteral("n'est pas où notre correction le mettait")), firstLandingOffMs > 0 ? 1 : 0);
+    SlideClock::clear(1);
+}
+
+// One box 1.5 s behind beside one that answers its status after 4.8 s and
+// one that ignores "Y" (a slide and a half ahead): the good box gets its
+// "K" after two status requests, as alone, and lands on the master; the
+// cycles do not wait for the slow box's answers (so the good box's "K"
+// reaches it before the slow box has answered twice), and the slow box,
+// which no correction could be aimed at, gets none.
+void tst_LanSync::slowAndDeafBoxesHoldNoOneUp()
+{
+    QString failure;
+    LanFixture lan(91);
+    QVERIFY2(lan.start(&failure), qPrintable(failure));
+    for (int host : {2, 3, 4})
+        QVERIFY2(lan.addBox(host, &failure), qPrintable(failure));
+    constexpr qint64 slideMs = 7000;
+    constexpr int slides = 4;
+    const qint64 origin = SlideClock::nowMs() - 3 * slides * slideMs - 1000;
+    PeerBox master(lan, 0, {"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
+    PeerBox good(lan, 2, {"--mode", "5", "--name", "Good"});
+    PeerBox slow(lan, 3, {"--mode", "5", "--name", "Slow"});
+    PeerBox deaf(lan, 4, {"--mode", "5", "--name", "Deaf"});
+    for (PeerBox *peer : {&master, &good, &slow, &deaf})
+        QVERIFY(peer->ready());
+    auto play = [&](PeerBox &peer, qint64 aheadMs) {
+        peer.command(QStringLiteral("timeline %1 %2 %3 0").arg(origin - aheadMs).arg(slideMs).arg(slides).toUtf8());
+    };
+    play(good, -1500);
+    slow.command("answerdelay 4800");
+    play(slow, -3000);
+    deaf.command("ignore Y -1");
+    play(deaf, slideMs + slideMs / 2);
+
+    MessageLog log;
+    GlobalSettings::TELECOMMANDE = QStringLiteral("4");
+    MasterScreen own(origin, slideMs, slides);
+    own.step();
+    own.devices.slotUpdateTcpDevicesDiscoverExecute();
+    QVERIFY(QTest::qWaitFor([&] { return own.step() && own.devices.getIndiceRecherche() >= 7; }, 20000));
+    QCOMPARE(own.devices.getNameList().size(), 4);
+
+    auto events = [](PeerBox &peer, const QString &ev, const QString &letter) {
+        QList<qint64> at;
+        for (const QJsonObject &r : peer.records()) {
+            if (r.value("ev").toString() == ev && (letter.isEmpty() || r.value("letter").toString() == letter))
+                at << qint64(r.value("at").toDouble());
+        }
+        return at;
+    };
+    auto landings = [&] {
+        QList<qint64> offsets;
+        for (const QJsonObject &r : good.records()) {
+            if (r.value("ev").toString() == QLatin1String("set"))
+                offsets << LanTimeline::nearest(origin - qint64(r.value("origin").toDouble()), slides * slideMs);
+        }
+        return offsets;
+    };
+    auto story = [&] {
+        return corrections(good).join(" | ") + '\n'
+               + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices)")).join('\n');
+    };
+    QVERIFY2(QTest::qWaitFor([&] { return own.step() && !landings().isEmpty(); }, 90000), qPrintable(story()));
+    // Its one "K", after two status requests, on the master's time.
+    const qint64 fixedAt = events(good, "req", "K").first();
+    QCOMPARE(corrections(good).size(), 1);
+    QVERIFY2(corrections(good).first().startsWith(QLatin1String("K ")), qPrintable(story()));
+    const QList<qint64> asked = events(good, "req", "D");
+    QCOMPARE(int(std::count_if(asked.begin(), asked.end(), [&](qint64 at) { return at < fixedAt; })), 2);
+    QVERIFY2(qAbs(landings().first()) <= 15, qPrintable(QString::number(landings().first())));
+    const QList<qint64> slowAnswers = events(slow, "answered", "D");
+    QVERIFY2(slowAnswers.size() < 2 || fixedAt < slowAnswers.at(1),
+             qPrintable(QStringLiteral("K at %1, slow answers at %2 and %3").arg(fixedAt).arg(slowAnswers.at(0)).arg(slowAnswers.at(1))));
+
+    // The deaf box is tried, the slow one never, and named once.
+    QVERIFY2(QTest::qWaitFor([&] { return own.step() && !events(deaf, "req", "Y").isEmpty(); }, 60000), qPrintable(story()));
+    QVERIFY2(corrections(slow).isEmpty(), qPrintable(corrections(slow).join(" | ")));
+    QCOMPARE(MessageLog::count(QStringLiteral("ListNetworkDevices: %1 répond trop tard (").arg(lan.address(3))), 1);
+    QCOMPARE(corrections(good).size(), 1);
+    SlideClock::clear(1);
+}
+
+// A box whose position the corrections do not change (its reported time
+// ignores "K", as other content with as many slides would; or it ignores
+// "Y") gets a bounded number of them and one log line, and is left alone;
+// one that obeys from its third "K" on comes in step and is never left.
+void tst_LanSync::boxThatCorrectionsDoNotMove_data()
+{
+    QTest::addColumn<int>("net");
+    QTest::addColumn<QByteArray>("boxCommand");
+    QTest::addColumn<int>("boxLateMs");
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<bool>("leftAlone");
+    QTest::newRow("reported time ignores K") << 92 << QByteArray("ignore K -1") << 1500 << "K" << true;
+    QTest::newRow("deaf to Y") << 93 << QByteArray("ignore Y -1") << -10500 << "Y" << true;
+    QTest::newRow("obeys from its third K") << 94 << QByteArray("ignore K 2") << 1500 << "K" << false;
+}
+
+void tst_LanSync::boxThatCorrectionsDoNotMove()
+{
+    QFETCH(int, net);
+    QFETCH(QByteArray, boxCommand);
+    QFETCH(int, boxLateMs);
+    QFETCH(QString, letter);
+    QFETCH(bool, leftAlone);
+    MessageLog log;
+    OneFollower lan(net);
+    const qint64 origin = SlideClock::nowMs() - 3 * 4 * 7000 - 1000;
+    QString failure;
+    QVERIFY2(lan.start(7000, 4, origin, origin + boxLateMs, {boxCommand}, &failure), qPrintable(failure));
+    const QString left = QStringLiteral("ListNetworkDevices: %1 ne suit pas nos corrections (3 de suite sans effet)")
+                             .arg(lan.lan.address(2));
+    auto story = [&] {
+        return corrections(*lan.box).join(" | ") + '\n'
+               + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices)")).join('\n');
+    };
+    auto sent = [&] { return int(corrections(*lan.box).filter(QRegularExpression('^' + letter)).size()); };
+    if (leftAlone) {
+        QVERIFY2(QTest::qWaitFor([&] { return lan.screen() && MessageLog::count(left) > 0; }, 150000), qPrintable(story()));
+        QCOMPARE(sent(), 3);
+        // Left alone: the next cycles send it nothing.
+        const int cycles = MessageLog::count(QStringLiteral("  Nbre synchro: "));
+        QVERIFY(QTest::qWaitFor([&] { return lan.screen() && MessageLog::count(QStringLiteral("  Nbre synchro: ")) >= cycles + 3; }, 60000));
+        QCOMPARE(sent(), 3);
+        QCOMPARE(MessageLog::count(left), 1);
+    } else {
+        QVERIFY2(QTest::qWaitFor([&] {
+                     lan.screen();
+                     const QList<qint64> l = lan.landings();
+                     return !l.isEmpty() && qAbs(l.last()) <= 15;
+                 }, 150000),
+                 qPrintable(story()));
+        QCOMPARE(sent(), 3);
+        QCOMPARE(MessageLog::count(QStringLiteral(" ne suit pas nos corrections")), 0);
+    }
     SlideClock::clear(1);
 }
 

@@ -6,7 +6,9 @@ frame of the same letter, and records every frame it receives.
 
 Prints "PORT <n>" once listening, then one JSON object a line:
   {"ev": "conn", "n": n, "from": address}
-  {"ev": "req", "n": n, "from": address, "letter": L, "payload": text}
+  {"ev": "req", "n": n, "from": address, "letter": L, "payload": text, "at": ms}
+  {"ev": "answered", "n": n, "letter": L, "at": ms}   (a "D" answer sent)
+  ("at": the machine's monotonic clock in ms, as the box's own clock)
   {"ev": "gone", "n": n}
 
 Options:
@@ -49,6 +51,9 @@ Commands on stdin, one a line:
                             (a box slow to answer), and acts on "K" at once
   kmiss MS                  the next "K" lands MS short of its position (as
                             when another command moved the box meanwhile)
+  ignore LETTER N           answers the next N "Y" or "K" (LETTER) without
+                            acting on them (-1: all of them), as a box that
+                            plays other content or is deaf to them
 """
 import argparse
 import json
@@ -93,6 +98,7 @@ class Box:
         self.jump = None  # (until ms, slide named, origin of the slide left)
         self.answer_delay_ms = 0
         self.k_miss_ms = 0
+        self.ignored = {}  # letter -> how many more to ignore (-1: all)
 
     @staticmethod
     def split(text):
@@ -122,6 +128,10 @@ class Box:
         # What a box does on the corrections of the master, on its timeline.
         with LOCK:
             if not self.timeline:
+                return
+            left = self.ignored.get(letter, 0)
+            if left:
+                self.ignored[letter] = left - 1 if left > 0 else left
                 return
             origin, slide_ms, slides, playlist = self.timeline
             now = self.now_ms()
@@ -199,13 +209,15 @@ class Box:
                     for raw_letter, payload in frames:
                         letter = raw_letter.decode('latin-1')
                         say({'ev': 'req', 'n': n, 'from': peer, 'letter': letter,
-                             'payload': payload.decode('utf-8', 'replace')})
+                             'payload': payload.decode('utf-8', 'replace'), 'at': Box.now_ms()})
                         if self.args.fault == 'silent':
                             continue
                         self.act(letter, payload.decode('utf-8', 'replace'))
                         answer = self.reply(letter, conn)
                         if answer:
                             conn.sendall(answer)
+                            if letter == 'D':
+                                say({'ev': 'answered', 'n': n, 'letter': letter, 'at': Box.now_ms()})
         except OSError:
             pass
         conn.close()
@@ -258,6 +270,9 @@ def main():
                 box.answer_delay_ms = int(words[1])
             elif words[0] == 'kmiss':
                 box.k_miss_ms = int(words[1])
+            elif words[0] == 'ignore':
+                letter, count = words[1].split()
+                box.ignored[letter] = int(count)
             elif words[0] == 'timeline':
                 origin, slide_ms, slides, playlist = (int(w) for w in words[1].split())
                 box.timeline = (origin, slide_ms, slides, playlist)
