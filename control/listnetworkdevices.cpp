@@ -761,8 +761,9 @@ int ListNetworkDevices::compareCycle()
         if (placed && m_sentTimes.contains(status.sender)) {
             const SentTime sent = m_sentTimes.take(status.sender);
             // A correction that did not bring the box even half way to the
-            // master had no effect on it; one that did is progress.
-            if (off && qAbs(place.ms) > qAbs(sent.before) / 2)
+            // master had no effect on it; one that did is progress, and so is
+            // a near miss (a busy box coming in).
+            if (off && qAbs(place.ms) > qMax(qAbs(sent.before) / 2, 2 * LanOffRule::kToleranceMs))
                 ++m_fruitless[status.sender];
             else
                 m_fruitless.remove(status.sender);
