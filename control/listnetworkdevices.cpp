@@ -370,6 +370,7 @@ void ListNetworkDevices::forgetBox(const QString &address)
     m_correctedAtMs.remove(address);
     m_fruitless.remove(address);
     m_leftAlone.remove(address);
+    m_late.remove(address);
 }
 
 void ListNetworkDevices::noteAsked(const QString &address, qint64 now)
@@ -466,10 +467,10 @@ void ListNetworkDevices::noteTrip(const Reply &reply)
 {
     if (reply.askedMs < 0 || isOwnAddress(reply.sender))
         return;
+    // Once per box until its link goes or a discovery runs: a box that is
+    // late now and then must not fill the log.
     const qint64 trip = reply.receivedMs - reply.askedMs;
-    if (trip <= kLongestTripMs) {
-        m_late.remove(reply.sender);
-    } else if (!m_late.contains(reply.sender)) {
+    if (trip > kLongestTripMs && !m_late.contains(reply.sender)) {
         m_late.insert(reply.sender);
         log(QStringLiteral("ListNetworkDevices: %1 répond trop tard (%2 ms) pour être placé, laissé hors du cycle")
                 .arg(reply.sender)

@@ -206,7 +206,7 @@ private:
     // When the last correction ("Y" or "K") left for each box: a status
     // asked before it says where the box was, not where it went.
     QHash<QString, qint64> m_correctedAtMs;
-    // Boxes whose last status came too late to be placed (logged once).
+    // Boxes found answering too late to be placed (logged once).
     QSet<QString> m_late;
     // Corrections in a row after which a box was still off, and the boxes
     // left alone for it (since when): other content, or deaf to them.
