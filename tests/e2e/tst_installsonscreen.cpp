@@ -203,8 +203,10 @@ void tst_InstallsOnScreen::tenInstallsWhileVideosPlay()
     // At each installation, the slide on screen when the new version came
     // (the last spell of an old colour before the first new one) kept its
     // whole time: a spell ends no earlier than its slide's time after it
-    // began, whatever the load (a late machine only lengthens it). A little
-    // is given for the poller's own lag at either end.
+    // began, whatever the load (a late machine only lengthens it). The spell
+    // is taken at its longest the samples allow (from the last sample before
+    // it to the answer that saw it end), so that a poller held up by the
+    // load never shortens it; a little is given for the fade at either end.
     const QList<PixelPoller::Change> changes = poller.changes();
     const qint64 least = qint64(kSlideSeconds) * 1000 - 400;
     for (int version = 1; version <= kVersions; ++version) {
@@ -224,7 +226,7 @@ void tst_InstallsOnScreen::tenInstallsWhileVideosPlay()
         qsizetype begin = last;
         while (begin > 0 && classOf(changes.at(begin - 1).colour) == old)
             --begin;
-        const qint64 shownMs = (changes.at(last + 1).atNs - changes.at(begin).atNs) / 1000000;
+        const qint64 shownMs = (changes.at(last + 1).seenNs - changes.at(begin).beforeNs) / 1000000;
         QVERIFY2(shownMs >= least, qPrintable(QStringLiteral("version %1: the %2 on screen at the installation "
                                                             "showed %3 ms of its %4 s")
                                                   .arg(version)

@@ -225,7 +225,10 @@ QList<QTime> stateTimes(const QByteArray &log, int state)
 // nightly reboot cannot be written down. Started 30 s before 03:00, it
 // reboots once in the minute after 03:00 (only a program started inside the
 // minute may be one that such a reboot just started). Started again at
-// 03:00:20, as after that reboot, it does not reboot again.
+// 03:00:02, as after that reboot, it does not reboot again (started early
+// in the minute: a busy machine takes up to a minute to bring the program to
+// its idle hub, which must come inside the minute for the run to prove
+// anything).
 void tst_SupervisionEndToEnd::dailyRebootWithReadOnlyTemp()
 {
     const QString program = qEnvironmentVariable("KELVO_DUMARO");
@@ -268,7 +271,7 @@ void tst_SupervisionEndToEnd::dailyRebootWithReadOnlyTemp()
     // Started again inside the minute: it reaches its idle hub there and
     // leaves the minute without a reboot.
     const qsizetype logged = TestSupport::readFile(box.debugLog).size();
-    box.restart(program, faketime, "FAKETIME", QStringLiteral("@2026-12-14 03:00:20"));
+    box.restart(program, faketime, "FAKETIME", QStringLiteral("@2026-12-14 03:00:02"));
     if (QTest::currentTestFailed())
         return;
     started.restart();
@@ -278,7 +281,8 @@ void tst_SupervisionEndToEnd::dailyRebootWithReadOnlyTemp()
     const QList<QTime> idle = stateTimes(TestSupport::readFile(box.debugLog).mid(logged), 91);
     QVERIFY2(idle.first() < QTime(3, 1), qPrintable("the idle hub came at " + idle.first().toString()
                                                     + ", after the minute: the test proves nothing"));
-    QTest::qWait(int(qMax<qint64>(0, 45000 - started.elapsed())));
+    // Until 03:01:05 on the faked clock: out of the minute.
+    QTest::qWait(int(qMax<qint64>(0, 63000 - started.elapsed())));
     QCOMPARE(stateTimes(TestSupport::readFile(box.debugLog).mid(logged), 528).size(), 0);
     QCOMPARE(box.rebootCalls(), 2);
 }

@@ -342,8 +342,15 @@ void TestUploadedMedia::play(const QString &name, Session &s)
             span.toNs = cpu;
         }
         cpuBefore = cpu;
+        // Every frame of an animation seen steady too: grabs that a busy
+        // machine spaces wider than a frame's time see the frames later, so
+        // the watch waits for them rather than judging after a set time.
         if (allSeenAt < 0
-            && std::all_of(required.cbegin(), required.cend(), [&](int h) { return s.highest.contains(h); }))
+            && std::all_of(required.cbegin(), required.cend(), [&](int h) { return s.highest.contains(h); })
+            && std::all_of(animated.cbegin(), animated.cend(), [&](const QString &file) {
+                   const QList<int> frames = m_hues.value(file);
+                   return std::all_of(frames.cbegin(), frames.cend(), [&](int h) { return s.corners.contains(h); });
+               }))
             allSeenAt = clock.elapsed();
         QTest::qWait(100);
     }

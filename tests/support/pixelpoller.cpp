@@ -202,21 +202,24 @@ void PixelPoller::loop()
     xcb_get_image_cookie_t pending = request();
     qint64 pendingAt = now();
     QRgb last = 1; // never a recorded colour: the first sample is a change
+    qint64 lastAt = pendingAt;
     while (!m_stop.load(std::memory_order_relaxed)) {
         const xcb_get_image_cookie_t next = request();
         const qint64 nextAt = now();
         xcb_get_image_reply_t *reply = xcb_get_image_reply(c, pending, nullptr);
         if (!reply)
             break;
+        const qint64 seen = now();
         const QRgb colour = colourOf(reply);
         std::free(reply);
         m_samples.fetch_add(1, std::memory_order_relaxed);
         m_lastSampleNs.store(pendingAt, std::memory_order_relaxed);
         if (colour != last) {
             QMutexLocker guard(&m_mutex);
-            m_changes.append({pendingAt, colour});
+            m_changes.append({pendingAt, colour, lastAt, seen});
             last = colour;
         }
+        lastAt = pendingAt;
         pending = next;
         pendingAt = nextAt;
     }
@@ -228,6 +231,7 @@ void PixelPoller::pacedLoop()
     xcb_connection_t *c = m_connection->xcb;
     QRgb last = 1;
     qint64 due = now();
+    qint64 lastAt = due;
     while (!m_stop.load(std::memory_order_relaxed)) {
         const qint64 at = now();
         xcb_get_image_reply_t *reply = xcb_get_image_reply(
@@ -237,15 +241,17 @@ void PixelPoller::pacedLoop()
             nullptr);
         if (!reply)
             break;
+        const qint64 seen = now();
         const QRgb colour = colourOf(reply);
         std::free(reply);
         m_samples.fetch_add(1, std::memory_order_relaxed);
         m_lastSampleNs.store(at, std::memory_order_relaxed);
         if (colour != last) {
             QMutexLocker guard(&m_mutex);
-            m_changes.append({at, colour});
+            m_changes.append({at, colour, lastAt, seen});
             last = colour;
         }
+        lastAt = at;
         // A late sample (the thread was not run) does not make the next
         // ones come in a burst.
         due = std::max(due + m_intervalNs, now());

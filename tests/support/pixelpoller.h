@@ -20,8 +20,16 @@ class PixelPoller
 public:
     struct Change
     {
+        // When the sample that saw the new colour was asked for.
         qint64 atNs = 0;
         QRgb colour = 0;
+        // The screen changed after the last sample of the old colour was
+        // asked for (`beforeNs`) and before this sample's answer came back
+        // (`seenNs`): a poller or an X server held up by a busy machine
+        // widens that window, and a test that bounds a span by it judges
+        // what the load cannot change.
+        qint64 beforeNs = 0;
+        qint64 seenNs = 0;
     };
     // The colour recorded when the region is not all of one colour.
     static constexpr QRgb Mixed = 0;
