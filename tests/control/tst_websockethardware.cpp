@@ -381,9 +381,13 @@ void tst_WebSocketHardware::unreadRepliesBounded()
     std::printf("RSS %lld KiB before, %lld KiB after 600 messages of 1 MB, %lld KiB at the end (%d sent, %s)\n",
                 before, after600, after, sent.value("sent").toInt(), qPrintable(sent.value("stop").toString()));
     QVERIFY(after600 > 0);
+    // 600 MB came in: replies or messages kept would grow by hundreds of
+    // MB. What the bound leaves room for is the socket's buffers and what
+    // the allocator keeps of freed messages, which grow when the server is
+    // held up by a busy machine (76 MB seen on two busy cores).
     if (!TestSupport::kSanitized) {
-        QVERIFY2(after600 - before < 64 * 1024, qPrintable(QString::number(after600 - before)));
-        QVERIFY2(after - before < 64 * 1024, qPrintable(QString::number(after - before)));
+        QVERIFY2(after600 - before < 160 * 1024, qPrintable(QString::number(after600 - before)));
+        QVERIFY2(after - before < 160 * 1024, qPrintable(QString::number(after - before)));
     }
     QTRY_COMPARE(gone.count(), 1);
     QCOMPARE(log.count(QStringLiteral("[WSHardware] Client fermé (plus de 16384 octets non lus)"), QtWarningMsg), 1);

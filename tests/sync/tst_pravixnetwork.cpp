@@ -458,7 +458,8 @@ void tst_PravixNetwork::windowsHeightQuits()
     QVERIFY(box.standIns.calls(QStringLiteral("taskkill")).isEmpty());
     TestClock::advanceMs(5000);
     box.probe->tick();
-    QVERIFY(QTest::qWaitFor([&] { return !box.standIns.calls(QStringLiteral("taskkill")).isEmpty(); }, 5000));
+    // The stand-in is a program of its own: a busy machine may take seconds to run it.
+    QVERIFY(QTest::qWaitFor([&] { return !box.standIns.calls(QStringLiteral("taskkill")).isEmpty(); }, 30000));
     QCOMPARE(box.standIns.calls(QStringLiteral("taskkill")).first().mid(1), (QStringList{"/f", "/im", "Halvek.exe"}));
 
     QTimer guard;
