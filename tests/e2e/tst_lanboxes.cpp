@@ -1,14 +1,14 @@
 // Real boxes in network namespaces playing 6 s pictures (7.3 s on the
 // screen), switched on a little apart: the master (mode "4") finds its
 // followers three minutes after its start and keeps their screens changing
-// slides with its own, through the events a LAN sees. Each case is a LAN of
-// its own and a ctest entry of its own, chosen by KELVO_LAN_CASE, so that
-// they run side by side:
+// slides with its own, through the events a LAN sees. Each case (a data
+// row) is a LAN of its own and a ctest entry of its own, so that they run
+// side by side:
 //   jumps      two boxes; the follower sent to the master's next slide by a
 //              maintenance client, four times
-//   outages    three boxes; the last follower's link cut for 30 s (the other
-//              one must stay in step meanwhile), then the first killed and
-//              started again
+//   link-cut   three boxes; the last follower's link cut for 30 s (the other
+//              one must stay in step meanwhile)
+//   restart    two boxes; the follower killed and started again
 //   playlists  two boxes on two "Normale" playlists, across their loop ends
 //              with a video slide among the images
 // What counts is read on the screens with pixel pollers: how soon they are
@@ -32,12 +32,6 @@ constexpr int kSlideSeconds = 6;
 // In step after the discovery.
 constexpr double kDiscoveryS = 30;
 
-bool chosen(const char *name)
-{
-    const QByteArray wanted = qgetenv("KELVO_LAN_CASE");
-    return wanted.isEmpty() || wanted == name;
-}
-
 } // namespace
 
 class tst_LanBoxes : public QObject
@@ -58,8 +52,8 @@ void tst_LanBoxes::screensInStep_data()
     QTest::addColumn<QList<LanEvent>>("events");
     QTest::newRow("jumps") << QList<int>{700} << false << 77 << 5
                            << QList<LanEvent>{LanEvent::Jump, LanEvent::Jump, LanEvent::Jump, LanEvent::Jump};
-    QTest::newRow("outages") << QList<int>{700, 4200} << false << 79 << 5
-                             << QList<LanEvent>{LanEvent::LinkCut, LanEvent::Restart};
+    QTest::newRow("link-cut") << QList<int>{700, 4200} << false << 79 << 5 << QList<LanEvent>{LanEvent::LinkCut};
+    QTest::newRow("restart") << QList<int>{700} << false << 80 << 5 << QList<LanEvent>{LanEvent::Restart};
     // Two loops of the pair of playlists: four loop ends, two videos.
     QTest::newRow("playlists") << QList<int>{2500} << true << 78 << 12 << QList<LanEvent>{};
 }
@@ -71,8 +65,6 @@ void tst_LanBoxes::screensInStep()
     QFETCH(int, net);
     QFETCH(int, steadyChanges);
     QFETCH(QList<LanEvent>, events);
-    if (!chosen(QTest::currentDataTag()))
-        QSKIP("another case of this ctest run");
 
     const LanBoxes::Content content = twoPlaylists ? LanBoxes::Content::TwoPlaylistsWithVideo : LanBoxes::Content::Images;
     LanBoxes boxes({kSlideSeconds, followerDelaysMs, content, net});
