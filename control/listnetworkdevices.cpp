@@ -47,6 +47,11 @@ constexpr int kLeadsKept = 5;
 // again at once, aimed with what the miss showed, at most this often.
 constexpr qint64 kLandedMs = 20;
 constexpr int kMaxFollowUps = 2;
+// A box within the tolerance but further off than a "K" lands, on the same
+// side in so many cycles in a row (a start that happened to come close, or
+// follow-ups spent), is set all the same: left there, it would stay that far
+// off for good.
+constexpr int kSteadyCycles = 3;
 // A "K" found further off than this did not miss by the box's time to act
 // on it (another command moved the box meanwhile, or it restarted): it
 // teaches nothing of that time. No box takes longer than the second figure
@@ -369,6 +374,7 @@ void ListNetworkDevices::forgetBox(const QString &address)
     m_leads.remove(address);
     m_correctedAtMs.remove(address);
     m_fruitless.remove(address);
+    m_steadyCycles.remove(address);
     m_leftAlone.remove(address);
     m_late.remove(address);
 }
@@ -791,7 +797,18 @@ int ListNetworkDevices::compareCycle()
         }
         if (placed && !off)
             m_fruitless.remove(status.sender);
-        if (m_offRule.off(status.sender, off) || missed) {
+        bool steady = false;
+        if (placed && !off && !missed && status.half <= kLandedMs / 2 && qAbs(place.ms) > kLandedMs) {
+            // Counted with the side: positive ahead, negative behind.
+            int &count = m_steadyCycles[status.sender];
+            const int side = place.ms > 0 ? 1 : -1;
+            count = count * side > 0 ? count + side : side;
+            steady = qAbs(count) >= kSteadyCycles;
+        } else {
+            m_steadyCycles.remove(status.sender);
+        }
+        if (m_offRule.off(status.sender, off) || missed || steady) {
+            m_steadyCycles.remove(status.sender);
             if (const int fruitless = m_fruitless.value(status.sender); fruitless >= kMostFruitless) {
                 log(QStringLiteral("ListNetworkDevices: %1 ne suit pas nos corrections (%2 de suite sans effet), "
                                    "laissé tel quel pendant %3 min")
@@ -813,6 +830,8 @@ int ListNetworkDevices::compareCycle()
             fix.deadline = now + kFixWaitMs;
             if (missed)
                 seen.last() += QStringLiteral(", corrigé de nouveau");
+            else if (steady)
+                seen.last() += QStringLiteral(", corrigé (toujours du même côté)");
             due << fix;
         } else if (off) {
             pending = true;
@@ -998,6 +1017,7 @@ void ListNetworkDevices::slotRechercheIp()
         m_correctedAtMs.clear();
         m_late.clear();
         m_fruitless.clear();
+        m_steadyCycles.clear();
         m_leftAlone.clear();
         m_message = QStringLiteral("Recherche en cours...");
         m_nameList.clear();

@@ -211,6 +211,9 @@ private:
     // Corrections in a row after which a box was still off, and the boxes
     // left alone for it (since when): other content, or deaf to them.
     QHash<QString, int> m_fruitless;
+    // Cycles in a row a box stood within the tolerance but beyond a landing,
+    // signed by its side (see kSteadyCycles).
+    QHash<QString, int> m_steadyCycles;
     QHash<QString, qint64> m_leftAlone;
     // Lost lasting connections come back after these waits (ms), doubled
     // at every failure and forgotten at the box's next frame; a discovery

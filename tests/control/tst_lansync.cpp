@@ -533,6 +533,8 @@ void tst_LanSync::correctionsOnTheTimeline()
 // it on the master's time. A "K" that lands far from where it aimed
 // (another command moved the box meanwhile) says nothing of the box's time
 // to act: the master goes on setting that box's time, and it comes in step.
+// A box that stands within the tolerance from its start, but further off
+// than a "K" lands, is set once it stays there.
 void tst_LanSync::correctionLandings_data()
 {
     QTest::addColumn<int>("net");
@@ -542,6 +544,9 @@ void tst_LanSync::correctionLandings_data()
     QTest::addColumn<int>("firstLandingOffMs");
     QTest::newRow("slow answerer") << 88 << QByteArray("answerdelay 60") << 300 << 3 << 0;
     QTest::newRow("landing far off") << 89 << QByteArray("kmiss 3000") << 400 << 10 << 2500;
+    // Within the tolerance from its start, never corrected before: set all
+    // the same once it stays on one side.
+    QTest::newRow("steady within the tolerance") << 95 << QByteArray() << 28 << 1 << 0;
 }
 
 void tst_LanSync::correctionLandings()
@@ -555,7 +560,8 @@ void tst_LanSync::correctionLandings()
     OneFollower lan(net);
     const qint64 origin = SlideClock::nowMs() - 3 * 4 * 7000 - 1000;
     QString failure;
-    QVERIFY2(lan.start(7000, 4, origin, origin + boxLateMs, {boxCommand}, &failure), qPrintable(failure));
+    const QList<QByteArray> commands = boxCommand.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{boxCommand};
+    QVERIFY2(lan.start(7000, 4, origin, origin + boxLateMs, commands, &failure), qPrintable(failure));
     const int landingsWanted = firstLandingOffMs > 0 ? 2 : 1;
     const bool landed = QTest::qWaitFor([&] {
         lan.screen();
@@ -563,7 +569,7 @@ void tst_LanSync::correctionLandings()
         return l.size() >= landingsWanted && qAbs(l.last()) <= 15;
     }, 120000);
     QVERIFY2(landed, qPrintable(corrections(*lan.box).join(" | ") + '\n'
-                                 + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices)")).join('\n')));
+                                 + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: )")).join('\n')));
     QVERIFY2(lan.landings().size() <= mostCorrections, qPrintable(QString::number(lan.landings().size())));
     QVERIFY2(qAbs(lan.landings().first()) >= firstLandingOffMs, qPrintable(QString::number(lan.landings().first())));
     QCOMPARE(MessageLog::count(QStringLiteral("n'est pas où notre correction le mettait")), firstLandingOffMs > 0 ? 1 : 0);
@@ -627,7 +633,7 @@ void tst_LanSync::slowAndDeafBoxesHoldNoOneUp()
     };
     auto story = [&] {
         return corrections(good).join(" | ") + '\n'
-               + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices)")).join('\n');
+               + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: )")).join('\n');
     };
     QVERIFY2(QTest::qWaitFor([&] { return own.step() && !landings().isEmpty(); }, 90000), qPrintable(story()));
     // Its one "K", after two status requests, on the master's time.
@@ -681,7 +687,7 @@ void tst_LanSync::boxThatCorrectionsDoNotMove()
                              .arg(lan.lan.address(2));
     auto story = [&] {
         return corrections(*lan.box).join(" | ") + '\n'
-               + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices)")).join('\n');
+               + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: )")).join('\n');
     };
     auto sent = [&] { return int(corrections(*lan.box).filter(QRegularExpression('^' + letter)).size()); };
     if (leftAlone) {
@@ -722,7 +728,7 @@ void tst_LanSync::slidesPastNinetyNine()
     QVERIFY2(QTest::qWaitFor([&] {
                  return lan.screen() && MessageLog::count(QStringLiteral("ne s'écrit pas en deux chiffres")) > 0;
              }, 60000),
-             qPrintable(MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices)")).join('\n')));
+             qPrintable(MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: )")).join('\n')));
     for (const QString &fix : corrections(*lan.box))
         QVERIFY2(!fix.startsWith(QLatin1String("Y")), qPrintable(corrections(*lan.box).join(" | ")));
     SlideClock::clear(1);
