@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QPointer>
 #include <QNetworkInterface>
 #include <QTimer>
 
@@ -67,7 +68,8 @@ constexpr qint64 kLongestTripMs = 2 * kLongestLeadMs;
 // answer is to a later one.
 constexpr qint64 kLostRequestMs = 5000;
 // A box that so many corrections in a row did not bring even half way to
-// the master (other content with as many slides, or deaf to them) is left
+// the master, or did not keep there for a loop (other content with as many
+// slides, of the same length or not, or deaf to them), is left
 // alone for the second figure, then looked at again (sooner when its link
 // comes back or a discovery runs).
 constexpr int kMostFruitless = 3;
@@ -177,7 +179,10 @@ qint64 median(QList<qint64> values)
     if (values.isEmpty())
         return 0;
     std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
+    const qsizetype middle = values.size() / 2;
+    // Of an even count, the mean of the middle two: one bad value of two
+    // must not decide alone.
+    return values.size() % 2 ? values.at(middle) : (values.at(middle - 1) + values.at(middle)) / 2;
 }
 
 // When the slide the master shows at `atMs` began, on the monotonic clock:
@@ -306,11 +311,19 @@ void ListNetworkDevices::connectClicked(const QString &address, bool lasting)
 {
     auto *client = new tcpSocketClient(this);
     connect(client, &tcpSocketClient::messageReceived, this, &ListNetworkDevices::lineReceived);
-    connect(client, &tcpSocketClient::disconnected, this, [this, client, address, lasting] {
-        log(QStringLiteral("clientDisconnected()"));
-        if (lasting)
-            linkLost(client, address);
-    });
+    // A lost link is handled from the event loop, never inside a write: a
+    // write that fails at once (a peer that reset its link) would otherwise
+    // drop the box's client and corrections while they are being gone
+    // through.
+    const QPointer<tcpSocketClient> guarded(client);
+    connect(
+        client, &tcpSocketClient::disconnected, this,
+        [this, guarded, address, lasting] {
+            log(QStringLiteral("clientDisconnected()"));
+            if (lasting && guarded)
+                linkLost(guarded, address);
+        },
+        Qt::QueuedConnection);
     connect(client, qOverload<QString>(&tcpSocketClient::connected), this, [this, address, lasting](const QString &name) {
         log(QStringLiteral("Joined with %1.\n").arg(name));
         // A box whose link was lost is back: it is compared soon, and set
@@ -318,11 +331,14 @@ void ListNetworkDevices::connectClicked(const QString &address, bool lasting)
         if (lasting && m_backoffMs.contains(address))
             rejoined(address);
     });
-    connect(client, &tcpSocketClient::socketErrorOccurred, this, [this, client, address, lasting](const QString &text) {
-        log(QStringLiteral("Erreur:") + text);
-        if (lasting)
-            linkLost(client, address);
-    });
+    connect(
+        client, &tcpSocketClient::socketErrorOccurred, this,
+        [this, guarded, address, lasting](const QString &text) {
+            log(QStringLiteral("Erreur:") + text);
+            if (lasting && guarded)
+                linkLost(guarded, address);
+        },
+        Qt::QueuedConnection);
     connect(this, &ListNetworkDevices::sendMessage, client, &tcpSocketClient::sendMessage);
     client->connectToHost(QHostAddress(address), kPeerPort);
     if (m_indiceRecherche < 10 || lasting)
@@ -375,6 +391,7 @@ void ListNetworkDevices::forgetBox(const QString &address)
     m_correctedAtMs.remove(address);
     m_fruitless.remove(address);
     m_steadyCycles.remove(address);
+    m_landedAt.remove(address);
     m_leftAlone.remove(address);
     m_late.remove(address);
 }
@@ -768,12 +785,16 @@ int ListNetworkDevices::compareCycle()
         if (placed && m_sentTimes.contains(status.sender)) {
             const SentTime sent = m_sentTimes.take(status.sender);
             // A correction that did not bring the box even half way to the
-            // master had no effect on it; one that did is progress, and so is
-            // a near miss (a busy box coming in).
+            // master had no effect on it; a near miss is a busy box coming
+            // in; half way there counts neither way. One that landed may
+            // still not hold (other content with slides of another length):
+            // that shows when the box is found off again within a loop.
             if (off && qAbs(place.ms) > qMax(qAbs(sent.before) / 2, 2 * LanOffRule::kToleranceMs))
                 ++m_fruitless[status.sender];
-            else
+            else if (off && qAbs(place.ms) <= 2 * LanOffRule::kToleranceMs)
                 m_fruitless.remove(status.sender);
+            else if (!off)
+                m_landedAt.insert(status.sender, now);
             if (qAbs(place.ms) <= kLandingTrustMs) {
                 QList<qint64> &leads = m_timeLeads[status.sender];
                 leads << qMax<qint64>(0, sent.lead - place.ms);
@@ -795,8 +816,12 @@ int ListNetworkDevices::compareCycle()
         } else {
             seen << at + QStringLiteral(" hors de notre boucle récente");
         }
-        if (placed && !off)
+        // In step, and for a loop at least since its last correction landed.
+        if (placed && !off
+            && (!m_landedAt.contains(status.sender) || now - m_landedAt.value(status.sender) >= place.loopMs)) {
             m_fruitless.remove(status.sender);
+            m_landedAt.remove(status.sender);
+        }
         bool steady = false;
         if (placed && !off && !missed && status.half <= kLandedMs / 2 && qAbs(place.ms) > kLandedMs) {
             // Counted with the side: positive ahead, negative behind.
@@ -809,6 +834,13 @@ int ListNetworkDevices::compareCycle()
         }
         if (m_offRule.off(status.sender, off) || missed || steady) {
             m_steadyCycles.remove(status.sender);
+            if (off && m_landedAt.contains(status.sender)) {
+                // Off again within a loop of landing: that correction did
+                // not hold.
+                if (placed && now - m_landedAt.value(status.sender) < place.loopMs)
+                    ++m_fruitless[status.sender];
+                m_landedAt.remove(status.sender);
+            }
             if (const int fruitless = m_fruitless.value(status.sender); fruitless >= kMostFruitless) {
                 log(QStringLiteral("ListNetworkDevices: %1 ne suit pas nos corrections (%2 de suite sans effet), "
                                    "laissé tel quel pendant %3 min")
@@ -1018,6 +1050,7 @@ void ListNetworkDevices::slotRechercheIp()
         m_late.clear();
         m_fruitless.clear();
         m_steadyCycles.clear();
+        m_landedAt.clear();
         m_leftAlone.clear();
         m_message = QStringLiteral("Recherche en cours...");
         m_nameList.clear();

@@ -214,6 +214,9 @@ private:
     // Cycles in a row a box stood within the tolerance but beyond a landing,
     // signed by its side (see kSteadyCycles).
     QHash<QString, int> m_steadyCycles;
+    // When a box's last correction was found landed: one that does not hold
+    // for a loop counts as without effect.
+    QHash<QString, qint64> m_landedAt;
     QHash<QString, qint64> m_leftAlone;
     // Lost lasting connections come back after these waits (ms), doubled
     // at every failure and forgotten at the box's next frame; a discovery

@@ -102,7 +102,7 @@ struct OneFollower {
     // of some loop began then); the box plays the same loop from
     // `boxOriginMs`, once it took `commands`.
     bool start(qint64 slideMs, int slides, qint64 originMs, qint64 boxOriginMs, const QList<QByteArray> &commands,
-               QString *failure)
+               QString *failure, qint64 boxSlideMs = 0)
     {
         if (!lan.start(failure) || !lan.addBox(2, failure))
             return false;
@@ -116,7 +116,11 @@ struct OneFollower {
         }
         for (const QByteArray &command : commands)
             box->command(command);
-        box->command(QStringLiteral("timeline %1 %2 %3 0").arg(boxOriginMs).arg(slideMs).arg(slides).toUtf8());
+        box->command(QStringLiteral("timeline %1 %2 %3 0")
+                         .arg(boxOriginMs)
+                         .arg(boxSlideMs > 0 ? boxSlideMs : slideMs)
+                         .arg(slides)
+                         .toUtf8());
         GlobalSettings::TELECOMMANDE = QStringLiteral("4");
         own = std::make_unique<MasterScreen>(origin, slideMs, slides);
         screen();
@@ -666,9 +670,13 @@ void tst_LanSync::boxThatCorrectionsDoNotMove_data()
     QTest::addColumn<int>("boxLateMs");
     QTest::addColumn<QString>("letter");
     QTest::addColumn<bool>("leftAlone");
-    QTest::newRow("reported time ignores K") << 92 << QByteArray("ignore K -1") << 1500 << "K" << true;
-    QTest::newRow("deaf to Y") << 93 << QByteArray("ignore Y -1") << -10500 << "Y" << true;
-    QTest::newRow("obeys from its third K") << 94 << QByteArray("ignore K 2") << 1500 << "K" << false;
+    QTest::addColumn<int>("boxSlideMs");
+    QTest::newRow("reported time ignores K") << 92 << QByteArray("ignore K -1") << 1500 << "K" << true << 7000;
+    QTest::newRow("deaf to Y") << 93 << QByteArray("ignore Y -1") << -10500 << "Y" << true << 7000;
+    QTest::newRow("obeys from its third K") << 94 << QByteArray("ignore K 2") << 1500 << "K" << false << 7000;
+    // As many slides, shorter: each correction lands, and holds only until
+    // the box's slide ends ("Y" and "K" alike).
+    QTest::newRow("other content, shorter slides") << 96 << QByteArray() << 1500 << "" << true << 4000;
 }
 
 void tst_LanSync::boxThatCorrectionsDoNotMove()
@@ -678,11 +686,13 @@ void tst_LanSync::boxThatCorrectionsDoNotMove()
     QFETCH(int, boxLateMs);
     QFETCH(QString, letter);
     QFETCH(bool, leftAlone);
+    QFETCH(int, boxSlideMs);
     MessageLog log;
     OneFollower lan(net);
     const qint64 origin = SlideClock::nowMs() - 3 * 4 * 7000 - 1000;
     QString failure;
-    QVERIFY2(lan.start(7000, 4, origin, origin + boxLateMs, {boxCommand}, &failure), qPrintable(failure));
+    const QList<QByteArray> commands = boxCommand.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{boxCommand};
+    QVERIFY2(lan.start(7000, 4, origin, origin + boxLateMs, commands, &failure, boxSlideMs), qPrintable(failure));
     const QString left = QStringLiteral("ListNetworkDevices: %1 ne suit pas nos corrections (3 de suite sans effet)")
                              .arg(lan.lan.address(2));
     auto story = [&] {
@@ -692,11 +702,13 @@ void tst_LanSync::boxThatCorrectionsDoNotMove()
     auto sent = [&] { return int(corrections(*lan.box).filter(QRegularExpression('^' + letter)).size()); };
     if (leftAlone) {
         QVERIFY2(QTest::qWaitFor([&] { return lan.screen() && MessageLog::count(left) > 0; }, 150000), qPrintable(story()));
-        QCOMPARE(sent(), 3);
+        const int before = sent();
+        if (!letter.isEmpty())
+            QCOMPARE(before, 3);
         // Left alone: the next cycles send it nothing.
         const int cycles = MessageLog::count(QStringLiteral("  Nbre synchro: "));
         QVERIFY(QTest::qWaitFor([&] { return lan.screen() && MessageLog::count(QStringLiteral("  Nbre synchro: ")) >= cycles + 3; }, 60000));
-        QCOMPARE(sent(), 3);
+        QCOMPARE(sent(), before);
         QCOMPARE(MessageLog::count(left), 1);
     } else {
         QVERIFY2(QTest::qWaitFor([&] {
