@@ -40,6 +40,7 @@ double referenceRate(const QString &display)
 double pollerRate(const QString &display, const QRect &region)
 {
     PixelPoller poller(display, region);
+    poller.setInterval(0); // as fast as the server answers
     if (!poller.start())
         return 0;
     QThread::msleep(kRunMs);

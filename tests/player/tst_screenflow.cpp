@@ -14,6 +14,9 @@
 namespace {
 
 // One slide: type, delay (s), image, video, name.
+// Slides are written with their first fields only; the rest keep their
+// defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 struct Slide {
     QString name;
     QString delay = QStringLiteral("5");

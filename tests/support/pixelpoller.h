@@ -42,10 +42,12 @@ public:
     PixelPoller(const PixelPoller &) = delete;
     PixelPoller &operator=(const PixelPoller &) = delete;
 
-    // Samples at most one per `microseconds` (0, the default: as fast as
-    // the server answers, two requests in flight). A poller that never
-    // rests takes a core's worth of time its X server and the program it
-    // watches need on a machine with few cores. Set before start().
+    // Samples at most one per `microseconds`: by default one a millisecond,
+    // finer than any frame a screen shows. 0 samples as fast as the server
+    // answers (two requests in flight), some 17 000 a second: that takes a
+    // core for the poller and one for its X server, which the program it
+    // watches needs on a machine with few cores, so only a benchmark of the
+    // poller itself asks for it. Set before start().
     void setInterval(int microseconds) { m_intervalNs = qint64(microseconds) * 1000; }
 
     // False, with the reason, when the display cannot be opened or read.
@@ -83,7 +85,7 @@ private:
     std::unique_ptr<Connection> m_connection;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    qint64 m_intervalNs = 0;
+    qint64 m_intervalNs = 1'000'000;
     std::atomic<qint64> m_samples{0};
     std::atomic<qint64> m_lastSampleNs{0};
     qint64 m_startNs = 0;
