@@ -165,7 +165,7 @@ private slots:
         w->setIdGroup(QStringLiteral("7"));
         w->setIdGroup(QString());
         QVERIFY(ended(*w));
-        QTest::qWait(100);
+        QTest::qWait(100); // quiet window: no second request
         QCOMPARE(m_server->requests().size(), 1);
         QCOMPARE(groupChanged.count(), 1);
         QCOMPARE(w->idGroup(), QStringLiteral("7"));

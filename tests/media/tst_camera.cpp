@@ -212,7 +212,7 @@ private slots:
         QCOMPARE(cameraLog(), QStringList{"connect"} + requests);
         // Given up for good.
         w->setPort(QString::number(port));
-        QTest::qWait(300);
+        QTest::qWait(300); // quiet window: no new sequence starts
         QVERIFY(!w->sequenceRunning());
     }
 

@@ -262,7 +262,7 @@ private slots:
         });
         busy.start(1300);
         w.start();
-        QTest::qWait(15500);
+        QTest::qWait(15500); // the wall clock is what this checks: 15 s of it
         QStringList wrong;
         for (qsizetype i = 1; i < seen.size(); ++i) {
             const int step = QTime::fromString(seen.at(i - 1), QStringLiteral("hh:mm:ss"))

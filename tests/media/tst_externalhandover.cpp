@@ -93,6 +93,15 @@ QByteArray seen(const PixelPoller &poller)
     return out.join(QLatin1Char(' ')).right(400).toLatin1();
 }
 
+// A quiet window of `ms` in which the screen must not change, watched to its
+// end: the poller, held back on a loaded machine, samples once more after it.
+bool watchQuietly(const PixelPoller &poller, int ms)
+{
+    QTest::qWait(ms);
+    const qint64 taken = poller.samples();
+    return QTest::qWaitFor([&] { return poller.samples() > taken + 1; }, 30000);
+}
+
 } // namespace
 
 class TestExternalHandOver : public QObject
@@ -158,7 +167,7 @@ private slots:
         QCOMPARE(MpvSocket::property(socketA, "loop-file"), QVariant(false));
         QCOMPARE(MpvSocket::property(socketA, "keep-open"), QVariant(true));
         // Held below A: its colour never shows while A's slide lasts.
-        QTest::qWait(1500);
+        QVERIFY(watchQuietly(poller, 1500));
         QCOMPARE(MpvSocket::property(socketB, "pause").toBool(), true);
         QCOMPARE(firstSeen(poller, isBlue), qint64(-1));
 
@@ -189,7 +198,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(MpvSocket::property(socketA, "vo-configured").toBool(), 15000);
         QCOMPARE(MpvSocket::property(socketA, "pause").toBool(), true);
         const qint64 afterA = PixelPoller::now();
-        QTest::qWait(1000);
+        QVERIFY(watchQuietly(poller, 1000));
         QCOMPARE(firstSeen(poller, isRed, afterA), qint64(-1));
         item.init();
         QVERIFY(!item.isRunning(0) && !item.isRunning(1));
@@ -215,7 +224,8 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isRed) >= 0, seen(poller).constData(), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 5000);
         QCOMPARE(MpvSocket::property(socketA, "loop-file").toString(), QStringLiteral("inf"));
-        QTest::qWait(500); // past the pre-start, which finds nothing to do
+        // The pre-start has run and found nothing to do.
+        QTRY_COMPARE_WITH_TIMEOUT(item.status(1), int(API_OMXPLAYER::STOPVIDEO), 10000);
         QVERIFY(!item.isRunning(1));
         const qint64 pid = MpvSocket::property(socketA, "pid").toLongLong();
         const double before = MpvSocket::property(socketA, "time-pos").toDouble();
@@ -230,7 +240,7 @@ private slots:
         QVERIFY(item.isRunning(0) && !item.isRunning(1));
         QCOMPARE(MpvSocket::property(socketA, "pid").toLongLong(), pid);
         QVERIFY(MpvSocket::property(socketA, "time-pos").toDouble() >= before);
-        QTest::qWait(300);
+        QVERIFY(watchQuietly(poller, 300));
         for (const PixelPoller::Change &c : poller.changes())
             if (c.atNs >= change)
                 QVERIFY2(isRed(c.colour), qPrintable(QString::number(c.colour, 16)));
@@ -336,7 +346,7 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, play) >= 0, seen(poller).constData(), 5000);
             shown = firstSeen(poller, isBlue, play);
         } else {
-            QTest::qWait(1000);
+            QVERIFY(watchQuietly(poller, 1000)); // its window never shows
         }
         // Until its picture, the page only, with the slide's picture.
         QVERIFY2(firstSeen(poller, isYellow, play) >= 0 && firstSeen(poller, isYellow, play) < shown,
@@ -396,7 +406,7 @@ private slots:
         }
         if (fails) {
             QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 5000);
-            QTest::qWait(1000);
+            QVERIFY(watchQuietly(poller, 1000));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
             QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, change) >= 0, seen(poller).constData(), 5000);
@@ -442,7 +452,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 10000);
         QCOMPARE(started.count(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(MpvSocket::property(item.socketName(1), "vo-configured").toBool(), 15000);
-        QTest::qWait(500);
+        QVERIFY(watchQuietly(poller, 500));
         QVERIFY2(firstSeen(poller, isBlue) < 0, seen(poller).constData());
 
         // Its slide: it comes into the page and plays.
@@ -494,7 +504,7 @@ private slots:
         QVERIFY(control.waitForBytesWritten(5000));
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
         QCOMPARE(started.count(), 0);
-        QTest::qWait(1000);
+        QVERIFY(watchQuietly(poller, 1000));
         for (const PixelPoller::Change &c : poller.changes())
             if (c.atNs >= handOver)
                 QVERIFY2(isRed(c.colour), seen(poller).constData());
@@ -520,7 +530,7 @@ private slots:
         stage.playFirst({m_a, pipe}, m_a, 2000);
         QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isRed) >= 0, seen(poller).constData(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(item.isRunning(1), 5000);
-        QTest::qWait(500);
+        QTest::qWait(500); // quiet window: its stream is late, so it has no picture yet
         QCOMPARE(item.status(1), int(API_OMXPLAYER::PAUSEVIDEO));
 
         QSignalSpy started(&item, &API_OMXPLAYER::started);
@@ -529,7 +539,7 @@ private slots:
         item.setSource(pipe);
         item.stop();
         item.play(true);
-        QTest::qWait(1500);
+        QVERIFY(watchQuietly(poller, 1500));
         QCOMPARE(started.count(), 0);
         QVERIFY(item.isRunning(0)); // A holds its picture
         for (const PixelPoller::Change &c : poller.changes())

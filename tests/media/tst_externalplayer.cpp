@@ -88,22 +88,21 @@ private slots:
         // A video pause leaves the pre-started player paused.
         item.setCommandPlayeur(1);
         item.setCommandPlayeur(3);
-        QTest::qWait(200);
-        QTRY_COMPARE_WITH_TIMEOUT(s.input("stdbuf").count('p'), 3, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.input("stdbuf").count('p'), 3, 10000);
 
         item.setIndice(1);
         item.setSource(m_b);
         item.play(true);
         QCOMPARE(item.status(1), int(API_OMXPLAYER::PLAYVIDEO));
         QCOMPARE(item.status(0), int(API_OMXPLAYER::PAUSEVIDEO));
-        QTRY_COMPARE_WITH_TIMEOUT(s.input("stdbuf").count('p'), 4, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.input("stdbuf").count('p'), 4, 10000);
         // B plays on from its pause, never started again; with a 2 s slide
         // the freed player pre-starts the next video (A) at once, which a
         // loaded machine may record before the key above.
         QTRY_COMPARE_WITH_TIMEOUT(starts(s).size(), 3, 5000);
         const QStringList next = starts(s).at(2);
         QCOMPARE(next.mid(next.size() - 4), (QStringList{"--vol=0", "--layer", "32766", m_a}));
-        QTest::qWait(300);
+        QTest::qWait(300); // quiet window: no further start
         QCOMPARE(starts(s).size(), 3);
     }
 
@@ -133,8 +132,8 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(starts(s).size(), 2, 10000);
             QTRY_COMPARE_WITH_TIMEOUT(item.status(1), int(API_OMXPLAYER::PAUSEVIDEOOK), 10000);
         } else {
-            // No pre-start: nothing to wait for but A's start, then a span in
-            // which B's would have come (it is started with A or never).
+            // No pre-start: nothing to wait for but A's start, then a quiet
+            // window in which B's would have come (it is started with A or never).
             QTRY_COMPARE_WITH_TIMEOUT(starts(s).size(), 1, 10000);
             QTest::qWait(500);
         }
@@ -186,7 +185,7 @@ private slots:
         QSignalSpy stopped(&item, &API_OMXPLAYER::stopped);
         item.play(false);
         QTRY_VERIFY_WITH_TIMEOUT(!item.isRunning(0), 5000);
-        QTest::qWait(100);
+        QTest::qWait(100); // quiet window: the end is told once, or not at all
         QTEST(int(stopped.count()), "stopped");
         QCOMPARE(item.status(0), int(API_OMXPLAYER::STOPVIDEO));
     }
@@ -415,7 +414,7 @@ private slots:
                     .first()
                     .contains("ServiceUnknown"));
         QVERIFY(log.all().contains(tag + (player == 0 ? "indiceDBus:100" : "indiceDBus2:100")));
-        // Stopped, it starts nothing more.
+        // Stopped, it starts nothing more (a quiet window).
         QTest::qWait(player == 0 ? 1200 : 200);
         QCOMPARE(s.calls(script).size(), calls.size());
     }

@@ -188,14 +188,14 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(object.get(), "start"));
         QVERIFY(triggered.wait(2000));
         QVERIFY2(clock.elapsed() >= 80, qPrintable(QString::number(clock.elapsed())));
-        QTest::qWait(100);
+        QTest::qWait(100); // quiet window: one shot only
         QCOMPARE(triggered.count(), 1);
         QCOMPARE(object->property("elapseSlideTime").toInt(), 0);
 
         // Stopped before its time, the slide is never ended.
         QVERIFY(QMetaObject::invokeMethod(object.get(), "start"));
         QVERIFY(QMetaObject::invokeMethod(object.get(), "stop"));
-        QTest::qWait(150);
+        QTest::qWait(150); // quiet window, longer than the interval
         QCOMPARE(triggered.count(), 1);
     }
 

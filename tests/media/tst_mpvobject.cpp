@@ -133,7 +133,8 @@ private slots:
         QVERIFY(waitRenderer(item));
         QSignalSpy finished(item, &MpvObject::finished);
         QSignalSpy errors(item, &MpvObject::error);
-        QTest::qWait(200);
+        // The renderer says how frames reach the scene before it says it is made.
+        QTRY_VERIFY_WITH_TIMEOUT(log.count("renderCtx créé") > 0, 10000);
         QCOMPARE(log.count("images converties") > 0, !logged.isEmpty());
         // A file URL written without encoding, as the page builds it.
         item->setSource("file://" + m_clip);
@@ -143,7 +144,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(item->duration() - 1.5) < 0.1, 5000);
         // Loaded, and waiting for play(): a hidden item stays silent.
         QTRY_VERIFY_WITH_TIMEOUT(item->paused(), 3000);
-        QTest::qWait(2000);
+        QTest::qWait(2000); // quiet window, longer than the clip
         QCOMPARE(finished.count(), 0);
 
         item->play();
@@ -406,7 +407,7 @@ time.sleep(120)
         item->play();
         item->stop();
         QTRY_VERIFY_WITH_TIMEOUT(!item->playing(), 5000);
-        QTest::qWait(2000);
+        QTest::qWait(2000); // quiet window, longer than the clip
         QCOMPARE(finished.count(), 0);
         QCOMPARE(item->position(), 0.0);
     }
@@ -458,7 +459,7 @@ time.sleep(120)
         QCOMPARE(mpv_set_property_string(other, name.constData(), meanwhile.toUtf8().constData()), 0);
         QCOMPARE(read(), meanwhile);
         write();
-        // The player's replies to the item take a few milliseconds.
+        // Quiet window: the player's replies to the item take a few milliseconds.
         QTest::qWait(500);
         QCOMPARE(read(), meanwhile);
         QCOMPARE(volume.count() + mute.count() + loop.count(), 1);
@@ -482,7 +483,7 @@ time.sleep(120)
         // Source only: loaded, paused, once the item is shown.
         MpvObject *item = newItem(false);
         item->setSource(m_clip);
-        QTest::qWait(300);
+        QTest::qWait(300); // quiet window: held until the item is shown
         QVERIFY(!item->playing());
         item->setParentItem(m_view->contentItem());
         QTRY_VERIFY_WITH_TIMEOUT(item->videoReady(), 10000);
@@ -532,10 +533,12 @@ time.sleep(120)
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         TestSupport::EnvScope env({{"KELVO_VLC_PATH", relay == "missing" ? m_dir.filePath("no-such-relay") : script}});
 
+        TestSupport::MessageLog log;
         MpvObject *item = newItem(true, instance);
         QVERIFY(waitRenderer(item));
-        QTest::qWait(200);
-        TestSupport::MessageLog log;
+        // The renderer made: the source goes to the player, not held for it.
+        QTRY_VERIFY_WITH_TIMEOUT(log.count("renderCtx créé") > 0, 10000);
+        log.clear();
         QElapsedTimer clock;
         clock.start();
         item->setSource(cam);
@@ -569,13 +572,21 @@ time.sleep(120)
         }
         QTRY_VERIFY_WITH_TIMEOUT(std::all_of(items.cbegin(), items.cend(), [](MpvObject *i) { return i->playing(); }),
                                  30000);
+        QSignalSpy frames(m_view.get(), &QQuickWindow::frameSwapped);
         for (MpvObject *item : items)
             item->play();
-        QTest::qWait(500);
+        // Playing, and drawn playing.
+        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(items.cbegin(), items.cend(), [](MpvObject *i) { return i->paused(); }),
+                                 30000);
+        frames.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 2, 30000);
+        frames.clear();
         for (MpvObject *item : items)
             delete item;
         // The scene drops the renderers on its next frames.
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 1, 10000);
+        m_view->update();
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 2, 10000);
         MpvObject *after = newItem();
         after->setSource(m_clip);
         QTRY_VERIFY_WITH_TIMEOUT(after->videoReady(), 10000);

@@ -173,7 +173,8 @@ private slots:
         QCOMPARE(s.calls("omxplayer").first(), (QStringList{"omxplayer", "-i", path}));
         if (!readable) {
             QTRY_VERIFY_WITH_TIMEOUT(!s.playerEvents().isEmpty() && s.playerEvents().last().name == "exit", 60000);
-            QTest::qWait(200);
+            // The item has handled the player's end.
+            QTRY_VERIFY_WITH_TIMEOUT(!item.isRunning(0), 60000);
             QCOMPARE(item.duration(), QStringLiteral("0"));
             return;
         }
@@ -198,7 +199,7 @@ private slots:
         showSlide(item, 0, m_a);
         QCOMPARE(item.status(0), int(API_OMXPLAYER::PLAYVIDEO));
         QTRY_COMPARE_WITH_TIMEOUT(item.status(1), int(API_OMXPLAYER::PAUSEVIDEOOK), 60000);
-        QTest::qWait(2300);
+        QTest::qWait(2300); // the slide runs on towards its end
         const double change = nowMs();
         showSlide(item, 1, m_b);
         QCOMPARE(item.status(1), int(API_OMXPLAYER::PLAYVIDEO));
@@ -211,7 +212,7 @@ private slots:
                          && p.at(0).exitCode >= 0;
                  }, 60000),
                  qPrintable(describe(players(s))));
-        QTest::qWait(300);
+        QTest::qWait(300); // quiet window: nothing more starts
         const QList<Player> p = players(s);
         const QString seen = describe(p);
         QCOMPARE(p.size(), 3);
@@ -307,7 +308,7 @@ private slots:
         item.play(false);
         QCOMPARE(item.status(0), int(API_OMXPLAYER::PLAYVIDEO));
         QTRY_VERIFY_WITH_TIMEOUT(!item.isRunning(0), 60000);
-        QTest::qWait(100);
+        QTest::qWait(100); // quiet window: the end is told once, or not at all
         QCOMPARE(players(s).size(), 1);
         QCOMPARE(players(s).first().exitCode, code);
         QTEST(int(stopped.count()), "stopped");

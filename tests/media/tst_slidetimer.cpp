@@ -120,7 +120,7 @@ private slots:
         timer.stop();
         QSignalSpy samples(&timer, &API_TIMER::timerFinishElapsedChanged);
         const int atStop = timer.elapsedTimeValue();
-        QTest::qWait(50);
+        QTest::qWait(50); // quiet window: the sampler stopped with the timer
         QCOMPARE(samples.count(), 0);
         QCOMPARE(timer.elapsedTimeValue(), atStop);
         QCOMPARE(shot.count(), 1);
@@ -154,7 +154,7 @@ private slots:
 
         timer->stop();
         const int held = SlideClock::position(1);
-        QTest::qWait(50);
+        QTest::qWait(50); // quiet window: the position is held
         QCOMPARE(SlideClock::position(1), held);
 
         // A start from the top after a synchronisation.

@@ -202,12 +202,14 @@ private slots:
         QVERIFY(TestSupport::writeFile(file("t.json"), whole.left(whole.size() / 2)));
         auto w = widget();
         QSignalSpy ready(w.get(), &API_CADREL::readyChanged);
+        TestSupport::MessageLog log;
         w->setJsonpath(folder());
-        QTest::qWait(1200);
+        // Read, refused, and read again.
+        QTRY_VERIFY_WITH_TIMEOUT(log.count(QStringLiteral("Recept Post Json:")) >= 2, 30000);
         QVERIFY(QFile::exists(file("t.json")));
         QCOMPARE(ready.count(), 0);
         QVERIFY(TestSupport::writeFile(file("t.json"), whole));
-        QVERIFY(ready.wait(2000));
+        QVERIFY(ready.wait(10000));
         QVERIFY(w->ready());
         QCOMPARE(w->totalClub(), amount("4", "00", "€"));
     }

@@ -137,7 +137,7 @@ private slots:
         auto m = model();
         if (!sent) {
             m->setZip(zip);
-            QTest::qWait(300);
+            QTest::qWait(300); // quiet window: no request goes out
             QCOMPARE(m_server->requests().size(), 0);
             QVERIFY(!m->refreshRunning());
             return;
