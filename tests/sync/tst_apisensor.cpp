@@ -104,7 +104,7 @@ void tst_ApiSensor::otherPlatformsProbeNothing()
     QVERIFY(standIns.provide({"vcgencmd", "df", "lsusb", "free", "lsof"}));
     GlobalSettings::systemBoard = QStringLiteral("windows");
     API_SENSOR sensor;
-    QTest::qWait(1500);
+    QTest::qWait(1500); // quiet window, past the first probe's time elsewhere
     QVERIFY(standIns.calls().isEmpty());
     QVERIFY(sensor.ready());
     for (const QString &value : {sensor.temp(), sensor.disk(), sensor.usb(), sensor.ram(), sensor.lsof()})
@@ -142,7 +142,7 @@ void tst_ApiSensor::oneRoundOnAPi()
     QCOMPARE(order, (QStringList{"vcgencmd", "df", "lsusb", "free", "lsof"}));
     const QList<double> times = standIns.callTimes();
     QVERIFY2(times.last() - times.first() >= 3500, "one second apart");
-    QTest::qWait(2000);
+    QTest::qWait(2000); // quiet window
     QCOMPARE(standIns.calls().size(), 5);
 }
 

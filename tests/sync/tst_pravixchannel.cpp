@@ -360,7 +360,7 @@ void tst_PravixChannel::serviceCommands()
     // Only its timer drains the buffer; it is off, and stays so for more
     // than two of its periods.
     QVERIFY(!box.probe->timer("webSocketLiveLogTimer")->isActive());
-    QTest::qWait(250);
+    QTest::qWait(250); // quiet window
     QCOMPARE(peer.messages("DEBUG").size(), 1);
     QCOMPARE(buffer, QStringLiteral("after"));
     Pravix::setLiveLogSource({});
@@ -597,7 +597,7 @@ void tst_PravixChannel::pingFloodFromNonReader()
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 8000 && disconnected.isEmpty()) {
-        QTest::qWait(50);
+        QTest::qWait(50); // a sample of the memory every 50 ms
         peak = std::max(peak, resident());
     }
     std::printf("ping flood, no read: resident %lld kB before, peak %lld kB (%+lld kB), %s\n", before, peak,

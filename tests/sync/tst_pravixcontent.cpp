@@ -453,7 +453,7 @@ void TestPravixContent::dateAtStart()
     if (!clock.isEmpty())
         QTRY_COMPARE_WITH_TIMEOUT(content.standIns.calls(QStringLiteral("sudo")).size(), clock.size(), 120000);
     else
-        QTest::qWait(300); // a detached start leaves nothing to wait for but its record
+        QTest::qWait(300); // quiet window: the answer is handled and no clock command is to start
     QStringList seen;
     for (const QStringList &call : content.standIns.calls(QStringLiteral("sudo")))
         seen << call.mid(1).join(QLatin1Char(' '));
@@ -1542,6 +1542,7 @@ void TestPravixContent::systemUpdateFromServer()
                  QByteArray(members.contains(QLatin1String("bin/")) ? "bin\nu.tar\nvxUpdate.sh\n" : "u.tar\nvxUpdate.sh\n"));
         QVERIFY(QFileInfo::exists(box.root.file(QStringLiteral("PRAVIX/UPDATE/vxUpdate.sh"))));
     } else {
+        // Quiet window: the machine has ended its update; no script starts.
         QTest::qWait(500);
         QVERIFY(!QFileInfo::exists(scriptRan));
         // A bad archive is refused by its listing, not left to tar's own
@@ -1666,6 +1667,7 @@ void TestPravixContent::installerUpdate()
         // Started in its own folder.
         QCOMPARE(TestSupport::readFile(ran).trimmed(), QFileInfo(setup).absolutePath().toUtf8());
     } else {
+        // Quiet window: the machine has ended its update; no installer starts.
         QTest::qWait(500);
         QVERIFY(!QFileInfo::exists(ran));
     }

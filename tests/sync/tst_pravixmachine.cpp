@@ -342,7 +342,10 @@ void tst_PravixMachine::diffuserDaemon()
         probe.tick();
         QCOMPARE(probe.state, 0);
     }
-    QTest::qWait(starts ? 1000 : 300);
+    // The stand-in records its start once it runs: late on a loaded machine.
+    QVERIFY(QTest::qWaitFor([&] { return box.standIns.calls(QStringLiteral("tovand")).size() >= starts; },
+                            TestSupport::kProgramWaitMs));
+    QTest::qWait(300); // quiet window: no further start
     const auto calls = box.standIns.calls(QStringLiteral("tovand"));
     QCOMPARE(calls.size(), starts);
     if (starts)
@@ -636,7 +639,7 @@ void tst_PravixMachine::powerSequences()
     // The reboot line runs through bash; the sudo stand-in records it and
     // refuses to reboot.
     QVERIFY(QTest::qWaitFor([&] { return box.standIns.refused().size() >= reboots; }, 5000));
-    QTest::qWait(100);
+    QTest::qWait(100); // quiet window: no further reboot
     const auto refused = box.standIns.refused();
     QCOMPARE(refused.size(), reboots);
     for (const QStringList &call : refused)

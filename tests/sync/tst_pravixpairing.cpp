@@ -465,7 +465,7 @@ void tst_PravixPairing::serialFromServer()
     QVERIFY(box.reports().first().startsWith(serial));
     QCOMPARE(box.hostName(), sudo.isEmpty() ? QString() : QStringLiteral("Dumaro_00077\r\n"));
     QVERIFY(TestSupport::waitFor([&] { return box.standIns.calls(QStringLiteral("sudo")).size() >= sudo.size(); }, 30000));
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet window: no further call
     QStringList programs;
     for (const QStringList &call : box.standIns.calls(QStringLiteral("sudo")))
         programs << call.value(1);

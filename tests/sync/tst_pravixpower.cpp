@@ -159,7 +159,7 @@ void tst_PravixPower::sendSystemCommand()
     if (!calls.isEmpty())
         QVERIFY2(waitFor([&] { return callLines(standIns, tools).size() >= calls.size(); }, TestSupport::kProgramWaitMs),
                  qPrintable(standIns.log()));
-    QTest::qWait(150);
+    QTest::qWait(150); // quiet window: no further call
     QCOMPARE(callLines(standIns, tools), calls);
     // A reboot line never reaches the real program through sudo.
     for (const QStringList &refused : standIns.refused())
@@ -241,7 +241,7 @@ void tst_PravixPower::hdmi()
     if (!calls.isEmpty())
         QVERIFY2(waitFor([&] { return callLines(standIns, tools).size() >= calls.size(); }, TestSupport::kProgramWaitMs),
                  qPrintable(standIns.log()));
-    QTest::qWait(150);
+    QTest::qWait(150); // quiet window: no further call
     QStringList got = callLines(standIns, tools);
     // Lines started one after the other may be recorded in any order.
     got.sort();

@@ -145,7 +145,7 @@ void tst_PravixResolution::standInOutputs()
     f.run();
     QCOMPARE(ChannelProbe(*f.engine).resolutionStep(), 0);
     QTRY_COMPARE(f.commandTexts(), expected);
-    QTest::qWait(200);
+    QTest::qWait(200); // quiet window: nothing more runs
     QCOMPARE(f.commandTexts(), expected);
 }
 
@@ -163,7 +163,7 @@ void tst_PravixResolution::stuckIn640RebootsOnceADay()
     QTRY_COMPARE_WITH_TIMEOUT(reboots(), 1, 30000);
     // The same day: no second reboot.
     f.run();
-    QTest::qWait(300);
+    QTest::qWait(300); // quiet window
     QCOMPARE(reboots(), 1);
     TestClock::set(TestClock::now().addDays(1));
     f.run();
@@ -215,7 +215,7 @@ void tst_PravixResolution::realXrandr()
     // late.
     if (reboots > 0)
         QTRY_VERIFY_WITH_TIMEOUT(f.standIns.calls(QStringLiteral("sudo")).size() >= reboots, 60000);
-    QTest::qWait(300);
+    QTest::qWait(300); // quiet window: no further reboot
     QList<QStringList> sudo;
     for (const QStringList &c : f.standIns.calls(QStringLiteral("sudo")))
         sudo << c.mid(1);

@@ -102,7 +102,7 @@ void tst_PravixScan::otherPlatformsEndAtOnce()
         QVERIFY(pravix.verificationListSSID());
         QVERIFY(pravix.GuideAccessPoint());
     }
-    QTest::qWait(100);
+    QTest::qWait(100); // quiet window: no program runs
     QVERIFY(standIns.calls().isEmpty());
     QVERIFY(!QFile::exists(root.file(kMailbox)));
 }

@@ -259,7 +259,7 @@ void tst_PravixSlots::rebootGuard()
     if (allowed)
         QVERIFY(QTest::qWaitFor([&] { return standIns.refused().size() == 1; }, 5000));
     else
-        QTest::qWait(200);
+        QTest::qWait(200); // quiet window: no reboot
     QCOMPARE(standIns.refused().size(), allowed ? 1 : 0);
 }
 
@@ -319,7 +319,7 @@ void tst_PravixSlots::videoProcessStop()
     if (!kill.isEmpty())
         QVERIFY(QTest::qWaitFor([&] { return !standIns.calls(QStringLiteral("sudo")).isEmpty(); }, 5000));
     else
-        QTest::qWait(200);
+        QTest::qWait(200); // quiet window: nothing killed
     const auto calls = standIns.calls(QStringLiteral("sudo"));
     QCOMPARE(calls.size(), kill.isEmpty() ? 0 : 1);
     if (!kill.isEmpty())
@@ -376,7 +376,7 @@ void tst_PravixSlots::mouseMoveStopsVideoOnDiffuser()
     Pravix engine;
     engine.slotMousePosition(10, 10);
     engine.slotMousePosition(11, 10);
-    QTest::qWait(kills ? 0 : 300);
+    QTest::qWait(kills ? 0 : 300); // quiet window where nothing is to be killed
     QVERIFY(QTest::qWaitFor([&] { return standIns.calls(QStringLiteral("sudo")).size() >= kills; }, 5000));
     QCOMPARE(standIns.calls(QStringLiteral("sudo")).size(), kills);
 }

@@ -219,7 +219,7 @@ void tst_PravixUtils::clockFile()
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     pravix.setClockFromDateTimeFile();
     QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")), mailbox);
-    QTest::qWait(100);
+    QTest::qWait(100); // quiet window: no program runs
     QVERIFY(standIns.calls().isEmpty());
 
     if (mailbox != QLatin1String("0")) {
@@ -248,7 +248,7 @@ void tst_PravixUtils::clockFileOnWindows()
     pravix.writeDateTimeFile();
     QCOMPARE(TestSupport::readFile(Pravix::dateTimeFilePath()).size(), 19);
     pravix.setClockFromDateTimeFile();
-    QTest::qWait(150);
+    QTest::qWait(150); // quiet window: no program runs
     QVERIFY(standIns.calls().isEmpty());
     // No temporary file is left beside it.
     QCOMPARE(QDir(root.file(QStringLiteral("bin"))).entryList(QDir::Files), QStringList{"DateTime.txt"});
