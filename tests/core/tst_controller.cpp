@@ -135,7 +135,7 @@ private slots:
         qInfo() << "Controller destroyed with a pending download in" << ms << "ms";
         QVERIFY(ms < Controller::ShutdownWaitMs);
 
-        // The abandoned download leaves nothing behind and reports nothing.
+        // The abandoned download leaves nothing behind and reports nothing (a quiet window).
         QTest::qWait(100);
         QCOMPARE(results.size(), 1);
         QCOMPARE(QDir(m_root->file(QStringLiteral("DL"))).entryList(QDir::AllEntries | QDir::Hidden
@@ -167,7 +167,7 @@ private slots:
         };
         QTRY_COMPARE(ends(firstSpy), (QList<int>{1, 2}));
         QTRY_COMPARE(ends(secondSpy), (QList<int>{1, 3}));
-        QTest::qWait(50);
+        QTest::qWait(50); // quiet window
         QCOMPARE(ends(firstSpy), (QList<int>{1, 2}));
         QCOMPARE(ends(secondSpy), (QList<int>{1, 3}));
     }

@@ -151,7 +151,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(standIns.calls(QStringLiteral("kelvo-probe")).size(), 1, 20000);
         QCOMPARE(standIns.calls(QStringLiteral("kelvo-probe")).first().mid(1), args);
 
-        QTest::qWait(100);
+        QTest::qWait(100); // quiet window
         QVERIFY2(!QFile::exists(dir.filePath(QStringLiteral("x"))), "an argument ran in a shell");
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
     }
@@ -411,7 +411,7 @@ private slots:
         QTRY_COMPARE(results.size(), 3);
         QCOMPARE(results.at(1).output, QByteArray("second\n"));
         QCOMPARE(results.at(2).output, QByteArray("third\n"));
-        QTest::qWait(50);
+        QTest::qWait(50); // quiet window: no fourth result
         QCOMPARE(results.size(), 3);
 
         // Destroyed while running: the program goes with it.

@@ -279,7 +279,7 @@ private slots:
         const auto spy = send(*c, kind, args);
         QTRY_COMPARE(spy->size(), 1);
         QCOMPARE(TestSupport::argumentTexts(spy->first()), expected);
-        QTest::qWait(50);
+        QTest::qWait(50); // quiet window: one result only
         QCOMPARE(spy->size(), 1);
     }
 
@@ -372,7 +372,7 @@ private slots:
         for (int i = 0; i < sent; ++i)
             emit c->signalNewBarCode(QString::number(i), QStringLiteral("n%1").arg(i));
         QTRY_COMPARE(spy.size(), Worker::MaxWaitingRequests + 1);
-        QTest::qWait(100);
+        QTest::qWait(100); // quiet window: the dropped requests never answer
         QCOMPARE(spy.size(), Worker::MaxWaitingRequests + 1);
         QCOMPARE(TestSupport::argumentTexts(spy.last()), (QStringList{"", QStringLiteral("n%1").arg(Worker::MaxWaitingRequests)}));
     }
@@ -471,7 +471,7 @@ private slots:
         clock.start();
         c.reset();
         QVERIFY(clock.elapsed() < Controller::ShutdownWaitMs);
-        QTest::qWait(100);
+        QTest::qWait(100); // quiet window: nothing reported after the end
         QCOMPARE(spy->size(), 0);
     }
 };

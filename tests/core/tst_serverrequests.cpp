@@ -271,7 +271,7 @@ private slots:
         QCOMPARE(TestSupport::argumentTexts(spy->last()), expected);
         if (kind == QLatin1String("association"))
             QCOMPARE(TestSupport::argumentTexts(spy->first()), (QStringList{"false", "ASSOCIATION EN COURS"}));
-        // Nothing more follows the result.
+        // Nothing more follows the result (a quiet window).
         QTest::qWait(50);
         QCOMPARE(spy->size(), resultCount(kind));
     }
@@ -399,7 +399,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             emit c->signalNewSerial("0", "M");
         QTRY_COMPARE(spy.size(), 2);
-        QTest::qWait(300);
+        QTest::qWait(300); // quiet window: no third request
         QCOMPARE(spy.size(), 2);
         QCOMPARE(m_server->requests().size(), 2);
         for (const auto &args : spy)

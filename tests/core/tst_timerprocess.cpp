@@ -41,7 +41,7 @@ private slots:
     {
         TimerProcess timer;
         QCOMPARE(timer.status(), -1);
-        QTest::qWait(100);
+        QTest::qWait(100); // quiet window
         QCOMPARE(timer.status(), -1);
     }
 
@@ -68,7 +68,7 @@ private slots:
         QVERIFY2(at != -2, "expired before its duration");
         QVERIFY2(at != -1, "never expired");
 
-        QTest::qWait(200);
+        QTest::qWait(200); // quiet window: it stays expired
         QCOMPARE(timer.status(), 1);
     }
 
@@ -79,7 +79,7 @@ private slots:
         QElapsedTimer sinceFirst;
         sinceFirst.start();
         timer.start(400);
-        QTest::qWait(200);
+        QTest::qWait(200); // half the first duration passes
         if (sinceFirst.elapsed() >= 400)
             QSKIP("the machine stalled past the first duration");
         QCOMPARE(timer.status(), -1);
@@ -100,7 +100,7 @@ private slots:
 
         timer.start(10000);
         QCOMPARE(timer.status(), -1);
-        QTest::qWait(50);
+        QTest::qWait(50); // quiet window
         QCOMPARE(timer.status(), -1);
 
         timer.start(0);

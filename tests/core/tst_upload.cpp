@@ -327,7 +327,7 @@ private slots:
         emit controller.signalurltoUpload(QStringLiteral("up.txt"), QStringLiteral("DATA/up.txt"), QString(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, 3}), waitMs);
         QCOMPARE(valuesOf(spy, indic), requests ? QList<int>{1} : QList<int>{});
-        QTest::qWait(100);
+        QTest::qWait(100); // quiet window: no further status, no further request
         QCOMPARE(valuesOf(spy, envoye), (QList<int>{1, 3}));
         QCOMPARE(server.records().size(), requests);
     }
@@ -483,7 +483,7 @@ private slots:
         QCOMPARE(valuesOf(spy, indic), connection);
         // A queued one that was cancelled is never sent.
         QVERIFY(server.waitRecords(ends.at(3) == 2 ? 2 : 1));
-        QTest::qWait(100);
+        QTest::qWait(100); // quiet window: no further request
         QStringList sent = sentNames(server);
         sent.removeAll(QStringLiteral("a.txt"));
         const QStringList expected = ends.at(3) == 2 ? QStringList{"b.txt", "c.txt"} : QStringList{"c.txt"};
@@ -727,7 +727,7 @@ private slots:
         emitInfo(controller, server.base());
         emit controller.signalurltoUpload(QStringLiteral("up.txt"), path, QString(), 1, typePath);
         QTRY_COMPARE_WITH_TIMEOUT(valuesOf(spy, envoye), (QList<int>{1, sent ? 2 : 3}), waitMs);
-        QTest::qWait(sent ? 0 : 100);
+        QTest::qWait(sent ? 0 : 100); // quiet window where nothing is to be sent
         QCOMPARE(server.records().size(), sent ? 1 : 0);
     }
 
