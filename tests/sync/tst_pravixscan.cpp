@@ -4,6 +4,7 @@
 
 #include "globalsettings.h"
 #include "kvfile.h"
+#include "messagelog.h"
 #include "pravix.h"
 #include "pravixprobe.h"
 #include "programlauncher.h"
@@ -95,6 +96,7 @@ void tst_PravixScan::otherPlatformsEndAtOnce()
     StandIns standIns;
     QVERIFY(standIns.provide({"iwlist"}));
     TestSupport::DataRoot root;
+    TestSupport::MessageLog log;
     for (const char *board : {"windows", "ubuntu", "raspbian"}) {
         GlobalSettings::systemBoard = QString::fromLatin1(board);
         Pravix pravix;
@@ -104,6 +106,9 @@ void tst_PravixScan::otherPlatformsEndAtOnce()
     }
     QTest::qWait(100); // quiet window: no program runs
     QVERIFY(standIns.calls().isEmpty());
+    // The launcher logs each start as it makes it: a quiet window past which
+    // a stand-in's late record could still come is no proof on its own.
+    QCOMPARE(log.count(QStringLiteral("Program started")), 0);
     QVERIFY(!QFile::exists(root.file(kMailbox)));
 }
 

@@ -4,6 +4,7 @@
 #include "datapath.h"
 #include "globalsettings.h"
 #include "kvfile.h"
+#include "messagelog.h"
 #include "pravix.h"
 #include "quietengine.h"
 #include "standins.h"
@@ -217,10 +218,14 @@ void tst_PravixUtils::clockFile()
 
     stopEngineTimers(pravix);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    TestSupport::MessageLog log;
     pravix.setClockFromDateTimeFile();
     QCOMPARE(getParam(QStringLiteral("#200#"), QStringLiteral("DATA/HALVEK.txt")), mailbox);
     QTest::qWait(100); // quiet window: no program runs
     QVERIFY(standIns.calls().isEmpty());
+    // The launcher logs each start as it makes it: a quiet window past which
+    // a stand-in's late record could still come is no proof on its own.
+    QCOMPARE(log.count(QStringLiteral("Program started")), 0);
 
     if (mailbox != QLatin1String("0")) {
         // Handing the line over saved the clock first: 19 characters, no line end.
@@ -247,9 +252,13 @@ void tst_PravixUtils::clockFileOnWindows()
     QCOMPARE(Pravix::dateTimeFilePath(), root.file(QStringLiteral("bin/DateTime.txt")));
     pravix.writeDateTimeFile();
     QCOMPARE(TestSupport::readFile(Pravix::dateTimeFilePath()).size(), 19);
+    TestSupport::MessageLog log;
     pravix.setClockFromDateTimeFile();
     QTest::qWait(150); // quiet window: no program runs
     QVERIFY(standIns.calls().isEmpty());
+    // The launcher logs each start as it makes it: a quiet window past which
+    // a stand-in's late record could still come is no proof on its own.
+    QCOMPARE(log.count(QStringLiteral("Program started")), 0);
     // No temporary file is left beside it.
     QCOMPARE(QDir(root.file(QStringLiteral("bin"))).entryList(QDir::Files), QStringList{"DateTime.txt"});
 }
