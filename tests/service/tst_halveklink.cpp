@@ -93,14 +93,7 @@ public:
     bool polls(int more)
     {
         const int until = requests(QStringLiteral("F")) + more;
-        QElapsedTimer clock;
-        clock.start();
-        while (requests(QStringLiteral("F")) < until) {
-            if (clock.elapsed() > 15000)
-                return false;
-            QTest::qWait(20);
-        }
-        return true;
+        return QTest::qWaitFor([&] { return requests(QStringLiteral("F")) >= until; }, 15000);
     }
 
 private:
