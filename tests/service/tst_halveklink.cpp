@@ -73,6 +73,8 @@ public:
         m_process.kill();
         m_process.waitForFinished();
     }
+    // The fake takes the line in its own time and acknowledges nothing:
+    // callers leave it a moment, then count several polls after it.
     void tell(const QByteArray &line) { m_process.write(line + '\n'); }
     QStringList seen()
     {
