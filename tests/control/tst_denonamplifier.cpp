@@ -112,6 +112,7 @@ void tst_DenonAmplifier::burstSendsOnceAfterQuietPeriod()
     QVERIFY(amp.port());
     classDenonAmplifier denon(QStringLiteral("127.0.0.1"), amp.port());
     denon.setVolume(10);
+    // Real spacing between the calls: the quiet period is what is measured.
     QTest::qWait(100);
     denon.stepUp(5);
     QTest::qWait(100);

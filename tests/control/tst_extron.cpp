@@ -269,10 +269,13 @@ void tst_Extron::statusLines()
     QVERIFY(unit.waitConnected());
     for (const QByteArray &segment : segments) {
         unit.send(segment);
+        // Spacing so that each segment tends to arrive in a read of its own.
         QTest::qWait(100);
     }
     // A loaded machine may take its time with the unit's bytes.
     if (replies.isEmpty()) {
+        // Quiet window: no reply comes (nothing the unit can see proves the
+        // bytes were read, so a slow machine only makes this check weaker).
         QTest::qWait(300);
         QCOMPARE(unit.received(), replies);
     } else {
@@ -306,6 +309,7 @@ void tst_Extron::commands()
         Unit early(port);
         QVERIFY(early.waitConnected());
         QTRY_COMPARE(clients.count(), 1);
+        // Quiet window: the connection was handled, no command follows.
         QTest::qWait(300);
         QCOMPARE(early.received(), QByteArray());
     }
@@ -541,6 +545,7 @@ void tst_Extron::busyPortIsRetried()
     QTcpSocket unit;
     unit.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(unit.waitForConnected(3000));
+    // Quiet window longer than the retry period: no further attempt fails.
     QTest::qWait(5500);
     QCOMPARE(errors.count(), 1);
 }

@@ -230,6 +230,7 @@ void tst_LanDiscovery::compatibleBoxesAndTheirAddresses()
     const QMap<int, int> connections{{2, 2}, {3, 2}, {4, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 2}, {9, 2}, {10, 1}, {12, 2}};
     for (auto it = connections.begin(); it != connections.end(); ++it)
         QTRY_COMPARE_WITH_TIMEOUT(m_peers[it.key()]->connections(), it.value(), 5000);
+    // Quiet window: no further connection comes.
     QTest::qWait(300);
     for (auto it = connections.begin(); it != connections.end(); ++it)
         QCOMPARE(m_peers[it.key()]->connections(), it.value());
@@ -243,6 +244,7 @@ void tst_LanDiscovery::compatibleBoxesAndTheirAddresses()
     window.start();
     const auto polled = [&] { return m_peers[2]->requests("D").size() >= 1 && m_peers[3]->requests("D").size() >= 1; };
     const bool wasPolled = QTest::qWaitFor(polled, 12000);
+    // A real second more of flood: the CPU spent in it is what is measured.
     QTest::qWait(1000);
     const qint64 spentMs = cpuMs() - cpuBefore;
     const qint64 elapsedMs = window.elapsed();
@@ -291,12 +293,14 @@ void tst_LanDiscovery::interfaces()
     QCOMPARE(devices.getNameList().filter(QStringLiteral("Hall;")).size(), 1);
     QCOMPARE(MessageLog::count(QStringLiteral("Adresse IP à controler=10.77.0.2")), 1);
     QVERIFY(QTest::qWaitFor([&] { return m_peers[2]->connections() == before + 3; }, 5000));
+    // Quiet window: no fourth connection comes.
     QTest::qWait(200);
     QCOMPARE(m_peers[2]->connections(), before + 3); // two probes, one lasting
     // The peer dropped for its flood is probed again by a new discovery.
     QVERIFY(m_peers[12]->connections() >= floodBefore + 2);
 
-    // Mode 6 stops after the discovery: no status request.
+    // Mode 6 stops after the discovery: no status request (quiet window
+    // longer than the polling period).
     QTest::qWait(5500);
     for (auto it = m_peers.begin(); it != m_peers.end(); ++it)
         QCOMPARE(int(it.value()->requests("D").size()), statusRequests[it.key()]);

@@ -118,6 +118,7 @@ void tst_Spotify::output()
     MessageLog log;
     classSpotify spotify;
     QTRY_COMPARE_WITH_TIMEOUT(log.all().count(QStringLiteral("Execute Spotify= ") + logged), 1, 10000);
+    // Quiet window: no later read logs another title.
     QTest::qWait(200);
     QCOMPARE(log.all().filter(QStringLiteral("Titre de la chanson:")),
              title.isEmpty() ? QStringList() : QStringList{QStringLiteral("Titre de la chanson: ") + title});
@@ -179,6 +180,7 @@ void tst_Spotify::destructionStopsForGood()
     QVERIFY(alive(pid));
     spotify.reset();
     QVERIFY(!alive(pid));
+    // Quiet window longer than the first restart delay: nothing restarts.
     QTest::qWait(1500);
     QCOMPARE(daemon.starts().size(), 1);
 }
@@ -190,6 +192,7 @@ void tst_Spotify::missingProgram()
     MessageLog log;
     classSpotify spotify;
     QTRY_COMPARE(log.count(QStringLiteral("startSpotify--> echec du demarrage:"), QtWarningMsg), 1);
+    // Quiet window longer than the first restart delay: no new attempt.
     QTest::qWait(1500);
     QCOMPARE(log.count(QStringLiteral("startSpotify-->")), 2);
 }

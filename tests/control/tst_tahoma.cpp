@@ -455,12 +455,13 @@ void tst_Tahoma::eventTable()
     for (const QString &step : steps) {
         if (step.startsWith(QLatin1Char('E')))
             tahoma.slotPlaylistEvent(step.mid(1).toInt(), QStringLiteral("P"), false);
-        else if (step.startsWith(QLatin1Char('W')))
+        else if (step.startsWith(QLatin1Char('W'))) // real time against the opening delay
             QTest::qWait(step.mid(1).toInt());
         else
             QVERIFY2(!gateway.commands().contains(QStringLiteral("open")), "opened too early");
     }
     QTRY_COMPARE_WITH_TIMEOUT(gateway.commands().size(), commands.size(), 5000);
+    // Quiet window: no further command follows.
     QTest::qWait(300);
     QCOMPARE(gateway.commands(), commands);
     QTRY_COMPARE(sent.count(), 2 * commands.size());

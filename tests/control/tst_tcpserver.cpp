@@ -107,6 +107,7 @@ public:
         (void)QTest::qWaitFor([this] { return m_socket.canReadLine(); }, ms);
         return m_socket.canReadLine() ? m_socket.readLine() : QByteArray();
     }
+    // A quiet window: nothing arrives in it.
     bool silentFor(int ms)
     {
         QTest::qWait(ms);
@@ -644,6 +645,7 @@ void tst_TcpServer::frameErrors()
     bad[4] = bad[4] == '0' ? '1' : '0';
     peer.send(m_oracle->encode('E', {}).chopped(1) + bad + m_oracle->encode('D', {}));
     QCOMPARE(m_oracle->payloadOf(peer.line(), 'E'), QByteArray("END"));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 1, 10000);
     QVERIFY(peer.silentFor(300));
     QCOMPARE(messages.count(), 1);
     QCOMPARE(messages.at(0).at(0).toString(),
@@ -652,12 +654,14 @@ void tst_TcpServer::frameErrors()
 
     // A wrong length stops the good frame after it.
     peer.send(QByteArray("\x02K0400500") + "\x03" + m_oracle->encode('D', {}));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 2, 10000);
     QVERIFY(peer.silentFor(300));
     QCOMPARE(messages.count(), 2);
     QCOMPARE(logged("TramesRecues="), 1);
     QCOMPARE(logged("ERREUR010: la taille du message n'est pas correct. Taille reçu=3 Taille calculé=4"), 1);
 
     peer.send(QByteArray("\x02\x15" "00EB\x03\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 3, 10000);
     QVERIFY(peer.silentFor(200));
     QCOMPARE(messages.count(), 3);
     QCOMPARE(messages.at(2).at(0).toString(),
@@ -874,6 +878,7 @@ void tst_TcpServer::settingsNotWritten()
         QVERIFY(ask(peer, letter, payload, 1500).isNull());
     }
     QCOMPARE(saved.count(), 0);
+    // Quiet window: nothing is started for the failed save.
     QTest::qWait(300);
     QCOMPARE(standIns.calls().size(), 0);
     const QMap<QString, QByteArray> after = TestSupport::SmallDisk::files(m_root->path());
@@ -969,6 +974,8 @@ void tst_TcpServer::loopbackOnly()
     for (const char letter : {'F', 'J', 'U'})
         QVERIFY(ask(remote, letter, letter == 'U' ? u : QByteArray(), 300).isNull());
     remote.send("BOX\n");
+    QTRY_COMPARE_WITH_TIMEOUT(logged(QStringLiteral("classTcpServer-->Requête locale refusée: BOX de %1:").arg(kVethAddress)), 1,
+                              10000);
     QVERIFY(remote.silentFor(300));
     for (const char *what : {"F", "J", "U", "BOX"})
         QCOMPARE(logged(QStringLiteral("classTcpServer-->Requête locale refusée: %1 de %2:").arg(what, kVethAddress)), 1);
@@ -1133,6 +1140,7 @@ void tst_TcpServer::idleClientsClosed()
     clock.start();
     while (clock.elapsed() < 2500) {
         QCOMPARE(ask(busy, 'E'), QByteArray("END"));
+        // Real time passes against the idle time-out; the busy peer keeps asking.
         QTest::qWait(50);
     }
     QVERIFY(idle.waitClosed(3000));
@@ -1151,6 +1159,7 @@ void tst_TcpServer::destructionClosesAll()
     m_server.reset();
     QVERIFY(peer.waitClosed());
     QVERIFY(busy.waitClosed());
+    // Lets the event loop turn once before the port is taken again.
     QTest::qWait(50);
     QTcpServer again;
     QVERIFY(again.listen(QHostAddress::Any, used));

@@ -135,6 +135,7 @@ void tst_TcpSocketClient::receiving()
 
     // A line split over two segments: one signal once it is whole.
     peer.send(g.left(4));
+    // Quiet window: half a line signals nothing.
     QTest::qWait(100);
     QCOMPARE(received.count(), 2);
     peer.send(g.mid(4) + "ÉTAT\n");
@@ -174,6 +175,7 @@ void tst_TcpSocketClient::secondConnectIgnored()
     client.connectToHost(QHostAddress::LocalHost, closedPort());
     QTRY_COMPARE(errors.count(), 1);
     client.connectToHost(QHostAddress::LocalHost, peer.server.serverPort());
+    // Quiet window: the second connect never reaches the peer.
     QTest::qWait(300);
     QVERIFY(!peer.server.hasPendingConnections());
     QCOMPARE(connected.count(), 0);
@@ -208,6 +210,7 @@ void tst_TcpSocketClient::endlessLine()
     const QByteArray chunk(1 << 20, 'x');
     for (int i = 0; i < 10 && peer.socket->state() == QAbstractSocket::ConnectedState; ++i) {
         peer.send(chunk);
+        // Paces the flood so the client can cut it off between chunks.
         QTest::qWait(20);
     }
     QTRY_COMPARE(disconnected.count(), 1);

@@ -330,6 +330,7 @@ void tst_WebSocketHardware::silentHandshakeTimesOut()
     silent.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(silent.waitForConnected(3000));
     QSignalSpy gone(&silent, &QTcpSocket::disconnected);
+    // Quiet window: the handshake time-out does not fire early.
     QTest::qWait(8000);
     QCOMPARE(gone.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, 6000);
@@ -476,6 +477,7 @@ void tst_WebSocketHardware::origins()
         QTRY_COMPARE_WITH_TIMEOUT(volume.count(), 1, 10000);
         QCOMPARE(connected.count(), 1);
     } else {
+        // Quiet window: the refused page's message goes nowhere.
         QTest::qWait(200);
         QCOMPARE(volume.count(), 0);
         QCOMPARE(connected.count(), 0);

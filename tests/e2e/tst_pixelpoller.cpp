@@ -216,7 +216,7 @@ private slots:
             QVERIFY2(poller.rate() <= 1.05e6 / intervalUs, qPrintable(QString::number(poller.rate())));
         poller.stop();
         const qint64 samples = poller.samples();
-        QTest::qWait(50);
+        QTest::qWait(50); // quiet window: a stopped poller samples no more
         QCOMPARE(poller.samples(), samples);
     }
 

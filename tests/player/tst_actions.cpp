@@ -169,7 +169,7 @@ private slots:
         // The same order again: the device already is in that state.
         const int before = standIns.calls().size();
         engine.slotActions(order[0], order[1], order[2], order[3], order[4]);
-        QTest::qWait(200);
+        QTest::qWait(200); // quiet window: nothing is sent
         QCOMPARE(standIns.calls().size(), before);
     }
 
@@ -349,7 +349,7 @@ private slots:
         QCOMPARE(engine.buildPageScript("https://example.com/tool", "ZELMAR/IMAGE/a.jpg", ""), QString(""));
         QCOMPARE(engine.buildPageScript("https://example.com/tool", "", ""), QString(""));
         QTRY_VERIFY(QFile::exists(folder + "examplecom-tool.exe.ran"));
-        QTest::qWait(300);
+        QTest::qWait(300); // quiet window: it runs once, the page's program never
         QCOMPARE(TestSupport::readFile(folder + "examplecom-tool.exe.ran"), QByteArray("x\n"));
         QVERIFY(!QFile::exists(folder + "examplecom-page.exe.ran"));
 

@@ -214,7 +214,7 @@ private slots:
         engine.slotPlaylistSlideMusic(1, playlist, slide);
         if (ignored) {
             QVERIFY(!timer(engine, "timerMusique")->isActive());
-            QTest::qWait(250);
+            QTest::qWait(250); // quiet window: no status comes
             QCOMPARE(status.size(), 0);
         } else {
             QTRY_COMPARE(status.size(), 1);
@@ -357,7 +357,7 @@ private slots:
         // A stream on the screen ends the waiting too.
         engine.slotNomVideo("http://stream.test/tv");
         const qsizetype starts = standIns.calls("mpv").size();
-        QTest::qWait(3000);
+        QTest::qWait(3000); // quiet window: at most the start under way
         QVERIFY(standIns.calls("mpv").size() <= starts + 1);
     }
 

@@ -497,7 +497,7 @@ private slots:
         QVERIFY(server.put("good.xml", feed({{"second", day(2)}})));
         engine.setRssFeeds({"WIDGETRSS"}, {"1"}, {good}, {}, "NULL", "NULL");
         QVERIFY(passEnds(engine, 15000));
-        QTest::qWait(200);
+        QTest::qWait(200); // quiet window: the abandoned transfer writes nothing
         QCOMPARE(readBack(env.file("RSS/" + Zelmar::urlToFileName(good) + ".xml")).value(0).value(0), "second");
         QVERIFY(QDir(env.file("RSS")).entryList({"*.tmp"}, QDir::Files).isEmpty());
     }

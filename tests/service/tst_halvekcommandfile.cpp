@@ -205,6 +205,7 @@ void TestHalvekCommandFile::commandsRunAsWords()
     QVERIFY(onlyPart(report).value("filename").toString().endsWith("_CommandFeedBack.txt"));
     cycle.tick(3);
     QCOMPARE(cycle.window.commandState(), 0);
+    // Quiet window: no second report.
     QTest::qWait(200);
     QCOMPARE(box.records("POST", "/upload.php").size(), 1);
 }

@@ -260,6 +260,7 @@ void TestHalvekControls::vpnStopsOnce()
     Halvek &halvek = box.halvek();
     halvek.vpnStopTimer()->setInterval(600);
     halvek.dispatchMailboxCommand(QStringLiteral("STARTVPN"));
+    // Real time on the stop timer before it is restarted.
     QTest::qWait(400);
     const double second = QDateTime::currentMSecsSinceEpoch();
     halvek.dispatchMailboxCommand(QStringLiteral("STARTVPN"));

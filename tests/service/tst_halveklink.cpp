@@ -73,6 +73,8 @@ public:
         m_process.kill();
         m_process.waitForFinished();
     }
+    // The fake takes the line in its own time and acknowledges nothing:
+    // callers leave it a moment, then count several polls after it.
     void tell(const QByteArray &line) { m_process.write(line + '\n'); }
     QStringList seen()
     {
@@ -93,14 +95,7 @@ public:
     bool polls(int more)
     {
         const int until = requests(QStringLiteral("F")) + more;
-        QElapsedTimer clock;
-        clock.start();
-        while (requests(QStringLiteral("F")) < until) {
-            if (clock.elapsed() > 15000)
-                return false;
-            QTest::qWait(20);
-        }
-        return true;
+        return QTest::qWaitFor([&] { return requests(QStringLiteral("F")) >= until; }, 15000);
     }
 
 private:

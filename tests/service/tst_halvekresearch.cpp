@@ -237,6 +237,7 @@ void TestHalvekResearch::platformWithoutManifest()
     box.useServer(server.http->port());
     box.halvek().setGuideState(310);
     QCOMPARE(box.stepUntil(isEnd), (QList<int>{311, 101}));
+    // Quiet window: no download follows.
     QTest::qWait(200);
     QVERIFY(gets(*server.http).isEmpty());
 }
@@ -369,6 +370,7 @@ void TestHalvekResearch::installs()
                  QStringLiteral("./a b/é.txt\n./bin/tool\n./%1\n./vxUpdate.sh\n").arg(QFileInfo(local).fileName()));
     }
     QVERIFY(waitFor([&] { return reportCount(*server.http, report) == 1; }, 120000));
+    // Quiet window: no second report.
     QTest::qWait(300);
     QCOMPARE(reportNames(*server.http).size(), 1);
 
@@ -412,6 +414,7 @@ void TestHalvekResearch::mailboxWordInstallsOnce()
     QVERIFY(waitFor([&] { return reportCount(*server.http, QStringLiteral("MAJ_SYST_V2.00_OK")) == 1; }, 30000));
     // The machine starts again from 0 and back to its hub: nothing twice.
     QVERIFY(waitFor([&] { return halvek.guideState() == Halvek::kStateHub; }, 20000));
+    // Quiet window: the machine, back at its hub, does not run it again.
     QTest::qWait(1500);
     QCOMPARE(readFile(box.root.file(QStringLiteral("SCRIPT_RUNS"))), QByteArray("run\n"));
     QCOMPARE(gets(*server.http).count(QStringLiteral("/pkg/good.tar")), 1);

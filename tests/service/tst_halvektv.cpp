@@ -86,7 +86,8 @@ void TestHalvekTv::install()
     halvek.setTvBase(QStringLiteral("http://127.0.0.1:%1").arg(tv.port()));
     halvek.startTvInstall(name);
     QVERIFY(waitFor([&] { return !halvek.updateRunning(); }, 30000));
-    QTest::qWait(300);
+    // The TV's records of what it was sent reach us through its output.
+    QVERIFY(tv.waitRecords((installs ? 2 : 1) + uploads, 10000));
 
     const QList<QJsonObject> rpc = onPath(tv, QStringLiteral("/sony/appControl"));
     QVERIFY(!rpc.isEmpty());

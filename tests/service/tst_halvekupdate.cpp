@@ -90,6 +90,7 @@ void TestHalvekUpdate::links()
     QVERIFY(startUpdate(box, cycle, link));
     QCOMPARE(cycle.window.updateRunning(), started);
     QVERIFY(waitFor([&] { return !cycle.window.updateRunning(); }, 15000));
+    // Quiet window: where no package may run, none does.
     QTest::qWait(300);
 
     // The package runs in a process of its own: on a loaded machine it can
@@ -143,6 +144,7 @@ void TestHalvekUpdate::platforms()
     cycle.window.setUpdateWaitDivisor(50);
     QVERIFY(startUpdate(box, cycle, GlobalSettings::NOMDEDOMAINE + "Download/Logiciels/pkg.sh"));
     QVERIFY(waitFor([&] { return !cycle.window.updateRunning(); }, 15000));
+    // Quiet window: where no package may run, none does.
     QTest::qWait(300);
 
     const QString stored = dataPath(QStringLiteral("pkg.sh"));
@@ -182,6 +184,7 @@ void TestHalvekUpdate::secondMajKeepsTheDownloadedPackage()
     QVERIFY(startUpdate(box, cycle, base + "two.sh"));
     QCOMPARE(cycle.window.packageLink(), base + "two.sh");
     QVERIFY(waitFor([&] { return !cycle.window.updateRunning(); }, 20000));
+    // Quiet window: the package runs once, not once for each link.
     QTest::qWait(300);
     (void)waitFor([&] { return readFile(marker) == QByteArray("ran \n"); }, 30000);
     QCOMPARE(readFile(marker), QByteArray("ran \n"));

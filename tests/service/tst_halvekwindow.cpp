@@ -71,6 +71,7 @@ void TestHalvekWindow::staysHidden()
 {
     Box box(QStringLiteral("ubuntu"));
     Halvek window;
+    // Quiet window: nothing shows itself once the event loop runs.
     QTest::qWait(200);
     QVERIFY(!window.isVisible());
     for (QWidget *child : window.findChildren<QWidget *>())
@@ -189,6 +190,7 @@ void TestHalvekWindow::commandLinesByPlatform()
     } else {
         QVERIFY(!window.commandRunner()->isBusy());
         QCOMPARE(window.commandRunner()->waiting(), 0);
+        // Quiet window: nothing runs later.
         QTest::qWait(200);
         QCOMPARE(ended.size(), 0);
         QVERIFY(box.standIns.calls().isEmpty());

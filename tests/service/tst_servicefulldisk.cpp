@@ -3,6 +3,7 @@
 // file behind (which would switch debugging off for good) and says so; a
 // mailbox word whose reset cannot be written still runs, once.
 
+#include "commandrunner.h"
 #include "fulldiskwriter.h"
 #include "globalsettings.h"
 #include "halvek.h"
@@ -59,13 +60,15 @@ private slots:
         const auto reads = [&](int count) {
             for (int i = 0; i < 4 * count; ++i)
                 window.GuideUpdate();
-            QTest::qWait(500);
+            // A reboot the reads started has run (the runner starts it at once).
+            return TestSupport::waitFor(
+                [&] { return !window.urgentRunner()->isBusy() && window.urgentRunner()->waiting() == 0; }, 10000);
         };
 
         QVERIFY(disk.fill());
-        reads(4);
+        QVERIFY(reads(4));
         QVERIFY(TestSupport::waitFor([&] { return reboots() >= 1; }, 10000));
-        reads(2);
+        QVERIFY(reads(2));
         QCOMPARE(reboots(), 1);
         // The word stays on the disk; the log says why it is not run again.
         QVERIFY(TestSupport::readFile(mailbox).contains("REBOOT"));
@@ -73,12 +76,11 @@ private slots:
 
         // With room again the word is reset, not run again; a new one runs.
         disk.release();
-        reads(2);
+        QVERIFY(reads(2));
         QCOMPARE(Mailbox::read(Mailbox::kServiceMailbox), QStringLiteral("0"));
         QVERIFY(Mailbox::appendCommandLine(Mailbox::kServiceMailbox, QStringLiteral("REBOOT")));
-        reads(2);
+        QVERIFY(reads(2));
         QVERIFY(TestSupport::waitFor([&] { return reboots() == 2; }, 10000));
-        QTest::qWait(500);
         QCOMPARE(reboots(), 2);
         GlobalSettings::reset();
     }

@@ -359,6 +359,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         sendMouse(&window, QEvent::MouseButtonPress, QPointF(1, 1));
+        // Real spacing between the presses: the click waits for the last one.
         QTest::qWait(30);
         sendTouch(&window, QEvent::TouchBegin);
         QTest::qWait(30);
@@ -367,6 +368,7 @@ private slots:
         QVERIFY(click.wait(1000));
         // A coarse timer may fire 5 % early, and the clock counts whole milliseconds.
         QVERIFY2(clock.elapsed() - lastPress >= 90, qPrintable(QString::number(clock.elapsed() - lastPress)));
+        // Quiet window: no second click.
         QTest::qWait(150);
         QCOMPARE(click.count(), 1);
     }

@@ -72,10 +72,12 @@ void tst_KelvoVolume::pageSetsDenonVolume()
                         .arg(amp.port()));
     QVERIFY(asking.waitReceived(4));
     QCOMPARE(asking.received().at(3), QStringLiteral(R"({"data":{"value":63},"type":"VOLUME"})"));
+    // The re-targeting poll and the set, both refused...
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QStringLiteral("[Denon] Adresse invalide, requête non envoyée: http://127.0.0.1/x?:")), 2,
+                              10000);
+    // ...and, in a quiet window after, none reached the amplifier.
     QTest::qWait(600);
     QCOMPARE(amp.total(), before);
-    // The re-targeting poll and the set, both refused.
-    QCOMPARE(log.count(QStringLiteral("[Denon] Adresse invalide, requête non envoyée: http://127.0.0.1/x?:")), 2);
 }
 
 // The pages the box is set to show (here its web-app page) may use the

@@ -172,6 +172,7 @@ void TstKioskBrowser::browserRun()
     // A ticket address prints once, however often it is reported.
     QVERIFY(servePage(pages, app + QStringLiteral("&ticket=") + twice(R"({"number":"42","waiting":"5","name":"Caisse"})")));
     QVERIFY(printed.wait(10000));
+    // Quiet window: no second print.
     QTest::qWait(1000);
     QCOMPARE(printed.size(), 1);
     QCOMPARE(MessageLog::count(QStringLiteral("Number: 42")), 1);
@@ -189,6 +190,7 @@ void TstKioskBrowser::browserRun()
     QVERIFY(servePage(pages, QStringLiteral("http://127.0.0.1:8/exitTablette")));
     QVERIFY(exits.wait(5000));
     QTRY_COMPARE(browser.terminations(), 1);
+    // Quiet window: no second exit or termination.
     QTest::qWait(500);
     QCOMPARE(exits.size(), 1);
     QCOMPARE(browser.terminations(), 1);
@@ -307,6 +309,7 @@ void TstKioskBrowser::applicationCommand()
         QCOMPARE(MessageLog::count(QStringLiteral("Redémarrer l'Apps")), 1);
     } else {
         QTRY_VERIFY(!appsTimer(kelvo)->isActive());
+        // Quiet window past the restart delay: the command does not run again.
         QTest::qWait(6000);
         QCOMPARE(TestSupport::readFile(out).count('\n'), 1);
         QCOMPARE(MessageLog::count(QStringLiteral("Ne pas redémarrer l'Apps")), 1);

@@ -111,6 +111,7 @@ void TstMouseWatch::pointerTool()
     QCOMPARE(kelvo.mouseState(), 0);
     const int taken = readings();
     QVERIFY(movePointer(10, 10));
+    // Quiet window: the stopped watch reads nothing more.
     QTest::qWait(1500);
     QCOMPARE(readings(), taken);
     QCOMPARE(moved.size(), 3);
@@ -197,6 +198,7 @@ void TstMouseWatch::windowsWithoutDelay()
     QTRY_COMPARE_WITH_TIMEOUT(moved.size(), 1, 3000);
     QCursor::setPos(60, 70);
     QTRY_COMPARE_WITH_TIMEOUT(moved.size(), 2, 3000);
+    // Quiet window: the movement neither stops nor restarts the player.
     QTest::qWait(1200);
     QCOMPARE(stops.size(), 0);
     QCOMPARE(restarts.size(), 0);

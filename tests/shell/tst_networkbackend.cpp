@@ -167,7 +167,7 @@ void TestNetworkBackend::readingRules()
     // nothing.
     QFETCH(int, rotation);
     if (screen.contains("\"NULL\"")) {
-        QTest::qWait(300);
+        QTest::qWait(300); // quiet window: no xrandr call follows
         QVERIFY(env.standins.calls(QStringLiteral("xrandr")).isEmpty());
         return;
     }
@@ -314,7 +314,7 @@ void TestNetworkBackend::systemFileUnwritableKeepsStoredValues()
     QCOMPARE(messages.last().at(1).toString(), QStringLiteral("error"));
     QCOMPARE(env.data(QStringLiteral("DATA/NETWORK.txt")), network);
     QCOMPARE(env.data(QStringLiteral("DATA/SCREEN.txt")), screen);
-    // No connection attempt, no reboot.
+    // No connection attempt, no reboot (quiet window).
     QTest::qWait(1300);
     for (const QStringList &call : env.standins.calls(QStringLiteral("sudo")))
         QVERIFY2(!call.contains(QStringLiteral("reboot")) && !call.contains(QStringLiteral("connect")),
@@ -402,7 +402,7 @@ void TestNetworkBackend::saveChecksValues()
     if (saved && password.size() == 64)
         QVERIFY(env.etc(QStringLiteral("wpa_supplicant/wpa_supplicant.conf")).contains("psk=" + password.toLatin1() + "\r\n"));
     if (!saved) {
-        // No check runs, so no connection and no reboot follow.
+        // No check runs, so no connection and no reboot follow (quiet window).
         QTest::qWait(1300);
         QVERIFY(env.standins.calls(QStringLiteral("nmcli")).isEmpty());
         QVERIFY(env.standins.calls(QStringLiteral("reboot")).isEmpty());
@@ -589,7 +589,7 @@ void TestNetworkBackend::connectionCheck()
     if (reboots)
         QVERIFY(TestSupport::waitFor([&] { return closes.size() == 1; }, 6000));
     else
-        QTest::qWait(2500);
+        QTest::qWait(2500); // quiet window: no close request follows
     QStringList texts;
     for (const auto &args : shown)
         texts << args.at(0).toString();

@@ -5,6 +5,7 @@
 
 #include "globalsettings.h"
 #include "kvfile.h"
+#include "messagelog.h"
 #include "networkbackend.h"
 #include "standins.h"
 #include "testsupport.h"
@@ -14,7 +15,10 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -111,7 +115,7 @@ void TestNetworkScreen::x11Rotation()
     if (!xinput.isEmpty())
         QVERIFY(TestSupport::waitFor([&] { return !env.standins.calls(QStringLiteral("xinput")).isEmpty(); }));
     else
-        QTest::qWait(300);
+        QTest::qWait(300); // quiet window: no xinput call follows
     const QList<QStringList> calls = env.standins.calls(QStringLiteral("xinput"));
     QCOMPARE(calls.isEmpty() ? QStringList() : calls.first(), xinput);
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/p")));
@@ -175,6 +179,7 @@ void TestNetworkScreen::identicalRuleRunsNoSudo()
     QVERIFY(TestSupport::writeFile(env.rules(), ruleText("Normal (0\xc2\xb0)", "1 0 0 0 1 0")));
     NetworkBackend backend;
     QVERIFY(TestSupport::waitFor([&] { return env.standins.calls(QStringLiteral("wlr-randr")).size() == 2; }, 8000));
+    // Quiet window: no sudo call follows.
     QTest::qWait(500);
     QVERIFY(env.standins.calls(QStringLiteral("sudo")).isEmpty());
 }
@@ -183,10 +188,18 @@ void TestNetworkScreen::endlessWlrRandr()
 {
     ScreenEnv env(QStringLiteral("raspberry5"), {QStringLiteral("wlr-randr"), QStringLiteral("xinput")});
     env.standins.answer(QStringLiteral("wlr-randr"), QByteArray(), 0, 60000);
+    TestSupport::MessageLog log;
     NetworkBackend backend;
     // Killed at its time-out: nothing turned, no rule; the machine is idle
-    // again, so a new index starts a new run.
-    QTest::qWait(6500);
+    // again (its step timer stopped), so a new index starts a new run.
+    QVERIFY(TestSupport::waitFor(
+        [&] { return log.count(QStringLiteral("NetworkBackend: wlr-randr gave no output list"), QtWarningMsg) == 1; }, 30000));
+    QVERIFY(TestSupport::waitFor(
+        [&] {
+            const auto timers = backend.findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
+            return std::none_of(timers.cbegin(), timers.cend(), [](QTimer *t) { return t->interval() == 100 && t->isActive(); });
+        },
+        5000));
     QCOMPARE(env.standins.calls(QStringLiteral("wlr-randr")).size(), 1);
     QVERIFY(!QFile::exists(env.rules()));
     env.standins.answer(QStringLiteral("wlr-randr"), QByteArray("HDMI-A-1\n"));

@@ -127,10 +127,11 @@ void TestUsineBackend::saveWithoutChangeOnlyCloses()
         QVERIFY(env.writeStores(kServerKeys, {server, QStringLiteral("wss://ws.test/"), QStringLiteral("0"),
                                               QStringLiteral("FRA")}));
     }
+    MessageLog log;
     UsineBackend usine;
     usine.loadParameters();
     // The page's start-up language switch has written its key by now.
-    QTest::qWait(700);
+    QTRY_COMPARE_WITH_TIMEOUT(MessageLog::count(QStringLiteral("Changement de langue:")), 1, 10000);
     const QByteArray maker = TestSupport::readFile(env.root.file(QStringLiteral("MAKER.tarvo")));
     const QByteArray box = TestSupport::readFile(env.root.file(QStringLiteral("DATA/BOX.tarvo")));
     QVERIFY(usine.webSocketVisible());
@@ -141,6 +142,7 @@ void TestUsineBackend::saveWithoutChangeOnlyCloses()
     QCOMPARE(messages.size(), 0);
     QCOMPARE(TestSupport::readFile(env.root.file(QStringLiteral("MAKER.tarvo"))), maker);
     QCOMPARE(TestSupport::readFile(env.root.file(QStringLiteral("DATA/BOX.tarvo"))), box);
+    // Quiet window past the reboot delay: no reboot.
     QTest::qWait(3300);
     QVERIFY(env.standins.calls(QStringLiteral("sudo")).isEmpty());
 }
@@ -192,7 +194,8 @@ void TestUsineBackend::saveWritesAndReboots()
     QCOMPARE(messages.first().at(0).toString(), QStringLiteral("Configuration sauvegardée - REDEMARRAGE DANS 3 Secondes"));
     QCOMPARE(closes.size(), 1);
 
-    // No service program here: sudo reboot, three seconds later.
+    // No service program here: sudo reboot, three seconds later (a quiet
+    // window first: not before).
     QTest::qWait(2500);
     QVERIFY(env.standins.calls(QStringLiteral("sudo")).isEmpty());
     QVERIFY(TestSupport::waitFor([&] { return !env.standins.calls(QStringLiteral("sudo")).isEmpty(); }, 20000));
