@@ -119,7 +119,8 @@ QByteArray CupsServer::jobControl(int job) const
 {
     // cupsd writes a job's attributes a moment after taking the job.
     const QString file = path(QStringLiteral("spool/c%1").arg(job, 5, 10, QLatin1Char('0')));
-    QTest::qWaitFor([&] { return QFile::exists(file); }, 5000);
+    // A file still missing then reads empty, which the caller's check reports.
+    (void)QTest::qWaitFor([&] { return QFile::exists(file); }, 5000);
     return TestSupport::readFile(file);
 }
 
