@@ -513,6 +513,8 @@ void MpvObject::failSource(const QString &reason)
 void MpvObject::newSource()
 {
     ++m_sourceCount;
+    if (m_handles)
+        m_picturesAtLoad = m_handles->pictures.load();
     if (m_showFrame) {
         m_showFrame = false;
         emit pictureShownChanged();
@@ -538,6 +540,22 @@ void MpvObject::armFirstFrame(bool force)
     update();
     if (window())
         window()->update();
+}
+
+void MpvObject::forceFirstFrameLater(quint64 source, int attempt)
+{
+    QTimer::singleShot(ForceFirstFrameStepMs, this, [this, source, attempt] {
+        if (source != m_sourceCount || m_showFrame || !m_handles)
+            return;
+        // Drawn again, the player's frame is this source's only once it has
+        // been with the renderer: until then the player redraws nothing,
+        // which is black. A playing source brings its next frame anyway.
+        if (m_handles->pictures.load() != m_picturesAtLoad || attempt >= ForceFirstFrameSteps) {
+            armFirstFrame(true);
+            return;
+        }
+        forceFirstFrameLater(source, attempt + 1);
+    });
 }
 
 void MpvObject::checkFirstFrameDrawn()
@@ -925,10 +943,7 @@ void MpvObject::handleRead(uint64_t id, const mpv_event_property *prop)
         // it by then, paused or not).
         const quint64 source = id - ReadVoConfigured;
         if (source == m_sourceCount && prop->format == MPV_FORMAT_FLAG && *static_cast<int *>(prop->data) != 0)
-            QTimer::singleShot(100, this, [this, source] {
-                if (source == m_sourceCount)
-                    armFirstFrame(true);
-            });
+            forceFirstFrameLater(source, 0);
         return;
     }
     switch (id) {

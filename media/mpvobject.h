@@ -111,6 +111,8 @@ public:
     static constexpr int OpenTimeoutMs = 10000;
     // ... and so does no first frame at all within this time, progress or not.
     static constexpr int FirstFrameLimitMs = 30000;
+    static constexpr int ForceFirstFrameStepMs = 100;
+    static constexpr int ForceFirstFrameSteps = 20;
     // A network stream has this time for its first frame, from its load.
     static constexpr int FirstFrameTimeoutStreamMs = 10000;
     static constexpr int ProgressPollMs = 500;
@@ -175,6 +177,10 @@ private:
     void newSource();
     // The player holds the current source's first frame: the renderer draws it.
     void armFirstFrame(bool force);
+    // Arms the first frame to be drawn again, once the player has handed a
+    // decoded frame to the renderer since the source began (or after
+    // ForceFirstFrameSteps tries).
+    void forceFirstFrameLater(quint64 source, int attempt);
     // After a frame of the scene: the current source's first frame is drawn.
     void checkFirstFrameDrawn();
     void handleRead(uint64_t id, const mpv_event_property *prop);
@@ -206,6 +212,8 @@ private:
     // last source's picture never stands for the new one.
     quint64 m_sourceCount = 0;
     bool m_showFrame = false;
+    // The renderer's count of decoded frames when the current source began.
+    quint64 m_picturesAtLoad = 0;
     bool m_audioOnly = false;
     QString m_instanceName = QStringLiteral("MPV");
     mutable QString m_pendingSource;

@@ -136,28 +136,40 @@ void MpvRenderer::render()
     QOpenGLFramebufferObject *fbo = framebufferObject();
     const bool frame = mpv_render_context_update(m_handles->render) & MPV_RENDER_UPDATE_FRAME;
     const bool due = m_handles->frameDue.exchange(false);
+    // What the player hands over: a decoded frame, or a redraw of the frame
+    // it holds, if it holds one. Only a decoded frame is surely a picture.
+    mpv_render_frame_info info{};
+    mpv_render_param infoParam{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &info};
+    const bool decoded = mpv_render_context_get_info(m_handles->render, infoParam) >= 0
+                         && (info.flags & MPV_RENDER_FRAME_INFO_PRESENT)
+                         && !(info.flags & MPV_RENDER_FRAME_INFO_REDRAW);
     const quint64 armed = m_handles->armedSource.load();
     const bool forced = armed != m_handles->drawnSource.load() && m_handles->forcedSource.load() == armed;
-    // A new frame once the output is set up for the source, or its first
+    // A decoded frame once the output is set up for the source, or its first
     // frame drawn again on request, is a picture of that source.
-    const bool firstOfSource = armed != m_handles->drawnSource.load() && (frame || due || forced);
+    const bool firstOfSource = armed != m_handles->drawnSource.load() && (decoded || forced);
     // Without a new frame the picture in the framebuffer object stands, unless
     // that object is new after a picture was shown (the player then draws its
     // current picture again) or a new source's first frame is waiting.
     if (!frame && !due && !forced && (fbo == m_drawnInto || !m_drawnInto))
         return;
     m_drawnInto = fbo;
+    bool drawn = false;
     if (m_handles->software) {
-        if (uploadConvertedFrame(fbo) && firstOfSource)
-            m_handles->drawnSource = armed;
-        return;
+        drawn = uploadConvertedFrame(fbo);
+    } else {
+        mpv_opengl_fbo target{static_cast<int>(fbo->handle()), fbo->width(), fbo->height(), 0};
+        int flipY = 0;
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+                                     {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        drawn = mpv_render_context_render(m_handles->render, params) >= 0;
     }
-    mpv_opengl_fbo target{static_cast<int>(fbo->handle()), fbo->width(), fbo->height(), 0};
-    int flipY = 0;
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
-                                 {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_render(m_handles->render, params) >= 0 && firstOfSource)
+    if (!drawn)
+        return;
+    if (decoded)
+        ++m_handles->pictures;
+    if (firstOfSource)
         m_handles->drawnSource = armed;
 }
 

@@ -41,6 +41,10 @@ struct MpvHandles
     std::atomic<quint64> armedSource{0};
     std::atomic<quint64> forcedSource{0};
     std::atomic<quint64> drawnSource{0};
+    // Decoded frames the renderer has drawn, all sources together. A redraw
+    // is not one: before a source's first frame is with the renderer, the
+    // player redraws nothing, which comes out black.
+    std::atomic<quint64> pictures{0};
     // The player converts its frames on the CPU and the renderer uploads them
     // into the framebuffer object's texture: chosen where the scene's OpenGL
     // is itself a software rasterizer, on which the player's own OpenGL

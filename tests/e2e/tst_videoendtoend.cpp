@@ -1078,18 +1078,25 @@ private slots:
             seen << QStringLiteral("%1 %2ms").arg(s.name).arg(s.ms);
         // Black from the first frame on: a frame or two (the poller reads
         // every few ms) is a cross-over, not a wait in black.
-        for (const Spell &s : std::as_const(spells))
-            if (s.name == QLatin1String("black") && s.ms >= 100)
-                blacks << QString::number(s.ms);
+        // Each with the pictures around it, to tell which hand-over it was.
+        const auto namedNear = [&](qsizetype i, int step) {
+            for (i += step; i >= 0 && i < spells.size(); i += step)
+                if (!spells.at(i).name.isEmpty() && spells.at(i).name != QLatin1String("black"))
+                    return spells.at(i).name;
+            return QStringLiteral("-");
+        };
+        for (qsizetype i = 0; i < spells.size(); ++i)
+            if (spells.at(i).name == QLatin1String("black") && spells.at(i).ms >= 100)
+                blacks << QStringLiteral("%1 (%2 to %3)").arg(spells.at(i).ms).arg(namedNear(i, -1), namedNear(i, 1));
         QFile loadFile(QStringLiteral("/proc/loadavg"));
         const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readAll().trimmed() : QByteArray();
         qInfo().noquote() << QTest::currentDataTag() << "cores" << cores << "load" << load << "screen:" << seen.join(", ")
-                          << "| black spells of 100 ms or more:" << blacks.join(' ');
+                          << "| black spells of 100 ms or more:" << blacks.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         // Two loops in order: the 4K clip every time.
         for (qsizetype i = 0; i <= 2 * cycle.size(); ++i)
             QVERIFY2(i < shown.size() && shown.at(i).name == cycle.at(i % cycle.size()), qPrintable(seen.join(", ")));
-        QVERIFY2(blacks.isEmpty(), qPrintable(QStringLiteral("black spells (ms): %1 in %2").arg(blacks.join(' '), seen.join(", "))));
+        QVERIFY2(blacks.isEmpty(), qPrintable(QStringLiteral("black spells (ms): %1 in %2").arg(blacks.join(", "), seen.join(", "))));
         passed = true;
     }
 
