@@ -157,12 +157,34 @@ void tst_ServerOutage::versionsPublishedWhileTheChannelIsDown()
     QVERIFY2(poller.waitFor(kVersionColour[0], 90000) >= 0, "the first version never showed");
     QVERIFY2(TestSupport::waitFor([&] { return debugLog().count("Indice_guide:91") >= 2; }, 60000, 100),
              "the machine never reached the idle hub");
+    // While the server is away the box plays on: from the outage's start
+    // to the server's return the screen never shows black or another
+    // version (the one picture's own fade into itself at each loop dims it
+    // a little, and is its hue still).
+    const auto heldDuring = [&](qint64 fromNs, qint64 untilNs, QRgb colour) {
+        const auto sameHue = [](QRgb a, QRgb b) {
+            const int top = qMax(qRed(a), qMax(qGreen(a), qBlue(a)));
+            return top >= 30 && qAbs(qRed(a) * 255 / top - qRed(b) * 255 / qMax(qRed(b), qMax(qGreen(b), qBlue(b)))) < 40
+                   && qAbs(qGreen(a) * 255 / top - qGreen(b) * 255 / qMax(qRed(b), qMax(qGreen(b), qBlue(b)))) < 40
+                   && qAbs(qBlue(a) * 255 / top - qBlue(b) * 255 / qMax(qRed(b), qMax(qGreen(b), qBlue(b)))) < 40;
+        };
+        QStringList other;
+        for (const PixelPoller::Change &c : poller.changes())
+            if (c.atNs >= fromNs && c.atNs <= untilNs && !sameHue(c.colour, colour))
+                other << QStringLiteral("#%1 %2 s into the outage")
+                             .arg(c.colour & 0xffffff, 6, 16, QLatin1Char('0'))
+                             .arg((c.atNs - fromNs) / 1e9, 0, 'f', 1);
+        return other.join(QStringLiteral(", "));
+    };
 
     // The server away for 90 s; its channel end sends CMD 1 the moment it is
     // back, before the box reconnects: to nobody.
     server.reset();
     peer.reset();
+    qint64 downAt = PixelPoller::now();
     QTest::qWait(kOutageMs); // the outage itself, not a wait for an event
+    QString shownMeanwhile = heldDuring(downAt, PixelPoller::now(), kVersionColour[0]);
+    QVERIFY2(shownMeanwhile.isEmpty(), qPrintable(QStringLiteral("the playlist did not play on: ") + shownMeanwhile));
     QVERIFY(restart());
     QVERIFY(publish(1));
     peer->send(QStringLiteral("CMD"), QJsonObject{{"CMD", 1}});
@@ -177,8 +199,11 @@ void tst_ServerOutage::versionsPublishedWhileTheChannelIsDown()
     // server is down, so no channel carries it.
     server.reset();
     peer.reset();
+    downAt = PixelPoller::now();
     QVERIFY(publish(2));
     QTest::qWait(kOutageMs); // the outage itself
+    shownMeanwhile = heldDuring(downAt, PixelPoller::now(), kVersionColour[1]);
+    QVERIFY2(shownMeanwhile.isEmpty(), qPrintable(QStringLiteral("the playlist did not play on: ") + shownMeanwhile));
     QVERIFY(restart());
     QVERIFY2(peer->waitFor(QStringLiteral("auth"), 1, kReconnectMs), "the box did not reconnect");
     reconnected = PixelPoller::now();

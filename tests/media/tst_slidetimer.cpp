@@ -224,6 +224,8 @@ private slots:
         QTest::newRow("not a chain") << true << -1 << 120 << false << false;
         QTest::newRow("well before the chain says") << true << 400 << 120 << false << false;
         QTest::newRow("long after the shot") << true << 0 << 1500 << false << false;
+        // Later than a quarter of the next slide: that slide is shown whole.
+        QTest::newRow("later than a quarter of the slide") << true << 0 << 350 << false << false;
         QTest::newRow("stopped before its shot") << true << 0 << 120 << true << false;
     }
 
