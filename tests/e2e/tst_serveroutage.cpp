@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QtTest>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -162,11 +163,20 @@ void tst_ServerOutage::versionsPublishedWhileTheChannelIsDown()
     // version (the one picture's own fade into itself at each loop dims it
     // a little, and is its hue still).
     const auto heldDuring = [&](qint64 fromNs, qint64 untilNs, QRgb colour) {
-        const auto sameHue = [](QRgb a, QRgb b) {
-            const int top = qMax(qRed(a), qMax(qGreen(a), qBlue(a)));
-            return top >= 30 && qAbs(qRed(a) * 255 / top - qRed(b) * 255 / qMax(qRed(b), qMax(qGreen(b), qBlue(b)))) < 40
-                   && qAbs(qGreen(a) * 255 / top - qGreen(b) * 255 / qMax(qRed(b), qMax(qGreen(b), qBlue(b)))) < 40
-                   && qAbs(qBlue(a) * 255 / top - qBlue(b) * 255 / qMax(qRed(b), qMax(qGreen(b), qBlue(b)))) < 40;
+        // Each channel at the level it has when the brightest is full: a
+        // picture dimmed by a fade keeps these.
+        const auto atFullLevel = [](QRgb c) {
+            const int top = qMax(1, qMax(qRed(c), qMax(qGreen(c), qBlue(c))));
+            return std::array<int, 3>{qRed(c) * 255 / top, qGreen(c) * 255 / top, qBlue(c) * 255 / top};
+        };
+        const auto sameHue = [&](QRgb a, QRgb b) {
+            if (qMax(qRed(a), qMax(qGreen(a), qBlue(a))) < 30)
+                return false;
+            const auto x = atFullLevel(a), y = atFullLevel(b);
+            for (size_t i = 0; i < x.size(); ++i)
+                if (qAbs(x[i] - y[i]) >= 40)
+                    return false;
+            return true;
         };
         QStringList other;
         for (const PixelPoller::Change &c : poller.changes())
