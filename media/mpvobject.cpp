@@ -76,6 +76,30 @@ QByteArray cacheStateMark(const mpv_node &node)
     return mark;
 }
 
+// The demuxer holds what the decoder asks for and waits on no input (read
+// ahead as far as it goes, or to the end of the file): the first frame is
+// the decoder's work, which a busy box may take seconds over, not input
+// that stopped coming.
+bool inputAhead(const mpv_node &node)
+{
+    if (node.format != MPV_FORMAT_NODE_MAP)
+        return false;
+    bool underrun = true, idle = false, eof = false;
+    for (int i = 0; i < node.u.list->num; ++i) {
+        const mpv_node &value = node.u.list->values[i];
+        if (value.format != MPV_FORMAT_FLAG)
+            continue;
+        const char *key = node.u.list->keys[i];
+        if (qstrcmp(key, "underrun") == 0)
+            underrun = value.u.flag != 0;
+        else if (qstrcmp(key, "idle") == 0)
+            idle = value.u.flag != 0;
+        else if (qstrcmp(key, "eof") == 0)
+            eof = value.u.flag != 0;
+    }
+    return !underrun && (idle || eof);
+}
+
 void onWakeup(void *ctx)
 {
     QMetaObject::invokeMethod(static_cast<MpvObject *>(ctx), "onMpvEvents", Qt::QueuedConnection);
@@ -484,7 +508,8 @@ void MpvObject::handleProgress(uint64_t id, const mpv_event_property *prop)
     else if (prop && prop->format == MPV_FORMAT_NODE)
         mark = cacheStateMark(*static_cast<mpv_node *>(prop->data));
     QByteArray &last = m_progressMarks[cache ? 1 : 0];
-    if (mark != last) {
+    // Only the overall limit bounds a decoder at work on its input.
+    if (mark != last || (prop && prop->format == MPV_FORMAT_NODE && inputAhead(*static_cast<mpv_node *>(prop->data)))) {
         last = mark;
         m_sinceProgress.start();
     }

@@ -103,9 +103,10 @@ public:
     // background, at most every few seconds).
     static void releaseFreedMemory();
     // A local source without its first frame is judged by the player's
-    // progress (bytes read, packets decoded), not by the time since its
-    // load: a busy box may take long over a first frame and still get there.
-    // No progress for this long ends it with error() (ms)...
+    // progress (bytes read, packets decoded, or the decoder's input all
+    // there), not by the time since its load: a busy box may take long over
+    // a first frame and still get there. No progress for this long ends it
+    // with error() (ms)...
     static constexpr int StallTimeoutMs = 5000;
     // ... or, before the player has opened the file, for this long...
     static constexpr int OpenTimeoutMs = 10000;

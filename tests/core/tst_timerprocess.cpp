@@ -76,12 +76,11 @@ private slots:
     void restartWhileRunningStartsOver()
     {
         TimerProcess timer;
-        QElapsedTimer sinceFirst;
-        sinceFirst.start();
         timer.start(400);
-        QTest::qWait(200); // half the first duration passes
-        if (sinceFirst.elapsed() >= 400)
-            QSKIP("the machine stalled past the first duration");
+        // Half the first duration passes, with no event loop: it cannot have
+        // expired, however long a busy machine makes the half (a timer that
+        // kept its first start would expire at once after the restart).
+        QThread::msleep(200);
         QCOMPARE(timer.status(), -1);
 
         QElapsedTimer sinceRestart;
