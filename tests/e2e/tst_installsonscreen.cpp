@@ -200,15 +200,15 @@ void tst_InstallsOnScreen::tenInstallsWhileVideosPlay()
         QVERIFY2(!failed || !line.contains("ZELMAR/"), line.constData());
     }
 
-    // At each installation, the slide on screen when the new version came
-    // (the last spell of an old colour before the first new one) kept its
-    // whole time: a spell ends no earlier than its slide's time after it
-    // began, whatever the load (a late machine only lengthens it). The spell
-    // is taken at its longest the samples allow (from the last sample before
-    // it to the answer that saw it end), so that a poller held up by the
-    // load never shortens it; a little is given for the fade at either end.
+    // At each installation the slide on screen when the new version came
+    // (the last spell of an old colour before the first new one) is an old
+    // one, and no slide's time was cut short: each slide clock of the screen
+    // starts no earlier than the last one was due. Judged on the program's
+    // own clock, which the load cannot move: a late slide start has its
+    // lateness taken off that slide to keep the cadence, so the time a
+    // picture stays on a loaded screen says nothing of the installation.
     const QList<PixelPoller::Change> changes = poller.changes();
-    const qint64 least = qint64(kSlideSeconds) * 1000 - 400;
+    QStringList onScreen;
     for (int version = 1; version <= kVersions; ++version) {
         const int newPicture = version % 2;
         qsizetype first = 0;
@@ -226,14 +226,25 @@ void tst_InstallsOnScreen::tenInstallsWhileVideosPlay()
         qsizetype begin = last;
         while (begin > 0 && classOf(changes.at(begin - 1).colour) == old)
             --begin;
-        const qint64 shownMs = (changes.at(last + 1).seenNs - changes.at(begin).beforeNs) / 1000000;
-        QVERIFY2(shownMs >= least, qPrintable(QStringLiteral("version %1: the %2 on screen at the installation "
-                                                            "showed %3 ms of its %4 s")
-                                                  .arg(version)
-                                                  .arg(old < 2 ? QStringLiteral("picture") : QStringLiteral("video"))
-                                                  .arg(shownMs)
-                                                  .arg(kSlideSeconds)));
+        onScreen << QStringLiteral("%1 ms").arg((changes.at(last + 1).seenNs - changes.at(begin).beforeNs) / 1000000);
     }
+    qInfo().noquote() << "on screen at each installation:" << onScreen.join(QStringLiteral(", "));
+    static const QRegularExpression clockStart(QStringLiteral("Slide clock 1: start at (\\d+), -?\\d+ ms in, due at (\\d+)"));
+    qint64 lastDue = -1;
+    int starts = 0;
+    for (const QByteArray &line : debugLog().split('\n')) {
+        const QRegularExpressionMatch m = clockStart.match(QString::fromUtf8(line));
+        if (!m.hasMatch())
+            continue;
+        ++starts;
+        const qint64 at = m.captured(1).toLongLong();
+        // A shot never fires before its due time: a start before it is a
+        // slide cut short.
+        QVERIFY2(lastDue < 0 || at >= lastDue,
+                 qPrintable(QStringLiteral("a slide due at %1 was cut short by a start at %2").arg(lastDue).arg(at)));
+        lastDue = m.captured(2).toLongLong();
+    }
+    QVERIFY2(starts > 2 * kVersions, qPrintable(QStringLiteral("%1 slide starts logged").arg(starts)));
     passed = true;
 }
 
