@@ -106,8 +106,7 @@ void tst_LanStarts::oneBoxLoaded()
 {
     if (!chosen("loaded"))
         QSKIP("another case of this ctest run");
-    const int cores = QThread::idealThreadCount();
-    const QString pinned = cores >= 2 ? QStringLiteral("%1,%2").arg(cores - 2).arg(cores - 1) : QStringLiteral("0");
+    const QString pinned = TestSupport::lastTwoCores();
     LanBoxes boxes({6, {1400, 2800}, LanBoxes::Content::Images, 86, pinned});
     QProcess stress;
     stress.start(QStringLiteral("taskset"), {"-c", pinned, "stress-ng", "--cpu", "4", "--quiet"});

@@ -9,7 +9,6 @@
 #include <QTcpSocket>
 #include <QtTest>
 
-#include <sched.h>
 #include <signal.h>
 
 // The real program playing a playlist of videos and images, as a new box
@@ -97,19 +96,6 @@ QList<Token> tokens(const QList<PixelPoller::Change> &changes, qint64 endNs, qin
             out.append(spell);
     }
     return out;
-}
-
-// The last two cores this test may run on, as "taskset -c" lists them.
-QString lastTwoCores()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    QStringList cores;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cores.size() < 2; --cpu)
-            if (CPU_ISSET(cpu, &allowed))
-                cores.prepend(QString::number(cpu));
-    return cores.join(QLatin1Char(','));
 }
 
 struct Spell
@@ -1000,7 +986,7 @@ private slots:
             QSKIP("times on screen: the sanitized program runs several times slower");
         QFETCH(QString, platform);
         QFETCH(QByteArray, render);
-        const QString cores = lastTwoCores();
+        const QString cores = TestSupport::lastTwoCores();
         if (!cores.contains(QLatin1Char(',')))
             QSKIP("needs two cores to load");
         TestSupport::DataRoot root(QStringLiteral("debian"));

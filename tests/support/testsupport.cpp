@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sched.h>
+
 namespace TestSupport {
 
 EnvScope::EnvScope(std::initializer_list<std::pair<const char *, QString>> values)
@@ -98,8 +100,23 @@ void stopProcess(QProcess &process, int graceMs)
     process.terminate();
     if (!process.waitForFinished(graceMs)) {
         process.kill();
-        process.waitForFinished(3000);
+        // A killed program always ends, but a busy machine may take seconds
+        // to reap one with many threads: left "running", the QProcess could
+        // not start it again.
+        process.waitForFinished(60000);
     }
+}
+
+QString lastTwoCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    QStringList cores;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && cores.size() < 2; --cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                cores.prepend(QString::number(cpu));
+    return cores.join(QLatin1Char(','));
 }
 
 QStringList argumentTexts(const QList<QVariant> &arguments)

@@ -87,6 +87,9 @@ ProcessResult run(const QString &program, const QStringList &args,
 
 // Ends a child for good: politely first, then by force.
 void stopProcess(QProcess &process, int graceMs = 3000);
+// The last two cores this process may run on ("6,7"), or the one there is:
+// for loads pinned beside a program, within the cores the run was given.
+QString lastTwoCores();
 
 // The arguments of one recorded signal (a QSignalSpy entry) as texts.
 QStringList argumentTexts(const QList<QVariant> &arguments);
