@@ -67,6 +67,10 @@ QList<PeerConnection> connectionsTo(quint16 port, int onlyFd)
 bool cutConnection(int fd)
 {
 #ifdef Q_OS_LINUX
+    // Shut first: the socket may outlive its number while another thread
+    // still holds it (a poll in progress), and the server would go on
+    // sending to it. Shut, it answers the next bytes with a reset.
+    ::shutdown(fd, SHUT_RDWR);
     const int blank = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (blank < 0)
         return false;

@@ -2,6 +2,7 @@
 #include "globalsettings.h"
 #include "loopbackhttp.h"
 #include "outsidenames.h"
+#include "peerconnections.h"
 #include "pythonserver.h"
 #include "testsupport.h"
 #include "worker.h"
@@ -14,6 +15,9 @@
 #include <QtTest>
 
 #include <sys/mount.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <limits>
 
@@ -713,6 +717,45 @@ private slots:
         QCOMPARE(big->error(), QNetworkReply::NoError);
         QCOMPARE(body.size() + big->readAll().size(), 1024 * 1024);
         delete big;
+    }
+
+    // A connection cut while its socket is still held elsewhere (the network
+    // thread's poll in progress) is closed to the server all the same: the
+    // server's next bytes are refused.
+    void cutReachesServerWhileSocketHeld()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        QVERIFY(::listen(listener, 1) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(::connect(client, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        QVERIFY(server >= 0);
+        const int held = ::dup(client);
+
+        QVERIFY(Sockets::cutConnection(client));
+        const QByteArray chunk(16 * 1024, 'a');
+        int refused = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (!refused && clock.elapsed() < 10000) {
+            if (::send(server, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL | MSG_DONTWAIT) < 0
+                && errno != EAGAIN && errno != EWOULDBLOCK)
+                refused = errno;
+            else
+                QThread::msleep(10);
+        }
+        ::close(held);
+        ::close(client);
+        ::close(server);
+        ::close(listener);
+        QVERIFY2(refused == ECONNRESET || refused == EPIPE, qPrintable(QString::number(refused)));
     }
 
     // A redirect to another server whose answer header never ends: that
