@@ -396,8 +396,8 @@ private slots:
 
     // A red clip, a corrupt video, an image and a full-HD blue clip that
     // goes to the player that showed red: the corrupt video, failed while it
-    // waited for its slide, is passed over without a long black; the blue
-    // clip never starts with red up. Two loops in order.
+    // waited for its slide, is passed over with no black between the
+    // pictures; the blue clip never starts with red up. Two loops in order.
     void staleAndFailedVideos_data()
     {
         QTest::addColumn<QString>("platform");
@@ -474,24 +474,28 @@ private slots:
         TestSupport::waitFor(analyse, 120000, 250);
         poller.stop();
         analyse();
-        QStringList seen, blacks;
-        qint64 longestBlack = 0;
+        QStringList seen, blacks, visible;
         for (const Spell &s : std::as_const(shown))
             seen << QStringLiteral("%1 %2ms").arg(s.name).arg(s.ms);
-        for (const Spell &s : std::as_const(spells))
-            if (s.name == QLatin1String("black") && s.ms >= 20) {
-                blacks << QString::number(s.ms);
-                longestBlack = qMax(longestBlack, s.ms);
-            }
-        qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ") << "| black spells (ms):"
-                          << blacks.join(' ');
+        for (qsizetype i = 0; i < spells.size(); ++i) {
+            const Spell &s = spells.at(i);
+            if (s.name != QLatin1String("black") || s.ms < 20)
+                continue;
+            const QString spell = QStringLiteral("%1 ms after %2").arg(s.ms).arg(i > 0 ? spells.at(i - 1).name : "-");
+            blacks << spell;
+            if (s.ms >= 100)
+                visible << spell;
+        }
+        qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ") << "| black spells:"
+                          << blacks.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         // Two loops in order: red never comes back on the blue slide.
         for (qsizetype i = 0; i <= 2 * cycle.size(); ++i)
             QVERIFY2(i < shown.size() && shown.at(i).name == cycle.at(i % cycle.size()), qPrintable(seen.join(", ")));
-        // The corrupt video costs no wait in black (11 s before); a loaded
-        // machine still takes its time to show the next first frame.
-        QVERIFY2(longestBlack < 3000, qPrintable(blacks.join(' ')));
+        // The corrupt video costs no black (11 s of it once): the last
+        // picture stays until the next slide's first is drawn, however long
+        // a loaded machine takes to draw it.
+        QVERIFY2(visible.isEmpty(), qPrintable(visible.join(", ") + QStringLiteral(" in ") + seen.join(", ")));
     }
 
     // A video, a file of sound only straight after it, a picture, a file of
