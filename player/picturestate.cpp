@@ -120,7 +120,7 @@ void PictureState::cancelReveal()
     emit changed();
 }
 
-QVariantMap PictureState::reveal(bool ready, double backOpacity, bool backUsable)
+QVariantMap PictureState::reveal(bool ready, double backOpacity, bool backUsable, bool sameAsBack)
 {
     if (!m_revealPending)
         return {{QStringLiteral("action"), QStringLiteral("none")}};
@@ -134,7 +134,12 @@ QVariantMap PictureState::reveal(bool ready, double backOpacity, bool backUsable
         if (backdrop)
             m_shownOpacity = 1.0;
         answer = {{QStringLiteral("action"), QStringLiteral("failed")}, {QStringLiteral("backdrop"), backdrop}};
-    } else if (m_pendingFadeMs != 0 && backOpacity != 0) {
+    } else if (m_pendingFadeMs != 0 && backOpacity != 0
+               && !(sameAsBack && backUsable && qFuzzyCompare(backOpacity, m_pendingOpacity))) {
+        // Cross-faded: the back over the main, each partly through. The same
+        // picture at the same opacity is left as it stands (a cut): the two
+        // half-through copies of it would show it darker, a dip at each loop
+        // of a playlist of one picture.
         answer = {{QStringLiteral("action"), QStringLiteral("fade")},
                   {QStringLiteral("to"), m_pendingOpacity},
                   {QStringLiteral("backFrom"), backOpacity},

@@ -73,7 +73,9 @@ public:
     // along; cut: main at `to`, back at 0 (it takes the main's picture, kept
     // for the next fade but not drawn). failed: the last picture stays, or
     // the backdrop stands in for it when there is none (`backdrop`).
-    Q_INVOKABLE QVariantMap reveal(bool ready, double backOpacity, bool backUsable);
+    // `sameAsBack`: the back holds this very file; shown again at the
+    // opacity it has, it is a cut (a fade into itself would dim it midway).
+    Q_INVOKABLE QVariantMap reveal(bool ready, double backOpacity, bool backUsable, bool sameAsBack = false);
 
     // The slide's video turned out to be sound only: the last picture stays.
     Q_INVOKABLE void keepPicture();

@@ -77,7 +77,8 @@ Item {
             return
         const ready = imageMain.status === Image.Ready
         const plan = state.reveal(ready, imageBack.opacity,
-                                  String(imageBack.source) !== "" && imageBack.status !== Image.Error)
+                                  String(imageBack.source) !== "" && imageBack.status !== Image.Error,
+                                  String(imageBack.source) === String(imageMain.source))
         if (plan.action === "failed") {
             console.warn("slide picture not shown, the last picture stays: " + imageMain.source)
             imageMain.opacity = 0

@@ -287,6 +287,7 @@ private slots:
     void singlePlaylistReportsNoLoopEnd();
     void eventStartedDuringJumpIsShown();
     void unreadablePicturesNeverBlack();
+    void singlePictureNeverDims();
     void tarpaulinCycles();
     void tarpaulinMemoryBounded();
     void jumpedSlideInStatus_data();
@@ -597,6 +598,47 @@ void TestPlaylistOnScreen::eventStartedDuringJumpIsShown()
     passed = true;
     if (inJump == 0)
         QSKIP(qPrintable(QStringLiteral("the list never ended inside a jump: ") + figures));
+}
+
+// A playlist of one picture shows it again at each loop: the screen keeps
+// it at its level throughout, with no dip as it follows itself (a cross-fade
+// of the picture into itself showed it at three quarters midway).
+void TestPlaylistOnScreen::singlePictureNeverDims()
+{
+    Box box;
+    QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/only.png"), kOrdinary[1]));
+    QVERIFY(PlaylistTree(box.root.path()).writeFolder(QStringLiteral("A_PLAYLIST"),
+                                                      playlist("Normale", {"only.png"}, 2)));
+    QString failure;
+    QVERIFY2(box.start(&failure), qPrintable(failure));
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        if (!passed)
+            qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
+    });
+    PixelPoller poller(box.server.display(), QRect(kProbe, QSize(1, 1)));
+    QVERIFY2(poller.start(&failure), qPrintable(failure));
+    const qint64 shown = poller.waitFor(kOrdinary[1], 90000);
+    QVERIFY2(shown >= 0, "the picture never showed");
+    // Four more starts of the slide after it showed: the fades of the first
+    // three, had there been any, are over by the fourth.
+    const QString launch = QStringLiteral("Lancement de l'affiche n°1 sur l'écran [1]");
+    const qsizetype before = box.log().count(launch);
+    QVERIFY2(TestSupport::waitFor([&] { return box.log().count(launch) >= before + 4; }, 60000, 100),
+             "the list never looped four times");
+    poller.stop();
+    QStringList dips;
+    for (const PixelPoller::Change &c : poller.changes()) {
+        if (c.atNs < shown)
+            continue;
+        const int top = qMax(qRed(c.colour), qMax(qGreen(c.colour), qBlue(c.colour)));
+        if (top < qGreen(kOrdinary[1]) * 9 / 10)
+            dips << QStringLiteral("#%1 %2 ms after it showed")
+                        .arg(c.colour & 0xffffff, 6, 16, QLatin1Char('0'))
+                        .arg((c.atNs - shown) / 1000000);
+    }
+    QVERIFY2(dips.isEmpty(), qPrintable(dips.join(QStringLiteral(", "))));
+    passed = true;
 }
 
 // The first playlist shown starts with a missing, an empty and an

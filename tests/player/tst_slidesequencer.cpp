@@ -54,6 +54,8 @@ private slots:
     void nextWebSlide();
     void translucentPictureShowsOnce_data();
     void translucentPictureShowsOnce();
+    void pictureAgainNeverDims_data();
+    void pictureAgainNeverDims();
     void pictureClearWaitsForTheVideo();
     void timersRunOnTheSequencerClock();
     void stepStart_data();
@@ -280,6 +282,51 @@ void TestSlideSequencer::translucentPictureShowsOnce()
     }
     // The first slide has nothing to fade from.
     QVERIFY(clock.pending() == 0);
+}
+
+void TestSlideSequencer::pictureAgainNeverDims_data()
+{
+    QTest::addColumn<bool>("same");
+    QTest::addColumn<double>("before");
+    QTest::addColumn<double>("after");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("the one picture of a list, again") << true << 1.0 << 1.0 << "cut";
+    QTest::newRow("the same picture, translucent") << true << 0.5 << 0.5 << "cut";
+    QTest::newRow("the same picture at another opacity") << true << 1.0 << 0.4 << "fade";
+    QTest::newRow("another picture") << false << 1.0 << 1.0 << "fade";
+}
+
+// A picture that follows itself (a playlist of one picture, at each loop)
+// is not faded into itself: the back over the main, both half through,
+// would show it at three quarters of its level midway. Its level on screen
+// never falls below what it was shown at.
+void TestSlideSequencer::pictureAgainNeverDims()
+{
+    QFETCH(bool, same);
+    QFETCH(double, before);
+    QFETCH(double, after);
+    QFETCH(QString, action);
+    ManualClock clock;
+    PictureState state;
+    state.setClock(&clock);
+    state.show(before, 0, 0);
+    QCOMPARE(state.reveal(true, 0, false).value("action").toString(), QStringLiteral("cut"));
+    const QVariantMap leave = state.leave(true, true, false, false);
+    QVERIFY(leave.value("keepBack").toBool());
+    const double back = leave.value("backOpacity").toDouble();
+    QCOMPARE(back, before);
+    state.show(after, 800, 0);
+    const QVariantMap plan = state.reveal(true, back, true, same);
+    QCOMPARE(plan.value("action").toString(), action);
+    QCOMPARE(plan.value("to").toDouble(), after);
+    if (action == QLatin1String("cut")) {
+        // Main at its level, the back gone: the same picture, as it was.
+        QCOMPARE(seen(after, 0), before);
+    } else {
+        // A real fade, midway: the back half out over the main half in.
+        const double midway = seen(after / 2, plan.value("backFrom").toDouble() / 2);
+        QVERIFY(midway < qMax(before, after));
+    }
 }
 
 // A slide without picture clears the last one two seconds on; a video
