@@ -483,10 +483,15 @@ void MpvObject::stopFirstFrameWatch()
 
 void MpvObject::pollProgress()
 {
-    // A player too busy to answer the last poll is asked nothing more; the
-    // overall limit still runs.
-    if (!hasPlayer() || m_progressPending > 0)
+    if (!hasPlayer())
         return;
+    // A player too busy to answer the last poll is asked nothing more, and
+    // is still at work to those waiting on it (a 4K picture decoded on a
+    // starved machine): only the overall limit bounds it now.
+    if (m_progressPending > 0) {
+        emit stillLoading();
+        return;
+    }
     m_progressPending = 2;
     mpv_get_property_async(m_handles->mpv, ReadStreamPos + m_sourceCount, "stream-pos", MPV_FORMAT_INT64);
     mpv_get_property_async(m_handles->mpv, ReadCacheState + m_sourceCount, "demuxer-cache-state", MPV_FORMAT_NODE);
