@@ -280,14 +280,8 @@ private slots:
                 video = i;
         QVERIFY(video > 0);
         // From the last image to the video nothing else shows, not even for
-        // a frame of a 60 Hz screen. Shorter is a state the screen passed
-        // through between two samples of the poller, no frame (the external
-        // player's window mapped, its first picture drawn a millisecond on).
-        constexpr double kFrameMs = 1000.0 / 60;
-        qsizetype before = video - 1;
-        while (before > 0 && list.at(before).ms() < kFrameMs)
-            --before;
-        QVERIFY2(list.at(before).name == QLatin1String("B") && list.at(before).ms() > 3000,
+        // a frame.
+        QVERIFY2(list.at(video - 1).name == QLatin1String("B") && list.at(video - 1).ms() > 3000,
                  qPrintable(describe(list.mid(qMax<qsizetype>(0, video - 4), 8))));
         // The video shows its whole slide and gives way; how long the slide
         // lasted is read from the program's own clock, which a busy machine
