@@ -17,6 +17,7 @@
 #include <QTime>
 #include <QTimer>
 
+#include <cstdlib>
 #include <utility>
 
 #ifdef KELVO_HAVE_XCB
@@ -52,6 +53,39 @@ void letChildrenMap(QWindow *window)
                         | XCB_EVENT_MASK_OWNER_GRAB_BUTTON;
     xcb_change_window_attributes(x11->connection(), xcb_window_t(window->winId()), XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x11->connection());
+#else
+    Q_UNUSED(window);
+#endif
+}
+
+// A window brought on screen is painted with its background by the X
+// server before its client draws: a player's window and those of the
+// player inside it would show black until the player's next picture. With
+// no background the screen keeps what was there (the slide's picture) for
+// that moment.
+void paintNoBackground(QWindow *window)
+{
+#ifdef KELVO_HAVE_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t *connection = x11->connection();
+    const uint32_t none = XCB_BACK_PIXMAP_NONE;
+    QList<xcb_window_t> windows{xcb_window_t(window->winId())};
+    // The player's own windows below it, sixteen at most.
+    for (qsizetype i = 0; i < windows.size() && i < 16; ++i) {
+        xcb_change_window_attributes(connection, windows.at(i), XCB_CW_BACK_PIXMAP, &none);
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, windows.at(i)), nullptr);
+        if (!tree)
+            continue;
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int c = 0; c < xcb_query_tree_children_length(tree) && windows.size() < 16; ++c)
+            windows << children[c];
+        free(tree);
+    }
+    xcb_flush(connection);
 #else
     Q_UNUSED(window);
 #endif
@@ -179,6 +213,7 @@ void API_OMXPLAYER::placePlayerWindow(int which, bool parked)
 void API_OMXPLAYER::showPlayerWindow(int which)
 {
     if (m_box[which]) {
+        paintNoBackground(m_box[which]);
         placePlayerWindow(which, false);
         m_box[which]->raise();
         m_box[which]->show();
