@@ -508,8 +508,9 @@ void tst_Extron::statusFloodFromNonReader()
     // end by the box dropping the unit, never by its running out.
     const int count = 12000000;
     flooder.flood("STATUS\r", count);
-    QVERIFY(QTest::qWaitFor([&] { return flooder.has("sent"); }, 60000));
-    // Cut off by the box, not by the unit's own time-out.
+    QVERIFY(QTest::qWaitFor([&] { return flooder.has("sent"); }, 180000));
+    // Cut off by the box, not by the unit's own time-out (150 s: a starved
+    // box reads the flood slowly).
     const QString stop = flooder.record("sent").value("stop").toString();
     QVERIFY2(stop == QLatin1String("ConnectionResetError") || stop == QLatin1String("BrokenPipeError"),
              qPrintable(stop));

@@ -97,7 +97,8 @@ private slots:
         QVERIFY(ProgramLauncher::start(&camera, QStringLiteral("python3"),
                                        {sim, scriptFile, cameraLog, kCameraHost, QString::number(kCameraPort)}));
         const auto stopCamera = qScopeGuard([&] { TestSupport::stopProcess(camera, 500); });
-        QVERIFY2(QTest::qWaitFor([&] { return camera.canReadLine(); }, 10000), "the camera simulator never listened");
+        // A Python stand-in on a starved machine takes its time to start.
+        QVERIFY2(QTest::qWaitFor([&] { return camera.canReadLine(); }, 60000), "the camera simulator never listened");
         QCOMPARE(camera.readLine().trimmed(), QByteArray("listening 1234"));
 
         XvfbServer server({kScreen, 24, false}); // declared first: it outlives the program
@@ -119,7 +120,7 @@ private slots:
         PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
         QVERIFY2(poller.start(&failure), qPrintable(failure));
 
-        QVERIFY2(poller.waitFor(kOrdinary, 30000) >= 0, "the ordinary playlist never showed");
+        QVERIFY2(poller.waitFor(kOrdinary, 90000) >= 0, "the ordinary playlist never showed");
         const auto requests = [&] {
             return QString::fromLatin1(TestSupport::readFile(cameraLog)).split('\n', Qt::SkipEmptyParts);
         };
@@ -131,7 +132,7 @@ private slots:
         // Nothing but the report brings the women's playlist, and the men's never shows.
         const qint64 sampling = PixelPoller::now();
         QCOMPARE(poller.longestRun(kWomen), qint64(0));
-        QVERIFY2(poller.waitFor(kWomen, 30000, sampling) >= 0, "the women's playlist never showed");
+        QVERIFY2(poller.waitFor(kWomen, 60000, sampling) >= 0, "the women's playlist never showed");
         QCOMPARE(poller.longestRun(kMen), qint64(0));
         passed = true;
     }

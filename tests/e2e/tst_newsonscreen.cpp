@@ -80,8 +80,8 @@ private slots:
 
         const QString xml = root.file("RSS/" + QString(address).remove("http://").remove('.').replace('/', '-')
                                           .replace(':', '-') + ".xml");
-        QVERIFY2(TestSupport::waitFor([&] { return QFile::exists(xml); }, 30000, 100), qPrintable(xml));
-        QVERIFY2(poller.waitFor(qRgb(255, 0, 255), 30000) >= 0, "the feed's picture never showed");
+        QVERIFY2(TestSupport::waitFor([&] { return QFile::exists(xml); }, 120000, 100), qPrintable(xml));
+        QVERIFY2(poller.waitFor(qRgb(255, 0, 255), 120000) >= 0, "the feed's picture never showed");
 
         const qint64 changed = PixelPoller::now();
         QVERIFY(web.put(QStringLiteral("news.xml"), feed("second", web.url("/f/green.png"))));

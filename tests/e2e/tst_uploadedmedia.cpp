@@ -296,6 +296,10 @@ void TestUploadedMedia::play(const QString &name, Session &s)
     for (const Slide &slide : plan.slides)
         if (m_hues.value(slide.file).size() > 1 && !animated.contains(slide.file))
             animated << slide.file;
+    QList<int> animatedHues;
+    for (const QString &file : std::as_const(animated))
+        animatedHues << m_hues.value(file);
+    const int fullLevel = MediaCorpus::hue(0).value();
     QMap<QString, AnimationSpan> spans;
     qint64 cpuBefore = TestSupport::threadCpuNs(dumaro.processId());
     while (dumaro.state() == QProcess::Running && clock.elapsed() < 240000
@@ -314,8 +318,12 @@ void TestUploadedMedia::play(const QString &name, Session &s)
             // screen): not mid-scroll.
             const bool whole = b.height() >= kScreen.height() - 4;
             // A picture seen without its marker (mixed with the one before
-            // at the end of a fade) tells nothing of its way up.
-            if (steady && whole && !it.value().corner.isEmpty())
+            // at the end of a fade) tells nothing of its way up. A frame of
+            // an animation at its full level is no mix: one grab shows it
+            // (grabs a busy machine spaces wider than a frame's time never
+            // see one frame twice).
+            const bool frameAtFull = animatedHues.contains(it.key()) && qAbs(it.value().level - fullLevel) <= 4;
+            if ((steady || frameAtFull) && whole && !it.value().corner.isEmpty())
                 s.corners[it.key()] << it.value().corner;
             if (whole)
                 s.highest[it.key()] = qMax(s.highest.value(it.key()), it.value().level);

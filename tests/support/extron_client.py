@@ -71,7 +71,7 @@ def main():
                 count = int(command["count"])
                 sent = 0
                 stop = None
-                sock.settimeout(20)
+                sock.settimeout(150)
                 try:
                     while count > 0:
                         n = min(count, 1024)

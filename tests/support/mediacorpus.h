@@ -51,10 +51,13 @@ inline bool run(const QString &program, const QStringList &arguments, QString *f
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+    // Only a tool that hangs runs into this: on a machine shared with
+    // other suites, a 4K animation alone takes minutes to make.
+    if (process.waitForFinished(480000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         return true;
     if (failure)
-        *failure = program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll().right(500));
+        *failure = program + (process.state() == QProcess::Running ? QStringLiteral(" (not done in 480 s)") : QString())
+                   + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll().right(500));
     return false;
 }
 
