@@ -72,15 +72,17 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         int kills = 0;
-        while (kills < 50 && clock.elapsed() < 8000) {
+        // Twenty kills however long a busy machine takes, and more while the
+        // 8 s last.
+        while (kills < 20 || (kills < 50 && clock.elapsed() < 8000)) {
             QProcess child;
             child.setProcessEnvironment(env);
             child.start(QCoreApplication::applicationFilePath(), {});
-            QVERIFY(child.waitForStarted(3000));
-            QVERIFY(child.waitForReadyRead(3000));
+            QVERIFY(child.waitForStarted(30000));
+            QVERIFY(child.waitForReadyRead(30000));
             QThread::usleep(QRandomGenerator::global()->bounded(1, 20000));
             child.kill(); // SIGKILL: no chance to finish the write
-            QVERIFY(child.waitForFinished(3000));
+            QVERIFY(child.waitForFinished(30000));
             ++kills;
 
             ParamStore store;
@@ -95,7 +97,6 @@ private slots:
             QCOMPARE(getParam(keyName(kKeys - 1), kPlain), keyValue(kKeys - 1));
             QVERIFY(flips.contains(getParam(QStringLiteral("VALUE"), kPlain)));
         }
-        QVERIFY2(kills >= 20, qPrintable(QStringLiteral("only %1 kills").arg(kills)));
     }
 };
 
