@@ -494,17 +494,30 @@ private slots:
         QVERIFY2(longestBlack < 3000, qPrintable(blacks.join(' ')));
     }
 
-    // A video slide interrupted by a "Haute" picture again and again: back
-    // from each interruption the video's picture follows the interruption's
-    // with no black between (a player set up again must not show its empty
-    // output).
-    void interruptionBackToVideo_data() { staleAndFailedVideos_data(); }
+    // A video slide interrupted by a "Haute" picture again and again: the
+    // video's frame stays until the interruption's picture is drawn, and
+    // back from each interruption the video's picture follows the
+    // interruption's, with no black between (a player set up again must not
+    // show its empty output). The embedded pair shows not one black sample
+    // (however long the picture takes to load, the frame is up meanwhile);
+    // the external pair's windows are let go by their processes, and get
+    // under 100 ms of black.
+    void interruptionBackToVideo_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QByteArray>("render");
+        QTest::addColumn<int>("blackMs");
+        QTest::newRow("embedded converted") << "raspberry5" << QByteArray("software") << 0;
+        QTest::newRow("embedded OpenGL") << "raspberry5" << QByteArray("opengl") << 0;
+        QTest::newRow("external mpv pair") << "zadizuvuv-erur-uvur" << QByteArray() << 100;
+    }
     void interruptionBackToVideo()
     {
         if (TestSupport::kSanitized)
             QSKIP("times on screen: the sanitized program runs several times slower");
         QFETCH(QString, platform);
         QFETCH(QByteArray, render);
+        QFETCH(int, blackMs);
         TestSupport::DataRoot root(QStringLiteral("debian"));
         const QString media = root.file(QStringLiteral("ZELMAR"));
         QVERIFY(QDir().mkpath(media + "/VIDEO"));
@@ -580,7 +593,7 @@ private slots:
         for (const Spell &s : std::as_const(shown))
             seen << QStringLiteral("%1 %2ms").arg(s.name).arg(s.ms);
         for (qsizetype i = 0; i < spells.size(); ++i)
-            if (spells.at(i).name == QLatin1String("black") && spells.at(i).ms >= 100)
+            if (spells.at(i).name == QLatin1String("black") && (blackMs == 0 || spells.at(i).ms >= blackMs))
                 blacks << QStringLiteral("%1 ms after %2").arg(spells.at(i).ms).arg(i > 0 ? spells.at(i - 1).name : "-");
         qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ") << "| black:" << blacks.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
