@@ -264,7 +264,7 @@ void SlideSequencer::standardTime()
 
 // ---- stop and correction --------------------------------------------------------
 
-void SlideSequencer::initStop(bool handOver)
+void SlideSequencer::initStop(bool handOver, bool keepPicture)
 {
     StateNotice notice{this};
     stopSlideTimers();
@@ -283,7 +283,10 @@ void SlideSequencer::initStop(bool handOver)
     setVideoBoucle(0);
     setNomAffiche(QString());
     setNomVideo(QString());
-    emit videoStop();
+    if (keepPicture)
+        emit videoStopKeepingFrame();
+    else
+        emit videoStop();
     emit webHide();
     setMediaJoue(false);
     setBoucleTerminee(false);

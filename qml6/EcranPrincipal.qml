@@ -113,9 +113,11 @@ Rectangle {
         // The screens stop; the slide each one starts at comes with its
         // lists, after this layout (an interrupted playlist resumes where the
         // engine saved it). At a loop end the new lists go on in the cadence.
+        // Each keeps its last picture until its next slide draws; a screen
+        // the layout leaves out stops there.
         const handOver = playerBackend ? playerBackend.handingOverLoopEnd() : false
         for (const s of screens)
-            s.initStop(handOver)
+            s.initStop(handOver, true)
         // The engine still holds the slide screen 1 showed before: a list
         // that now starts at its first slide changes no index and would
         // never tell it, and the box's status named the old slide until the
@@ -352,6 +354,10 @@ Rectangle {
             else
                 s.playlistRssOrientation = 1
         }
+        // A screen with no place in this layout keeps nothing up.
+        for (const s of screens)
+            if (s.opacity !== 1)
+                s.initStop()
     }
 
     function sizeReady() {

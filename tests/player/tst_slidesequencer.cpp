@@ -55,6 +55,7 @@ private slots:
     void translucentPictureShowsOnce_data();
     void translucentPictureShowsOnce();
     void pictureClearWaitsForTheVideo();
+    void pictureWithNothingToKeepIsHiddenUntilDrawn();
     void timersRunOnTheSequencerClock();
     void stepStart_data();
     void stepStart();
@@ -280,6 +281,21 @@ void TestSlideSequencer::translucentPictureShowsOnce()
     }
     // The first slide has nothing to fade from.
     QVERIFY(clock.pending() == 0);
+}
+
+// A picture with no picture of its own to fade from (the very first, or
+// the first after a video's frame was kept over a change of lists): the
+// picture item is hidden until the new picture is loaded, so what lies
+// above it (the held video) stays until it is drawn; nothing is kept behind.
+void TestSlideSequencer::pictureWithNothingToKeepIsHiddenUntilDrawn()
+{
+    PictureState state;
+    for (const bool first : {true, false}) {
+        const QVariantMap leave = state.leave(true, false, first, false);
+        QVERIFY(leave.value("hideMain").toBool());
+        QVERIFY(!leave.value("keepBack").toBool());
+        QCOMPARE(leave.value("clear").toBool(), first);
+    }
 }
 
 // A slide without picture clears the last one two seconds on; a video
