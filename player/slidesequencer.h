@@ -419,7 +419,11 @@ private:
     // starting slide takes over from.
     int m_lastShown = -1;
     quint64 m_lastShownGeneration = 0;
+    bool m_lastShownHadImage = false;
     int m_leavingFrom = -1;
+    // The slide a starting slide takes over from had a picture (of the old
+    // lists, after a change of lists).
+    bool m_leavingHadImage = false;
     quint64 m_tarpaulinGeneration = ~quint64(0);
     qint64 m_tarpaulinMinute = -1;
 

@@ -8,6 +8,7 @@
 #include "slidetimerwiring.h"
 #include "slidesequencer.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -156,6 +157,8 @@ private slots:
     void pictureAfterVideoKeepsTheFrame();
     void changeOfListsKeepsTheFrame_data();
     void changeOfListsKeepsTheFrame();
+    void changeOfListsFadesFromThePictureOnScreen_data();
+    void changeOfListsFadesFromThePictureOnScreen();
     void unplayableSlideKeepsTheLastPicture_data();
     void unplayableSlideKeepsTheLastPicture();
     void pictureAfterASkippedSlideTakesOverFromTheLastShown();
@@ -535,6 +538,44 @@ void TestScreenFlow::changeOfListsKeepsTheFrame()
     QStringList seen = s.log.filter(QRegularExpression(QStringLiteral("^(stop|keep|release|picture|hide|leave)")));
     seen.replaceInStrings(QRegularExpression(QStringLiteral("^picture .*")), QStringLiteral("picture"));
     QCOMPARE(seen, changes);
+}
+
+// The first picture of new lists takes over from the picture on screen,
+// which is the old lists' slide's, not the new lists' last slide's (a
+// picture interrupted by a list ending on a video was dropped at once and
+// the screen stayed black until the new one was loaded).
+void TestScreenFlow::changeOfListsFadesFromThePictureOnScreen_data()
+{
+    QTest::addColumn<bool>("oldHasPicture");
+    QTest::addColumn<bool>("newLastHasPicture");
+    QTest::newRow("picture, new list ends on a clip") << true << false;
+    QTest::newRow("clip, new list ends on a picture") << false << true;
+    QTest::newRow("picture, new list ends on a picture") << true << true;
+}
+
+void TestScreenFlow::changeOfListsFadesFromThePictureOnScreen()
+{
+    QFETCH(bool, oldHasPicture);
+    QFETCH(bool, newLastHasPicture);
+    Screen s(QStringLiteral("raspberry5"));
+    const QString clip = QStringLiteral("file:///media/v.mp4");
+    s.feed({oldHasPicture ? Slide{QStringLiteral("A"), QStringLiteral("9"), picture(m_dir, QStringLiteral("a.jpg"))}
+                          : Slide{QStringLiteral("A"), QStringLiteral("9"), QString(), clip},
+            {QStringLiteral("Z"), QStringLiteral("9"), QString(), clip}});
+    s.seq.goToNextMedia();
+    s.clock.advance(510);
+    QCOMPARE(s.seq.nomAfficheEnCours(), QStringLiteral("A"));
+    s.seq.initStop(false, true);
+    s.feed({{QStringLiteral("P"), QStringLiteral("5"), picture(m_dir, QStringLiteral("p.jpg"))},
+            newLastHasPicture ? Slide{QStringLiteral("Q"), QStringLiteral("5"), picture(m_dir, QStringLiteral("q.jpg"))}
+                              : Slide{QStringLiteral("Q"), QStringLiteral("5"), QString(), clip}});
+    s.seq.setIndex(0);
+    QSignalSpy leave(&s.seq, &SlideSequencer::pictureLeave);
+    s.seq.goToNextMedia();
+    s.clock.advance(10);
+    QCOMPARE(s.seq.nomAfficheEnCours(), QStringLiteral("P"));
+    QCOMPARE(leave.count(), 1);
+    QCOMPARE(leave.at(0).at(1).toBool(), oldHasPicture);
 }
 
 // A slide that cannot play (its file refused by the content check, so no
