@@ -325,6 +325,7 @@ Rectangle {
 
         for (const s of screens)
             s.opacity = 0
+        const placed = []
         const list = P || []
         for (let i = 0; i < list.length && i < 4; ++i) {
             const parts = String(list[i]).split("-")
@@ -339,6 +340,7 @@ Rectangle {
             const s = screens[i]
             s.screenNumber = i + 1
             s.opacity = 1
+            placed.push(s)
             s.boucleTerminee = false
             placeFromPercent(s, parts)
             s.largeurEcran = String(rectanglePrincipal.width)
@@ -356,7 +358,7 @@ Rectangle {
         }
         // A screen with no place in this layout keeps nothing up.
         for (const s of screens)
-            if (s.opacity !== 1)
+            if (placed.indexOf(s) < 0)
                 s.initStop()
     }
 
