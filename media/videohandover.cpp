@@ -176,6 +176,8 @@ void VideoHandover::stopAll()
 {
     dropFrameHold();
     m_retiring = -1;
+    m_keptOverLists = false;
+    m_kept = 0;
     stopHold();
     m_holdStopPlayers = false;
     setAwaiting(false);
@@ -228,7 +230,16 @@ void VideoHandover::load(const QString &url, bool slideHasPicture)
     // frame is drawn.
     const int other = which == 1 ? 2 : 1;
     const HandoverPlayer *chosen = player(which);
-    const bool stale = chosen && (chosen->handoverSource() != url || chosen->handoverEnded());
+    const bool stale = chosen && (chosen->handoverSource() != url || chosen->handoverEnded() || which == m_kept);
+    // A frame kept over the change of lists stays until this video's first
+    // frame, as the last video's at a slide change: the hold that would take
+    // it (and the players) away after a while ends here.
+    if (std::exchange(m_keptOverLists, false)) {
+        stopHold();
+        m_holdStopPlayers = false;
+        m_holdReleasePlayers = false;
+    }
+    m_kept = 0;
     if (stale && picturedOnScreen(which) && !picturedOnScreen(other)) {
         which = other;
         setBackLoading(which == 2);
@@ -467,9 +478,43 @@ void VideoHandover::releasePlayers()
 {
     if (!m_wanted[0] && !m_wanted[1])
         return;
+    // A player held over the next slide's picture goes once it is drawn.
+    if (m_holding) {
+        m_holdStopPlayers = true;
+        m_holdReleasePlayers = true;
+        return;
+    }
     stopAll();
     setWanted(0, false);
     setWanted(1, false);
+}
+
+void VideoHandover::stopKeepingFrame()
+{
+    if (!m_embedded)
+        return;
+    const int shown = picturedOnScreen(playing())                      ? playing()
+                      : m_retiring > 0 && picturedOnScreen(m_retiring) ? m_retiring
+                                                                       : 0;
+    if (shown == 0 && !m_frameHeld) {
+        stopAll();
+        return;
+    }
+    endFrameWait();
+    m_currentUrl.clear();
+    m_retiring = -1;
+    // Paused, the player keeps its frame up and plays no more sound over the
+    // next slide; the other one (a preload, a sound under a kept frame) stops.
+    for (int which = 1; which <= 2; ++which) {
+        if (which != shown)
+            stopPlayer(which);
+        else if (HandoverPlayer *p = player(which))
+            p->handoverPause();
+    }
+    m_keptOverLists = true;
+    m_kept = shown;
+    m_holdStopPlayers = true;
+    startHold();
 }
 
 void VideoHandover::hideCurrent()

@@ -130,6 +130,12 @@ public:
     Q_INVOKABLE void clear();
     // The screen stops: both players stop.
     Q_INVOKABLE void stop();
+    // The screen stops for new lists (a layout: an interruption, its end, a
+    // playlist change): the video on screen stops where it stands, silent,
+    // and its frame stays until the next slide's picture or video is
+    // drawn, as at a slide change (at most PictureHoldMs when no slide
+    // comes); a player not on screen stops now.
+    Q_INVOKABLE void stopKeepingFrame();
     // No slide of the playlist has a video: the players go.
     Q_INVOKABLE void releasePlayers();
     // The slide's video cannot play: its player leaves the screen.
@@ -289,6 +295,13 @@ private:
     bool m_holding = false;
     // The slide asked for the players to stop while the last video is held.
     bool m_holdStopPlayers = false;
+    // ... and to go (a playlist without videos).
+    bool m_holdReleasePlayers = false;
+    // The hold keeps the last picture over a change of lists; the player
+    // (1 or 2, 0 none: a frame copy) kept up paused, whose video is not the
+    // next slide's: that goes to the other player.
+    bool m_keptOverLists = false;
+    int m_kept = 0;
     // The external pair waits for the picture.
     bool m_holdExternal = false;
     bool m_frameHeld = false;

@@ -14,7 +14,10 @@ void VideoHandover::hidePlayers()
     // loaded): the video's last frame stays over it until it is drawn in
     // full, no black between the two.
     if (m_pictureExists && !m_pictureVisible) {
-        m_holdStopPlayers = false;
+        // A hold under way (a frame kept over a change of lists) keeps
+        // what it is to do with the players at its end.
+        if (!m_holding)
+            m_holdStopPlayers = false;
         startHold();
         return;
     }
@@ -24,14 +27,20 @@ void VideoHandover::hidePlayers()
 void VideoHandover::hidePlayersNow()
 {
     const bool stopThem = m_holdStopPlayers;
+    const bool release = m_holdReleasePlayers;
     const bool external = m_holdExternal;
     stopHold();
     m_holdStopPlayers = false;
+    m_holdReleasePlayers = false;
     m_holdExternal = false;
+    m_keptOverLists = false;
+    m_kept = 0;
     hide(1);
     hide(2);
     dropFrameHold();
-    if (stopThem)
+    if (release)
+        releasePlayers();
+    else if (stopThem)
         stopAll();
     if (external)
         emit releaseExternal();

@@ -87,7 +87,10 @@ QVariantMap PictureState::leave(bool hasImage, bool previousHasImage, bool first
         keepBack = previousShown && !tarpaulin;
         hideMain = true;
     } else if (hasImage) {
+        // Nothing of a picture to keep: what is up (a video's frame held
+        // over the change) stays until the new picture is drawn.
         clear = true;
+        hideMain = true;
     } else {
         startClear();
     }

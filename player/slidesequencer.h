@@ -191,7 +191,11 @@ public:
     Q_INVOKABLE void goToNextMedia();
     // Stops the screen. `handOver`: only to take the next lists at the loop
     // end, whose first slide counts on from the last slide's end.
-    Q_INVOKABLE void initStop(bool handOver = false);
+    // `keepPicture`: new lists are laid out and the screen goes on with them:
+    // its video stops where it stands, silent, and its last picture (the
+    // video's frame, the slide's picture) stays until the next slide draws
+    // its own, as at a slide change.
+    Q_INVOKABLE void initStop(bool handOver = false, bool keepPicture = false);
     // New lists are on their way from the engine: no slide of the old ones
     // starts until they come (or the engine says none will).
     Q_INVOKABLE void holdForHandOver();
@@ -313,6 +317,9 @@ signals:
     void videoResetArea(bool keepVideo);
     void videoOmxInit();
     void videoStop();
+    // The video stops where it stands, silent, its frame kept up until the
+    // next slide's picture or video is drawn.
+    void videoStopKeepingFrame();
     void videoHalt();
     void videoUnload();
     void videoLoad(const QString &url, const QVariantMap &info);
@@ -412,7 +419,11 @@ private:
     // starting slide takes over from.
     int m_lastShown = -1;
     quint64 m_lastShownGeneration = 0;
+    bool m_lastShownHadImage = false;
     int m_leavingFrom = -1;
+    // The slide a starting slide takes over from had a picture (of the old
+    // lists, after a change of lists).
+    bool m_leavingHadImage = false;
     quint64 m_tarpaulinGeneration = ~quint64(0);
     qint64 m_tarpaulinMinute = -1;
 

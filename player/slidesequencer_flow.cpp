@@ -264,7 +264,7 @@ void SlideSequencer::standardTime()
 
 // ---- stop and correction --------------------------------------------------------
 
-void SlideSequencer::initStop(bool handOver)
+void SlideSequencer::initStop(bool handOver, bool keepPicture)
 {
     StateNotice notice{this};
     stopSlideTimers();
@@ -283,7 +283,10 @@ void SlideSequencer::initStop(bool handOver)
     setVideoBoucle(0);
     setNomAffiche(QString());
     setNomVideo(QString());
-    emit videoStop();
+    if (keepPicture)
+        emit videoStopKeepingFrame();
+    else
+        emit videoStop();
     emit webHide();
     setMediaJoue(false);
     setBoucleTerminee(false);
@@ -418,6 +421,9 @@ void SlideSequencer::goToNextMediaTime()
     m_videoStage = 0;
     const int previous = previousShown();
     m_leavingFrom = previous;
+    // Over a change of lists, what is on screen is the old lists' slide.
+    m_leavingHadImage = m_lastShown >= 0 && m_lastShownGeneration != m_generation ? m_lastShownHadImage
+                                                                                   : hasImage(previous);
     const bool open = checkDateTime(m_index);
     const QString type = entry(Type, m_index);
     const bool on = enabled(m_index);
@@ -466,13 +472,14 @@ void SlideSequencer::goToNextMediaTime()
     setMediaJoue(true);
     m_lastShown = m_index;
     m_lastShownGeneration = m_generation;
+    m_lastShownHadImage = hasImage(m_index);
     if (!(hasVideo(m_index) && on
           && onBoard({"raspberry4", "raspberry3", "raspbian", "ubuntu", "windows", ExternalPairBoard})))
         gotoZeroOpacity();
     else if (hasImage(m_index))
         // The visuals stay for the video to cover, but the picture still
         // changes: the last one stays up while the slide's own loads.
-        emit pictureLeave(true, hasImage(previous), m_index == 0, m_durationOpacity);
+        emit pictureLeave(true, m_leavingHadImage, m_index == 0, m_durationOpacity);
     emit widgetsBackground(1);
     if (type != QLatin1String("WIDGETSITEWEB"))
         emit webCovered(true);
@@ -685,9 +692,9 @@ int SlideSequencer::previousShown() const
 
 void SlideSequencer::gotoZeroOpacity()
 {
-    const int previous = m_leavingFrom >= 0 && m_leavingFrom < slideCount() ? m_leavingFrom
-                                                                            : (m_index > 0 ? m_index - 1 : slideCount() - 1);
-    emit pictureLeave(hasImage(m_index), hasImage(previous), m_index == 0, m_durationOpacity);
+    const bool leaving = m_leavingFrom >= 0 && m_leavingFrom < slideCount();
+    const int previous = leaving ? m_leavingFrom : (m_index > 0 ? m_index - 1 : slideCount() - 1);
+    emit pictureLeave(hasImage(m_index), leaving ? m_leavingHadImage : hasImage(previous), m_index == 0, m_durationOpacity);
     emit widgetsHideAll();
     if (onBoard({"ubuntu-20.04", "ubuntu", "raspberry5", "android", "windows", ExternalPairBoard, "macos"})
         && entry(Type, m_index) != QLatin1String("WIDGETSITEWEB")) {

@@ -113,9 +113,11 @@ Rectangle {
         // The screens stop; the slide each one starts at comes with its
         // lists, after this layout (an interrupted playlist resumes where the
         // engine saved it). At a loop end the new lists go on in the cadence.
+        // Each keeps its last picture until its next slide draws; a screen
+        // the layout leaves out stops there.
         const handOver = playerBackend ? playerBackend.handingOverLoopEnd() : false
         for (const s of screens)
-            s.initStop(handOver)
+            s.initStop(handOver, true)
         // The engine still holds the slide screen 1 showed before: a list
         // that now starts at its first slide changes no index and would
         // never tell it, and the box's status named the old slide until the
@@ -323,6 +325,7 @@ Rectangle {
 
         for (const s of screens)
             s.opacity = 0
+        const placed = []
         const list = P || []
         for (let i = 0; i < list.length && i < 4; ++i) {
             const parts = String(list[i]).split("-")
@@ -337,6 +340,7 @@ Rectangle {
             const s = screens[i]
             s.screenNumber = i + 1
             s.opacity = 1
+            placed.push(s)
             s.boucleTerminee = false
             placeFromPercent(s, parts)
             s.largeurEcran = String(rectanglePrincipal.width)
@@ -352,6 +356,10 @@ Rectangle {
             else
                 s.playlistRssOrientation = 1
         }
+        // A screen with no place in this layout keeps nothing up.
+        for (const s of screens)
+            if (placed.indexOf(s) < 0)
+                s.initStop()
     }
 
     function sizeReady() {

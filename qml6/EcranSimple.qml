@@ -142,7 +142,7 @@ Rectangle {
 
     function goToNextMedia() { seq.goToNextMedia() }
     function goToNextMediaTime() { seq.goToNextMediaTime() }
-    function initStop(handOver) { seq.initStop(handOver === true) }
+    function initStop(handOver, keepPicture) { seq.initStop(handOver === true, keepPicture === true) }
     function holdForHandOver() { seq.holdForHandOver() }
     function releaseHandOverHold(resume) { seq.releaseHandOverHold(resume === true) }
     function setSeekSynchro(position) { seq.setSeekSynchro(position) }
@@ -190,6 +190,7 @@ Rectangle {
         onVideoResetArea: function (keepVideo) { videoLayer.resetArea(keepVideo) }
         onVideoOmxInit: videoLayer.omxInit()
         onVideoStop: videoLayer.stop()
+        onVideoStopKeepingFrame: videoLayer.stopKeepingFrame()
         onVideoHalt: videoLayer.halt()
         onVideoUnload: videoLayer.unload()
         onVideoLoad: function (url, info) { videoLayer.load(url, info) }

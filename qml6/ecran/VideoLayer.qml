@@ -88,6 +88,15 @@ Item {
         }
     }
 
+    // Stops for new lists: the embedded pair keeps the video's frame up,
+    // silent, until the next slide draws; the other back ends stop.
+    function stopKeepingFrame() {
+        if (mpvBoard)
+            handover.stopKeepingFrame()
+        else
+            stop()
+    }
+
     // Stops the players a new slide replaces before it starts its own.
     function halt() {
         if (omxBoard) {

@@ -498,6 +498,114 @@ private slots:
         QVERIFY2(visible.isEmpty(), qPrintable(visible.join(", ") + QStringLiteral(" in ") + seen.join(", ")));
     }
 
+    // A video slide interrupted by a "Haute" picture again and again: the
+    // video's frame stays until the interruption's picture is drawn, and
+    // back from each interruption the video's picture follows the
+    // interruption's, with no black between (a player set up again must not
+    // show its empty output). The embedded pair shows not one black sample
+    // (however long the picture takes to load, the frame is up meanwhile);
+    // the external pair's windows are let go by their processes, and get
+    // under 100 ms of black.
+    void interruptionBackToVideo_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QByteArray>("render");
+        QTest::addColumn<int>("blackMs");
+        QTest::newRow("embedded converted") << "raspberry5" << QByteArray("software") << 0;
+        QTest::newRow("embedded OpenGL") << "raspberry5" << QByteArray("opengl") << 0;
+        QTest::newRow("external mpv pair") << "zadizuvuv-erur-uvur" << QByteArray() << 100;
+    }
+    void interruptionBackToVideo()
+    {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
+        QFETCH(QString, platform);
+        QFETCH(QByteArray, render);
+        QFETCH(int, blackMs);
+        TestSupport::DataRoot root(QStringLiteral("debian"));
+        const QString media = root.file(QStringLiteral("ZELMAR"));
+        QVERIFY(QDir().mkpath(media + "/VIDEO"));
+        const QString clip = m_clips.filePath("long-red.mp4");
+        if (!QFileInfo::exists(clip))
+            QVERIFY(VideoBox::makeClip(clip, QColor(220, 40, 40), "12", 25, QSize(320, 180)));
+        QVERIFY(QFile::copy(clip, media + "/VIDEO/red.mp4"));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/image.png", QColor(40, 200, 40), kScreen));
+        QVERIFY(VideoBox::makeImage(media + "/IMAGE/haute.png", QColor(40, 40, 220), kScreen));
+        using VideoBox::slide;
+        PlaylistContent haute = VideoBox::playlist({slide("IMAGE/haute.png", "", 2, "haute")});
+        haute.type(QStringLiteral("Haute")).name(QStringLiteral("haute")).set(QStringLiteral("FREQUENCE"),
+                                                                              QStringLiteral("00:00:05"));
+        // Loaded in reverse name order: B (0) ordinary, A (1) Haute.
+        const PlaylistTree tree(root.path());
+        QVERIFY(tree.writeFolder(QStringLiteral("B_PLAYLIST"),
+                                 VideoBox::playlist({slide("", "VIDEO/red.mp4", 12, "red"),
+                                                     slide("IMAGE/image.png", "", 2, "image")})));
+        QVERIFY(tree.writeFolder(QStringLiteral("A_PLAYLIST"), haute));
+
+        if (render.isEmpty())
+            qunsetenv("KELVO_MPV_RENDER");
+        else
+            qputenv("KELVO_MPV_RENDER", render);
+        const auto restore = qScopeGuard([] { qunsetenv("KELVO_MPV_RENDER"); });
+        XvfbServer server({kScreen, 24, false});
+        QString failure;
+        QVERIFY2(server.start(&failure), qPrintable(failure));
+        VideoBox::Box box;
+        QProcess dumaro;
+        QVERIFY2(box.start(dumaro, server, root.path(), platform, root.file("program-output.txt"), &failure),
+                 qPrintable(failure));
+        bool passed = false;
+        const auto stop = qScopeGuard([&] {
+            TestSupport::stopProcess(dumaro);
+            if (!passed)
+                printLogTails(root.path());
+        });
+
+        const auto hue = [](QRgb c) {
+            const int top = qMax(qRed(c), qMax(qGreen(c), qBlue(c)));
+            if (top < 30)
+                return QStringLiteral("black");
+            if (qRed(c) == top && qRed(c) > 2 * qMax(qGreen(c), qBlue(c)))
+                return QStringLiteral("red");
+            if (qGreen(c) == top && qGreen(c) > 2 * qMax(qRed(c), qBlue(c)))
+                return QStringLiteral("image");
+            if (qBlue(c) == top && qBlue(c) > 2 * qMax(qRed(c), qGreen(c)))
+                return QStringLiteral("haute");
+            return QString();
+        };
+        PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
+        QVERIFY2(poller.start(&failure), qPrintable(failure));
+        QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 60000, 20),
+                 "the video never showed");
+        const qint64 since = PixelPoller::now();
+        QList<Spell> spells, shown;
+        // Returns from an interruption to the video.
+        const auto returns = [&] {
+            int count = 0;
+            for (qsizetype i = 1; i < shown.size(); ++i)
+                count += shown.at(i - 1).name == QLatin1String("haute") && shown.at(i).name == QLatin1String("red");
+            return count;
+        };
+        const auto analyse = [&] {
+            spellsSince(poller.changes(), since, PixelPoller::now(), hue, &spells, &shown);
+            return returns() >= 3 || dumaro.state() != QProcess::Running;
+        };
+        TestSupport::waitFor(analyse, 120000, 250);
+        poller.stop();
+        analyse();
+        QStringList seen, blacks;
+        for (const Spell &s : std::as_const(shown))
+            seen << QStringLiteral("%1 %2ms").arg(s.name).arg(s.ms);
+        for (qsizetype i = 0; i < spells.size(); ++i)
+            if (spells.at(i).name == QLatin1String("black") && (blackMs == 0 || spells.at(i).ms >= blackMs))
+                blacks << QStringLiteral("%1 ms after %2").arg(spells.at(i).ms).arg(i > 0 ? spells.at(i - 1).name : "-");
+        qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ") << "| black:" << blacks.join(", ");
+        QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+        QVERIFY2(returns() >= 3, qPrintable(seen.join(", ")));
+        QVERIFY2(blacks.isEmpty(), qPrintable(blacks.join(", ") + QStringLiteral(" in ") + seen.join(", ")));
+        passed = true;
+    }
+
     // A video, a file of sound only straight after it, a picture, a file of
     // sound only without a picture of its own and one with its picture, the
     // sounds timed by their file's length: the video's last frame stays over

@@ -525,6 +525,88 @@ private slots:
         QVERIFY(s.log.take().contains("A.unload"));
     }
 
+    // New lists are laid out over a playing video (an interruption, a
+    // playlist change): the video stops where it stands, silent, and its
+    // frame stays until the new list's first slide draws: a picture (its
+    // players going then, released when that list has no video), nothing
+    // within the hold's 2 s, or a video, which goes to the other player,
+    // the same file too (played from its start, not on from the pause),
+    // however long it takes.
+    void changeOfListsKeepsTheFrame_data()
+    {
+        QTest::addColumn<QString>("next");
+        // The old list's next video was loaded ahead in the other player.
+        QTest::addColumn<bool>("preloaded");
+        QTest::newRow("picture") << "picture" << true;
+        QTest::newRow("nothing") << "nothing" << true;
+        QTest::newRow("other video") << "v2.mp4" << true;
+        QTest::newRow("same video") << "v1.mp4" << false;
+    }
+    void changeOfListsKeepsTheFrame()
+    {
+        QFETCH(QString, next);
+        QFETCH(bool, preloaded);
+        Screen s;
+        s.handover.setProperty("pictureExists", true);
+        s.handover.setProperty("pictureVisible", true);
+        s.slide("v1.mp4");
+        s.a.draw();
+        if (preloaded)
+            s.handover.preload("v3.mp4");
+        s.log.take();
+        s.handover.stopKeepingFrame();
+        const QStringList stopped = preloaded ? QStringList{"A.pause", "B.unload", "hide 2"} : QStringList{"A.pause", "hide 2"};
+        QCOMPARE(s.log.take(), stopped);
+        QVERIFY(s.handover.onScreen(1));
+        QVERIFY(s.handover.holding());
+        if (next == QLatin1String("nothing")) {
+            s.clock.advance(VideoHandover::PictureHoldMs - 1);
+            QVERIFY(s.log.take().isEmpty());
+            s.clock.advance(1);
+            QCOMPARE(s.log.take(), (QStringList{"hide 1", "hide 2", "A.unload", "hide 1", "B.unload", "hide 2"}));
+            return;
+        }
+        s.clock.advance(300); // the lists come, the first slide starts
+        if (next == QLatin1String("picture")) {
+            s.handover.releasePlayers(); // a list without video
+            s.handover.setProperty("pictureVisible", false);
+            s.handover.unload();
+            s.handover.hidePlayers();
+            s.clock.advance(1000);
+            s.handover.setProperty("pictureVisible", true);
+            QVERIFY(s.log.take().isEmpty());
+            QVERIFY(s.handover.wantedA());
+            s.handover.setPictureDrawn(true);
+            QCOMPARE(s.log.take(), (QStringList{"hide 1", "hide 2", "A.unload", "hide 1", "B.unload", "hide 2"}));
+            QVERIFY(!s.handover.wantedA() && !s.handover.wantedB());
+            return;
+        }
+        s.handover.load(next, false);
+        QCOMPARE(s.log.take(), QStringList{"B.load " + next});
+        QCOMPARE(s.handover.playing(), 2);
+        s.clock.advance(VideoHandover::PictureHoldMs * 2); // a loaded machine
+        QVERIFY(s.log.take().isEmpty());
+        s.handover.start(5000, 0);
+        QCOMPARE(s.log.take(), (QStringList{"show 2", "B.play"}));
+        QVERIFY(s.handover.onScreen(1));
+        s.b.draw();
+        QCOMPARE(s.log.take(), (QStringList{"fade 2 +0", "cover", "picture release", "A.unload", "hide 1", "STARTED"}));
+    }
+
+    // Nothing of a video on screen (a sound without picture, no video at
+    // all): the players stop at once, as at any stop.
+    void changeOfListsWithoutAFrameStops()
+    {
+        Screen s;
+        s.slide("v1.mp4");
+        s.a.soundOnly = true;
+        s.a.draw();
+        s.log.take();
+        s.handover.stopKeepingFrame();
+        QCOMPARE(s.log.take(), (QStringList{"A.unload", "hide 1", "hide 2"}));
+        QVERIFY(!s.handover.holding());
+    }
+
     // The external pair goes through the same wait: started, it is awaited;
     // its first frame (or its sound) starts the slide; a silent pair is
     // released and failed; leaving it waits for the slide's picture.

@@ -206,12 +206,12 @@ private:
                          [this] { engine->slotTempsEcouleEcran1(seq.tempsEcoule()); });
     }
 
-    // The page's init(): the screens stop for the layout, the slide each
-    // starts at comes with its lists.
+    // The page's init(): the screens stop for the layout, keeping their
+    // last picture, the slide each starts at comes with its lists.
     void init()
     {
         shown = false;
-        seq.initStop(engine->handingOverLoopEnd());
+        seq.initStop(engine->handingOverLoopEnd(), true);
         engine->slotEcransRemisAuDebut();
         seq.setProperty("pasNessaireDeTerminerLaBoucle", false);
     }
@@ -222,6 +222,9 @@ private:
         seq.setProperty("lanSynchro", engine->lanSynchro());
         init();
         shown = !engine->ecranPourcentageList().isEmpty();
+        // Left out of the layout, the screen stops there.
+        if (!shown)
+            seq.initStop();
         seq.setBoucleTerminee(false);
     }
 

@@ -8,6 +8,7 @@
 #include "slidetimerwiring.h"
 #include "slidesequencer.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,6 +62,9 @@ struct Screen {
         QObject::connect(&seq, &SlideSequencer::videoStart, &seq, [this] { log << QStringLiteral("start"); });
         QObject::connect(&seq, &SlideSequencer::videoUnload, &seq, [this] { log << QStringLiteral("unload"); });
         QObject::connect(&seq, &SlideSequencer::videoHidePlayers, &seq, [this] { log << QStringLiteral("hide players"); });
+        QObject::connect(&seq, &SlideSequencer::videoStop, &seq, [this] { log << QStringLiteral("stop"); });
+        QObject::connect(&seq, &SlideSequencer::videoStopKeepingFrame, &seq, [this] { log << QStringLiteral("keep frame"); });
+        QObject::connect(&seq, &SlideSequencer::videoReleasePlayers, &seq, [this] { log << QStringLiteral("release players"); });
         QObject::connect(&seq, &SlideSequencer::videoHideCurrent, &seq, [this] { log << QStringLiteral("hide current"); });
         QObject::connect(&seq, &SlideSequencer::videoResetArea, &seq,
                          [this](bool keep) { log << QStringLiteral("reset area %1").arg(keep); });
@@ -151,6 +155,10 @@ private slots:
     void failedVideo();
     void soundWithoutLengthMovesOn();
     void pictureAfterVideoKeepsTheFrame();
+    void changeOfListsKeepsTheFrame_data();
+    void changeOfListsKeepsTheFrame();
+    void changeOfListsFadesFromThePictureOnScreen_data();
+    void changeOfListsFadesFromThePictureOnScreen();
     void unplayableSlideKeepsTheLastPicture_data();
     void unplayableSlideKeepsTheLastPicture();
     void pictureAfterASkippedSlideTakesOverFromTheLastShown();
@@ -494,6 +502,80 @@ void TestScreenFlow::pictureAfterVideoKeepsTheFrame()
     QCOMPARE(s.seq.nomAfficheEnCours(), QStringLiteral("B"));
     const QStringList changes = s.log.filter(QRegularExpression(QStringLiteral("^(picture|hide|unload|leave)")));
     QCOMPARE(changes, (QStringList{"leave", "hide players", "picture " + b, "unload"}));
+}
+
+// New lists laid out over a playing clip (an interruption, a playlist
+// change) and the screen goes on with them: the clip stops where it stands
+// with its frame kept, and the new list's picture takes over from it as
+// after a clip of the same list (the players go once it is drawn, and only
+// then when the new list has no video). A stop for good stops the clip.
+void TestScreenFlow::changeOfListsKeepsTheFrame_data()
+{
+    QTest::addColumn<bool>("keepPicture");
+    QTest::addColumn<QStringList>("changes");
+    QTest::newRow("layout") << true << QStringList{"keep frame", "release players", "leave", "hide players", "picture"};
+    QTest::newRow("stop") << false << QStringList{"stop", "release players", "leave", "hide players", "picture"};
+}
+
+void TestScreenFlow::changeOfListsKeepsTheFrame()
+{
+    QFETCH(bool, keepPicture);
+    QFETCH(QStringList, changes);
+    Screen s(QStringLiteral("raspberry5"));
+    s.feed({{QStringLiteral("V"), QStringLiteral("12"), QString(), QStringLiteral("file:///media/v.mp4")},
+            {QStringLiteral("B"), QStringLiteral("2"), picture(m_dir, QStringLiteral("b.jpg"))}});
+    s.seq.goToNextMedia();
+    s.clock.advance(510);
+    s.seq.videoFrameShown();
+    s.clock.advance(3000);
+    s.log.clear();
+    s.seq.initStop(false, keepPicture);
+    s.feed({{QStringLiteral("H"), QStringLiteral("2"), picture(m_dir, QStringLiteral("h.jpg"))}});
+    s.seq.setIndex(0);
+    s.seq.goToNextMedia();
+    s.clock.advance(10);
+    QCOMPARE(s.seq.nomAfficheEnCours(), QStringLiteral("H"));
+    QStringList seen = s.log.filter(QRegularExpression(QStringLiteral("^(stop|keep|release|picture|hide|leave)")));
+    seen.replaceInStrings(QRegularExpression(QStringLiteral("^picture .*")), QStringLiteral("picture"));
+    QCOMPARE(seen, changes);
+}
+
+// The first picture of new lists takes over from the picture on screen,
+// which is the old lists' slide's, not the new lists' last slide's (a
+// picture interrupted by a list ending on a video was dropped at once and
+// the screen stayed black until the new one was loaded).
+void TestScreenFlow::changeOfListsFadesFromThePictureOnScreen_data()
+{
+    QTest::addColumn<bool>("oldHasPicture");
+    QTest::addColumn<bool>("newLastHasPicture");
+    QTest::newRow("picture, new list ends on a clip") << true << false;
+    QTest::newRow("clip, new list ends on a picture") << false << true;
+    QTest::newRow("picture, new list ends on a picture") << true << true;
+}
+
+void TestScreenFlow::changeOfListsFadesFromThePictureOnScreen()
+{
+    QFETCH(bool, oldHasPicture);
+    QFETCH(bool, newLastHasPicture);
+    Screen s(QStringLiteral("raspberry5"));
+    const QString clip = QStringLiteral("file:///media/v.mp4");
+    s.feed({oldHasPicture ? Slide{QStringLiteral("A"), QStringLiteral("9"), picture(m_dir, QStringLiteral("a.jpg"))}
+                          : Slide{QStringLiteral("A"), QStringLiteral("9"), QString(), clip},
+            {QStringLiteral("Z"), QStringLiteral("9"), QString(), clip}});
+    s.seq.goToNextMedia();
+    s.clock.advance(510);
+    QCOMPARE(s.seq.nomAfficheEnCours(), QStringLiteral("A"));
+    s.seq.initStop(false, true);
+    s.feed({{QStringLiteral("P"), QStringLiteral("5"), picture(m_dir, QStringLiteral("p.jpg"))},
+            newLastHasPicture ? Slide{QStringLiteral("Q"), QStringLiteral("5"), picture(m_dir, QStringLiteral("q.jpg"))}
+                              : Slide{QStringLiteral("Q"), QStringLiteral("5"), QString(), clip}});
+    s.seq.setIndex(0);
+    QSignalSpy leave(&s.seq, &SlideSequencer::pictureLeave);
+    s.seq.goToNextMedia();
+    s.clock.advance(10);
+    QCOMPARE(s.seq.nomAfficheEnCours(), QStringLiteral("P"));
+    QCOMPARE(leave.count(), 1);
+    QCOMPARE(leave.at(0).at(1).toBool(), oldHasPicture);
 }
 
 // A slide that cannot play (its file refused by the content check, so no

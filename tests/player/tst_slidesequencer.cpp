@@ -57,6 +57,7 @@ private slots:
     void pictureAgainNeverDims_data();
     void pictureAgainNeverDims();
     void pictureClearWaitsForTheVideo();
+    void pictureWithNothingToKeepIsHiddenUntilDrawn();
     void timersRunOnTheSequencerClock();
     void stepStart_data();
     void stepStart();
@@ -326,6 +327,21 @@ void TestSlideSequencer::pictureAgainNeverDims()
         // A real fade, midway: the back half out over the main half in.
         const double midway = seen(after / 2, plan.value("backFrom").toDouble() / 2);
         QVERIFY(midway < qMax(before, after));
+    }
+}
+
+// A picture with no picture of its own to fade from (the very first, or
+// the first after a video's frame was kept over a change of lists): the
+// picture item is hidden until the new picture is loaded, so what lies
+// above it (the held video) stays until it is drawn; nothing is kept behind.
+void TestSlideSequencer::pictureWithNothingToKeepIsHiddenUntilDrawn()
+{
+    PictureState state;
+    for (const bool first : {true, false}) {
+        const QVariantMap leave = state.leave(true, false, first, false);
+        QVERIFY(leave.value("hideMain").toBool());
+        QVERIFY(!leave.value("keepBack").toBool());
+        QCOMPARE(leave.value("clear").toBool(), first);
     }
 }
 
