@@ -167,6 +167,8 @@ private slots:
     void correctionsOnTheTimeline();
     void correctionLandings_data();
     void correctionLandings();
+    void boxSlowToAct_data();
+    void boxSlowToAct();
     void slowAndDeafBoxesHoldNoOneUp();
     void boxThatCorrectionsDoNotMove_data();
     void boxThatCorrectionsDoNotMove();
@@ -577,6 +579,86 @@ void tst_LanSync::correctionLandings()
     QVERIFY2(lan.landings().size() <= mostCorrections, qPrintable(QString::number(lan.landings().size())));
     QVERIFY2(qAbs(lan.landings().first()) >= firstLandingOffMs, qPrintable(QString::number(lan.landings().first())));
     QCOMPARE(MessageLog::count(QStringLiteral("n'est pas où notre correction le mettait")), firstLandingOffMs > 0 ? 1 : 0);
+    SlideClock::clear(1);
+}
+
+// A box that answers its status at once but acts on a "K" only a while after
+// it came (a busy player): the first "K", aimed by its answers alone, lands
+// that far behind; where it landed teaches the master the box's time to act,
+// the next "K" is aimed past it and puts the box on the master's time, and
+// the corrections stop. Judged on where the box set itself against the
+// master's slide clock (both on the monotonic clock), and on the master's
+// own log of the box's offset.
+void tst_LanSync::boxSlowToAct_data()
+{
+    QTest::addColumn<int>("net");
+    QTest::addColumn<int>("actDelayMs");
+    QTest::newRow("acts at once") << 97 << 0;
+    QTest::newRow("acts after 300 ms") << 98 << 300;
+}
+
+void tst_LanSync::boxSlowToAct()
+{
+    QFETCH(int, net);
+    QFETCH(int, actDelayMs);
+    MessageLog log;
+    OneFollower lan(net);
+    const qint64 origin = SlideClock::nowMs() - 3 * 4 * 7000 - 1000;
+    QString failure;
+    // 400 ms behind the master.
+    QVERIFY2(lan.start(7000, 4, origin, origin + 400, {QByteArray("actdelay ") + QByteArray::number(actDelayMs)}, &failure),
+             qPrintable(failure));
+    const QString address = lan.lan.address(2);
+    const QRegularExpression placedRe(QRegularExpression::escape(address)
+                                      + " \\d+/\\d+ \\d+ms décalage (-?\\d+)ms ±(\\d+) \\(boucle");
+    // The master's judged offsets of the box, as "offset ±half", in order.
+    auto offsets = [&] {
+        QStringList found;
+        for (const QString &line : MessageLog::all().filter(QStringLiteral("ListNetworkDevices: états "))) {
+            const QRegularExpressionMatch m = placedRe.match(line);
+            if (m.hasMatch())
+                found << m.captured(1) + QLatin1Char(' ') + m.captured(2);
+        }
+        return found;
+    };
+    const QString leftAlone = QStringLiteral(" ne suit pas nos corrections");
+    auto story = [&] {
+        QStringList landed;
+        for (qint64 ms : lan.landings())
+            landed << QString::number(ms);
+        return QStringLiteral("landings (ms): ") + landed.join(' ') + '\n' + corrections(*lan.box).join(" | ") + '\n'
+               + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: )")).join('\n');
+    };
+
+    // Until the box has acted on every "K" it got, the last one left it on
+    // the master, and three cycles placed it since without a correction (or
+    // the master gave up on it).
+    qsizetype landingsSeen = -1;
+    qsizetype judgedThen = 0;
+    const bool settled = QTest::qWaitFor([&] {
+        lan.screen();
+        if (MessageLog::count(leftAlone) > 0)
+            return true;
+        const QList<qint64> landed = lan.landings();
+        if (landed.size() != landingsSeen) {
+            landingsSeen = landed.size();
+            judgedThen = offsets().size();
+        }
+        return !landed.isEmpty() && lan.box->requests(QStringLiteral("K")).size() == landed.size()
+               && qAbs(landed.last()) <= LanOffRule::kToleranceMs && offsets().size() >= judgedThen + 3;
+    }, 150000);
+    QVERIFY2(settled, qPrintable(story()));
+    QVERIFY2(MessageLog::count(leftAlone) == 0, qPrintable(story()));
+    // Only "K"s, as the box stood on the master's slide: one when it acts at
+    // once, one more to learn its time to act otherwise, and the near misses'
+    // follow-ups at most.
+    const QStringList fixes = corrections(*lan.box);
+    QVERIFY2(fixes.filter(QRegularExpression("^K ")).size() == fixes.size(), qPrintable(story()));
+    QVERIFY2(fixes.size() <= (actDelayMs > 0 ? 4 : 3), qPrintable(story()));
+    // The master sees it where it stands: within the tolerance, widened by
+    // the doubt of the status it read it from.
+    const QStringList last = offsets().constLast().split(QLatin1Char(' '));
+    QVERIFY2(qAbs(last[0].toLongLong()) <= LanOffRule::kToleranceMs + last[1].toLongLong(), qPrintable(story()));
     SlideClock::clear(1);
 }
 
