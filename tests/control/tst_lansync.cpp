@@ -595,6 +595,9 @@ void tst_LanSync::boxSlowToAct_data()
     QTest::addColumn<int>("actDelayMs");
     QTest::newRow("acts at once") << 97 << 0;
     QTest::newRow("acts after 300 ms") << 98 << 300;
+    // Its first "K" lands over half a second behind: still its time to act,
+    // not another command's doing.
+    QTest::newRow("acts after 700 ms") << 99 << 700;
 }
 
 void tst_LanSync::boxSlowToAct()
