@@ -909,7 +909,10 @@ void ListNetworkDevices::sendTime(const Fix &fix, qint64 now)
     log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
     sendTo(fix.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
     m_offRule.corrected(fix.address);
-    m_correctedAtMs.insert(fix.address, now);
+    // The box may act on it up to the longest time to act after it left
+    // (its own may not be known yet): a status asked before then may show
+    // where it was, and would be read as where the "K" put it.
+    m_correctedAtMs.insert(fix.address, now + kLongestLeadMs);
     m_sentTimes.insert(fix.address, {fix.lead, fix.followUps, fix.offset});
 }
 
