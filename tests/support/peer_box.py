@@ -49,7 +49,8 @@ Commands on stdin, one a line:
                             {"ev": "set", "origin": ORIGIN, "at": ms} with its
                             new origin, once it acted on it
   answerdelay MS            waits MS before it reads its position for a "D"
-                            (a box slow to answer), and acts on "K" at once
+                            (a box slow to answer); it acts on "K" at once
+                            unless actdelay says otherwise
   actdelay MS               acts on each "K" MS after it came (a busy box whose
                             player takes that long): until then it answers "D"
                             from where it was, then stands at the position the
