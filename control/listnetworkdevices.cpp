@@ -55,8 +55,10 @@ constexpr int kMaxFollowUps = 2;
 constexpr int kSteadyCycles = 3;
 // A "K" found further off than this did not miss by the box's time to act
 // on it (another command moved the box meanwhile, or it restarted): it
-// teaches nothing of that time. No box takes longer than the second figure
-// to act on a frame: a longer lead would leave no slide a safe moment.
+// teaches nothing of that time; unless it left the box behind by no more
+// than a box may take to act (a box slower to act than it was aimed for).
+// No box takes longer than the second figure to act on a frame: a longer
+// lead would leave no slide a safe moment.
 constexpr qint64 kLandingTrustMs = 500;
 constexpr qint64 kLongestLeadMs = 1000;
 // A status that took longer than this to come back places its box too
@@ -795,9 +797,11 @@ int ListNetworkDevices::compareCycle()
                 m_fruitless.remove(status.sender);
             else if (!off)
                 m_landedAt.insert(status.sender, now);
-            if (qAbs(place.ms) <= kLandingTrustMs) {
+            // The time to act this landing shows.
+            const qint64 took = sent.lead - place.ms;
+            if (qAbs(place.ms) <= kLandingTrustMs || (place.ms < 0 && took <= kLongestLeadMs)) {
                 QList<qint64> &leads = m_timeLeads[status.sender];
-                leads << qMax<qint64>(0, sent.lead - place.ms);
+                leads << qMax<qint64>(0, took);
                 if (leads.size() > kLeadsKept)
                     leads.removeFirst();
             } else {
@@ -905,7 +909,10 @@ void ListNetworkDevices::sendTime(const Fix &fix, qint64 now)
     log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
     sendTo(fix.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
     m_offRule.corrected(fix.address);
-    m_correctedAtMs.insert(fix.address, now);
+    // The box may act on it up to the longest time to act after it left
+    // (its own may not be known yet): a status asked before then may show
+    // where it was, and would be read as where the "K" put it.
+    m_correctedAtMs.insert(fix.address, now + kLongestLeadMs);
     m_sentTimes.insert(fix.address, {fix.lead, fix.followUps, fix.offset});
 }
 

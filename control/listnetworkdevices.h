@@ -203,8 +203,9 @@ private:
     QList<Fix> m_fixes;
     // When each box's status requests left, oldest first, not yet answered.
     QHash<QString, QList<qint64>> m_asked;
-    // When the last correction ("Y" or "K") left for each box: a status
-    // asked before it says where the box was, not where it went.
+    // When the last correction ("Y" or "K") left for each box (a "K": when
+    // the box has acted on it at the latest): a status asked before it says
+    // where the box was, not where it went.
     QHash<QString, qint64> m_correctedAtMs;
     // Boxes found answering too late to be placed (logged once).
     QSet<QString> m_late;

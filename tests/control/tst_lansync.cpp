@@ -143,6 +143,62 @@ struct OneFollower {
         }
         return offsets;
     }
+
+    // The offsets the master judged the box at, in its log, as pairs of
+    // the offset and its doubt (ms), in order.
+    QList<QPair<qint64, qint64>> judged() const
+    {
+        const QRegularExpression re(QRegularExpression::escape(lan.address(2))
+                                    + " \\d+/\\d+ \\d+ms décalage (-?\\d+)ms ±(\\d+) \\(boucle");
+        QList<QPair<qint64, qint64>> found;
+        for (const QString &line : MessageLog::all().filter(QStringLiteral("ListNetworkDevices: états "))) {
+            const QRegularExpressionMatch m = re.match(line);
+            if (m.hasMatch())
+                found << qMakePair(m.captured(1).toLongLong(), m.captured(2).toLongLong());
+        }
+        return found;
+    }
+
+    // What the box got and where it landed, and what the master logged.
+    QString story() const
+    {
+        QStringList landed;
+        for (qint64 ms : landings())
+            landed << QString::number(ms);
+        return QStringLiteral("landings (ms): ") + landed.join(' ') + '\n' + corrections(*box).join(" | ") + '\n'
+               + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: )")).join('\n');
+    }
+
+    // Waits until the box has acted on every "K" it got, the last one left
+    // it on the master (within the tolerance, where it set itself against
+    // the master's slide clock), and three cycles judged it since without a
+    // correction; or until the master gave up on it. True when it settled.
+    bool settles(int timeoutMs)
+    {
+        qsizetype landingsSeen = -1;
+        qsizetype judgedThen = 0;
+        const bool done = QTest::qWaitFor([&] {
+            screen();
+            if (MessageLog::count(QStringLiteral(" ne suit pas nos corrections")) > 0)
+                return true;
+            const QList<qint64> landed = landings();
+            if (landed.size() != landingsSeen) {
+                landingsSeen = landed.size();
+                judgedThen = judged().size();
+            }
+            return !landed.isEmpty() && box->requests(QStringLiteral("K")).size() == landed.size()
+                   && qAbs(landed.last()) <= LanOffRule::kToleranceMs && judged().size() >= judgedThen + 3;
+        }, timeoutMs);
+        return done && MessageLog::count(QStringLiteral(" ne suit pas nos corrections")) == 0;
+    }
+
+    // The master's last judgement of the box is within the tolerance,
+    // widened by the doubt of the status it read it from.
+    bool judgedInStep() const
+    {
+        const QList<QPair<qint64, qint64>> all = judged();
+        return !all.isEmpty() && qAbs(all.last().first) <= LanOffRule::kToleranceMs + all.last().second;
+    }
 };
 
 } // namespace
@@ -167,6 +223,9 @@ private slots:
     void correctionsOnTheTimeline();
     void correctionLandings_data();
     void correctionLandings();
+    void boxSlowToAct_data();
+    void boxSlowToAct();
+    void statusAskedBeforeTheBoxActs();
     void slowAndDeafBoxesHoldNoOneUp();
     void boxThatCorrectionsDoNotMove_data();
     void boxThatCorrectionsDoNotMove();
@@ -578,6 +637,101 @@ void tst_LanSync::correctionLandings()
     QVERIFY2(qAbs(lan.landings().first()) >= firstLandingOffMs, qPrintable(QString::number(lan.landings().first())));
     QCOMPARE(MessageLog::count(QStringLiteral("n'est pas où notre correction le mettait")), firstLandingOffMs > 0 ? 1 : 0);
     SlideClock::clear(1);
+}
+
+// A box that answers its status at once but acts on a "K" only a while after
+// it came (a busy player): the first "K", aimed by its answers alone, lands
+// that far behind; where it landed teaches the master the box's time to act,
+// the next "K" is aimed past it and puts the box on the master's time, and
+// the corrections stop. Judged on where the box set itself against the
+// master's slide clock (both on the monotonic clock), and on the master's
+// own log of the box's offset.
+void tst_LanSync::boxSlowToAct_data()
+{
+    QTest::addColumn<int>("net");
+    QTest::addColumn<int>("actDelayMs");
+    QTest::newRow("acts at once") << 97 << 0;
+    QTest::newRow("acts after 300 ms") << 98 << 300;
+    // Its first "K" lands over half a second behind: still its time to act,
+    // not another command's doing.
+    QTest::newRow("acts after 700 ms") << 99 << 700;
+}
+
+void tst_LanSync::boxSlowToAct()
+{
+    QFETCH(int, net);
+    QFETCH(int, actDelayMs);
+    MessageLog log;
+    OneFollower lan(net);
+    const qint64 origin = SlideClock::nowMs() - 3 * 4 * 7000 - 1000;
+    QString failure;
+    // 400 ms behind the master.
+    QVERIFY2(lan.start(7000, 4, origin, origin + 400, {QByteArray("actdelay ") + QByteArray::number(actDelayMs)}, &failure),
+             qPrintable(failure));
+    QVERIFY2(lan.settles(150000), qPrintable(lan.story()));
+    // Only "K"s, as the box stood on the master's slide: one when it acts at
+    // once, one more to learn its time to act otherwise, and the near misses'
+    // follow-ups at most.
+    const QStringList fixes = corrections(*lan.box);
+    QVERIFY2(fixes.filter(QRegularExpression("^K ")).size() == fixes.size(), qPrintable(lan.story()));
+    QVERIFY2(fixes.size() <= (actDelayMs > 0 ? 4 : 3), qPrintable(lan.story()));
+    QVERIFY2(lan.judgedInStep(), qPrintable(lan.story()));
+    SlideClock::clear(1);
+}
+
+// A status asked after a "K" left but before the box acted on it says where
+// the box was, not where the "K" put it. Once the master's first cycle found
+// the box off, the test places it so far behind that the safe moment of its
+// "K" comes about 350 ms before the next status request, and the box acts
+// 700 ms after the "K": that status is not read as the "K"'s landing, and the
+// box comes in step as it would otherwise.
+void tst_LanSync::statusAskedBeforeTheBoxActs()
+{
+    MessageLog log;
+    OneFollower lan(86);
+    constexpr qint64 slideMs = 20000;
+    constexpr int slides = 4;
+    // The first two cycles come about 10 and 12 s after the discovery
+    // starts: the master is then some 5 s into a slide.
+    const qint64 origin = SlideClock::nowMs() + 7000 - 3 * slides * slideMs;
+    QString failure;
+    QVERIFY2(lan.start(slideMs, slides, origin, origin + 400, {"actdelay 700"}, &failure), qPrintable(failure));
+    QVERIFY2(QTest::qWaitFor([&] { return lan.screen() && !lan.judged().isEmpty(); }, 30000), qPrintable(lan.story()));
+    QVERIFY(QTest::qWaitFor([&] { return lan.screen() && lan.own->devices.getIndiceRecherche() == 8; }, 10000));
+    // The next cycle finds it off again, and its "K" waits until the box
+    // shows the master's slide (`behind` plus the master's margin, some
+    // 150 ms), 1.65 s after that cycle; the cycle after asks 2 s after it.
+    const qint64 askedAt = lan.own->devices.statusAskDueMs();
+    const qint64 position = (askedAt - origin) % slideMs;
+    const qint64 behind = position + 1500;
+    if (behind + 2000 > slideMs)
+        QSKIP("the cycles came too late in the master's slide to place the box");
+    lan.box->command(QStringLiteral("timeline %1 %2 %3 0").arg(origin + behind).arg(slideMs).arg(slides).toUtf8());
+
+    QVERIFY2(lan.settles(150000), qPrintable(lan.story()));
+    QVERIFY2(MessageLog::count(QStringLiteral("n'est pas où notre correction le mettait")) == 0, qPrintable(lan.story()));
+    // The first "K" taught the box's time to act; the second set it.
+    QVERIFY2(corrections(*lan.box).size() <= 2 + 2, qPrintable(lan.story()));
+    QVERIFY2(lan.judgedInStep(), qPrintable(lan.story()));
+
+    // Whether a status request did reach the box between its first "K" and
+    // its acting on it (a slow machine may delay the "K" past it).
+    qint64 fixedAt = -1, actedAt = -1;
+    bool between = false;
+    for (const QJsonObject &r : lan.box->records()) {
+        const QString ev = r.value("ev").toString();
+        const qint64 at = qint64(r.value("at").toDouble());
+        if (ev == QLatin1String("req") && r.value("letter").toString() == QLatin1String("K") && fixedAt < 0)
+            fixedAt = at;
+        else if (ev == QLatin1String("set") && actedAt < 0)
+            actedAt = at;
+        else if (ev == QLatin1String("req") && r.value("letter").toString() == QLatin1String("D") && fixedAt >= 0
+                 && actedAt < 0)
+            between = true;
+    }
+    SlideClock::clear(1);
+    if (!between)
+        QSKIP("no status request came between the first \"K\" and the box's acting on it");
 }
 
 // One box 1.5 s behind beside one that answers its status after 4.8 s and

@@ -46,9 +46,15 @@ Commands on stdin, one a line:
                             with the time of the one it leaves, as a box in
                             the middle of its jump does), "K" sets the running
                             slide's position; each "K" prints
-                            {"ev": "set", "origin": ORIGIN} with its new origin
+                            {"ev": "set", "origin": ORIGIN, "at": ms} with its
+                            new origin, once it acted on it
   answerdelay MS            waits MS before it reads its position for a "D"
-                            (a box slow to answer), and acts on "K" at once
+                            (a box slow to answer); it acts on "K" at once
+                            unless actdelay says otherwise
+  actdelay MS               acts on each "K" MS after it came (a busy box whose
+                            player takes that long): until then it answers "D"
+                            from where it was, then stands at the position the
+                            "K" named, as of that moment (0: at once)
   kmiss MS                  the next "K" lands MS short of its position (as
                             when another command moved the box meanwhile)
   ignore LETTER N           answers the next N "Y" or "K" (LETTER) without
@@ -98,6 +104,8 @@ class Box:
         self.jump = None  # (until ms, slide named, origin of the slide left)
         self.answer_delay_ms = 0
         self.k_miss_ms = 0
+        self.act_delay_ms = 0
+        self.pending = None  # a "K" not acted on yet: (at ms, new origin)
         self.ignored = {}  # letter -> how many more to ignore (-1: all)
 
     @staticmethod
@@ -108,10 +116,22 @@ class Box:
     def now_ms():
         return int(time.clock_gettime(time.CLOCK_MONOTONIC) * 1000)
 
+    def settle(self, now):
+        # A "K" whose time to act has come moves the timeline (as of that
+        # time, whenever this thread gets to it).
+        with LOCK:
+            if not self.pending or now < self.pending[0] or not self.timeline:
+                return
+            at, origin = self.pending
+            self.pending = None
+            self.timeline = (origin,) + self.timeline[1:]
+            say({'ev': 'set', 'origin': origin, 'at': at})
+
     def next_status(self):
         with LOCK:
             if self.script:
                 return self.script.pop(0)
+            self.settle(self.now_ms())
             if self.timeline:
                 origin, slide_ms, slides, playlist = self.timeline
                 now = self.now_ms()
@@ -133,9 +153,25 @@ class Box:
             if left:
                 self.ignored[letter] = left - 1 if left > 0 else left
                 return
-            origin, slide_ms, slides, playlist = self.timeline
             now = self.now_ms()
+            # An earlier "K" due by now comes first.
+            self.settle(now)
+            origin, slide_ms, slides, playlist = self.timeline
             try:
+                if letter == 'K' and self.act_delay_ms > 0:
+                    if self.pending:
+                        # Its player acts on them in turn.
+                        self.settle(self.pending[0])
+                        origin = self.timeline[0]
+                    at = now + self.act_delay_ms
+                    position = int(payload.strip()) - self.k_miss_ms
+                    self.k_miss_ms = 0
+                    shown = ((at - origin) % (slide_ms * slides)) // slide_ms
+                    self.pending = (at, at - shown * slide_ms - position)
+                    timer = threading.Timer(self.act_delay_ms / 1000.0, self.settle, args=(at,))
+                    timer.daemon = True
+                    timer.start()
+                    return
                 if letter == 'Y' and len(payload) >= 5:
                     self.jump = (now + JUMP_MS, int(payload[3:5]), origin)
                     origin = now + JUMP_MS - int(payload[3:5]) * slide_ms
@@ -144,7 +180,7 @@ class Box:
                     self.k_miss_ms = 0
                     shown = ((now - origin) % (slide_ms * slides)) // slide_ms
                     origin = now - shown * slide_ms - position
-                    say({'ev': 'set', 'origin': origin})
+                    say({'ev': 'set', 'origin': origin, 'at': now})
                 else:
                     return
             except ValueError:
@@ -268,6 +304,8 @@ def main():
                 box.status = words[1].strip()
             elif words[0] == 'answerdelay':
                 box.answer_delay_ms = int(words[1])
+            elif words[0] == 'actdelay':
+                box.act_delay_ms = int(words[1])
             elif words[0] == 'kmiss':
                 box.k_miss_ms = int(words[1])
             elif words[0] == 'ignore':
