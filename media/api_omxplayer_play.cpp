@@ -37,22 +37,31 @@ QString now()
 const char *const Tag[2] = {"<--API_OMXPLAYER-->", "<--API_OMXPLAYER-2->"};
 const char *const Stars = "*********************";
 
+#ifdef KELVO_HAVE_XCB
+// The X server's connection of the program; null on another platform.
+xcb_connection_t *x11Connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+#endif
+
 // Qt selects the redirection of its windows' children on every window: a
 // player's map and resize requests inside it would never be carried out.
 void letChildrenMap(QWindow *window)
 {
 #ifdef KELVO_HAVE_XCB
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
         return;
     const uint32_t mask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_VISIBILITY_CHANGE
                         | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_FOCUS_CHANGE
                         | XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_COLOR_MAP_CHANGE
                         | XCB_EVENT_MASK_OWNER_GRAB_BUTTON;
-    xcb_change_window_attributes(x11->connection(), xcb_window_t(window->winId()), XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(x11->connection());
+    xcb_change_window_attributes(connection, xcb_window_t(window->winId()), XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection);
 #else
     Q_UNUSED(window);
 #endif
@@ -66,12 +75,9 @@ void letChildrenMap(QWindow *window)
 void paintNoBackground(QWindow *window)
 {
 #ifdef KELVO_HAVE_XCB
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
         return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
-        return;
-    xcb_connection_t *connection = x11->connection();
     const uint32_t none = XCB_BACK_PIXMAP_NONE;
     QList<xcb_window_t> windows{xcb_window_t(window->winId())};
     // The player's own windows below it, sixteen at most.
