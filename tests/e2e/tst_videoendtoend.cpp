@@ -98,6 +98,21 @@ QList<Token> tokens(const QList<PixelPoller::Change> &changes, qint64 endNs, qin
     return out;
 }
 
+// Red, green ("image"), blue (`blue`) by the leading channel; black below 30.
+QString leadingHue(QRgb c, const QString &blue)
+{
+    const int top = qMax(qRed(c), qMax(qGreen(c), qBlue(c)));
+    if (top < 30)
+        return QStringLiteral("black");
+    if (qRed(c) == top && qRed(c) > 2 * qMax(qGreen(c), qBlue(c)))
+        return QStringLiteral("red");
+    if (qGreen(c) == top && qGreen(c) > 2 * qMax(qRed(c), qBlue(c)))
+        return QStringLiteral("image");
+    if (qBlue(c) == top && qBlue(c) > 2 * qMax(qRed(c), qGreen(c)))
+        return blue;
+    return QString();
+}
+
 struct Spell
 {
     QString name;
@@ -448,18 +463,7 @@ private slots:
         const auto stop = qScopeGuard([&] { TestSupport::stopProcess(dumaro); });
 
         // Red, green, blue by the leading channel; black below 30.
-        const auto hue = [](QRgb c) {
-            const int top = qMax(qRed(c), qMax(qGreen(c), qBlue(c)));
-            if (top < 30)
-                return QStringLiteral("black");
-            if (qRed(c) == top && qRed(c) > 2 * qMax(qGreen(c), qBlue(c)))
-                return QStringLiteral("red");
-            if (qGreen(c) == top && qGreen(c) > 2 * qMax(qRed(c), qBlue(c)))
-                return QStringLiteral("image");
-            if (qBlue(c) == top && qBlue(c) > 2 * qMax(qRed(c), qGreen(c)))
-                return QStringLiteral("large");
-            return QString();
-        };
+        const auto hue = [](QRgb c) { return leadingHue(c, QStringLiteral("large")); };
         PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
         QVERIFY2(poller.start(&failure), qPrintable(failure));
         QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 60000, 20),
@@ -563,18 +567,7 @@ private slots:
                 printLogTails(root.path());
         });
 
-        const auto hue = [](QRgb c) {
-            const int top = qMax(qRed(c), qMax(qGreen(c), qBlue(c)));
-            if (top < 30)
-                return QStringLiteral("black");
-            if (qRed(c) == top && qRed(c) > 2 * qMax(qGreen(c), qBlue(c)))
-                return QStringLiteral("red");
-            if (qGreen(c) == top && qGreen(c) > 2 * qMax(qRed(c), qBlue(c)))
-                return QStringLiteral("image");
-            if (qBlue(c) == top && qBlue(c) > 2 * qMax(qRed(c), qGreen(c)))
-                return QStringLiteral("haute");
-            return QString();
-        };
+        const auto hue = [](QRgb c) { return leadingHue(c, QStringLiteral("haute")); };
         PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
         QVERIFY2(poller.start(&failure), qPrintable(failure));
         QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 60000, 20),
