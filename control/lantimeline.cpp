@@ -84,11 +84,12 @@ qint64 LanTimeline::nearest(qint64 raw, qint64 loopMs)
     return r > loopMs / 2 ? r - loopMs : r;
 }
 
-bool LanTimeline::onSameSlide(qint64 positionMs, qint64 leftMs, qint64 offsetMs, qint64 marginMs)
+bool LanTimeline::onSameSlide(qint64 positionMs, qint64 leftMs, qint64 offsetMs, qint64 marginMs, qint64 lateMs)
 {
     if (positionMs < marginMs || positionMs + offsetMs < marginMs)
         return false;
-    return leftMs < 0 || (leftMs >= marginMs && leftMs - offsetMs >= marginMs);
+    const qint64 endMargin = marginMs + qMax<qint64>(0, lateMs);
+    return leftMs < 0 || (leftMs >= endMargin && leftMs - offsetMs >= endMargin);
 }
 
 bool LanOffRule::off(const QString &box, bool off)

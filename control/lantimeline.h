@@ -73,8 +73,10 @@ public:
 
     // Whether a box `offsetMs` off the master, on the master's slide, is
     // still on it, away from both its ends by `marginMs`, when the master
-    // is `positionMs` into it with `leftMs` left (-1: not known).
-    static bool onSameSlide(qint64 positionMs, qint64 leftMs, qint64 offsetMs, qint64 marginMs);
+    // is `positionMs` into it with `leftMs` left (-1: not known). A box that
+    // may act up to `lateMs` after that moment must still be on it then.
+    static bool onSameSlide(qint64 positionMs, qint64 leftMs, qint64 offsetMs, qint64 marginMs,
+                            qint64 lateMs = 0);
 
 private:
     // When the master last began that slide (before `beforeMs` when it is

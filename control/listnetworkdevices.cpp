@@ -928,6 +928,10 @@ void ListNetworkDevices::applyFixes()
         const qint64 position = SlideClock::positionAt(1, arrival);
         const qint64 left = SlideClock::remainingAt(1, arrival);
         const qint64 margin = kBoundaryTransitMs + qMax(fix.half, fix.lead);
+        // Until a landing shows how long this box takes to act, it may take
+        // up to the longest time: acting after its slide's end, it would set
+        // the next slide's time.
+        const qint64 late = m_timeLeads.value(fix.address).isEmpty() ? kLongestLeadMs - fix.lead : 0;
         if (fix.moving) {
             if (start != fix.slideStart) {
                 // The master went on before the box showed its slide: the
@@ -965,7 +969,7 @@ void ListNetworkDevices::applyFixes()
             if (fix.settled) {
                 // It shows the slide, begun after the jump came: its time is
                 // set to the master's when the master's slide lasts enough.
-                if (position >= margin && (left < 0 || left >= margin))
+                if (position >= margin && (left < 0 || left >= margin + late))
                     sendTime(fix, now);
                 else
                     log(QStringLiteral("Nous ne synchronisons pas %1: notre affiche change").arg(fix.address));
@@ -989,9 +993,9 @@ void ListNetworkDevices::applyFixes()
         // each slide has its time set then; one further off (or off the
         // master's recent loop) is first put on the master's slide.
         const qint64 length = left >= 0 ? position + left : -1;
-        const bool byTime = fix.placed && (length < 0 || qAbs(fix.offset) + 2 * margin < length);
+        const bool byTime = fix.placed && (length < 0 || qAbs(fix.offset) + 2 * margin + late < length);
         if (byTime) {
-            if (LanTimeline::onSameSlide(position, left, fix.offset, margin)) {
+            if (LanTimeline::onSameSlide(position, left, fix.offset, margin, late)) {
                 sendTime(fix, now);
                 m_fixes.removeAt(i);
             }

@@ -422,14 +422,22 @@ void tst_LanSync::nearestAndSafeMoment_data()
     QTest::addColumn<qint64>("offset");
     QTest::addColumn<bool>("safe");
 
+    QTest::addColumn<qint64>("late");
+
     const qint64 unknown = -1;
-    QTest::newRow("mid-slide, 500 ms ahead") << qint64(3000) << qint64(4000) << qint64(500) << true;
-    QTest::newRow("master just began its slide") << qint64(100) << qint64(6900) << qint64(500) << false;
-    QTest::newRow("box ahead, master near its end: box on the next slide") << qint64(6500) << qint64(500) << qint64(400) << false;
-    QTest::newRow("box behind, early in the slide: box still on the one before") << qint64(2000) << qint64(5000) << qint64(-2800) << false;
-    QTest::newRow("box behind, later in the slide") << qint64(3000) << qint64(4000) << qint64(-2800) << true;
-    QTest::newRow("box ahead, its slide ends too soon") << qint64(3000) << qint64(3100) << qint64(3000) << false;
-    QTest::newRow("slide end not known") << qint64(3000) << unknown << qint64(2000) << true;
+    QTest::newRow("mid-slide, 500 ms ahead") << qint64(3000) << qint64(4000) << qint64(500) << true << qint64(0);
+    QTest::newRow("master just began its slide") << qint64(100) << qint64(6900) << qint64(500) << false << qint64(0);
+    QTest::newRow("box ahead, master near its end: box on the next slide") << qint64(6500) << qint64(500) << qint64(400) << false << qint64(0);
+    QTest::newRow("box behind, early in the slide: box still on the one before") << qint64(2000) << qint64(5000) << qint64(-2800) << false << qint64(0);
+    QTest::newRow("box behind, later in the slide") << qint64(3000) << qint64(4000) << qint64(-2800) << true << qint64(0);
+    QTest::newRow("box ahead, its slide ends too soon") << qint64(3000) << qint64(3100) << qint64(3000) << false << qint64(0);
+    QTest::newRow("slide end not known") << qint64(3000) << unknown << qint64(2000) << true << qint64(0);
+    // A box whose time to act is not known yet may act up to a second late:
+    // near the end, it would act on the next slide and set that one's time.
+    QTest::newRow("time to act not known, near the end") << qint64(6770) << qint64(230) << qint64(-400) << false << qint64(1000);
+    QTest::newRow("time to act known, near the end") << qint64(6770) << qint64(230) << qint64(-400) << true << qint64(0);
+    QTest::newRow("time to act not known, mid-slide") << qint64(3000) << qint64(4000) << qint64(-400) << true << qint64(1000);
+    QTest::newRow("time to act not known, box ahead") << qint64(5000) << qint64(2000) << qint64(1200) << false << qint64(1000);
 }
 
 void tst_LanSync::nearestAndSafeMoment()
@@ -438,7 +446,8 @@ void tst_LanSync::nearestAndSafeMoment()
     QFETCH(qint64, left);
     QFETCH(qint64, offset);
     QFETCH(bool, safe);
-    QCOMPARE(LanTimeline::onSameSlide(position, left, offset, 150), safe);
+    QFETCH(qint64, late);
+    QCOMPARE(LanTimeline::onSameSlide(position, left, offset, 150, late), safe);
 
     QCOMPARE(LanTimeline::nearest(29000, 28000), 1000);
     QCOMPARE(LanTimeline::nearest(-27985, 28000), 15);
