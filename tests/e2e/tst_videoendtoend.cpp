@@ -20,6 +20,7 @@ namespace {
 
 using OnScreen::programLog;
 using OnScreen::slideStarts;
+using OnScreen::loggedLengths;
 
 // The cross-fade between two slides.
 constexpr qint64 kFadeMs = 1500;
@@ -963,14 +964,22 @@ private slots:
         int greens = 0;
         for (qsizetype i = 0; i < spells.size(); ++i) {
             seen << QStringLiteral("%1 %2ms").arg(spells.at(i).name).arg(spells.at(i).ms);
-            if (spells.at(i).name == QLatin1String("green") && i + 1 < spells.size()) {
+            if (spells.at(i).name == QLatin1String("green") && i + 1 < spells.size())
                 ++greens;
-                QVERIFY2(spells.at(i).ms > 2500, qPrintable(seen.join(", ")));
-            }
         }
         qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         QVERIFY2(greens >= 2, qPrintable(QStringLiteral("the sound's picture was not shown: ") + seen.join(", ")));
+        // How long the picture stays is the slide's: the sound's 3 s on the
+        // program's own clock (a screen starved of time draws its fades late,
+        // which no bound on the screen's spells can tell from a short slide).
+        const QList<qint64> lengths = loggedLengths(slideStarts(programLog(root.path())), QStringLiteral("tune"));
+        QStringList logged;
+        for (qint64 ms : lengths)
+            logged << QString::number(ms);
+        QVERIFY2(lengths.size() >= 2, qPrintable(QStringLiteral("sound slides logged: ") + logged.join(' ')));
+        for (qint64 ms : lengths)
+            QVERIFY2(ms >= 2950, qPrintable(QStringLiteral("sound slides lasted (ms): ") + logged.join(' ')));
         // The picture after the pictured video: up before the 1.5 s
         // cross-fade from its slide's start could end (steady clock on both
         // sides), as above.
