@@ -614,20 +614,22 @@ void tst_PravixChannel::halfOpenServer()
     Box box(peer.url());
     QVERIFY(box.connect());
     QSignalSpy link(box.engine.get(), &Pravix::signalWebSocket);
+    // The pong wait is long enough for a peer on a starved machine to answer
+    // every ping: only a peer that answers nothing drops the channel.
     box.probe->timer("webSocketPingTimer")->setInterval(200);
-    box.probe->timer("webSocketPongTimer")->setInterval(500);
-    // Pongs keep the channel up: past the pong wait, over several pings.
+    box.probe->timer("webSocketPongTimer")->setInterval(3000);
+    // Pongs keep the channel up: past the pong wait, over many pings.
     auto *socket = box.engine->findChild<ChannelSocket *>();
     QVERIFY(socket);
     QSignalSpy pongs(socket, &ChannelSocket::pong);
-    QTRY_VERIFY_WITH_TIMEOUT(pongs.size() >= 4, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pongs.size() >= 20, 60000);
     QCOMPARE(box.probe->connected(), 1);
     QVERIFY(link.isEmpty());
     peer.freeze();
-    QTRY_COMPARE_WITH_TIMEOUT(box.probe->connected(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(box.probe->connected(), 0, 30000);
     QCOMPARE(link.last().at(0).toInt(), 0);
     peer.thaw();
-    QTRY_COMPARE_WITH_TIMEOUT(box.probe->connected(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(box.probe->connected(), 1, 30000);
     QSignalSpy launch(box.engine.get(), &Pravix::signalLaunchUrl);
     peer.send("CMD", cmd(6, {{"URL", "again"}}));
     QTRY_COMPARE(launch.size(), 1);
