@@ -745,7 +745,9 @@ void tst_LanSync::statusAskedBeforeTheBoxActs()
 
 // One box 1.5 s behind beside one that answers its status after 4.8 s and
 // one that ignores "Y" (a slide and a half ahead): the good box gets its
-// "K" after two status requests, as alone, and lands on the master; the
+// "K" after two status requests, as alone (or three, when the second came
+// too late in the slide for a box whose time to act is not known yet: the
+// "K" then waits for the next slide), and lands on the master; the
 // cycles do not wait for the slow box's answers (so the good box's "K"
 // reaches it before the slow box has answered twice), and the slow box,
 // which no correction could be aimed at, gets none.
@@ -808,7 +810,8 @@ void tst_LanSync::slowAndDeafBoxesHoldNoOneUp()
     QCOMPARE(corrections(good).size(), 1);
     QVERIFY2(corrections(good).first().startsWith(QLatin1String("K ")), qPrintable(story()));
     const QList<qint64> asked = events(good, "req", "D");
-    QCOMPARE(int(std::count_if(asked.begin(), asked.end(), [&](qint64 at) { return at < fixedAt; })), 2);
+    const int askedBefore = int(std::count_if(asked.begin(), asked.end(), [&](qint64 at) { return at < fixedAt; }));
+    QVERIFY2(askedBefore == 2 || askedBefore == 3, qPrintable(QString::number(askedBefore) + " requests\n" + story()));
     QVERIFY2(qAbs(landings().first()) <= 15, qPrintable(QString::number(landings().first())));
     const QList<qint64> slowAnswers = events(slow, "answered", "D");
     QVERIFY2(slowAnswers.size() < 2 || fixedAt < slowAnswers.at(1),
