@@ -928,10 +928,15 @@ void ListNetworkDevices::applyFixes()
         const qint64 position = SlideClock::positionAt(1, arrival);
         const qint64 left = SlideClock::remainingAt(1, arrival);
         const qint64 margin = kBoundaryTransitMs + qMax(fix.half, fix.lead);
+        const qint64 length = left >= 0 ? position + left : -1;
         // Until a landing shows how long this box takes to act, it may take
         // up to the longest time: acting after its slide's end, it would set
-        // the next slide's time.
-        const qint64 late = m_timeLeads.value(fix.address).isEmpty() ? kLongestLeadMs - fix.lead : 0;
+        // the next slide's time. Short slides leave no room to wait for
+        // that: there the "K" goes as before, since only a landing teaches
+        // the box's time to act.
+        qint64 late = m_timeLeads.value(fix.address).isEmpty() ? kLongestLeadMs - fix.lead : 0;
+        if (length >= 0 && length < kMoveNeedMs + kLongestLeadMs)
+            late = 0;
         if (fix.moving) {
             if (start != fix.slideStart) {
                 // The master went on before the box showed its slide: the
@@ -992,7 +997,6 @@ void ListNetworkDevices::applyFixes()
         // A box whose offset leaves it on the master's slide for a while in
         // each slide has its time set then; one further off (or off the
         // master's recent loop) is first put on the master's slide.
-        const qint64 length = left >= 0 ? position + left : -1;
         const bool byTime = fix.placed && (length < 0 || qAbs(fix.offset) + 2 * margin + late < length);
         if (byTime) {
             if (LanTimeline::onSameSlide(position, left, fix.offset, margin, late)) {

@@ -225,6 +225,8 @@ private slots:
     void correctionLandings();
     void boxSlowToAct_data();
     void boxSlowToAct();
+    void shortSlidesStillCorrected_data();
+    void shortSlidesStillCorrected();
     void statusAskedBeforeTheBoxActs();
     void slowAndDeafBoxesHoldNoOneUp();
     void boxThatCorrectionsDoNotMove_data();
@@ -684,6 +686,35 @@ void tst_LanSync::boxSlowToAct()
     const QStringList fixes = corrections(*lan.box);
     QVERIFY2(fixes.filter(QRegularExpression("^K ")).size() == fixes.size(), qPrintable(lan.story()));
     QVERIFY2(fixes.size() <= (actDelayMs > 0 ? 4 : 3), qPrintable(lan.story()));
+    QVERIFY2(lan.judgedInStep(), qPrintable(lan.story()));
+    SlideClock::clear(1);
+}
+
+// Slides too short to leave a box whose time to act is not known its
+// longest time to act still get their "K": a box off by part of a slide is
+// set by one, not jumped from slide to slide at every cycle.
+void tst_LanSync::shortSlidesStillCorrected_data()
+{
+    QTest::addColumn<int>("net");
+    QTest::addColumn<int>("slideMs");
+    QTest::addColumn<int>("behindMs");
+    QTest::newRow("1.5 s slides, 400 ms behind") << 70 << 1500 << 400;
+    QTest::newRow("2 s slides, 800 ms behind") << 71 << 2000 << 800;
+}
+
+void tst_LanSync::shortSlidesStillCorrected()
+{
+    QFETCH(int, net);
+    QFETCH(int, slideMs);
+    QFETCH(int, behindMs);
+    MessageLog log;
+    OneFollower lan(net);
+    const qint64 origin = SlideClock::nowMs() - 3 * 4 * slideMs - 1000;
+    QString failure;
+    QVERIFY2(lan.start(slideMs, 4, origin, origin + behindMs, {}, &failure), qPrintable(failure));
+    QVERIFY2(lan.settles(90000), qPrintable(lan.story()));
+    const QStringList fixes = corrections(*lan.box);
+    QVERIFY2(fixes.filter(QRegularExpression("^K ")).size() == fixes.size() && fixes.size() <= 2, qPrintable(lan.story()));
     QVERIFY2(lan.judgedInStep(), qPrintable(lan.story()));
     SlideClock::clear(1);
 }
