@@ -225,8 +225,6 @@ private slots:
     void correctionLandings();
     void boxSlowToAct_data();
     void boxSlowToAct();
-    void shortSlidesStillCorrected_data();
-    void shortSlidesStillCorrected();
     void statusAskedBeforeTheBoxActs();
     void slowAndDeafBoxesHoldNoOneUp();
     void boxThatCorrectionsDoNotMove_data();
@@ -654,67 +652,48 @@ void tst_LanSync::correctionLandings()
 // it came (a busy player): the first "K", aimed by its answers alone, lands
 // that far behind; where it landed teaches the master the box's time to act,
 // the next "K" is aimed past it and puts the box on the master's time, and
-// the corrections stop. Judged on where the box set itself against the
-// master's slide clock (both on the monotonic clock), and on the master's
-// own log of the box's offset.
+// the corrections stop. Slides too short to leave a box whose time to act is
+// not known its longest time to act still get their "K": such a box is set
+// by one, not jumped from slide to slide at every cycle. Judged on where the
+// box set itself against the master's slide clock (both on the monotonic
+// clock), and on the master's own log of the box's offset.
 void tst_LanSync::boxSlowToAct_data()
 {
     QTest::addColumn<int>("net");
+    QTest::addColumn<int>("slideMs");
+    QTest::addColumn<int>("behindMs");
     QTest::addColumn<int>("actDelayMs");
-    QTest::newRow("acts at once") << 97 << 0;
-    QTest::newRow("acts after 300 ms") << 98 << 300;
+    // Only "K"s, as the box stood on the master's slide: one when it acts at
+    // once, one more to learn its time to act otherwise, and the near misses'
+    // follow-ups at most.
+    QTest::addColumn<int>("mostFixes");
+    QTest::newRow("acts at once") << 97 << 7000 << 400 << 0 << 3;
+    QTest::newRow("acts after 300 ms") << 98 << 7000 << 400 << 300 << 4;
     // Its first "K" lands over half a second behind: still its time to act,
     // not another command's doing.
-    QTest::newRow("acts after 700 ms") << 99 << 700;
+    QTest::newRow("acts after 700 ms") << 99 << 7000 << 400 << 700 << 4;
+    QTest::newRow("1.5 s slides, 400 ms behind") << 70 << 1500 << 400 << 0 << 2;
+    QTest::newRow("2 s slides, 800 ms behind") << 71 << 2000 << 800 << 0 << 2;
 }
 
 void tst_LanSync::boxSlowToAct()
 {
     QFETCH(int, net);
-    QFETCH(int, actDelayMs);
-    MessageLog log;
-    OneFollower lan(net);
-    const qint64 origin = SlideClock::nowMs() - 3 * 4 * 7000 - 1000;
-    QString failure;
-    // 400 ms behind the master.
-    QVERIFY2(lan.start(7000, 4, origin, origin + 400, {QByteArray("actdelay ") + QByteArray::number(actDelayMs)}, &failure),
-             qPrintable(failure));
-    QVERIFY2(lan.settles(150000), qPrintable(lan.story()));
-    // Only "K"s, as the box stood on the master's slide: one when it acts at
-    // once, one more to learn its time to act otherwise, and the near misses'
-    // follow-ups at most.
-    const QStringList fixes = corrections(*lan.box);
-    QVERIFY2(fixes.filter(QRegularExpression("^K ")).size() == fixes.size(), qPrintable(lan.story()));
-    QVERIFY2(fixes.size() <= (actDelayMs > 0 ? 4 : 3), qPrintable(lan.story()));
-    QVERIFY2(lan.judgedInStep(), qPrintable(lan.story()));
-    SlideClock::clear(1);
-}
-
-// Slides too short to leave a box whose time to act is not known its
-// longest time to act still get their "K": a box off by part of a slide is
-// set by one, not jumped from slide to slide at every cycle.
-void tst_LanSync::shortSlidesStillCorrected_data()
-{
-    QTest::addColumn<int>("net");
-    QTest::addColumn<int>("slideMs");
-    QTest::addColumn<int>("behindMs");
-    QTest::newRow("1.5 s slides, 400 ms behind") << 70 << 1500 << 400;
-    QTest::newRow("2 s slides, 800 ms behind") << 71 << 2000 << 800;
-}
-
-void tst_LanSync::shortSlidesStillCorrected()
-{
-    QFETCH(int, net);
     QFETCH(int, slideMs);
     QFETCH(int, behindMs);
+    QFETCH(int, actDelayMs);
+    QFETCH(int, mostFixes);
     MessageLog log;
     OneFollower lan(net);
     const qint64 origin = SlideClock::nowMs() - 3 * 4 * slideMs - 1000;
     QString failure;
-    QVERIFY2(lan.start(slideMs, 4, origin, origin + behindMs, {}, &failure), qPrintable(failure));
-    QVERIFY2(lan.settles(90000), qPrintable(lan.story()));
+    QVERIFY2(lan.start(slideMs, 4, origin, origin + behindMs, {QByteArray("actdelay ") + QByteArray::number(actDelayMs)},
+                       &failure),
+             qPrintable(failure));
+    QVERIFY2(lan.settles(150000), qPrintable(lan.story()));
     const QStringList fixes = corrections(*lan.box);
-    QVERIFY2(fixes.filter(QRegularExpression("^K ")).size() == fixes.size() && fixes.size() <= 2, qPrintable(lan.story()));
+    QVERIFY2(fixes.filter(QRegularExpression("^K ")).size() == fixes.size(), qPrintable(lan.story()));
+    QVERIFY2(fixes.size() <= mostFixes, qPrintable(lan.story()));
     QVERIFY2(lan.judgedInStep(), qPrintable(lan.story()));
     SlideClock::clear(1);
 }
