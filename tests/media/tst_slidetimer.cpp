@@ -357,12 +357,16 @@ private slots:
         // A correction to 1000 ms since the frame, with 600 ms of the slide
         // left as the page counts it (from the timer's start): the frame
         // came 120 ms after the start, so 480 ms are left.
+        // Read on the slide clock's own milliseconds: another clock ticks
+        // its milliseconds at other moments.
         QElapsedTimer clock;
         clock.start();
+        const qint64 before = SlideClock::nowMs();
         timer.seek(1000, 600);
         QCOMPARE(SlideClock::drawnLag(2), 120);
         const int position = SlideClock::position(2);
-        QVERIFY2(position >= 1000 && position <= 1000 + clock.elapsed(), qPrintable(QString::number(position)));
+        const qint64 after = SlideClock::nowMs();
+        QVERIFY2(position >= 1000 && position <= 1000 + (after - before), qPrintable(QString::number(position)));
         QVERIFY2(SlideClock::remaining(2) <= 480, qPrintable(QString::number(SlideClock::remaining(2))));
         QVERIFY(shot.wait(3000));
         QVERIFY2(clock.elapsed() >= 475, qPrintable(QString::number(clock.elapsed())));
