@@ -193,6 +193,8 @@ private:
     void readResultConfigSSID(const ProgramResult &result);
     void finishedConnexionWifi(const ProgramResult &result);
     void finishedRotation(const ProgramResult &result);
+    // True once the running wlr-randr has ended (or never started).
+    bool rotationCommandEnded();
     void finishedTactile(const ProgramResult &result);
     void finishedReboot(const ProgramResult &result);
     void refreshTouchDevices();

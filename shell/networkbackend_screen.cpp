@@ -109,10 +109,24 @@ void NetworkBackend::loadRotationIndex(int index)
 void NetworkBackend::finishedRotation(const ProgramResult &result)
 {
     m_rotationOutput = QString::fromLatin1(result.output);
-    m_rotationFailed = !result.started || result.timedOut;
+    m_rotationFailed = !result.started || result.timedOut || result.crashed;
     m_rotationFinished = true;
     qDebug().noquote() << "m_processRotation->readyOut: " + m_rotationOutput;
     qDebug().noquote() << "finishedRotation: " + exitText(result);
+}
+
+bool NetworkBackend::rotationCommandEnded()
+{
+    if (m_rotationFinished)
+        return true;
+    // Out of time: the command is killed, and the machine waits for its end
+    // to be reported. Going idle with it still running would refuse the
+    // next turn's command, or let this one's late end fail it.
+    if (m_waitRotation->status() == 1 && m_processRotation->isRunning()) {
+        m_rotationFailed = true;
+        m_processRotation->stop();
+    }
+    return false;
 }
 
 void NetworkBackend::checkRotation()
@@ -126,16 +140,18 @@ void NetworkBackend::checkRotation()
         m_rotationOutput.clear();
         m_waitRotation->start(kCommandWaitMs);
         if (!m_processRotation->launch(QStringLiteral("wlr-randr"), {}, toolOptions()))
-            m_rotationFailed = true;
+            m_rotationFailed = m_rotationFinished = true;
         indice_Rotation = 1;
         break;
     case 1:
-        if (m_rotationFinished && !m_rotationFailed) {
+        if (!rotationCommandEnded())
+            break;
+        if (!m_rotationFailed) {
             m_rotationOutputName = m_rotationOutput.contains(QLatin1String("HDMI-A-2"))
                                        ? QStringLiteral("HDMI-A-2")
                                        : QStringLiteral("HDMI-A-1");
             indice_Rotation = 2;
-        } else if (m_rotationFailed || m_waitRotation->status() == 1) {
+        } else {
             qWarning().noquote() << "NetworkBackend: wlr-randr gave no output list, screen not turned";
             indice_Rotation = 110;
         }
@@ -149,15 +165,17 @@ void NetworkBackend::checkRotation()
         m_rotationOutput.clear();
         m_waitRotation->start(kCommandWaitMs);
         if (!m_processRotation->launch(QStringLiteral("wlr-randr"), arguments, toolOptions()))
-            m_rotationFailed = true;
+            m_rotationFailed = m_rotationFinished = true;
         indice_Rotation = 3;
         break;
     }
     case 3:
         // A turn that never ends writes no rule.
-        if (m_rotationFinished && !m_rotationFailed)
+        if (!rotationCommandEnded())
+            break;
+        if (!m_rotationFailed)
             indice_Rotation = 4;
-        else if (m_rotationFailed || m_waitRotation->status() == 1) {
+        else {
             qWarning().noquote() << "NetworkBackend: wlr-randr did not turn the screen in time";
             indice_Rotation = 110;
         }
