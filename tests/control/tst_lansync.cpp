@@ -822,7 +822,15 @@ void tst_LanSync::slowAndDeafBoxesHoldNoOneUp()
     const QList<qint64> asked = events(good, "req", "D");
     const int askedBefore = int(std::count_if(asked.begin(), asked.end(), [&](qint64 at) { return at < fixedAt; }));
     QVERIFY2(askedBefore == 2 || askedBefore == 3, qPrintable(QString::number(askedBefore) + " requests\n" + story()));
-    QVERIFY2(qAbs(landings().first()) <= 15, qPrintable(QString::number(landings().first())));
+    // On the master's time: aimed at its own slide clock as of the moment
+    // it sent, so that it is off by no more than the frame's own trip took
+    // beyond the aim (a starved machine may take a while to carry it); a "K"
+    // aimed from an earlier moment, or from another box's answers, is off by
+    // more.
+    const qint64 sentAt = MessageLog::firstAtMs(QStringLiteral("Nous synchronisons l'affiche à"));
+    QVERIFY(sentAt > 0 && sentAt <= fixedAt);
+    QVERIFY2(qAbs(landings().first()) <= 15 + (fixedAt - sentAt),
+             qPrintable(QStringLiteral("landed %1 ms off, its trip took %2 ms").arg(landings().first()).arg(fixedAt - sentAt)));
     const QList<qint64> slowAnswers = events(slow, "answered", "D");
     QVERIFY2(slowAnswers.size() < 2 || fixedAt < slowAnswers.at(1),
              qPrintable(QStringLiteral("K at %1, slow answers at %2 and %3").arg(fixedAt).arg(slowAnswers.at(0)).arg(slowAnswers.at(1))));

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <chrono>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -34,7 +36,7 @@ public:
         QMutexLocker guard(&mutex());
         QStringList result;
         for (const auto &entry : entries())
-            result << entry.second;
+            result << std::get<1>(entry);
         return result;
     }
 
@@ -43,7 +45,7 @@ public:
     {
         QMutexLocker guard(&mutex());
         QStringList result;
-        for (const auto &[t, text] : entries())
+        for (const auto &[t, text, at] : entries())
             if (t == type)
                 result << text;
         return result;
@@ -59,6 +61,18 @@ public:
         return int(of(type).filter(text).size());
     }
 
+    // When the first message containing `text` was logged, in ms of the
+    // machine's monotonic clock (the program's slide clock and the peers'
+    // "at" count on it); -1 when none was.
+    static qint64 firstAtMs(const QString &text)
+    {
+        QMutexLocker guard(&mutex());
+        for (const auto &[t, line, at] : entries())
+            if (line.contains(text))
+                return at;
+        return -1;
+    }
+
     static void clear()
     {
         QMutexLocker guard(&mutex());
@@ -71,15 +85,17 @@ private:
         static QMutex m;
         return m;
     }
-    static std::vector<std::pair<QtMsgType, QString>> &entries()
+    static std::vector<std::tuple<QtMsgType, QString, qint64>> &entries()
     {
-        static std::vector<std::pair<QtMsgType, QString>> list;
+        static std::vector<std::tuple<QtMsgType, QString, qint64>> list;
         return list;
     }
     static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
     {
+        using namespace std::chrono;
+        const qint64 at = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
         QMutexLocker guard(&mutex());
-        entries().emplace_back(type, text);
+        entries().emplace_back(type, text, at);
     }
 
     QtMessageHandler m_previous = nullptr;
