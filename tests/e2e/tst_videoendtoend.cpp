@@ -52,14 +52,14 @@ QList<ClockedSlide> clockedSlides(const QString &log)
 }
 
 // Pictures on the screen before their slide: a change to the hue of slide k
-// that happened wholly while the slide before it ran, between the end of
-// the one before that (its shot) and its own shot, on the program's clock
-// (the poller's). The program puts a slide's picture up only once the slide
-// before has ended, and a busy machine draws it late, never early; the
-// poller's window of a change (from the last sample of the old colour to the
-// answer that showed the new one) only widens with load, which can hide a
-// picture shown early but never make one. `slideHue` names the hue a slide
-// shows (none: it keeps the last picture).
+// that happened wholly while slide k-1 ran, between the shot that ended
+// slide k-2 and the shot that ended slide k-1, on the program's slide clock
+// (the poller's clock too). The program puts a slide's picture up only once
+// the slide before has ended, and a busy machine draws it late, never
+// early; the poller's window of a change (from the last sample of the old
+// colour to the answer that showed the new one) only widens with load,
+// which can hide a picture shown early but never make one. `slideHue` names
+// the hue a slide shows (none: it keeps the last picture).
 QString shownEarly(const QList<PixelPoller::Change> &changes, const QList<ClockedSlide> &slides,
                    const std::function<QString(const QString &)> &slideHue,
                    const std::function<QString(QRgb)> &hue)
