@@ -22,6 +22,83 @@ using OnScreen::programLog;
 using OnScreen::slideStarts;
 using OnScreen::loggedLengths;
 
+// A slide of screen 1 on the program's slide clock: when the program armed
+// it, and when its time ran out (its shot; -1 when it was stopped otherwise).
+struct ClockedSlide
+{
+    QString name;
+    qint64 armedMs = 0;
+    qint64 shotMs = -1;
+};
+
+QList<ClockedSlide> clockedSlides(const QString &log)
+{
+    QList<ClockedSlide> slides;
+    static const QRegularExpression named(QStringLiteral("slotNomAffiche= \"([^\"]*)\""));
+    static const QRegularExpression start(QStringLiteral("Slide clock 1: start at (\\d+),"));
+    static const QRegularExpression shot(QStringLiteral("Slide clock 1: shot at (\\d+),"));
+    QString pending;
+    for (const QString &line : log.split(QLatin1Char('\n'))) {
+        if (const auto m = named.match(line); m.hasMatch()) {
+            pending = m.captured(1);
+        } else if (const auto c = start.match(line); c.hasMatch() && !pending.isEmpty()) {
+            slides.append({pending, c.captured(1).toLongLong()});
+            pending.clear();
+        } else if (const auto t = shot.match(line); t.hasMatch() && !slides.isEmpty() && slides.last().shotMs < 0) {
+            slides.last().shotMs = t.captured(1).toLongLong();
+        }
+    }
+    return slides;
+}
+
+// Pictures on the screen before their slide: a change to the hue of slide k
+// that happened wholly while slide k-1 ran, between the shot that ended
+// slide k-2 and the shot that ended slide k-1, on the program's slide clock
+// (the poller's clock too). The program puts a slide's picture up only once
+// the slide before has ended, and a busy machine draws it late, never
+// early; the poller's window of a change (from the last sample of the old
+// colour to the answer that showed the new one) only widens with load,
+// which can hide a picture shown early but never make one. `slideHue` names
+// the hue a slide shows (none: it keeps the last picture).
+QString shownEarly(const QList<PixelPoller::Change> &changes, const QList<ClockedSlide> &slides,
+                   const std::function<QString(const QString &)> &slideHue,
+                   const std::function<QString(QRgb)> &hue)
+{
+    QStringList early;
+    for (qsizetype k = 2; k < slides.size(); ++k) {
+        const QString h = slideHue(slides.at(k).name);
+        const ClockedSlide &before = slides.at(k - 1);
+        // A hue of either slide before may still be drawn late.
+        if (h.isEmpty() || h == slideHue(before.name) || h == slideHue(slides.at(k - 2).name)
+            || slides.at(k - 2).shotMs < 0 || before.shotMs < 0)
+            continue;
+        for (const PixelPoller::Change &c : changes) {
+            if (c.beforeNs / 1000000 > slides.at(k - 2).shotMs && c.seenNs / 1000000 < before.shotMs && hue(c.colour) == h) {
+                early << QStringLiteral("%1 seen %2 ms before %3 ended").arg(slides.at(k).name)
+                             .arg(before.shotMs - c.seenNs / 1000000).arg(before.name);
+                break;
+            }
+        }
+    }
+    return early.join(QStringLiteral(", "));
+}
+
+// The lengths of the slides named `names` on the program's slide clock, all
+// at least `minMs`: those that fall short, and in `all` every one read.
+QString shortSlides(const QString &log, const QStringList &names, qint64 minMs, QStringList *all)
+{
+    QStringList off;
+    const auto starts = slideStarts(log);
+    for (const QString &name : names) {
+        for (qint64 ms : loggedLengths(starts, name)) {
+            *all << QStringLiteral("%1 %2").arg(name).arg(ms);
+            if (ms < minMs)
+                off << QStringLiteral("%1 %2 ms").arg(name).arg(ms);
+        }
+    }
+    return off.join(QStringLiteral(", "));
+}
+
 // The cross-fade between two slides.
 constexpr qint64 kFadeMs = 1500;
 
@@ -193,30 +270,6 @@ bool threeLoops(const QList<Token> &list)
         for (const Hue &h : kHues)
             expected << QString::fromLatin1(h.name);
     return names.mid(first, expected.size()) == expected;
-}
-
-// The video spells of those loops shorter than their clip's 2 s by more
-// than a quarter: a video cut short (a video after a failed one rises from
-// black, the player's own 300 ms fade).
-QString videoTimesOff(const QList<Token> &list)
-{
-    qsizetype first = -1;
-    for (qsizetype i = 0; i < list.size() && first < 0; ++i)
-        if (list.at(i).name == QLatin1String("video-1"))
-            first = i;
-    QStringList off;
-    const qsizetype count = 3 * qsizetype(std::size(kHues));
-    // The last spell may still be running.
-    for (qsizetype i = first; first >= 0 && i < qMin(list.size() - 1, first + count); ++i) {
-        const Token &t = list.at(i);
-        // A video is never cut short. Its last frame stays up until the
-        // next slide has its first frame: how long that takes is the
-        // machine's, and scripts/bench video-handover measures it against a
-        // plain mpv.
-        if (t.name.startsWith(QLatin1String("video-")) && t.ms < 1500)
-            off << QStringLiteral("%1 %2ms").arg(t.name).arg(t.ms);
-    }
-    return off.join(QStringLiteral(", "));
 }
 
 // Black frames at the change between two slides that both show a picture
@@ -401,9 +454,21 @@ private slots:
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         qInfo().noquote() << platform << "screen:" << describe(seen);
         QVERIFY2(threeLoops(seen), qPrintable(describe(seen)));
-        // Each video shows for its own length at least.
-        const QString off = videoTimesOff(seen);
-        QVERIFY2(off.isEmpty(), qPrintable(off + QStringLiteral(" in ") + describe(seen)));
+        // A video is never cut short: each video slide keeps its clip's 2 s
+        // from its first frame on the program's slide clock, and the next
+        // slide's picture is not drawn while a slide still runs. How long
+        // the last frame then stays until the next slide's first is drawn
+        // is the machine's (scripts/bench video-handover measures it).
+        const QString log = programLog(root.path());
+        QStringList lengths;
+        const QString cut = shortSlides(log, {QStringLiteral("video-1"), QStringLiteral("video-2")}, 1950, &lengths);
+        qInfo().noquote() << platform << "video slides (ms on the program's clock):" << lengths.join(", ");
+        QVERIFY2(lengths.size() >= 4, qPrintable(QStringLiteral("video slides logged: ") + lengths.join(", ")));
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("video slides cut short: ") + cut));
+        const QString early = shownEarly(poller.changes(), clockedSlides(log),
+                                         [](const QString &slide) { return slide == QLatin1String("empty") ? QString() : slide; },
+                                         classify);
+        QVERIFY2(early.isEmpty(), qPrintable(early + QStringLiteral(" in ") + describe(seen)));
         // Black of a frame or more (the poller reads about every 10 ms).
         const QString flash = blackBetweenPictures(tokens(poller.changes(), PixelPoller::now(), 20));
         QVERIFY2(flash.isEmpty(), qPrintable(flash));
@@ -479,17 +544,15 @@ private slots:
         TestSupport::waitFor(analyse, 120000, 250);
         poller.stop();
         analyse();
-        QStringList seen, blacks, visible;
+        QStringList seen, blacks;
         for (const Spell &s : std::as_const(shown))
             seen << QStringLiteral("%1 %2ms").arg(s.name).arg(s.ms);
+        // Black at all from the first red on, however short: how long a
+        // black spell lasts is the machine's, that there is one the program's.
         for (qsizetype i = 0; i < spells.size(); ++i) {
             const Spell &s = spells.at(i);
-            if (s.name != QLatin1String("black") || s.ms < 20)
-                continue;
-            const QString spell = QStringLiteral("%1 ms after %2").arg(s.ms).arg(i > 0 ? spells.at(i - 1).name : "-");
-            blacks << spell;
-            if (s.ms >= 100)
-                visible << spell;
+            if (s.name == QLatin1String("black"))
+                blacks << QStringLiteral("%1 ms after %2").arg(s.ms).arg(i > 0 ? spells.at(i - 1).name : "-");
         }
         qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ") << "| black spells:"
                           << blacks.join(", ");
@@ -500,24 +563,21 @@ private slots:
         // The corrupt video costs no black (11 s of it once): the last
         // picture stays until the next slide's first is drawn, however long
         // a loaded machine takes to draw it.
-        QVERIFY2(visible.isEmpty(), qPrintable(visible.join(", ") + QStringLiteral(" in ") + seen.join(", ")));
+        QVERIFY2(blacks.isEmpty(), qPrintable(blacks.join(", ") + QStringLiteral(" in ") + seen.join(", ")));
     }
 
     // A video slide interrupted by a "Haute" picture again and again: the
     // video's frame stays until the interruption's picture is drawn, and
     // back from each interruption the video's picture follows the
     // interruption's, with no black between (a player set up again must not
-    // show its empty output). The embedded pair shows not one black sample
-    // (however long the picture takes to load, the frame is up meanwhile);
-    // the external pair's windows are let go by their processes, and get
-    // under 100 ms of black.
+    // show its empty output). Not one black sample: however long the
+    // picture takes to load, the frame is up meanwhile.
     void interruptionBackToVideo_data()
     {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QByteArray>("render");
-        QTest::addColumn<int>("blackMs");
-        QTest::newRow("embedded converted") << "raspberry5" << QByteArray("software") << 0;
-        QTest::newRow("embedded OpenGL") << "raspberry5" << QByteArray("opengl") << 0;
+        QTest::newRow("embedded converted") << "raspberry5" << QByteArray("software");
+        QTest::newRow("embedded OpenGL") << "raspberry5" << QByteArray("opengl");
         // The external pair still stops at once when new lists are laid
         // out: its black lasts as long as the machine is slow, so no bound
         // of it judges the program.
@@ -528,7 +588,6 @@ private slots:
             QSKIP("times on screen: the sanitized program runs several times slower");
         QFETCH(QString, platform);
         QFETCH(QByteArray, render);
-        QFETCH(int, blackMs);
         TestSupport::DataRoot root(QStringLiteral("debian"));
         const QString media = root.file(QStringLiteral("ZELMAR"));
         QVERIFY(QDir().mkpath(media + "/VIDEO"));
@@ -593,7 +652,7 @@ private slots:
         for (const Spell &s : std::as_const(shown))
             seen << QStringLiteral("%1 %2ms").arg(s.name).arg(s.ms);
         for (qsizetype i = 0; i < spells.size(); ++i)
-            if (spells.at(i).name == QLatin1String("black") && (blackMs == 0 || spells.at(i).ms >= blackMs))
+            if (spells.at(i).name == QLatin1String("black"))
                 blacks << QStringLiteral("%1 ms after %2").arg(spells.at(i).ms).arg(i > 0 ? spells.at(i - 1).name : "-");
         qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ") << "| black:" << blacks.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
@@ -759,26 +818,40 @@ private slots:
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         // Two loops: red through the video and the buzz, green through the
         // picture's slide and the hum, then yellow for the tune; black only
-        // as the video starts. A sound slide
-        // runs its file's length from its player's start (which a loaded
-        // machine makes late), the picture before it staying up meanwhile.
-        // The tune's picture starts its cross-fade as its slide starts and
-        // the tune's time runs from the tune's start just after: it is up
-        // the tune's whole 3 s, less what a loaded machine takes to draw
-        // the fade's first frame (500 ms at most), where the slides that
-        // hand over to a held video frame or picture keep a second.
+        // as the video starts.
         qsizetype i = 0;
         for (int loop = 0; loop < 2; ++loop) {
-            for (const auto &[name, ms, slack] :
-                 {std::tuple{"red", 4000, 1000}, std::tuple{"green", 4000, 1000}, std::tuple{"yellow", 3000, 500}}) {
-                QVERIFY2(i < spells.size(), qPrintable(seen.join(", ")));
-                const Spell &sp = spells.at(i++);
-                QVERIFY2(sp.name == QLatin1String(name) && sp.ms > ms - slack,
-                         qPrintable(QStringLiteral("%1 for %2 ms expected: %3").arg(name).arg(ms).arg(seen.join(", "))));
+            for (const char *name : {"red", "green", "yellow"}) {
+                QVERIFY2(i < spells.size() && spells.at(i).name == QLatin1String(name),
+                         qPrintable(QStringLiteral("%1 expected: %2").arg(name, seen.join(", "))));
+                ++i;
             }
             if (i < spells.size() && spells.at(i).name == QLatin1String("black"))
                 ++i;
         }
+        // Each slide has its time on the program's slide clock: the video
+        // and the picture their 2 s, each sound its file's length from its
+        // player's start (which a loaded machine makes late), the tune 3 s.
+        // How long a starved screen then took to draw each change is the
+        // machine's, not the program's.
+        const QString log = programLog(root.path());
+        QStringList lengths;
+        QString cut = shortSlides(log, {QStringLiteral("red"), QStringLiteral("buzz"), QStringLiteral("green"),
+                                        QStringLiteral("hum")}, 1950, &lengths);
+        const QString cutTune = shortSlides(log, {QStringLiteral("tune")}, 2950, &lengths);
+        if (!cutTune.isEmpty())
+            cut += (cut.isEmpty() ? QString() : QStringLiteral(", ")) + cutTune;
+        qInfo().noquote() << QTest::currentDataTag() << "slides (ms on the program's clock):" << lengths.join(", ");
+        QVERIFY2(lengths.size() >= 5, qPrintable(QStringLiteral("slides logged: ") + lengths.join(", ")));
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("slides cut short: ") + cut));
+        // The video's last frame stays over the buzz, and the picture over
+        // the hum: neither the picture nor the tune's comes up while the
+        // sound before it still plays.
+        const QString early = shownEarly(poller.changes(), clockedSlides(log), [](const QString &slide) {
+            return slide == QLatin1String("tune") ? QStringLiteral("yellow")
+                   : slide == QLatin1String("buzz") || slide == QLatin1String("hum") ? QString() : slide;
+        }, hue);
+        QVERIFY2(early.isEmpty(), qPrintable(early + QStringLiteral(" in ") + seen.join(", ")));
         // Neither sound was taken for a failed video, nor cut for want of a length.
         for (const QString &line : programLog(root.path()).split(QLatin1Char('\n')))
             QVERIFY2(!line.contains(QLatin1String(".mp3 not played")) && !line.contains(QLatin1String("no length for")),
@@ -1051,6 +1124,7 @@ private slots:
         });
         const auto readLog = [&] { return programLog(root.path()); };
         const auto isRed = [](QRgb c) { return qRed(c) > 2 * qMax(qGreen(c), qBlue(c)); };
+        const auto isGreen = [](QRgb c) { return qGreen(c) > 2 * qMax(qRed(c), qBlue(c)); };
         QVERIFY2(TestSupport::waitFor([&] { return readLog().contains(QRegularExpression("Program started: [^\n]*red\\.mp4")); },
                                       90000, 10),
                  "the video's player never started");
@@ -1065,10 +1139,26 @@ private slots:
                  "the video's player never played");
         PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
         QVERIFY2(poller.start(&failure), qPrintable(failure));
+        const qint64 resumedMs = PixelPoller::now() / 1000000;
         QVERIFY(::kill(pid_t(dumaro.processId()), SIGCONT) == 0);
         stopped = false;
         const bool shown = TestSupport::waitFor([&] { return isRed(poller.current()); }, 10000, 20);
-        // Until the picture after it.
+        // Until the video's slide has ended on the program's clock and the
+        // picture after it is up.
+        qint64 redMs = -1, redShot = -1;
+        const auto redSlide = [&] {
+            const QString log = readLog();
+            const QList<ClockedSlide> slides = clockedSlides(log);
+            const auto starts = slideStarts(log);
+            for (qsizetype k = 0; k + 1 < slides.size() && k + 1 < starts.size(); ++k)
+                if (slides.at(k).name == QLatin1String("red") && slides.at(k).armedMs >= resumedMs) {
+                    redMs = starts.at(k + 1).second - starts.at(k).second;
+                    redShot = slides.at(k).shotMs;
+                    return redShot >= 0;
+                }
+            return false;
+        };
+        TestSupport::waitFor([&] { return redSlide() || dumaro.state() != QProcess::Running; }, 60000, 100);
         TestSupport::waitFor([&] { return shown && !isRed(poller.current()); }, 10000, 20);
         poller.stop();
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
@@ -1076,16 +1166,25 @@ private slots:
             QVERIFY2(!line.contains(QLatin1String("not played")) && !line.contains(QLatin1String("no length for")),
                      qPrintable(line));
         QVERIFY2(shown, "the video never showed once the program went on");
-        qint64 redSince = -1, redMs = 0;
+        // Its slide keeps the video's whole 4 s on the program's slide
+        // clock, and the picture after it comes only once that time is
+        // out: how long a starved screen then shows the red is the
+        // machine's.
+        qint64 greenSeen = -1;
+        bool redSeen = false;
         for (const PixelPoller::Change &c : poller.changes()) {
-            if (isRed(c.colour) && redSince < 0)
-                redSince = c.atNs;
-            else if (!isRed(c.colour) && redSince >= 0) {
-                redMs = qMax(redMs, (c.atNs - redSince) / 1000000);
-                redSince = -1;
+            redSeen = redSeen || isRed(c.colour);
+            if (redSeen && isGreen(c.colour)) {
+                greenSeen = c.seenNs / 1000000;
+                break;
             }
         }
-        QVERIFY2(redMs > 3500, qPrintable(QStringLiteral("the 4 s video showed %1 ms").arg(redMs)));
+        qInfo().noquote() << "red slide" << redMs << "ms on the program's clock, its end at" << redShot
+                          << "ms, green seen at" << greenSeen << "ms";
+        QVERIFY2(redMs >= 3950, qPrintable(QStringLiteral("the 4 s video's slide lasted %1 ms").arg(redMs)));
+        QVERIFY2(redShot >= 0 && (greenSeen < 0 || greenSeen >= redShot),
+                 qPrintable(QStringLiteral("the picture after the video was seen %1 ms before the video's slide ended")
+                                .arg(redShot - greenSeen)));
         passed = true;
     }
 
@@ -1178,8 +1277,9 @@ private slots:
         QStringList seen, blacks;
         for (const Spell &s : std::as_const(shown))
             seen << QStringLiteral("%1 %2ms").arg(s.name).arg(s.ms);
-        // Black from the first frame on: a frame or two (the poller reads
-        // every few ms) is a cross-over, not a wait in black.
+        // Black at all from the first frame on: the last frame stays up
+        // until the next is drawn, so however slow the machine, black never
+        // shows (how long a spell lasts would be the machine's).
         // Each with the pictures around it, to tell which hand-over it was.
         const auto namedNear = [&](qsizetype i, int step) {
             for (i += step; i >= 0 && i < spells.size(); i += step)
@@ -1188,12 +1288,12 @@ private slots:
             return QStringLiteral("-");
         };
         for (qsizetype i = 0; i < spells.size(); ++i)
-            if (spells.at(i).name == QLatin1String("black") && spells.at(i).ms >= 100)
+            if (spells.at(i).name == QLatin1String("black"))
                 blacks << QStringLiteral("%1 (%2 to %3)").arg(spells.at(i).ms).arg(namedNear(i, -1), namedNear(i, 1));
         QFile loadFile(QStringLiteral("/proc/loadavg"));
         const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readAll().trimmed() : QByteArray();
         qInfo().noquote() << QTest::currentDataTag() << "cores" << cores << "load" << load << "screen:" << seen.join(", ")
-                          << "| black spells of 100 ms or more:" << blacks.join(", ");
+                          << "| black spells:" << blacks.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         // Two loops in order: the 4K clip every time.
         for (qsizetype i = 0; i <= 2 * cycle.size(); ++i)
