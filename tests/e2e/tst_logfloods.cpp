@@ -26,6 +26,8 @@ constexpr quint16 kHardwarePort = 3300;
 // How many maintenance "G" questions, asked one after another once a peer's
 // bytes are sent, may be answered before the peer is: see answersBefore().
 constexpr int kPromptAnswers = 2;
+// How many are asked before a peer is taken as held up.
+constexpr int kAsks = 20;
 
 QByteArray plainStore(const QList<QPair<QByteArray, QByteArray>> &pairs)
 {
@@ -73,7 +75,7 @@ qint64 logBytes(const QString &root)
 // machine (load slows the answers and the peer's alike). A program that
 // works through a backlog first, or holds the peer on a timer of its own,
 // lets the answers through before it.
-int answersBefore(QTcpSocket &maintenance, const std::function<bool()> &came, int asks = 20)
+int answersBefore(QTcpSocket &maintenance, const std::function<bool()> &came, int asks = kAsks)
 {
     static const QByteArray question = [] {
         QByteArray head("\x02G00");
@@ -94,6 +96,12 @@ int answersBefore(QTcpSocket &maintenance, const std::function<bool()> &came, in
             return -1;
     }
     return came() ? asks : -1;
+}
+
+// An answersBefore() count as a failure names it.
+QString answersText(int answers)
+{
+    return answers < 0 ? QStringLiteral("over %1").arg(kAsks) : QString::number(answers);
 }
 
 bool connectMaintenance(QTcpSocket &socket)
@@ -326,14 +334,14 @@ void tst_LogFloods::webSocketBadMessages()
     QVERIFY2(grown < 1024 * 1024, qPrintable(QString::number(grown)));
     // Nothing of the flood is left to work through: the box spends little
     // CPU on the new page, and no wait of its own holds the page up.
-    QVERIFY2(greetedAfter >= 0, "the new page was never greeted");
+    QVERIFY2(greetedAfter >= 0 || QTest::qWaitFor([&] { return !good.frames().isEmpty(); }, 30000),
+             "the new page was never greeted");
     QVERIFY2(loggedAfter >= 0 || QTest::qWaitFor([&] { return dailyLog().contains(volume); }, 30000),
              "the new page's message was never logged");
     QVERIFY2(cpuMs < 1000, qPrintable(QString::number(cpuMs)));
-    QVERIFY2(greetedAfter <= kPromptAnswers && loggedAfter >= 0 && loggedAfter <= kPromptAnswers,
+    QVERIFY2(greetedAfter >= 0 && greetedAfter <= kPromptAnswers && loggedAfter >= 0 && loggedAfter <= kPromptAnswers,
              qPrintable(QStringLiteral("\"G\" answers before the greeting: %1, before the message: %2")
-                            .arg(greetedAfter)
-                            .arg(loggedAfter)));
+                            .arg(answersText(greetedAfter), answersText(loggedAfter))));
 }
 
 void tst_LogFloods::extronLineFlood()
@@ -396,7 +404,8 @@ void tst_LogFloods::extronLineFlood()
     QVERIFY2(answeredAfter >= 0 || QTest::qWaitFor(okCame, 30000), "the other unit's STATUS was never answered");
     QVERIFY2(cpuMs < 1000, qPrintable(QString::number(cpuMs)));
     QVERIFY2(answeredAfter >= 0 && answeredAfter <= kPromptAnswers,
-             qPrintable(QStringLiteral("%1 \"G\" answers before the other unit's").arg(answeredAfter)));
+             qPrintable(QStringLiteral("%1 \"G\" answers before the other unit's")
+                            .arg(answersText(answeredAfter))));
     QVERIFY(logged >= 0);
 }
 

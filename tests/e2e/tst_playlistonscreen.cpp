@@ -1076,6 +1076,7 @@ void TestPlaylistOnScreen::jumpEndsInterruption()
         },
         10000);
     QVERIFY2(logged, "the program's slide clock logged no start of the last slide and the first after it");
+    qInfo().noquote() << QStringLiteral("the last slide lasted %1 ms on the program's clock").arg(firstStart - lastStart);
     QVERIFY2(firstStart - lastStart < 9000,
              qPrintable(QStringLiteral("the last slide lasted %1 ms on the program's clock").arg(firstStart - lastStart)));
     passed = true;
