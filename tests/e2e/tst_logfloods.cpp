@@ -18,13 +18,16 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 constexpr quint16 kHardwarePort = 3300;
-// A box that still works through a flood spends its CPU on it (judged
-// apart); one that holds an answer back on a wait of its own takes seconds.
-// Within this, a busy machine's delays stay.
-constexpr qint64 kPromptMs = 10000;
+// How many maintenance "G" questions, asked one after another once a peer's
+// bytes are sent, may be answered before the peer is: see answersBefore().
+constexpr int kPromptAnswers = 2;
+// How many are asked before a peer is taken as held up.
+constexpr int kAsks = 20;
 
 QByteArray plainStore(const QList<QPair<QByteArray, QByteArray>> &pairs)
 {
@@ -61,6 +64,101 @@ qint64 logBytes(const QString &root)
         total += QFileInfo(it.next()).size();
     return total;
 }
+
+// Asks the program's maintenance "G" on `maintenance` (connected), one
+// question after the other's answer, until `came` holds; returns how many
+// answers came before it held, -1 if it did not within `asks` answers.
+// The program serves that port, the hardware WebSocket and the Extron link on
+// its GUI thread: what a peer sent before the first question is dealt with in
+// the same turn of its event loop as that question at the latest, so its
+// result is there once the second answer has come, however loaded the
+// machine (load slows the answers and the peer's alike). A program that
+// works through a backlog first, or holds the peer on a timer of its own,
+// lets the answers through before it.
+int answersBefore(QTcpSocket &maintenance, const std::function<bool()> &came, int asks = kAsks)
+{
+    static const QByteArray question = [] {
+        QByteArray head("\x02G00");
+        int sum = 0;
+        for (char c : head)
+            sum += quint8(c);
+        return head + QByteArray::number((256 - sum % 256) % 256, 16).rightJustified(2, '0').toUpper() + "\x03\n";
+    }();
+    for (int answered = 0; answered < asks; ++answered) {
+        if (came())
+            return answered;
+        maintenance.write(question);
+        QByteArray reply;
+        // A generous wait for one answer: whether it comes at all.
+        while (!reply.contains('\n') && maintenance.waitForReadyRead(30000))
+            reply += maintenance.readAll();
+        if (!reply.contains('\n'))
+            return -1;
+    }
+    return came() ? asks : -1;
+}
+
+// An answersBefore() count as a failure names it.
+QString answersText(int answers)
+{
+    return answers < 0 ? QStringLiteral("over %1").arg(kAsks) : QString::number(answers);
+}
+
+bool connectMaintenance(QTcpSocket &socket)
+{
+    socket.connectToHost(QHostAddress::LocalHost, 1234);
+    return socket.waitForConnected(30000);
+}
+
+// A page of the box on the hardware WebSocket, spoken to from the test's own
+// socket so that the test knows when its message has left.
+class RawPage
+{
+public:
+    bool open(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!m_socket.waitForConnected(30000))
+            return false;
+        m_socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        return QTest::qWaitFor([this] { return poll().contains("\r\n\r\n"); }, 30000)
+               && m_in.startsWith("HTTP/1.1 101");
+    }
+    // Bytes received after the handshake's answer (the frames, unparsed).
+    QByteArray frames()
+    {
+        const QByteArray in = poll();
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        return end < 0 ? QByteArray() : in.mid(end + 4);
+    }
+    // One masked text frame (a zero mask: the text goes as it is), written
+    // to the system before this returns.
+    bool sendText(const QByteArray &text)
+    {
+        if (text.size() >= 126)
+            return false;
+        QByteArray frame("\x81");
+        frame += char(0x80 | text.size());
+        frame += QByteArray(4, '\0') + text;
+        m_socket.write(frame);
+        while (m_socket.bytesToWrite() > 0)
+            if (!m_socket.waitForBytesWritten(30000))
+                return false;
+        return true;
+    }
+
+private:
+    const QByteArray &poll()
+    {
+        m_socket.waitForReadyRead(0);
+        m_in += m_socket.readAll();
+        return m_in;
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_in;
+};
 
 // An Extron unit: the python client, driven over its standard input.
 class Unit
@@ -213,27 +311,37 @@ void tst_LogFloods::webSocketBadMessages()
     QVERIFY2(waitLogged(QStringLiteral("more like this"), 60000) >= 0, qPrintable(dailyLog().right(3000)));
     const qint64 grown = logBytes(m_root.path()) - before;
 
-    // From the opening of its connection (the page's own start is python's).
-    WsPage good(url);
-    QVERIFY(good.waitOpen(30000));
+    // A new page, greeted once its handshake is answered, and its message.
+    QTcpSocket maintenance;
+    QVERIFY(connectMaintenance(maintenance));
+    RawPage good;
     QElapsedTimer clock;
     clock.start();
     const qint64 cpuBefore = TestSupport::processCpuNs(m_box.processId());
-    QVERIFY(good.waitReceived(1, 30000));
+    QVERIFY(good.open(kHardwarePort));
+    const int greetedAfter = answersBefore(maintenance, [&] { return !good.frames().isEmpty(); });
     const qint64 greeted = clock.elapsed();
     clock.restart();
-    good.sendText(QStringLiteral(R"({"type":"VOLUME","data":{"action":"set","value":30}})"));
-    const qint64 logged = waitLogged(QStringLiteral("[WSHardware] VOLUME set = 30"), 30000);
+    QVERIFY(good.sendText(R"({"type":"VOLUME","data":{"action":"set","value":30}})"));
+    const QString volume = QStringLiteral("[WSHardware] VOLUME set = 30");
+    const int loggedAfter = answersBefore(maintenance, [&] { return dailyLog().contains(volume); });
+    const qint64 logged = clock.elapsed();
     const qint64 cpuMs = (TestSupport::processCpuNs(m_box.processId()) - cpuBefore) / 1000000;
-    std::printf("%d bad messages: the logs on disk grew by %lld bytes; a new page greeted after %lld ms, "
-                "its message logged after %lld ms (%lld ms of the box's CPU); longest \"G\" round trip %lld ms\n",
-                count, grown, greeted, logged, cpuMs, screen.longest());
+    std::printf("%d bad messages: the logs on disk grew by %lld bytes; a new page greeted after %lld ms (%d \"G\" "
+                "answers before), its message logged after %lld ms (%d before; %lld ms of the box's CPU); longest "
+                "\"G\" round trip %lld ms\n",
+                count, grown, greeted, greetedAfter, logged, loggedAfter, cpuMs, screen.longest());
     QVERIFY2(grown < 1024 * 1024, qPrintable(QString::number(grown)));
     // Nothing of the flood is left to work through: the box spends little
     // CPU on the new page, and no wait of its own holds the page up.
-    QVERIFY(logged >= 0);
+    QVERIFY2(greetedAfter >= 0 || QTest::qWaitFor([&] { return !good.frames().isEmpty(); }, 30000),
+             "the new page was never greeted");
+    QVERIFY2(loggedAfter >= 0 || QTest::qWaitFor([&] { return dailyLog().contains(volume); }, 30000),
+             "the new page's message was never logged");
     QVERIFY2(cpuMs < 1000, qPrintable(QString::number(cpuMs)));
-    QVERIFY2(greeted + logged < kPromptMs, qPrintable(QStringLiteral("%1 + %2").arg(greeted).arg(logged)));
+    QVERIFY2(greetedAfter >= 0 && greetedAfter <= kPromptAnswers && loggedAfter >= 0 && loggedAfter <= kPromptAnswers,
+             qPrintable(QStringLiteral("\"G\" answers before the greeting: %1, before the message: %2")
+                            .arg(answersText(greetedAfter), answersText(loggedAfter))));
 }
 
 void tst_LogFloods::extronLineFlood()
@@ -262,22 +370,42 @@ void tst_LogFloods::extronLineFlood()
     QTest::qWait(1500);
     const qint64 grown = logBytes(m_root.path()) - before;
 
-    Unit other(m_extronPort);
-    QVERIFY(other.waitFor("connected", 10000));
+    // Another unit, spoken to from the test's own socket: its line has left
+    // when the questions start.
+    QTcpSocket maintenance;
+    QVERIFY(connectMaintenance(maintenance));
+    const QString connected = QStringLiteral("[Extron] Client connecte");
+    const qsizetype units = dailyLog().count(connected);
+    QTcpSocket other;
+    other.connectToHost(QHostAddress::LocalHost, m_extronPort);
+    QVERIFY(other.waitForConnected(10000));
+    // Taken in by the box (the line comes once it listens to the link).
+    QVERIFY(QTest::qWaitFor([&] { return dailyLog().count(connected) > units; }, 30000));
+    QByteArray reply;
+    const auto okCame = [&] {
+        other.waitForReadyRead(0);
+        reply += other.readAll();
+        return reply.contains("OK\r");
+    };
     QElapsedTimer clock;
     clock.start();
     const qint64 cpuBefore = TestSupport::processCpuNs(m_box.processId());
-    other.command({{"send_hex", QString::fromLatin1(QByteArray("status\n").toHex())}});
-    QVERIFY(QTest::qWaitFor([&] { return other.received().contains("OK\r"); }, 30000));
+    other.write("status\n");
+    QVERIFY(other.waitForBytesWritten(10000));
+    const int answeredAfter = answersBefore(maintenance, okCame);
     const qint64 answered = clock.elapsed();
     const qint64 cpuMs = (TestSupport::processCpuNs(m_box.processId()) - cpuBefore) / 1000000;
     const qint64 logged = waitLogged(QStringLiteral("[Extron] Recu : status"), 30000);
     std::printf("%d lines from one LAN host: the logs on disk grew by %lld bytes; another unit answered after "
-                "%lld ms (%lld ms of the box's CPU), logged %lld ms after that; longest \"G\" round trip %lld ms\n",
-                count, grown, answered, cpuMs, logged, screen.longest());
+                "%lld ms (%d \"G\" answers before; %lld ms of the box's CPU), logged %lld ms after that; longest "
+                "\"G\" round trip %lld ms\n",
+                count, grown, answered, answeredAfter, cpuMs, logged, screen.longest());
     QVERIFY2(grown < 1024 * 1024, qPrintable(QString::number(grown)));
+    QVERIFY2(answeredAfter >= 0 || QTest::qWaitFor(okCame, 30000), "the other unit's STATUS was never answered");
     QVERIFY2(cpuMs < 1000, qPrintable(QString::number(cpuMs)));
-    QVERIFY2(answered < kPromptMs, qPrintable(QString::number(answered)));
+    QVERIFY2(answeredAfter >= 0 && answeredAfter <= kPromptAnswers,
+             qPrintable(QStringLiteral("%1 \"G\" answers before the other unit's")
+                            .arg(answersText(answeredAfter))));
     QVERIFY(logged >= 0);
 }
 

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
@@ -89,12 +90,24 @@ public:
 
     QString output() const { return root.file(QStringLiteral("program-output.txt")); }
     // What the program said: its output and its daily debug log.
-    QString log() const
+    QString log() const { return QString::fromLocal8Bit(TestSupport::readFile(output())) + debugLog(); }
+    // The daily debug log alone.
+    QString debugLog() const
     {
-        QString text = QString::fromLocal8Bit(TestSupport::readFile(output()));
+        QString text;
         for (const QString &name : QDir(root.path()).entryList({QStringLiteral("Qdebug*")}, QDir::Files))
             text += QString::fromUtf8(TestSupport::readFile(root.file(name)));
         return text;
+    }
+    // The lines of the debug log from the last one holding `from` on; empty
+    // while there is none.
+    QStringList debugLinesFrom(const QString &from) const
+    {
+        QStringList lines = debugLog().split(QLatin1Char('\n'));
+        for (qsizetype i = lines.size() - 1; i >= 0; --i)
+            if (lines.at(i).contains(from))
+                return lines.mid(i);
+        return {};
     }
 
     bool start(QString *failure)
@@ -902,12 +915,30 @@ void TestPlaylistOnScreen::jumpDuringInterruption()
     PixelPoller &poller = *follower;
     const qint64 sent = PixelPoller::now();
     QVERIFY(!askBox({"Y:10000"}).isEmpty());
-    // The interruption lasts 8 s: the first slide comes with the jump, not
-    // at the interruption's end.
-    const qint64 first = poller.waitFor(kOrdinary[0], 12000, sent);
+    const qint64 first = poller.waitFor(kOrdinary[0], 30000, sent);
     QVERIFY2(first >= 0, "the jump never showed");
-    QVERIFY2(first - sent < 5000000000LL,
-             qPrintable(QStringLiteral("the first slide came %1 ms after the jump").arg((first - sent) / 1000000)));
+    const auto ordinaryAfter = [&](qint64 since) {
+        for (const PixelPoller::Change &change : poller.changes())
+            if (change.atNs > since && kOrdinary.contains(change.colour))
+                return change;
+        return PixelPoller::Change{};
+    };
+    // The interruption lasts 8 s; on a machine slow enough to send the jump
+    // after its end, there is nothing to judge.
+    const qint64 haute = poller.waitFor(kHaute, 0, 0);
+    if (const PixelPoller::Change back = ordinaryAfter(haute); back.atNs > 0 && back.atNs < sent)
+        QSKIP("the interruption ended before the jump was sent");
+    // The first slide comes with the jump, not at the interruption's end:
+    // the box drops the interruption's return when it carries the jump out,
+    // and the list shown next starts at its first slide (at the
+    // interruption's end it would go on from the slide it was found at).
+    const QStringList lines = box.debugLinesFrom(QStringLiteral("mem_indexPlaylist= 0  mem_indexSlide= 0"));
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [](const QString &line) { return line.contains(QStringLiteral("est abandonn")); }),
+             "the jump was not carried out during the interruption");
+    const QRgb next = ordinaryAfter(sent).colour;
+    QVERIFY2(next == kOrdinary[0],
+             qPrintable(QStringLiteral("after the jump came %1").arg(next & 0xffffff, 6, 16, QLatin1Char('0'))));
     passed = true;
 }
 
@@ -1021,9 +1052,33 @@ void TestPlaylistOnScreen::jumpEndsInterruption()
     QVERIFY2(came, "nothing came after the last slide");
     QVERIFY2(next == kOrdinary[0],
              qPrintable(QStringLiteral("after the last slide came %1").arg(next & 0xffffff, 6, 16, QLatin1Char('0'))));
-    const qint64 first = poller.waitFor(kOrdinary[0], 0, last);
-    QVERIFY2(first - last < 9000000000LL,
-             qPrintable(QStringLiteral("the first slide came %1 ms after the last").arg((first - last) / 1000000)));
+    // The last slide lasts its 6 s (and the fade) on the program's own slide
+    // clock: from its start, put there by the jump, to the first slide's.
+    static const QRegularExpression started(QStringLiteral("Slide clock 1: start at (\\d+)"));
+    qint64 lastStart = -1;
+    qint64 firstStart = -1;
+    const bool logged = QTest::qWaitFor(
+        [&] {
+            lastStart = firstStart = -1;
+            bool wrapped = false;
+            for (const QString &line : box.debugLinesFrom(QStringLiteral("mem_indexPlaylist= 0  mem_indexSlide= 2"))) {
+                const QRegularExpressionMatch start = started.match(line);
+                if (start.hasMatch() && lastStart < 0)
+                    lastStart = start.captured(1).toLongLong();
+                else if (lastStart >= 0 && line.contains(QStringLiteral("Lancement de l'affiche n°0")))
+                    wrapped = true;
+                else if (start.hasMatch() && wrapped) {
+                    firstStart = start.captured(1).toLongLong();
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000);
+    QVERIFY2(logged, "the program's slide clock logged no start of the last slide and the first after it");
+    qInfo().noquote() << QStringLiteral("the last slide lasted %1 ms on the program's clock").arg(firstStart - lastStart);
+    QVERIFY2(firstStart - lastStart < 9000,
+             qPrintable(QStringLiteral("the last slide lasted %1 ms on the program's clock").arg(firstStart - lastStart)));
     passed = true;
 }
 

@@ -579,8 +579,12 @@ void TestUploadedMedia::oddNamesFromServer()
     // The four good pictures show upright, each twice: the list has gone
     // round once whole, the refused slides included.
     const QList<int> hues{280, 310, 160, 30};
+    // A picture comes back anew once another one was seen without it: a grab
+    // loop held up on a loaded machine sees one showing twice, not two, and
+    // a grab that misses a picture for a moment, or sees two in a cross-fade,
+    // counts nothing.
     QMap<int, int> appearances;
-    QMap<int, qint64> lastSeen; // a picture gone for over a second comes back anew
+    QSet<int> replaced;
     qint64 firstAt = -1;
     QElapsedTimer clock;
     clock.start();
@@ -589,16 +593,21 @@ void TestUploadedMedia::oddNamesFromServer()
     };
     while (!done() && dumaro.state() == QProcess::Running && clock.elapsed() < 300000) {
         const QImage grab = PixelPoller::grab(xserver.display(), QRect(QPoint(0, 0), kScreen));
+        QSet<int> upright;
         const QMap<int, MediaCorpus::Sighting> found = MediaCorpus::find(grab, hues);
-        for (auto it = found.cbegin(); it != found.cend(); ++it) {
-            if (it.value().corner != QLatin1String("TL"))
-                continue;
-            if (clock.elapsed() - lastSeen.value(it.key(), -100000) > 1000)
-                ++appearances[it.key()];
-            lastSeen[it.key()] = clock.elapsed();
+        for (auto it = found.cbegin(); it != found.cend(); ++it)
+            if (it.value().corner == QLatin1String("TL"))
+                upright.insert(it.key());
+        for (const int hue : std::as_const(upright)) {
+            if (!appearances.contains(hue) || replaced.remove(hue))
+                ++appearances[hue];
             if (firstAt < 0)
                 firstAt = PixelPoller::now();
         }
+        if (!upright.isEmpty())
+            for (auto it = appearances.cbegin(); it != appearances.cend(); ++it)
+                if (!upright.contains(it.key()))
+                    replaced.insert(it.key());
         QTest::qWait(100);
     }
     poller.stop();
