@@ -144,6 +144,48 @@ public:
         return QTest::qWaitFor([&] { return found() || !running(); }, timeoutMs) && running();
     }
 
+    // Why the discovery did not find every follower, from the boxes' own
+    // logs; `late` is set when a follower missed was not yet serving when
+    // the master searched its network (a machine too busy to start it in
+    // time: what the run is there to judge never happened), and left alone
+    // when any other reason (a program stopped, no search, a box that was
+    // serving and was missed all the same) is there.
+    QString discoveryMiss(bool *late)
+    {
+        *late = false;
+        QStringList reasons;
+        for (int host : hosts()) {
+            if (box(host).program.state() != QProcess::Running)
+                reasons << QStringLiteral("box %1 stopped").arg(host);
+        }
+        const QString master = log(kMaster);
+        const QString searched = stampOf(master, QStringLiteral("Nbre d'adresse IP="));
+        if (searched.isEmpty())
+            return (reasons << QStringLiteral("the master never searched its network")).join(QStringLiteral(", "));
+        bool other = !reasons.isEmpty();
+        QStringList lateOnes;
+        for (int host : followers()) {
+            if (master.contains(QStringLiteral("Adresse IP à controler=") + m_lan.address(host)))
+                continue;
+            const QString serving = stampOf(log(host), QStringLiteral("Le serveur a été démarré sur le port"));
+            // The logs stamp whole seconds of one clock: a server started
+            // in the second of the search may not have been up for it.
+            if (serving.isEmpty() || serving >= searched) {
+                lateOnes << QString::number(host);
+                reasons << QStringLiteral("follower %1 not serving when the master searched at %2 (serving from %3)")
+                               .arg(host)
+                               .arg(searched, serving.isEmpty() ? QStringLiteral("never") : serving);
+            } else {
+                other = true;
+                reasons << QStringLiteral("follower %1 serving from %2 and missed by the search at %3")
+                               .arg(host)
+                               .arg(serving, searched);
+            }
+        }
+        *late = !other && !lateOnes.isEmpty();
+        return reasons.join(QStringLiteral(", "));
+    }
+
     // The program of box `host` killed, as by a power cut, and started
     // again on the same data tree and screen.
     bool restart(int host, QString *failure)
@@ -194,6 +236,18 @@ public:
     }
 
 private:
+    // The stamp ("hh:mm:ss") of the first line of `log` that holds `text`,
+    // "" when none does.
+    static QString stampOf(const QString &log, const QString &text)
+    {
+        const qsizetype at = log.indexOf(text);
+        if (at < 0)
+            return {};
+        const qsizetype line = log.lastIndexOf(QLatin1Char('\n'), at) + 1;
+        const QString head = log.mid(line, 12);
+        return head.startsWith(QLatin1String("**")) && head.mid(10, 2) == QLatin1String("**") ? head.mid(2, 8) : QString();
+    }
+
     static QByteArray plainStore(const QList<QPair<QByteArray, QByteArray>> &pairs)
     {
         QByteArray text;

@@ -174,11 +174,18 @@ public:
     {
     }
 
-    // Waits for the discovery, then starts a poller on every screen.
-    bool begin(QString *failure)
+    // Waits for the discovery, then starts a poller on every screen. A
+    // discovery that missed only followers not yet serving when the master
+    // searched sets `late` (see LanBoxes::discoveryMiss).
+    bool begin(QString *failure, bool *late = nullptr)
     {
+        if (late)
+            *late = false;
         if (!m_boxes.waitDiscovery(240000)) {
-            *failure = QStringLiteral("no discovery") + m_boxes.tails();
+            bool missedLate = false;
+            *failure = QStringLiteral("no discovery: ") + m_boxes.discoveryMiss(&missedLate) + m_boxes.tails();
+            if (late)
+                *late = missedLate;
             return false;
         }
         m_discoveredNs = PixelPoller::now();
