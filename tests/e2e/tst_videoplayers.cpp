@@ -329,6 +329,8 @@ private slots:
         // from where its time counted to where the next slide's did, which a
         // late start of either does not move.
         const qint64 length = armed.at(videoSlide + 1).startMs - clip.startMs;
+        qInfo().noquote() << "the video's slide by the program's clock:" << length << "ms; from when it got to it:"
+                          << armed.at(videoSlide + 1).armedMs - clip.armedMs << "ms";
         QVERIFY2(length > 1500 && length < 3000,
                  qPrintable(QStringLiteral("the video's slide by the program's clock: %1 ms").arg(length)));
         running.passed = true;
