@@ -99,6 +99,39 @@ inline QString programLog(const QString &dataRoot)
     return log;
 }
 
+// Each slide of screen 1 as the program's slide clock armed it, in order:
+// its name, when the program got to it, where its time counts from and when
+// the program was to end it (in ms, on the pixel poller's clock). The screen
+// can show a slide's end only after `dueMs`, however late a busy machine
+// draws it.
+struct ArmedSlide
+{
+    QString name;
+    qint64 armedMs = 0;
+    qint64 startMs = 0;
+    qint64 dueMs = 0;
+};
+
+inline QList<ArmedSlide> armedSlides(const QString &log)
+{
+    QList<ArmedSlide> slides;
+    static const QRegularExpression named(QStringLiteral("slotNomAffiche= \"([^\"]*)\""));
+    // (A slide armed ahead of its cadence starts less than 0 ms in.)
+    static const QRegularExpression clock(
+        QStringLiteral("Slide clock 1: start at (\\d+), (-?\\d+) ms in, due at (\\d+)"));
+    QString pending;
+    for (const QString &line : log.split(QLatin1Char('\n'))) {
+        if (const auto m = named.match(line); m.hasMatch())
+            pending = m.captured(1);
+        else if (const auto c = clock.match(line); c.hasMatch() && !pending.isEmpty()) {
+            const qint64 armed = c.captured(1).toLongLong();
+            slides.append({pending, armed, armed - c.captured(2).toLongLong(), c.captured(3).toLongLong()});
+            pending.clear();
+        }
+    }
+    return slides;
+}
+
 // When each slide of screen 1 started on the program's slide clock, by
 // name, in order: where the slide's time counts from (the clock's start less
 // what the slide had run by then, which puts a late start back where it was
@@ -107,17 +140,8 @@ inline QString programLog(const QString &dataRoot)
 inline QList<QPair<QString, qint64>> slideStarts(const QString &log, bool asArmed = false)
 {
     QList<QPair<QString, qint64>> starts;
-    static const QRegularExpression named(QStringLiteral("slotNomAffiche= \"([^\"]*)\""));
-    static const QRegularExpression clock(QStringLiteral("Slide clock 1: start at (\\d+), (\\d+) ms in"));
-    QString pending;
-    for (const QString &line : log.split(QLatin1Char('\n'))) {
-        if (const auto m = named.match(line); m.hasMatch())
-            pending = m.captured(1);
-        else if (const auto c = clock.match(line); c.hasMatch() && !pending.isEmpty()) {
-            starts.append({pending, c.captured(1).toLongLong() - (asArmed ? 0 : c.captured(2).toLongLong())});
-            pending.clear();
-        }
-    }
+    for (const ArmedSlide &slide : armedSlides(log))
+        starts.append({slide.name, asArmed ? slide.armedMs : slide.startMs});
     return starts;
 }
 

@@ -42,6 +42,9 @@ struct Spell
     QString name;
     qint64 startNs = 0;
     qint64 endNs = 0;
+    // The answer of the first sample that showed it: it was on the screen
+    // by then, however late a busy machine drew it.
+    qint64 seenNs = 0;
     double ms() const { return (endNs - startNs) / 1e6; }
 };
 
@@ -54,7 +57,7 @@ QList<Spell> spells(const QList<PixelPoller::Change> &changes, qint64 endNs)
         if (!out.isEmpty() && out.last().name == name)
             out.last().endNs = until;
         else
-            out.append({name, changes.at(i).atNs, until});
+            out.append({name, changes.at(i).atNs, until, changes.at(i).seenNs});
     }
     return out;
 }
@@ -279,24 +282,57 @@ private slots:
             if (list.at(i).name == QLatin1String("video"))
                 video = i;
         QVERIFY(video > 0);
+        const QString around = describe(list.mid(qMax<qsizetype>(0, video - 4), 8));
+        qInfo().noquote() << "around the video:" << around;
         // From the last image to the video nothing else shows, not even for
-        // a frame.
-        QVERIFY2(list.at(video - 1).name == QLatin1String("B") && list.at(video - 1).ms() > 3000,
-                 qPrintable(describe(list.mid(qMax<qsizetype>(0, video - 4), 8))));
-        // The video shows its whole slide and gives way; how long the slide
-        // lasted is read from the program's own clock, which a busy machine
-        // moves far less than what the screen shows.
-        QVERIFY2(video + 1 < list.size() && list.at(video).ms() > 1500,
-                 qPrintable(describe(list.mid(qMax<qsizetype>(0, video - 4), 8))));
-        // The next slide's start may reach the log after its picture.
-        QList<qint64> lengths;
+        // a frame: after the last "A" only the blend into the last image,
+        // that image, then the video. A busy machine draws each of them late
+        // but draws nothing else, so every sample counts.
+        qsizetype lastA = video - 1;
+        while (lastA >= 0 && list.at(lastA).name != QLatin1String("A"))
+            --lastA;
+        QStringList between;
+        for (qsizetype i = lastA + 1; i < video; ++i)
+            if (!between.isEmpty() || list.at(i).name != QLatin1String("other"))
+                between << list.at(i).name;
+        QVERIFY2(lastA >= 0 && between == QStringList{QStringLiteral("B")}, qPrintable(around));
+
+        // When the program ended the last image's slide and the video's, on
+        // its own clock (the next slide's start may reach the log after its
+        // picture).
+        QList<OnScreen::ArmedSlide> armed;
+        qsizetype videoSlide = -1;
         TestSupport::waitFor([&] {
-            lengths = OnScreen::loggedLengths(OnScreen::slideStarts(OnScreen::programLog(root.path()), true),
-                                              QStringLiteral("video"));
-            return !lengths.isEmpty();
+            armed = OnScreen::armedSlides(OnScreen::programLog(root.path()));
+            videoSlide = -1;
+            for (qsizetype i = 1; i + 1 < armed.size() && videoSlide < 0; ++i)
+                if (armed.at(i).name == QLatin1String("video"))
+                    videoSlide = i;
+            return videoSlide > 0;
         }, 10000, 100);
-        QVERIFY2(!lengths.isEmpty() && lengths.first() < 3000,
-                 qPrintable(QStringLiteral("the video's slide by the program's clock: %1 ms").arg(lengths.value(0, -1))));
+        QVERIFY2(videoSlide > 0, "the program logged no slide after the video's");
+        const OnScreen::ArmedSlide &lastImage = armed.at(videoSlide - 1), &clip = armed.at(videoSlide);
+        QCOMPARE(lastImage.name, QStringLiteral("image-19"));
+        // The video comes once the last image's slide is over, and stays
+        // until its own slide is over: a busy machine shows either change
+        // later, never sooner.
+        QVERIFY2(list.at(video).seenNs / 1000000 >= lastImage.dueMs,
+                 qPrintable(QStringLiteral("the video was up %1 ms before the last image's slide ended; %2")
+                                .arg(lastImage.dueMs - list.at(video).seenNs / 1000000)
+                                .arg(around)));
+        QVERIFY2(video + 1 < list.size(), qPrintable(around));
+        QVERIFY2(list.at(video + 1).seenNs / 1000000 >= clip.dueMs,
+                 qPrintable(QStringLiteral("the video left %1 ms before its slide ended; %2")
+                                .arg(clip.dueMs - list.at(video + 1).seenNs / 1000000)
+                                .arg(around)));
+        // The video's slide lasts its clip (2 s), as the program timed it:
+        // from where its time counted to where the next slide's did, which a
+        // late start of either does not move.
+        const qint64 length = armed.at(videoSlide + 1).startMs - clip.startMs;
+        qInfo().noquote() << "the video's slide by the program's clock:" << length << "ms; from when it got to it:"
+                          << armed.at(videoSlide + 1).armedMs - clip.armedMs << "ms";
+        QVERIFY2(length > 1500 && length < 3000,
+                 qPrintable(QStringLiteral("the video's slide by the program's clock: %1 ms").arg(length)));
         running.passed = true;
     }
 };

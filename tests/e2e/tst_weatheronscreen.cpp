@@ -18,8 +18,6 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <algorithm>
-
 namespace {
 
 // Five runs of the program in one test function.
@@ -188,15 +186,18 @@ void TestWeatherOnScreen::hostileAnswersKeepTheSlide()
     QVERIFY2(TestSupport::waitFor([&] { return asked("/data/2.5/forecast"); }, 60000, 100),
              "the weather service was never asked for a forecast");
 
-    // Three whole weather spells: from the picture's end to its return.
+    // Three whole weather spells: from the picture's end to its return
+    // (when the sample that saw it come back was answered: it was drawn by
+    // then).
     const qint64 from = corner.waitFor(kPicture, 60000, PixelPoller::now());
     QVERIFY2(from >= 0, "the picture slide did not come back");
-    QList<qint64> spells;
+    QList<qint64> spells, returns;
     qint64 left = -1;
     QString shot;
     QVERIFY(TestSupport::waitFor([&] {
         const auto changes = corner.changes();
         spells.clear();
+        returns.clear();
         left = -1;
         for (const auto &change : changes) {
             if (change.atNs < from)
@@ -205,6 +206,7 @@ void TestWeatherOnScreen::hostileAnswersKeepTheSlide()
                 left = change.atNs;
             else if (isPicture(change.colour) && left >= 0) {
                 spells << (change.atNs - left) / 1000000;
+                returns << change.seenNs / 1000000;
                 left = -1;
             }
         }
@@ -221,7 +223,7 @@ void TestWeatherOnScreen::hostileAnswersKeepTheSlide()
         return spells.size() >= 3;
     }, 4 * (kWeatherSeconds + kPictureSeconds) * 1000 + 30000, 200));
     const qint64 after = residentKb(dumaro.processId());
-    qInfo().noquote() << QTest::currentDataTag() << "weather spells (ms):" << spells
+    qInfo().noquote() << QTest::currentDataTag() << "weather spells on the screen (ms):" << spells
                       << "resident kB before/after:" << before << after << "(+" << (after - before) / 1024
                       << "MB); screenshot:" << shot;
     QStringList seen;
@@ -230,25 +232,43 @@ void TestWeatherOnScreen::hostileAnswersKeepTheSlide()
             seen << QStringLiteral("%1:%2").arg((change.atNs - from) / 1000000).arg(change.colour, 6, 16, QLatin1Char('0'));
     if (!seen.isEmpty())
         qInfo().noquote() << "corner (ms:colour):" << seen.mid(0, 40).join(' ');
-    // No spell on the screen ends early; how long each lasted is read from
-    // the program's own clock, where it got to each slide (a stalled screen
-    // once made it 18 s), which a busy machine moves by far less than it
-    // moves what the screen shows.
-    for (const qint64 spell : spells.mid(0, 3))
-        QVERIFY2(spell > kWeatherSeconds * 1000 - 500, qPrintable(QString::number(spell)));
-    QList<qint64> lengths;
+
+    // The weather slides from the picture's return on, as the program's
+    // slide clock armed them, each with the slide after it (whose start may
+    // reach the log after its picture).
+    QList<OnScreen::ArmedSlide> weatherSlides;
+    QList<qint64> lengths, armedLengths;
     QVERIFY(TestSupport::waitFor([&] {
-        QList<QPair<QString, qint64>> starts = OnScreen::slideStarts(OnScreen::programLog(root.path()), true);
-        starts.removeIf([&](const QPair<QString, qint64> &start) { return start.second < from / 1000000 - 1000; });
-        lengths = OnScreen::loggedLengths(starts, QStringLiteral("weather"));
-        return lengths.size() >= 3;
+        const QList<OnScreen::ArmedSlide> slides = OnScreen::armedSlides(OnScreen::programLog(root.path()));
+        weatherSlides.clear();
+        lengths.clear();
+        armedLengths.clear();
+        for (qsizetype i = 0; i + 1 < slides.size(); ++i)
+            if (slides.at(i).name == QLatin1String("weather") && slides.at(i).armedMs >= from / 1000000 - 1000) {
+                weatherSlides << slides.at(i);
+                lengths << slides.at(i + 1).startMs - slides.at(i).startMs;
+                armedLengths << slides.at(i + 1).armedMs - slides.at(i).armedMs;
+            }
+        return weatherSlides.size() >= 3;
     }, 10000, 200));
-    qInfo().noquote() << QTest::currentDataTag() << "weather slides by the program's clock (ms):" << lengths;
-    QList<qint64> sorted = lengths.mid(0, 3);
-    std::sort(sorted.begin(), sorted.end());
-    QVERIFY2(qAbs(sorted.at(1) - kWeatherSeconds * 1000) < 1000, qPrintable(QString::number(sorted.at(1))));
-    for (const qint64 length : sorted)
-        QVERIFY2(qAbs(length - kWeatherSeconds * 1000) < 3000, qPrintable(QString::number(length)));
+    qInfo().noquote() << QTest::currentDataTag() << "weather slides by the program's clock (ms):" << lengths
+                      << "from when it got to each:" << armedLengths;
+    // No spell on the screen ends early: the picture comes back only once
+    // the program has ended the weather slide on its own clock. A busy
+    // machine draws it later, never sooner; the screen's spells themselves
+    // are not judged (a stalled screen once made one 18 s).
+    for (qsizetype i = 0; i < 3; ++i)
+        QVERIFY2(returns.at(i) >= weatherSlides.at(i).dueMs,
+                 qPrintable(QStringLiteral("the picture was back %1 ms before weather slide %2 ended")
+                                .arg(weatherSlides.at(i).dueMs - returns.at(i))
+                                .arg(i + 1)));
+    // Each weather slide keeps its time as the program counts it: from where
+    // its time counted to where the next slide's did. A late start of either
+    // (a held GUI thread, a busy machine) is taken off that slide's time, so
+    // this does not move with the load; a slide cut short, started again or
+    // held for seconds past its chain does.
+    for (const qint64 length : lengths.mid(0, 3))
+        QVERIFY2(qAbs(length - kWeatherSeconds * 1000) < 1000, qPrintable(QString::number(length)));
     QVERIFY2(after - before < 20 * 1024, qPrintable(QStringLiteral("%1 -> %2 kB").arg(before).arg(after)));
     QVERIFY(dumaro.state() == QProcess::Running);
     passed = true;
