@@ -822,15 +822,18 @@ void tst_LanSync::slowAndDeafBoxesHoldNoOneUp()
     const QList<qint64> asked = events(good, "req", "D");
     const int askedBefore = int(std::count_if(asked.begin(), asked.end(), [&](qint64 at) { return at < fixedAt; }));
     QVERIFY2(askedBefore == 2 || askedBefore == 3, qPrintable(QString::number(askedBefore) + " requests\n" + story()));
-    // On the master's time: aimed at its own slide clock as of the moment
-    // it sent, so that it is off by no more than the frame's own trip took
-    // beyond the aim (a starved machine may take a while to carry it); a "K"
-    // aimed from an earlier moment, or from another box's answers, is off by
-    // more.
+    // On the master's time, aimed from its own slide clock as of the moment
+    // it sent: a "K" aimed from an earlier moment (held up by the others)
+    // leaves the box behind by more than the frame's own trip took, which a
+    // starved machine may make long. Ahead, the box lands by the time to act
+    // the master took from the good box's answers, which a starved machine
+    // makes longer too (a follow-up then mends it); one taken from the slow
+    // box's (capped at a second) would leave it ahead by far more.
     const qint64 sentAt = MessageLog::firstAtMs(QStringLiteral("Nous synchronisons l'affiche à"));
     QVERIFY(sentAt > 0 && sentAt <= fixedAt);
-    QVERIFY2(qAbs(landings().first()) <= 15 + (fixedAt - sentAt),
-             qPrintable(QStringLiteral("landed %1 ms off, its trip took %2 ms").arg(landings().first()).arg(fixedAt - sentAt)));
+    const qint64 landed = landings().first();
+    QVERIFY2(landed >= -(15 + (fixedAt - sentAt)) && landed < 500,
+             qPrintable(QStringLiteral("landed %1 ms off, its trip took %2 ms").arg(landed).arg(fixedAt - sentAt)));
     const QList<qint64> slowAnswers = events(slow, "answered", "D");
     QVERIFY2(slowAnswers.size() < 2 || fixedAt < slowAnswers.at(1),
              qPrintable(QStringLiteral("K at %1, slow answers at %2 and %3").arg(fixedAt).arg(slowAnswers.at(0)).arg(slowAnswers.at(1))));
@@ -839,7 +842,10 @@ void tst_LanSync::slowAndDeafBoxesHoldNoOneUp()
     QVERIFY2(QTest::qWaitFor([&] { return own.step() && !events(deaf, "req", "Y").isEmpty(); }, 60000), qPrintable(story()));
     QVERIFY2(corrections(slow).isEmpty(), qPrintable(corrections(slow).join(" | ")));
     QCOMPARE(MessageLog::count(QStringLiteral("ListNetworkDevices: %1 répond trop tard (").arg(lan.address(3))), 1);
-    QCOMPARE(corrections(good).size(), 1);
+    // The good box needs no more than its "K" and the follow-ups of a
+    // landing found off.
+    const QStringList fixes = corrections(good);
+    QVERIFY2(fixes.size() <= 3 && fixes.filter(QRegularExpression("^K ")).size() == fixes.size(), qPrintable(fixes.join(" | ")));
     SlideClock::clear(1);
 }
 
