@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QQuickOpenGLUtils>
 #include <QQuickWindow>
+#include <QtNumeric>
 #include <QSGRendererInterface>
 #include <QSGSimpleTextureNode>
 #include <QSGTexture>
@@ -42,6 +43,8 @@ enum ReplyId : uint64_t {
     ReadTimePos = 13,
     // Plus the item's source count: an answer about an older source is dropped.
     ReadVoConfigured = 1000,
+    // The player's position while the first frame is awaited, for this source.
+    ReadShownPos = uint64_t(1) << 38,
     // The output's size after a reconfiguration, for this source: there is
     // none when the reconfiguration was the last file's output going.
     ReadReconfigured = uint64_t(1) << 39,
@@ -580,10 +583,15 @@ void MpvObject::forceFirstFrameLater(quint64 source, int attempt)
         // Drawn again, the player's frame is this source's only once it has
         // been with the renderer: until then the player redraws nothing,
         // which is black. A playing source brings its next frame anyway.
-        if (m_handles->pictures.load() != m_picturesAtLoad || attempt >= ForceFirstFrameSteps) {
+        // A starved renderer may never see a frame as new: the player stops
+        // waiting for it and keeps the frame as its current one. Once the
+        // player's position has moved on from the first frame, it holds a
+        // frame of this source.
+        if (m_handles->pictures.load() != m_picturesAtLoad || m_watchMoved || attempt >= ForceFirstFrameSteps) {
             armFirstFrame(true);
             return;
         }
+        mpv_get_property_async(m_handles->mpv, ReadShownPos + source, "time-pos", MPV_FORMAT_DOUBLE);
         forceFirstFrameLater(source, attempt + 1);
     });
 }
@@ -837,7 +845,7 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         // Between files the position and the output's size do not exist:
         // not worth a warning.
         else if (event->error < 0 && event->reply_userdata != ReadTimePos
-                 && (event->reply_userdata < ReadReconfigured || event->reply_userdata >= ReadVideoTrack))
+                 && (event->reply_userdata < ReadShownPos || event->reply_userdata >= ReadVideoTrack))
             qWarning().noquote() << prefix << mpv_event_name(event->event_id) << "erreur :"
                                  << mpv_error_string(event->error);
         else if (event->error >= 0)
@@ -871,6 +879,14 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         emit playingChanged();
         emit pausedChanged();
         emit videoReadyChanged();
+        if (!m_showFrame && m_handles) {
+            // The file's output goes with it: drawn now, the player would
+            // clear the picture, which is no frame of this source.
+            m_handles->forcedSource = 0;
+            m_handles->armedSource = 0;
+            if (end->reason == MPV_END_FILE_REASON_EOF)
+                qDebug().noquote() << logPrefix() << "fin du fichier avant sa première image : rien n'est montré";
+        }
         if (end->reason == MPV_END_FILE_REASON_EOF) {
             stopFirstFrameWatch();
             emit finished();
@@ -967,13 +983,26 @@ void MpvObject::handleRead(uint64_t id, const mpv_event_property *prop)
         }
         return;
     }
+    if (id >= ReadShownPos) {
+        if (id - ReadShownPos != m_sourceCount || m_showFrame || prop->format != MPV_FORMAT_DOUBLE)
+            return;
+        const double pos = *static_cast<double *>(prop->data);
+        if (qIsNaN(m_watchFrom))
+            m_watchFrom = pos;
+        else if (qAbs(pos - m_watchFrom) > 0.15)
+            m_watchMoved = true;
+        return;
+    }
     if (id >= ReadVoConfigured) {
         // Should the first frame have been drawn before the item knew of the
         // output's set-up, it is drawn again a moment later (the player shows
         // it by then, paused or not).
         const quint64 source = id - ReadVoConfigured;
-        if (source == m_sourceCount && prop->format == MPV_FORMAT_FLAG && *static_cast<int *>(prop->data) != 0)
+        if (source == m_sourceCount && prop->format == MPV_FORMAT_FLAG && *static_cast<int *>(prop->data) != 0) {
+            m_watchFrom = qQNaN();
+            m_watchMoved = false;
             forceFirstFrameLater(source, 0);
+        }
         return;
     }
     switch (id) {

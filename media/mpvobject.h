@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQuickFramebufferObject>
 #include <QStringList>
+#include <QtNumeric>
 #include <QTimer>
 
 #include <atomic>
@@ -179,8 +180,8 @@ private:
     // The player holds the current source's first frame: the renderer draws it.
     void armFirstFrame(bool force);
     // Arms the first frame to be drawn again, once the player has handed a
-    // decoded frame to the renderer since the source began (or after
-    // ForceFirstFrameSteps tries).
+    // decoded frame to the renderer since the source began, or its position
+    // has moved on (or after ForceFirstFrameSteps tries).
     void forceFirstFrameLater(quint64 source, int attempt);
     // After a frame of the scene: the current source's first frame is drawn.
     void checkFirstFrameDrawn();
@@ -215,6 +216,10 @@ private:
     bool m_showFrame = false;
     // The renderer's count of decoded frames when the current source began.
     quint64 m_picturesAtLoad = 0;
+    // The player's first position read while its first frame is awaited,
+    // and whether a later read differed from it.
+    double m_watchFrom = qQNaN();
+    bool m_watchMoved = false;
     bool m_audioOnly = false;
     QString m_instanceName = QStringLiteral("MPV");
     mutable QString m_pendingSource;

@@ -1295,9 +1295,18 @@ private slots:
         qInfo().noquote() << QTest::currentDataTag() << "cores" << cores << "load" << load << "screen:" << seen.join(", ")
                           << "| black spells:" << blacks.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
-        // Two loops in order: the 4K clip every time.
-        for (qsizetype i = 0; i <= 2 * cycle.size(); ++i)
-            QVERIFY2(i < shown.size() && shown.at(i).name == cycle.at(i % cycle.size()), qPrintable(seen.join(", ")));
+        // Two loops in order: the 4K clip every time. A clip the starved
+        // program played to its end before drawing any of its frames is
+        // never shown (and says so): its slide keeps the last picture.
+        qsizetype unseen = programLog(root.path()).count(QStringLiteral("fin du fichier avant sa première image"));
+        for (qsizetype i = 0, at = 0; at <= 2 * cycle.size(); ++at) {
+            const QString &due = cycle.at(at % cycle.size());
+            if (i < shown.size() && shown.at(i).name == due) {
+                ++i;
+                continue;
+            }
+            QVERIFY2(unseen-- > 0 && due != QLatin1String("uhd"), qPrintable(seen.join(", ")));
+        }
         QVERIFY2(blacks.isEmpty(), qPrintable(QStringLiteral("black spells (ms): %1 in %2").arg(blacks.join(", "), seen.join(", "))));
         passed = true;
     }

@@ -374,6 +374,48 @@ time.sleep(120)
         QVERIFY2(near(atReady, 0, 255, 0), qPrintable(QString::number(atReady, 16)));
     }
 
+    // A renderer that draws nothing while a short clip plays (the render
+    // thread of a starved box, here a hidden window): the clip ends
+    // before any of its frames reached the item. Its output is gone with it,
+    // so a frame drawn afterwards is no picture of the clip: the item must
+    // not show it. Converted frames only: the player's own OpenGL output
+    // waits for the renderer to set itself up, so the clip would not play.
+    void clipEndedUndrawnShowsNothing()
+    {
+        qputenv("KELVO_MPV_RENDER", "software");
+        auto restore = qScopeGuard([] { qunsetenv("KELVO_MPV_RENDER"); });
+        const QString red = m_dir.filePath("red-short.mp4");
+        QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                              "color=c=red:s=160x120:r=25:d=0.6", "-c:v", "libx264", "-preset",
+                                              "ultrafast", red}),
+                 0);
+        m_view->setColor(Qt::blue);
+        MpvObject *item = newItem();
+        QVERIFY(waitRenderer(item));
+        item->setSource(m_clip);
+        QTRY_VERIFY_WITH_TIMEOUT(item->videoReady(), 10000);
+        TestSupport::MessageLog log;
+        QSignalSpy finished(item, &MpvObject::finished);
+        m_view->hide();
+        item->setSource(red);
+        item->play();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        // Past every try to draw the first frame again, then drawn again.
+        QTest::qWait((MpvObject::ForceFirstFrameSteps + 5) * MpvObject::ForceFirstFrameStepMs);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        QSignalSpy frames(m_view.get(), &QQuickWindow::frameSwapped);
+        for (int i = 1; i <= 3; ++i) {
+            item->update();
+            QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= i, 10000);
+        }
+        const QRgb c = m_view->grabWindow().pixel(80, 60);
+        QVERIFY2(!item->pictureShown() && near(c, 0, 0, 255),
+                 qPrintable(QStringLiteral("%1, item %2").arg(QString::number(c, 16),
+                                                              item->pictureShown() ? "shown" : "hidden")));
+        QCOMPARE(log.count("fin du fichier avant sa première image"), 1);
+    }
+
     // A file of sound only is no failure: ready once loaded, it plays to its
     // end and draws nothing over what lies under the item.
     void soundOnlyPlaysToItsEnd()
