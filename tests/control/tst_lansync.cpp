@@ -28,6 +28,9 @@ using TestSupport::MessageLog;
 
 namespace {
 
+// A landing this close is the master's "in step": it sends no follow-up then.
+constexpr qint64 kLandedMs = 20;
+
 // The cycles of the master take minutes in all: more than the test
 // library's five minutes.
 [[maybe_unused]] const bool kLongRun = qputenv("QTEST_FUNCTION_TIMEOUT", "840000");
@@ -638,7 +641,7 @@ void tst_LanSync::correctionLandings()
     const bool landed = QTest::qWaitFor([&] {
         lan.screen();
         const QList<qint64> l = lan.landings();
-        return l.size() >= landingsWanted && qAbs(l.last()) <= 15;
+        return l.size() >= landingsWanted && qAbs(l.last()) <= kLandedMs;
     }, 120000);
     QVERIFY2(landed, qPrintable(corrections(*lan.box).join(" | ") + '\n'
                                  + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: )")).join('\n')));
@@ -904,7 +907,7 @@ void tst_LanSync::boxThatCorrectionsDoNotMove()
         QVERIFY2(QTest::qWaitFor([&] {
                      lan.screen();
                      const QList<qint64> l = lan.landings();
-                     return !l.isEmpty() && qAbs(l.last()) <= 15;
+                     return !l.isEmpty() && qAbs(l.last()) <= kLandedMs;
                  }, 150000),
                  qPrintable(story()));
         QCOMPARE(sent(), 3);

@@ -20,6 +20,7 @@
 #include <QDate>
 #include <QDir>
 #include <QImage>
+#include <QTime>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -170,7 +171,7 @@ public:
             const QString serving = stampOf(log(host), QStringLiteral("Le serveur a été démarré sur le port"));
             // The logs stamp whole seconds of one clock: a server started
             // in the second of the search may not have been up for it.
-            if (serving.isEmpty() || serving >= searched) {
+            if (serving.isEmpty() || !servedBefore(serving, searched)) {
                 lateOnes << QString::number(host);
                 reasons << QStringLiteral("follower %1 not serving when the master searched at %2 (serving from %3)")
                                .arg(host)
@@ -238,6 +239,22 @@ public:
 private:
     // The stamp ("hh:mm:ss") of the first line of `log` that holds `text`,
     // "" when none does.
+    // Whether the log stamp `first` ("hh:mm:ss") lies before `then`, both
+    // of one run of minutes, which may cross midnight.
+    static bool servedBefore(const QString &first, const QString &then)
+    {
+        const QTime a = QTime::fromString(first, QStringLiteral("hh:mm:ss"));
+        const QTime b = QTime::fromString(then, QStringLiteral("hh:mm:ss"));
+        if (!a.isValid() || !b.isValid())
+            return false;
+        int ahead = a.secsTo(b); // within one day, either way
+        if (ahead < -12 * 3600)
+            ahead += 24 * 3600;
+        else if (ahead > 12 * 3600)
+            ahead -= 24 * 3600;
+        return ahead > 0;
+    }
+
     static QString stampOf(const QString &log, const QString &text)
     {
         const qsizetype at = log.indexOf(text);
