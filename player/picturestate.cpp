@@ -5,6 +5,7 @@
 #include "sequencerclock.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QQmlEngine>
 
 namespace {
@@ -153,6 +154,12 @@ QVariantMap PictureState::reveal(bool ready, double backOpacity, bool backUsable
         answer = {{QStringLiteral("action"), QStringLiteral("cut")}, {QStringLiteral("to"), m_pendingOpacity}};
         m_shownOpacity = m_pendingOpacity;
     }
+    if (answer.value(QStringLiteral("action")) == QLatin1String("fade"))
+        qDebug().noquote() << QStringLiteral("Image de la diapositive : fondu de %1 ms (%2 ms passées)")
+                                  .arg(m_pendingFadeMs)
+                                  .arg(answer.value(QStringLiteral("ago")).toLongLong());
+    else if (ready)
+        qDebug().noquote() << "Image de la diapositive : coupe";
     emit changed();
     return answer;
 }

@@ -145,6 +145,23 @@ inline QList<QPair<QString, qint64>> slideStarts(const QString &log, bool asArme
     return starts;
 }
 
+// How each slide of screen 1 had its picture shown, by the program's own
+// decision, in order: its name and "coupe" (drawn at once) or "fondu ..."
+// (cross-faded); empty when the slide drew no picture.
+inline QList<QPair<QString, QString>> slideReveals(const QString &log)
+{
+    QList<QPair<QString, QString>> reveals;
+    static const QRegularExpression named(QStringLiteral("slotNomAffiche= \"([^\"]*)\""));
+    static const QRegularExpression shown(QStringLiteral("Image de la diapositive : (.*)$"));
+    for (const QString &line : log.split(QLatin1Char('\n'))) {
+        if (const auto m = named.match(line); m.hasMatch())
+            reveals.append({m.captured(1), QString()});
+        else if (const auto r = shown.match(line); r.hasMatch() && !reveals.isEmpty() && reveals.last().second.isEmpty())
+            reveals.last().second = r.captured(1).trimmed();
+    }
+    return reveals;
+}
+
 // How long each slide named `name` lasted by `starts`, from its start to
 // the next slide's, in order.
 inline QList<qint64> loggedLengths(const QList<QPair<QString, qint64>> &starts, const QString &name)

@@ -21,6 +21,7 @@ namespace {
 using OnScreen::programLog;
 using OnScreen::slideStarts;
 using OnScreen::loggedLengths;
+using OnScreen::slideReveals;
 
 // A slide of screen 1 on the program's slide clock: when the program armed
 // it, and when its time ran out (its shot; -1 when it was stopped otherwise).
@@ -98,9 +99,6 @@ QString shortSlides(const QString &log, const QStringList &names, qint64 minMs, 
     }
     return off.join(QStringLiteral(", "));
 }
-
-// The cross-fade between two slides.
-constexpr qint64 kFadeMs = 1500;
 
 // Two platforms, three loops each and a stale-video run: a loaded machine
 // needs more than the test library's five minutes for the whole (its watch
@@ -930,10 +928,17 @@ private slots:
         for (const QString &line : log.split(QLatin1Char('\n')))
             QVERIFY2(!line.contains(QLatin1String("not played")) && !line.contains(QLatin1String("no length for")),
                      qPrintable(line));
-        // The picture after the video's kept frame: up before the 1.5 s
-        // fade from its slide's start could end (steady clock on both
-        // sides). One that waits for the fade's end shows no sooner on any
-        // machine; a busy one only delays a picture that shows at once.
+        // The picture after the video's kept frame: drawn at once, by the
+        // program's own decision (a cross-fade would run under the kept frame
+        // and be seen only at its end), and on screen after its slide began.
+        // How soon it shows is the machine's.
+        const auto reveals = slideReveals(log);
+        QStringList revealed;
+        for (const auto &[name, how] : reveals)
+            if (name == QLatin1String("green"))
+                revealed << how;
+        QVERIFY2(revealed.size() >= 2 && revealed.count(QStringLiteral("coupe")) == revealed.size(),
+                 qPrintable(QStringLiteral("green shown by: ") + revealed.join(", ")));
         int greens = 0;
         for (const auto &[name, at] : starts) {
             if (name != QLatin1String("green"))
@@ -945,8 +950,7 @@ private slots:
                     break;
                 }
             late << QString::number(shownMs);
-            QVERIFY2(shownMs >= 0 && shownMs < kFadeMs, qPrintable(QStringLiteral("green shown %1 ms after its slide started")
-                                                                    .arg(shownMs)));
+            QVERIFY2(shownMs >= 0, "green never shown after its slide started");
             ++greens;
         }
         qInfo().noquote() << QTest::currentDataTag() << "green up (ms after its start):" << late.join(' ');
@@ -1053,9 +1057,13 @@ private slots:
         QVERIFY2(lengths.size() >= 2, qPrintable(QStringLiteral("sound slides logged: ") + logged.join(' ')));
         for (qint64 ms : lengths)
             QVERIFY2(ms >= 2950, qPrintable(QStringLiteral("sound slides lasted (ms): ") + logged.join(' ')));
-        // The picture after the pictured video: up before the 1.5 s
-        // cross-fade from its slide's start could end (steady clock on both
-        // sides), as above.
+        // The picture after the pictured video: drawn at once, as above.
+        QStringList revealed;
+        for (const auto &[name, how] : slideReveals(programLog(root.path())))
+            if (name == QLatin1String("blue"))
+                revealed << how;
+        QVERIFY2(!revealed.isEmpty() && revealed.count(QStringLiteral("coupe")) == revealed.size(),
+                 qPrintable(QStringLiteral("blue shown by: ") + revealed.join(", ")));
         QStringList late;
         for (const auto &[name, at] : slideStarts(programLog(root.path()))) {
             if (name != QLatin1String("blue"))
@@ -1071,8 +1079,7 @@ private slots:
         qInfo().noquote() << QTest::currentDataTag() << "blue up (ms after its start):" << late.join(' ');
         QVERIFY2(!late.isEmpty(), "the picture after the pictured video never came");
         for (const QString &ms : std::as_const(late))
-            QVERIFY2(ms.toLongLong() >= 0 && ms.toLongLong() < kFadeMs,
-                     qPrintable(QStringLiteral("blue up %1 ms after its slide started").arg(ms)));
+            QVERIFY2(ms.toLongLong() >= 0, qPrintable(QStringLiteral("blue never up after its slide started: ") + late.join(' ')));
         passed = true;
     }
 
