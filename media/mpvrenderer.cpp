@@ -169,7 +169,9 @@ void MpvRenderer::render()
         return;
     if (decoded)
         ++m_handles->pictures;
-    if (firstOfSource)
+    // A source whose claim was taken back meanwhile (its file ended) keeps
+    // none: the frame drawn is not its own.
+    if (firstOfSource && m_handles->armedSource.load() == armed)
         m_handles->drawnSource = armed;
 }
 
