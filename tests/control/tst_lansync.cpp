@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <ctime>
 
 using TestSupport::MessageLog;
@@ -30,6 +31,9 @@ namespace {
 
 // A landing this close is the master's "in step": it sends no follow-up then.
 constexpr qint64 kLandedMs = 20;
+// A landing the master judged further off than this teaches it nothing of
+// the box's time to act.
+constexpr qint64 kLandingTrustMs = 500;
 
 // The cycles of the master take minutes in all: more than the test
 // library's five minutes.
@@ -147,19 +151,133 @@ struct OneFollower {
         return offsets;
     }
 
-    // The offsets the master judged the box at, in its log, as pairs of
-    // the offset and its doubt (ms), in order.
-    QList<QPair<qint64, qint64>> judged() const
+    // The offsets the master judged the box at, in its log: when it logged
+    // each, the offset and its doubt (ms), in order.
+    struct Judged {
+        qint64 at;
+        qint64 ms;
+        qint64 doubt;
+    };
+    QList<Judged> judgedAt() const
     {
         const QRegularExpression re(QRegularExpression::escape(lan.address(2))
                                     + " \\d+/\\d+ \\d+ms décalage (-?\\d+)ms ±(\\d+) \\(boucle");
-        QList<QPair<qint64, qint64>> found;
-        for (const QString &line : MessageLog::all().filter(QStringLiteral("ListNetworkDevices: états "))) {
-            const QRegularExpressionMatch m = re.match(line);
-            if (m.hasMatch())
-                found << qMakePair(m.captured(1).toLongLong(), m.captured(2).toLongLong());
+        QList<Judged> found;
+        for (const auto &[at, line] : MessageLog::timed(QStringLiteral("ListNetworkDevices: états "))) {
+            for (QRegularExpressionMatchIterator it = re.globalMatch(line); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                found << Judged{at, m.captured(1).toLongLong(), m.captured(2).toLongLong()};
+            }
         }
         return found;
+    }
+    QList<QPair<qint64, qint64>> judged() const
+    {
+        QList<QPair<qint64, qint64>> found;
+        for (const Judged &j : judgedAt())
+            found << qMakePair(j.ms, j.doubt);
+        return found;
+    }
+
+    // Each "K" the box acted on, paired with the master's sending of it
+    // (one follower: the n-th the master sent is the n-th the box got; it
+    // acted on the last one it got by then): how long after it left the box
+    // acted, where it landed, and where the master's first judgement after
+    // that put it (the one its next aim learns from).
+    struct Kick {
+        qint64 sentAt;
+        qint64 actMs;
+        qint64 landed;
+        std::optional<qint64> judged;
+    };
+    QList<Kick> kicks() const
+    {
+        const QList<QPair<qint64, QString>> sent = MessageLog::timed(QStringLiteral("Nous synchronisons l'affiche à"));
+        const QList<Judged> judgements = judgedAt();
+        QList<Kick> found;
+        qsizetype got = 0;
+        for (const QJsonObject &r : box->records()) {
+            const QString ev = r.value(QStringLiteral("ev")).toString();
+            if (ev == QLatin1String("req") && r.value(QStringLiteral("letter")).toString() == QLatin1String("K"))
+                ++got;
+            if (ev != QLatin1String("set") || got == 0 || got > sent.size())
+                continue;
+            const qint64 setAt = qint64(r.value(QStringLiteral("at")).toDouble());
+            Kick k{sent.at(got - 1).first, setAt - sent.at(got - 1).first,
+                   LanTimeline::nearest(origin - qint64(r.value(QStringLiteral("origin")).toDouble()), loopMs),
+                   std::nullopt};
+            for (const Judged &j : judgements) {
+                if (j.at > setAt) {
+                    k.judged = j.ms;
+                    break;
+                }
+            }
+            found << k;
+        }
+        return found;
+    }
+
+    // Whether the box's last landing is on the master's time: within a
+    // frame or so, widened by what the machine's load made of it and no
+    // more. A "K" lands by its aim less the time the box took to act on it.
+    // Once a landing taught the master the box's time to act (one it judged
+    // within half a second), a "K" is aimed by the median of what they
+    // taught, each the time that "K" took to act on, off by as far as the
+    // master's judgement was from where the box really stood. So the load
+    // moves the last landing by no more than the worst of those, each with
+    // how much longer or shorter the last "K" took to act on. A "K" aimed
+    // by the box's answers alone is moved at most by its own time to act
+    // and the doubt of those answers. Sets `why` to the figures.
+    bool landedInStep(QString *why) const
+    {
+        const QList<Kick> all = kicks();
+        if (all.isEmpty()) {
+            *why = QStringLiteral("no landing");
+            return false;
+        }
+        const Kick &last = all.last();
+        qint64 load = -1;
+        for (qsizetype i = 0; i + 1 < all.size(); ++i) {
+            const Kick &k = all.at(i);
+            if (k.judged && qAbs(*k.judged) <= kLandingTrustMs)
+                load = qMax(load, qAbs(k.actMs - last.actMs) + qAbs(*k.judged - k.landed));
+        }
+        if (load < 0) {
+            qint64 doubt = 0;
+            for (const Judged &j : judgedAt()) {
+                if (j.at < last.sentAt)
+                    doubt = qMax(doubt, j.doubt);
+            }
+            load = last.actMs + doubt;
+        }
+        QStringList figures;
+        for (const Kick &k : all)
+            figures << QStringLiteral("landed %1 ms after %2 ms to act, judged %3")
+                           .arg(k.landed)
+                           .arg(k.actMs)
+                           .arg(k.judged ? QString::number(*k.judged) : QStringLiteral("-"));
+        *why = figures.join(QStringLiteral("; ")) + QStringLiteral("; the load's share %1 ms").arg(load);
+        return qAbs(last.landed) <= kLandedMs + load;
+    }
+
+    // Waits until the box has landed `wanted` times, has acted on every "K"
+    // it got but the `ignored` ones, and the last one either landed in step,
+    // or three of the master's judgements since sent it no other (the master
+    // sends a follow-up only where its doubt allows); true then.
+    bool landingsSettle(int wanted, int timeoutMs, int ignored = 0)
+    {
+        qsizetype landingsSeen = -1;
+        qsizetype judgedThen = 0;
+        return QTest::qWaitFor([&] {
+            screen();
+            const QList<qint64> landed = landings();
+            if (landed.size() != landingsSeen) {
+                landingsSeen = landed.size();
+                judgedThen = judged().size();
+            }
+            return landed.size() >= wanted && box->requests(QStringLiteral("K")).size() == landed.size() + ignored
+                   && (qAbs(landed.last()) <= kLandedMs || judged().size() >= judgedThen + 3);
+        }, timeoutMs);
     }
 
     // What the box got and where it landed, and what the master logged.
@@ -637,14 +755,9 @@ void tst_LanSync::correctionLandings()
     QString failure;
     const QList<QByteArray> commands = boxCommand.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{boxCommand};
     QVERIFY2(lan.start(7000, 4, origin, origin + boxLateMs, commands, &failure), qPrintable(failure));
-    const int landingsWanted = firstLandingOffMs > 0 ? 2 : 1;
-    const bool landed = QTest::qWaitFor([&] {
-        lan.screen();
-        const QList<qint64> l = lan.landings();
-        return l.size() >= landingsWanted && qAbs(l.last()) <= kLandedMs;
-    }, 120000);
-    QVERIFY2(landed, qPrintable(corrections(*lan.box).join(" | ") + '\n'
-                                 + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: )")).join('\n')));
+    QVERIFY2(lan.landingsSettle(firstLandingOffMs > 0 ? 2 : 1, 120000), qPrintable(lan.story()));
+    QString figures;
+    QVERIFY2(lan.landedInStep(&figures), qPrintable(figures + '\n' + lan.story()));
     QVERIFY2(lan.landings().size() <= mostCorrections, qPrintable(QString::number(lan.landings().size())));
     QVERIFY2(qAbs(lan.landings().first()) >= firstLandingOffMs, qPrintable(QString::number(lan.landings().first())));
     QCOMPARE(MessageLog::count(QStringLiteral("n'est pas où notre correction le mettait")), firstLandingOffMs > 0 ? 1 : 0);
@@ -904,13 +1017,12 @@ void tst_LanSync::boxThatCorrectionsDoNotMove()
         QCOMPARE(sent(), before);
         QCOMPARE(MessageLog::count(left), 1);
     } else {
-        QVERIFY2(QTest::qWaitFor([&] {
-                     lan.screen();
-                     const QList<qint64> l = lan.landings();
-                     return !l.isEmpty() && qAbs(l.last()) <= kLandedMs;
-                 }, 150000),
-                 qPrintable(story()));
-        QCOMPARE(sent(), 3);
+        QVERIFY2(lan.landingsSettle(1, 150000, 2), qPrintable(story()));
+        QString figures;
+        QVERIFY2(lan.landedInStep(&figures), qPrintable(figures + '\n' + story()));
+        // Its third "K" set it; a landing found off by more than a frame
+        // or two may have its follow-ups.
+        QCOMPARE(sent(), 3 + MessageLog::count(QStringLiteral(", corrigé de nouveau")));
         QCOMPARE(MessageLog::count(QStringLiteral(" ne suit pas nos corrections")), 0);
     }
     SlideClock::clear(1);

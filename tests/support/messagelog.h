@@ -73,6 +73,18 @@ public:
         return -1;
     }
 
+    // Every message containing `text`, each with when it was logged (ms of
+    // the monotonic clock, as firstAtMs), in order.
+    static QList<QPair<qint64, QString>> timed(const QString &text)
+    {
+        QMutexLocker guard(&mutex());
+        QList<QPair<qint64, QString>> result;
+        for (const auto &[t, line, at] : entries())
+            if (line.contains(text))
+                result << qMakePair(at, line);
+        return result;
+    }
+
     static void clear()
     {
         QMutexLocker guard(&mutex());
