@@ -78,7 +78,7 @@ void tst_LanBoxes::screensInStep()
     qInfo("machine: %d cores", QThread::idealThreadCount());
     for (const LanPhase &p : phases)
         qInfo("%s", qPrintable(p.summary()));
-    QStringList missed = LanBounds::judge(phases, int(followerDelaysMs.size()));
+    QStringList missed = LanBounds::judge(phases, boxes.slideMs());
     if (twoPlaylists) {
         // Both playlists and the video were on screen in the measured stretch.
         QSet<int> shown;

@@ -104,7 +104,7 @@ void tst_LanStarts::startOffsets()
     if (late)
         QSKIP(qPrintable(QStringLiteral("a follower was not serving yet when the master searched: ") + failure));
     QVERIFY2(failure.isEmpty(), qPrintable(failure + boxes.tails()));
-    const QStringList missed = LanBounds::judge(phases, 1);
+    const QStringList missed = LanBounds::judge(phases, boxes.slideMs());
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QLatin1Char('\n')) + boxes.tails()));
 }
 
@@ -129,7 +129,7 @@ void tst_LanStarts::oneBoxLoaded()
     qInfo("the last follower on cores %s beside stress-ng --cpu 4", qPrintable(pinned));
     report(phases);
     QVERIFY2(failure.isEmpty(), qPrintable(failure + boxes.tails()));
-    const QStringList missed = LanBounds::judge(phases, 1);
+    const QStringList missed = LanBounds::judge(phases, boxes.slideMs());
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QLatin1Char('\n')) + boxes.tails()));
 }
 

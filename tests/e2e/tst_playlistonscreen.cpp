@@ -910,7 +910,8 @@ void TestPlaylistOnScreen::jumpDuringInterruption()
             qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
     });
     QString failure;
-    const std::unique_ptr<PixelPoller> follower = startInterruptedFollower(box, 3, 8, "00:00:12", &failure);
+    // An interruption of 30 s: the jump is sent within it on any machine.
+    const std::unique_ptr<PixelPoller> follower = startInterruptedFollower(box, 3, 30, "00:00:12", &failure);
     QVERIFY2(follower, qPrintable(failure));
     PixelPoller &poller = *follower;
     const qint64 sent = PixelPoller::now();
@@ -923,11 +924,14 @@ void TestPlaylistOnScreen::jumpDuringInterruption()
                 return change;
         return PixelPoller::Change{};
     };
-    // The interruption lasts 8 s; on a machine slow enough to send the jump
-    // after its end, there is nothing to judge.
-    const qint64 haute = poller.waitFor(kHaute, 0, 0);
-    if (const PixelPoller::Change back = ordinaryAfter(haute); back.atNs > 0 && back.atNs < sent)
-        QSKIP("the interruption ended before the jump was sent");
+    // The jump came while the interruption was on the screen.
+    qint64 haute = -1;
+    for (const PixelPoller::Change &change : poller.changes())
+        if (change.atNs <= sent && change.colour == kHaute)
+            haute = change.atNs;
+    QVERIFY2(haute >= 0, "no interruption before the jump");
+    const PixelPoller::Change back = ordinaryAfter(haute);
+    QVERIFY2(back.atNs <= 0 || back.atNs >= sent, "the interruption ended before the jump was sent");
     // The first slide comes with the jump, not at the interruption's end:
     // the box drops the interruption's return when it carries the jump out,
     // and the list shown next starts at its first slide (at the
