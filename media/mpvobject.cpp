@@ -577,9 +577,15 @@ void MpvObject::armFirstFrame(bool force)
 
 void MpvObject::forceFirstFrameLater(quint64 source, int attempt)
 {
-    QTimer::singleShot(ForceFirstFrameStepMs, this, [this, source, attempt] {
-        if (source != m_sourceCount || m_showFrame || !m_handles)
+    const quint64 round = m_forceRound;
+    m_forcePending = true;
+    QTimer::singleShot(ForceFirstFrameStepMs, this, [this, source, attempt, round] {
+        if (round != m_forceRound)
             return;
+        if (source != m_sourceCount || m_showFrame || !m_handles) {
+            m_forcePending = false;
+            return;
+        }
         // Drawn again, the player's frame is this source's only once it has
         // been with the renderer: until then the player redraws nothing,
         // which is black. A playing source brings its next frame anyway.
@@ -588,6 +594,7 @@ void MpvObject::forceFirstFrameLater(quint64 source, int attempt)
         // player's position has moved on from the first frame, it holds a
         // frame of this source.
         if (m_handles->pictures.load() != m_picturesAtLoad || m_watchMoved || attempt >= ForceFirstFrameSteps) {
+            m_forcePending = false;
             armFirstFrame(true);
             return;
         }
@@ -879,9 +886,12 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         emit playingChanged();
         emit pausedChanged();
         emit videoReadyChanged();
+        // The file's output goes with it: drawn now, the player would clear
+        // the picture, which is no frame of this source. So no try to draw
+        // its first frame again goes on past its end.
+        ++m_forceRound;
+        m_forcePending = false;
         if (!m_showFrame && m_handles) {
-            // The file's output goes with it: drawn now, the player would
-            // clear the picture, which is no frame of this source.
             m_handles->forcedSource = 0;
             m_handles->armedSource = 0;
             if (end->reason == MPV_END_FILE_REASON_EOF)
@@ -1001,6 +1011,7 @@ void MpvObject::handleRead(uint64_t id, const mpv_event_property *prop)
         if (source == m_sourceCount && prop->format == MPV_FORMAT_FLAG && *static_cast<int *>(prop->data) != 0) {
             m_watchFrom = qQNaN();
             m_watchMoved = false;
+            ++m_forceRound;
             forceFirstFrameLater(source, 0);
         }
         return;

@@ -62,6 +62,9 @@ public:
     bool videoReady() const { return m_videoReady; }
     bool audioOnly() const { return m_audioOnly; }
     bool pictureShown() const { return m_showFrame; }
+    // Whether the item still tries to draw its source's first frame again
+    // (see forceFirstFrameLater).
+    bool firstFrameTriesPending() const { return m_forcePending; }
     QString instanceName() const { return m_instanceName; }
     // Whether the player exists (false after a failed creation).
     bool hasPlayer() const;
@@ -220,6 +223,10 @@ private:
     // and whether a later read differed from it.
     double m_watchFrom = qQNaN();
     bool m_watchMoved = false;
+    // The tries to draw the first frame again: the latest round (a file's
+    // end or a new output set-up ends the one before), and whether one runs.
+    quint64 m_forceRound = 0;
+    bool m_forcePending = false;
     bool m_audioOnly = false;
     QString m_instanceName = QStringLiteral("MPV");
     mutable QString m_pendingSource;

@@ -378,16 +378,27 @@ time.sleep(120)
     // thread of a starved box, here a hidden window): the clip ends
     // before any of its frames reached the item. Its output is gone with it,
     // so a frame drawn afterwards is no picture of the clip: the item must
-    // not show it. Converted frames only: the player's own OpenGL output
+    // not show it, whether it had armed its first frame by then or was
+    // still trying to draw it again. Converted frames only: the player's own OpenGL output
     // waits for the renderer to set itself up, so the clip would not play.
+    void clipEndedUndrawnShowsNothing_data()
+    {
+        QTest::addColumn<QString>("length");
+        // Its position moved on before its end: the tries to draw its first
+        // frame again are over, the frame armed when it ends.
+        QTest::newRow("moved on") << QStringLiteral("0.6");
+        // Two frames: it ends while the item still tries.
+        QTest::newRow("two frames") << QStringLiteral("0.08");
+    }
     void clipEndedUndrawnShowsNothing()
     {
+        QFETCH(QString, length);
         qputenv("KELVO_MPV_RENDER", "software");
         auto restore = qScopeGuard([] { qunsetenv("KELVO_MPV_RENDER"); });
         const QString red = m_dir.filePath("red-short.mp4");
         QCOMPARE(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                              "color=c=red:s=160x120:r=25:d=0.6", "-c:v", "libx264", "-preset",
-                                              "ultrafast", red}),
+                                              "color=c=red:s=160x120:r=25:d=" + length, "-c:v", "libx264",
+                                              "-preset", "ultrafast", red}),
                  0);
         m_view->setColor(Qt::blue);
         MpvObject *item = newItem();
@@ -401,7 +412,7 @@ time.sleep(120)
         item->play();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
         // Past every try to draw the first frame again, then drawn again.
-        QTest::qWait((MpvObject::ForceFirstFrameSteps + 5) * MpvObject::ForceFirstFrameStepMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!item->firstFrameTriesPending(), 20000);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
         QSignalSpy frames(m_view.get(), &QQuickWindow::frameSwapped);
