@@ -387,6 +387,18 @@ void VideoHandover::frameShown(int lateMs)
         // as after the video itself, not in a cross-fade run under the frame.
         const bool retiringShown = m_retiring > 0 && picturedOnScreen(m_retiring);
         const bool videoFrameKept = soundOnly && !m_slideHasPicture && (m_frameHeld || retiringShown);
+        // What stays up under a sound without a picture, and why.
+        if (soundOnly && !m_slideHasPicture) {
+            const HandoverPlayer *retiring = m_retiring > 0 ? player(m_retiring) : nullptr;
+            qDebug().noquote() << QStringLiteral("VideoHandover: son seul sans image, %1 (sortant %2 : image %3, "
+                                                 "à l'écran %4 ; copie %5)")
+                                      .arg(videoFrameKept ? QStringLiteral("la dernière image de la vidéo reste")
+                                                          : QStringLiteral("l'image de la page reste"))
+                                      .arg(m_retiring)
+                                      .arg(retiring && retiring->handoverPictureShown() ? "oui" : "non")
+                                      .arg(m_retiring > 0 && m_onScreen[m_retiring - 1] ? "oui" : "non")
+                                      .arg(m_frameHeld ? "oui" : "non");
+        }
         if (soundOnly && !videoFrameKept)
             emit keepPicture();
         else
