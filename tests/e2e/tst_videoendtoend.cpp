@@ -1050,7 +1050,13 @@ private slots:
         // How long the picture stays is the slide's: the sound's 3 s on the
         // program's own clock (a screen starved of time draws its fades late,
         // which no bound on the screen's spells can tell from a short slide).
-        const QList<qint64> lengths = loggedLengths(slideStarts(programLog(root.path())), QStringLiteral("tune"));
+        // A slide's length is logged once the next slide starts on the
+        // program's clock, which may come after the screen showed it.
+        QList<qint64> lengths;
+        TestSupport::waitFor([&] {
+            lengths = loggedLengths(slideStarts(programLog(root.path())), QStringLiteral("tune"));
+            return lengths.size() >= 2;
+        }, 20000, 100);
         QStringList logged;
         for (qint64 ms : lengths)
             logged << QString::number(ms);
