@@ -187,6 +187,13 @@ private:
     void readMpvAnswers(int which);
     bool takeStatusLength(int which);
     void takeExactLength(int which, const QJsonObject &answer);
+    // Whether the player's output holds the first frame its status line
+    // reports; asks the player on its socket the first time.
+    bool frameOnOutput(int which);
+    bool askFrame(int which);
+    void takeFrameAnswer(int which, const QJsonObject &answer);
+    // What the status line of a first frame does, once its output has it.
+    void firstFrameReached(int which);
     void readDBusOutput(int which);
     void finishedDBusScript(int which, int exitCode);
     void stepDBus(int which);
@@ -321,6 +328,14 @@ private:
     // asked, 2: told, 3: not told (the status line's length stands).
     int m_lengthAsk[2] = {0, 0};
     QElapsedTimer m_lengthAskedAt[2];
+    // mpv prints its status line once its first frame is decoded, at times
+    // before its output holds it: a window shown then is redrawn without a
+    // picture (black) until the frame comes. So the player is asked whether
+    // its output has a frame. 0: not asked yet, 1: asked, 2: it has,
+    // 3: not told (the status line stands).
+    int m_frameAsk[2] = {0, 0};
+    // Counts each player's starts: a late timer of an earlier one does nothing.
+    int m_playerRun[2] = {0, 0};
     QStringList m_arguments;
     QString m_positionTexte;
     QString m_orientation;

@@ -33,6 +33,12 @@ constexpr int kLengthRequest = 900;
 constexpr qint64 kLengthAnswerMs = 1000;
 // A length beyond this (in seconds) is no file's.
 constexpr double kLongestLengthS = 1e7;
+// The question whether a player's output holds a frame, on player A's socket
+// (B's: one more); asked again this often while it has none, and for this
+// long before the status line stands alone.
+constexpr int kFrameRequest = 910;
+constexpr int kFrameAskAgainMs = 20;
+constexpr int kFrameAnswerMs = 2000;
 
 const QByteArray kServiceUnknown = QByteArrayLiteral("Error org.freedesktop.DBus.Error.ServiceUnknown");
 
@@ -91,8 +97,10 @@ void API_OMXPLAYER::readMpvAnswers(int which)
         const QJsonDocument answer = QJsonDocument::fromJson(line, &error);
         if (error.error != QJsonParseError::NoError)
             qDebug().noquote() << QStringLiteral("Parsing error: ") + error.errorString();
-        else if (answer.isObject())
+        else if (answer.isObject()) {
             takeExactLength(which, answer.object());
+            takeFrameAnswer(which, answer.object());
+        }
     }
 }
 
@@ -140,6 +148,61 @@ void API_OMXPLAYER::takeExactLength(int which, const QJsonObject &answer)
         m_duration = QString::number(ms);
         emit durationChanged();
     }
+}
+
+// ---- the first frame on a player's output -------------------------------------------
+
+bool API_OMXPLAYER::frameOnOutput(int which)
+{
+    if (m_frameAsk[which] >= 2)
+        return true;
+    if (m_frameAsk[which] == 1)
+        return false;
+    if (!askFrame(which)) {
+        m_frameAsk[which] = 3;
+        return true;
+    }
+    // A player that never answers: its status line stands after a while.
+    QTimer::singleShot(kFrameAnswerMs, this, [this, which, run = m_playerRun[which]] {
+        if (run != m_playerRun[which] || m_frameAsk[which] != 1)
+            return;
+        qDebug().noquote() << QStringLiteral("Json command%1: no frame on the output told in %2 ms, "
+                                             "the status line stands")
+                                  .arg(which == 0 ? "" : "2")
+                                  .arg(kFrameAnswerMs);
+        m_frameAsk[which] = 3;
+        firstFrameReached(which);
+    });
+    return false;
+}
+
+bool API_OMXPLAYER::askFrame(int which)
+{
+    if (!sendLine(which, QByteArrayLiteral("{\"command\":[\"get_property\",\"video-frame-info\"],\"request_id\":")
+                             + QByteArray::number(kFrameRequest + which) + "}\n"))
+        return false;
+    m_frameAsk[which] = 1;
+    return true;
+}
+
+void API_OMXPLAYER::takeFrameAnswer(int which, const QJsonObject &answer)
+{
+    if (m_frameAsk[which] != 1 || answer.value(QStringLiteral("request_id")).toInteger(-1) != kFrameRequest + which)
+        return;
+    if (answer.value(QStringLiteral("error")).toString() == QLatin1String("success")) {
+        m_frameAsk[which] = 2;
+        firstFrameReached(which);
+        return;
+    }
+    // Not yet: asked again shortly, until the time-out above.
+    QTimer::singleShot(kFrameAskAgainMs, this, [this, which, run = m_playerRun[which]] {
+        if (run != m_playerRun[which] || m_frameAsk[which] != 1 || !isRunning(which))
+            return;
+        if (!askFrame(which)) {
+            m_frameAsk[which] = 3;
+            firstFrameReached(which);
+        }
+    });
 }
 
 // ---- step sequences of the mpv pair -----------------------------------------------

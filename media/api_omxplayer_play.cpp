@@ -159,6 +159,8 @@ bool API_OMXPLAYER::startPlayer(int which, const QStringList &arguments)
     m_soundOnly[which] = false;
     m_lengthOf[which] = -1;
     m_lengthAsk[which] = 0;
+    m_frameAsk[which] = 0;
+    ++m_playerRun[which];
     if (!isOmxBoard(GlobalSettings::getSystemBoard())) {
         // A box without a sound device still plays a file to its end: a
         // file of sound only would otherwise end at once.
@@ -767,25 +769,36 @@ void API_OMXPLAYER::readOutput(int which)
             emit durationChanged();
         }
     }
-    // mpv's status line comes with playback, so with the first frame.
-    if (awaitingFirst(which) && status == PLAYVIDEO && st.positionMs >= 0)
+    // mpv's status line comes with playback, so with the first frame (once
+    // the player's output holds it: a file of sound only has none).
+    const bool firstSeen = st.positionMs >= 0 && (!st.picture || frameOnOutput(which));
+    if (awaitingFirst(which) && status == PLAYVIDEO && firstSeen)
         m_slot[which].firstFrame();
     if (status != PAUSEVIDEOOK)
         traiteReception(chunk);
     if (status != PAUSEVIDEO)
         return;
     if (mpvBoard()) {
-        if (st.positionMs < 0)
-            return;
-        status = PAUSEVIDEOOK;
-        m_pauseRequested = false;
-        qDebug().noquote() << Tag[which] + QStringLiteral("statusVideo%1==PAUSEVIDEOOK").arg(which == 0 ? "" : "2");
+        if (firstSeen)
+            firstFrameReached(which);
         return;
     }
     status = PAUSEVIDEOOK;
     m_pauseRequested = false;
     qDebug().noquote() << Tag[which] + QStringLiteral("statusVideo%1==PAUSEVIDEOOK").arg(which == 0 ? "" : "2");
     m_pauseTimer[which]->start();
+}
+
+void API_OMXPLAYER::firstFrameReached(int which)
+{
+    int &status = which == 0 ? statusVideo : statusVideo2;
+    if (awaitingFirst(which) && status == PLAYVIDEO)
+        m_slot[which].firstFrame();
+    if (status != PAUSEVIDEO)
+        return;
+    status = PAUSEVIDEOOK;
+    m_pauseRequested = false;
+    qDebug().noquote() << Tag[which] + QStringLiteral("statusVideo%1==PAUSEVIDEOOK").arg(which == 0 ? "" : "2");
 }
 
 void API_OMXPLAYER::traiteReception(const QByteArray &chunk)

@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -294,6 +295,83 @@ private slots:
         }, 5000));
         QCOMPARE(log.all().filter("Parsing error: ").size(), 0);
         TestSupport::stopProcess(mpv);
+    }
+
+    // mpv may print its first status line before its output holds the
+    // frame: a window shown then is redrawn black until the frame comes. A
+    // pre-started player counts as ready at its first frame only once it
+    // says its output has one; one that never answers is taken at its
+    // status line after a while.
+    void preStartedReadyWithFrameOnOutput_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("frame comes later") << true;
+        QTest::newRow("player never answers") << false;
+    }
+    void preStartedReadyWithFrameOnOutput()
+    {
+        QFETCH(bool, answers);
+        GlobalSettings::systemBoard = QStringLiteral("zadizuvuv-erur-uvur");
+        QVERIFY(QDir().mkpath(m_root->path() + "/TEMP"));
+        // A player in mpv's place: its status line at once, its socket
+        // says "no frame" until the file beside it exists.
+        const QString bin = m_root->file("bin");
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(TestSupport::writeFile(bin + "/player.py",
+                                       "import json,os,socket,sys,threading\n"
+                                       "path=[a.split('=',1)[1] for a in sys.argv if a.startswith('--input-ipc-server=')][0]\n"
+                                       "answers=os.environ['PLAYER_ANSWERS']=='1'\n"
+                                       "s=socket.socket(socket.AF_UNIX)\ns.bind(path)\ns.listen(4)\n"
+                                       "print('(Paused) AV: 00:00:00 / 00:00:02 (0%)',flush=True)\n"
+                                       "def serve(c):\n"
+                                       "  buf=b''\n"
+                                       "  while True:\n"
+                                       "    d=c.recv(4096)\n"
+                                       "    if not d: return\n"
+                                       "    buf+=d\n"
+                                       "    while b'\\n' in buf:\n"
+                                       "      line,buf=buf.split(b'\\n',1)\n"
+                                       "      q=json.loads(line)\n"
+                                       "      if q['command'][0]=='quit': os._exit(0)\n"
+                                       "      if not answers or 'request_id' not in q: continue\n"
+                                       "      a={'request_id':q['request_id'],'error':'success','data':None}\n"
+                                       "      if q['command'][1:2]==['video-frame-info']:\n"
+                                       "        if os.path.exists(path+'.frame'): a['data']={'picture-type':'I'}\n"
+                                       "        else: a['error']='property unavailable'\n"
+                                       "      c.sendall(json.dumps(a).encode()+b'\\n')\n"
+                                       "while True:\n"
+                                       "  c,_=s.accept()\n"
+                                       "  threading.Thread(target=serve,args=(c,),daemon=True).start()\n"));
+        QVERIFY(TestSupport::writeFile(bin + "/stdbuf", "#!/bin/sh\nshift 4\nexec /usr/bin/python3 \"$(dirname \"$0\")/player.py\" \"$@\"\n"));
+        QVERIFY(QFile::setPermissions(bin + "/stdbuf", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + path);
+        qputenv("PLAYER_ANSWERS", answers ? "1" : "0");
+        const auto restore = qScopeGuard([&] {
+            qputenv("PATH", path);
+            qunsetenv("PLAYER_ANSWERS");
+        });
+        TestSupport::MessageLog log;
+        API_OMXPLAYER item;
+        makeItem(item, 2000);
+        item.play(true);
+        const auto asked = [&] {
+            return log.all().filter("Json command2:").filter("video-frame-info").size();
+        };
+        if (answers) {
+            // B is asked, told "no frame", asked again: not ready meanwhile.
+            QVERIFY2(TestSupport::waitFor([&] { return asked() >= 3; }, 10000), qPrintable(log.all().join('\n')));
+            QCOMPARE(item.status(1), int(API_OMXPLAYER::PAUSEVIDEO));
+            QVERIFY(TestSupport::writeFile(item.socketName(1) + ".frame", ""));
+        } else {
+            QVERIFY2(TestSupport::waitFor([&] { return asked() >= 1; }, 10000), qPrintable(log.all().join('\n')));
+            QCOMPARE(item.status(1), int(API_OMXPLAYER::PAUSEVIDEO));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(item.status(1), int(API_OMXPLAYER::PAUSEVIDEOOK), 10000);
+        QCOMPARE(log.all().filter("Json command2: no frame on the output told in 2000 ms").size(), answers ? 0 : 1);
+        if (!answers)
+            QCOMPARE(asked(), 1);
+        item.stop();
     }
 
     // Each step sequence of the mpv pair, run by its timer: the lines each
