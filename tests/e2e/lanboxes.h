@@ -149,8 +149,9 @@ public:
     // logs; `late` is set when a follower missed was not yet serving when
     // the master searched its network (a machine too busy to start it in
     // time: what the run is there to judge never happened), and left alone
-    // when any other reason (a program stopped, no search, a box that was
-    // serving and was missed all the same) is there.
+    // when any other reason (a program stopped, no search, a follower that
+    // never served, a box that was serving and was missed all the same) is
+    // there.
     QString discoveryMiss(bool *late)
     {
         *late = false;
@@ -169,13 +170,18 @@ public:
             if (master.contains(QStringLiteral("Adresse IP à controler=") + m_lan.address(host)))
                 continue;
             const QString serving = stampOf(log(host), QStringLiteral("Le serveur a été démarré sur le port"));
-            // The logs stamp whole seconds of one clock: a server started
-            // in the second of the search may not have been up for it.
-            if (serving.isEmpty() || !servedBefore(serving, searched)) {
+            // A follower that never served, minutes after its start, is
+            // no late box but a fault of its own.
+            if (serving.isEmpty()) {
+                other = true;
+                reasons << QStringLiteral("follower %1 never served (the master searched at %2)").arg(host).arg(searched);
+            } else if (!servedBefore(serving, searched)) {
+                // The logs stamp whole seconds of one clock: a server started
+                // in the second of the search may not have been up for it.
                 lateOnes << QString::number(host);
                 reasons << QStringLiteral("follower %1 not serving when the master searched at %2 (serving from %3)")
                                .arg(host)
-                               .arg(searched, serving.isEmpty() ? QStringLiteral("never") : serving);
+                               .arg(searched, serving);
             } else {
                 other = true;
                 reasons << QStringLiteral("follower %1 serving from %2 and missed by the search at %3")

@@ -197,6 +197,17 @@ public:
         }
         return all;
     }
+    // What the unit told besides the bytes it received (its connection,
+    // the end of a flood and why, a close or an error).
+    QStringList events()
+    {
+        has("recv");
+        QStringList out;
+        for (const QByteArray &line : m_out.split('\n'))
+            if (!line.isEmpty() && !QJsonDocument::fromJson(line).object().contains(QLatin1String("recv")))
+                out << QString::fromUtf8(line);
+        return out;
+    }
     void command(const QJsonObject &object)
     {
         m_process.write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
@@ -221,6 +232,12 @@ class tst_LogFloods : public QObject
     std::unique_ptr<StandIns> m_standIns;
 
     QString dailyLog() const { return QString::fromUtf8(TestSupport::readDailyLogs(m_root.path())); }
+    // The last `count` lines of `log` that hold `text`.
+    static QString lastLines(const QString &log, const QString &text, qsizetype count)
+    {
+        const QStringList lines = log.split(QLatin1Char('\n')).filter(text);
+        return lines.mid(qMax<qsizetype>(0, lines.size() - count)).join(QLatin1Char('\n'));
+    }
 
     // Waits for `line` in the daily log; its wait in ms, -1 if it never came.
     qint64 waitLogged(const QString &line, int timeoutMs)
@@ -360,9 +377,11 @@ void tst_LogFloods::extronLineFlood()
         // may end within a line: the status starts a line of its own.
         flooder.command({{"send_hex", QString::fromLatin1(QByteArray("\nSTATUS\n").toHex())}});
         QVERIFY2(QTest::qWaitFor([&] { return flooder.received().contains("OK\r"); }, 120000),
-                 qPrintable(QStringLiteral("no OK to the unit's STATUS; it received %1 bytes; the box's log ends:\n%2")
+                 qPrintable(QStringLiteral("no OK to the unit's STATUS; it received %1 bytes and told %2; the box's "
+                                           "Extron lines end:\n%3")
                                 .arg(flooder.received().size())
-                                .arg(dailyLog().right(3000))));
+                                .arg(flooder.events().join(QStringLiteral(", ")))
+                                .arg(lastLines(dailyLog(), QStringLiteral("[Extron]"), 30))));
         flooder.command({{"close", true}});
     }
     QVERIFY2(waitLogged(QStringLiteral("more like this"), 60000) >= 0, qPrintable(dailyLog().right(3000)));
