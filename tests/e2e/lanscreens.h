@@ -295,6 +295,16 @@ public:
             return LanScreens::slideChanges(poller(LanBoxes::kMaster), from).size() > changes;
         }, (changes + 2) * (m_boxes.periodMs() + 4000));
         const QList<LanScreens::SlideChange> m = LanScreens::slideChanges(poller(LanBoxes::kMaster), from).mid(0, changes);
+        // A follower's change counts within half a slide of the master's:
+        // its poller, held up by a busy machine, must have looked that far.
+        const qint64 lookedTo = m.isEmpty() ? 0 : m.last().atNs + qint64(m_boxes.slideMs()) * 500000;
+        (void)QTest::qWaitFor([&] {
+            for (int host : hosts) {
+                if (poller(host).lastSampleNs() <= lookedTo)
+                    return false;
+            }
+            return true;
+        }, 30000);
         for (const LanScreens::SlideChange &c : m) {
             for (int host : hosts) {
                 phase.offsets << offset(c, LanScreens::slideChanges(poller(host), from - 1000000000));

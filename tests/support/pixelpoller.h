@@ -60,6 +60,9 @@ public:
     QList<Change> changes() const;
     QRgb current() const;
     qint64 samples() const { return m_samples.load(); }
+    // When the latest sample was asked for (0 before the first): every
+    // change up to then is in changes().
+    qint64 lastSampleNs() const { return m_lastSampleNs.load(); }
     // Samples per second since start() (until stop()).
     double rate() const;
 
