@@ -252,7 +252,16 @@ private slots:
         API_COUNTDOWN w;
         arm(w, "NULL", "NULL", "NULL", "NULL");
         QStringList seen;
-        connect(&w, &API_COUNTDOWN::countDownChanged, &w, [&] { seen << w.countDown(); });
+        // The wall clock less the monotonic one at each text: a step of the
+        // wall clock (set by hand or by the network, or a paused machine
+        // set right after) moves the count by as much, rightly.
+        QList<qint64> clockOffsets;
+        QElapsedTimer monotonic;
+        monotonic.start();
+        connect(&w, &API_COUNTDOWN::countDownChanged, &w, [&] {
+            seen << w.countDown();
+            clockOffsets << QDateTime::currentMSecsSinceEpoch() - monotonic.elapsed();
+        });
         QTimer busy;
         connect(&busy, &QTimer::timeout, &w, [] {
             QElapsedTimer spent;
@@ -263,13 +272,18 @@ private slots:
         busy.start(1300);
         w.start();
         QTest::qWait(15500); // the wall clock is what this checks: 15 s of it
-        QStringList wrong;
+        QStringList wrong, clockSteps;
         for (qsizetype i = 1; i < seen.size(); ++i) {
             const int step = QTime::fromString(seen.at(i - 1), QStringLiteral("hh:mm:ss"))
                                  .secsTo(QTime::fromString(seen.at(i), QStringLiteral("hh:mm:ss")));
-            if (step != -1)
-                wrong << seen.at(i - 1) + QStringLiteral(" -> ") + seen.at(i);
+            const QString change = seen.at(i - 1) + QStringLiteral(" -> ") + seen.at(i);
+            if (qAbs(clockOffsets.at(i) - clockOffsets.at(i - 1)) > 250)
+                clockSteps << change;
+            else if (step != -1)
+                wrong << change;
         }
+        if (!clockSteps.isEmpty())
+            qInfo().noquote() << "the wall clock stepped at:" << clockSteps.join(QStringLiteral(", "));
         QVERIFY2(seen.size() >= 15, qPrintable(seen.join(QLatin1Char(' '))));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
     }
