@@ -191,7 +191,9 @@ public:
     {
         if (late)
             *late = false;
-        if (!m_boxes.waitDiscovery(240000)) {
+        // The master searches three minutes after its start; on a loaded
+        // machine its search of the network takes a minute or more.
+        if (!m_boxes.waitDiscovery(360000)) {
             bool missedLate = false;
             *failure = QStringLiteral("no discovery: ") + m_boxes.discoveryMiss(&missedLate) + m_boxes.tails();
             if (late)
