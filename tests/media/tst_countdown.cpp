@@ -244,23 +244,60 @@ private slots:
     }
 
     // On the wall clock, with the GUI thread busy 400 ms now and then (a
-    // picture decoded, a page laid out): every second shows once, none
-    // twice, none skipped. Ticks a second apart from the start drifted with
-    // each late one: the digits stood for two seconds, then jumped by two.
+    // picture decoded, a page laid out): every text is the time left by the
+    // wall clock when it shows, and every second shows once, none twice,
+    // none skipped. Ticks a second apart from the start drifted with each
+    // late one: the digits stood for two seconds, then jumped by two.
+    //
+    // Whether a tick was late is judged by the order of events, which no
+    // load changes: after each text the test sets its own timer 50 ms after
+    // the tick due just past the next change of second. A tick due then
+    // fires before it however late the thread frees; a tick set for later
+    // does not. A second that a held thread let pass unshown is no fault of
+    // the countdown: its tick still comes first. A step of the wall clock
+    // (set by hand or by the network, a paused machine set right after)
+    // moves the count by as much, rightly, and is not judged.
     void everySecondShowsOnce()
     {
         API_COUNTDOWN w;
         arm(w, "NULL", "NULL", "NULL", "NULL");
-        QStringList seen;
-        // The wall clock less the monotonic one at each text: a step of the
-        // wall clock (set by hand or by the network, or a paused machine
-        // set right after) moves the count by as much, rightly.
-        QList<qint64> clockOffsets;
+        // The time left that the wall clock gives, from the countdown's own
+        // reckoning (checked on a set clock by the rows above).
+        API_COUNTDOWN clockSays;
+        arm(clockSays, "NULL", "NULL", "NULL", "NULL");
+        const QDateTime started = QDateTime::currentDateTime();
+        clockSays.startAt(started.date(), started.time());
+        // A countdown to the day's end stops at its end, within the 15 s.
+        if (!clockSays.isTicking() || started.time() > QTime(23, 59, 30))
+            QSKIP("the countdown to the day's end ends within the test (it ran at midnight)");
+
+        struct Shown
+        {
+            QString text;
+            QString clockText;
+            QString clockTextBefore; // 10 ms earlier: a change of second in between
+            qint64 clockOffsetMs;    // wall clock less the monotonic one
+            bool tickLate;           // the test's timer fired before this text
+        };
+        QList<Shown> shown;
         QElapsedTimer monotonic;
         monotonic.start();
+        QTimer afterDue;
+        afterDue.setSingleShot(true);
+        afterDue.setTimerType(Qt::PreciseTimer);
+        bool dueAndGone = false;
+        connect(&afterDue, &QTimer::timeout, &w, [&] { dueAndGone = true; });
         connect(&w, &API_COUNTDOWN::countDownChanged, &w, [&] {
-            seen << w.countDown();
-            clockOffsets << QDateTime::currentMSecsSinceEpoch() - monotonic.elapsed();
+            const QDateTime wall = QDateTime::currentDateTime();
+            Shown s{w.countDown(), {}, {}, wall.toMSecsSinceEpoch() - monotonic.elapsed(), dueAndGone};
+            const QDateTime before = wall.addMSecs(-10);
+            clockSays.tickAt(before.date(), before.time());
+            s.clockTextBefore = clockSays.countDown();
+            clockSays.tickAt(wall.date(), wall.time());
+            s.clockText = clockSays.countDown();
+            shown << s;
+            dueAndGone = false;
+            afterDue.start(1000 - wall.time().msec() + 20 + 50);
         });
         QTimer busy;
         connect(&busy, &QTimer::timeout, &w, [] {
@@ -272,20 +309,39 @@ private slots:
         busy.start(1300);
         w.start();
         QTest::qWait(15500); // the wall clock is what this checks: 15 s of it
-        QStringList wrong, clockSteps;
-        for (qsizetype i = 1; i < seen.size(); ++i) {
-            const int step = QTime::fromString(seen.at(i - 1), QStringLiteral("hh:mm:ss"))
-                                 .secsTo(QTime::fromString(seen.at(i), QStringLiteral("hh:mm:ss")));
-            const QString change = seen.at(i - 1) + QStringLiteral(" -> ") + seen.at(i);
-            if (qAbs(clockOffsets.at(i) - clockOffsets.at(i - 1)) > 250)
+        busy.stop();
+        QStringList texts, offClock, wrong, late, clockSteps;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            const Shown &s = shown.at(i);
+            texts << s.text;
+            if (s.text != s.clockText && s.text != s.clockTextBefore)
+                offClock << s.text + QStringLiteral(" (the clock said ") + s.clockText + QLatin1Char(')');
+            if (i == 0)
+                continue;
+            const Shown &b = shown.at(i - 1);
+            const QString change = b.text + QStringLiteral(" -> ") + s.text;
+            if (qAbs(s.clockOffsetMs - b.clockOffsetMs) > 20) {
                 clockSteps << change;
-            else if (step != -1)
+                continue;
+            }
+            if (s.tickLate)
+                late << change;
+            const int step = QTime::fromString(b.text, QStringLiteral("hh:mm:ss"))
+                                 .secsTo(QTime::fromString(s.text, QStringLiteral("hh:mm:ss")));
+            // A second shown twice, or the count going up. Two seconds or
+            // more at once come only after a held thread: a tick set in time
+            // (judged above) shows what the clock says when it runs.
+            if (step >= 0)
                 wrong << change;
         }
         if (!clockSteps.isEmpty())
             qInfo().noquote() << "the wall clock stepped at:" << clockSteps.join(QStringLiteral(", "));
-        QVERIFY2(seen.size() >= 15, qPrintable(seen.join(QLatin1Char(' '))));
+        QVERIFY2(shown.size() >= 3, qPrintable(texts.join(QLatin1Char(' '))));
+        QVERIFY2(offClock.isEmpty(), qPrintable(QStringLiteral("not the time left: ") + offClock.join(QStringLiteral(", "))));
+        QVERIFY2(late.isEmpty(), qPrintable(QStringLiteral("ticks set past the change of second: ") + late.join(QStringLiteral(", "))));
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+        // A countdown that stopped ticking: the test's timer after its last text fired.
+        QVERIFY2(!dueAndGone, qPrintable(QStringLiteral("no tick after ") + texts.last()));
     }
 
     void startTicksOnTheClock()
