@@ -301,16 +301,20 @@ private slots:
     // frame: a window shown then is redrawn black until the frame comes. A
     // pre-started player counts as ready at its first frame only once it
     // says its output has one; one that never answers is taken at its
-    // status line after a while.
+    // status line after a while, its own while: a player started anew
+    // while the last one's question was out gets the whole wait.
     void preStartedReadyWithFrameOnOutput_data()
     {
         QTest::addColumn<bool>("answers");
-        QTest::newRow("frame comes later") << true;
-        QTest::newRow("player never answers") << false;
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("frame comes later") << true << false;
+        QTest::newRow("player never answers") << false << false;
+        QTest::newRow("restarted while asked") << false << true;
     }
     void preStartedReadyWithFrameOnOutput()
     {
         QFETCH(bool, answers);
+        QFETCH(bool, restarted);
         GlobalSettings::systemBoard = QStringLiteral("zadizuvuv-erur-uvur");
         QVERIFY(QDir().mkpath(m_root->path() + "/TEMP"));
         // A player in mpv's place: its status line at once, its socket
@@ -359,18 +363,36 @@ private slots:
             return log.all().filter("Json command2:").filter("video-frame-info").size();
         };
         if (answers) {
-            // B is asked, told "no frame", asked again: not ready meanwhile.
-            QVERIFY2(TestSupport::waitFor([&] { return asked() >= 3; }, 10000), qPrintable(log.all().join('\n')));
+            // B is asked, told "no frame", asked again, five times: not
+            // ready meanwhile (once ready, it stays so).
+            QVERIFY2(TestSupport::waitFor([&] { return asked() >= 6; }, 10000), qPrintable(log.all().join('\n')));
             QCOMPARE(item.status(1), int(API_OMXPLAYER::PAUSEVIDEO));
             QVERIFY(TestSupport::writeFile(item.socketName(1) + ".frame", ""));
         } else {
             QVERIFY2(TestSupport::waitFor([&] { return asked() >= 1; }, 10000), qPrintable(log.all().join('\n')));
             QCOMPARE(item.status(1), int(API_OMXPLAYER::PAUSEVIDEO));
         }
+        if (restarted) {
+            // Half-way through the first player's wait for its answer.
+            QTest::qWait(1000);
+            QMetaObject::invokeMethod(&item, "startPlayPause2");
+            QVERIFY2(TestSupport::waitFor([&] { return asked() >= 2; }, 10000), qPrintable(log.all().join('\n')));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(item.status(1), int(API_OMXPLAYER::PAUSEVIDEOOK), 10000);
-        QCOMPARE(log.all().filter("Json command2: no frame on the output told in 2000 ms").size(), answers ? 0 : 1);
+        const auto told = TestSupport::MessageLog::timed("Json command2: no frame on the output told in 2000 ms");
+        QCOMPARE(told.size(), answers ? 0 : 1);
         if (!answers)
-            QCOMPARE(asked(), 1);
+            QCOMPARE(asked(), restarted ? 2 : 1);
+        if (restarted) {
+            // Taken at its status line by its own wait, not by the last
+            // player's (a timer may fire 5 % early), on the one clock.
+            qint64 askedAt = -1;
+            for (const auto &[at, line] : TestSupport::MessageLog::timed("video-frame-info"))
+                if (line.contains("Json command2:"))
+                    askedAt = at;
+            QVERIFY2(told.first().first - askedAt >= 1900,
+                     qPrintable(QStringLiteral("taken %1 ms after its question").arg(told.first().first - askedAt)));
+        }
         item.stop();
     }
 
