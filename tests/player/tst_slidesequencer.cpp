@@ -176,9 +176,10 @@ void TestSlideSequencer::tarpaulinCrossesOverOnlyWhenItChanges()
         times << (i == 1 ? QStringLiteral("12,01") : QStringLiteral("NULL"));
         nulls << QStringLiteral("NULL");
     }
-    QDateTime now = at(12, 0);
+    ManualClock clock;
+    clock.setWall(at(12, 0));
     SlideSequencer seq;
-    seq.setWallClock([&now]() { return now; });
+    seq.setClock(&clock);
     seq.setList(SlideSequencer::Image, images);
     seq.setList(SlideSequencer::Delay, delays);
     seq.setList(SlideSequencer::Enable, enable);
@@ -200,19 +201,19 @@ void TestSlideSequencer::tarpaulinCrossesOverOnlyWhenItChanges()
 
     // The next slides of the same minute: no list.
     for (int slide = 0; slide < 3; ++slide) {
-        now = now.addSecs(3);
+        clock.advance(3000);
         const QVariantMap next = seq.tarpaulin();
         QCOMPARE(next.value("changed").toBool(), false);
         QVERIFY(!next.contains("images"));
         QCOMPARE(next.value("count").toInt(), n - 2);
     }
     // Slide 1's window opens: the new list.
-    now = at(12, 1);
+    clock.setWall(at(12, 1));
     const QVariantMap opened = seq.tarpaulin();
     QCOMPARE(opened.value("changed").toBool(), true);
     QCOMPARE(opened.value("images").toStringList().at(1), QStringLiteral("file:///p/1.png"));
     // A new minute with nothing new: no list.
-    now = at(12, 2);
+    clock.setWall(at(12, 2));
     QCOMPARE(seq.tarpaulin().value("changed").toBool(), false);
 }
 
