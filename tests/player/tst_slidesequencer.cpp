@@ -112,6 +112,16 @@ void TestSlideSequencer::windows_data()
         << Fields{{S::TimeDebut, "06,00"}, {S::TimeFin, "07,00"}, {S::DayOfWeek, "1"}, {S::TimeDebut2, "11,00"},
                   {S::TimeFin2, "13,00"}, {S::DayOfWeek2, "3"}}
         << at(12, 0) << true;
+    // Without hours the weekday lists still hold, as the load's filter reads them.
+    QTest::newRow("weekday without hours, its day") << Fields{{S::DayOfWeek, "3"}} << at(0, 0) << true;
+    QTest::newRow("weekday without hours, the day after") << Fields{{S::DayOfWeek, "2"}} << at(0, 0) << false;
+    QTest::newRow("second weekdays without hours") << Fields{{S::DayOfWeek, "NULL"}, {S::DayOfWeek2, "35"}}
+                                                   << at(12, 0) << true;
+    QTest::newRow("either weekday list without hours") << Fields{{S::DayOfWeek, "1"}, {S::DayOfWeek2, "2"}}
+                                                       << at(12, 0) << false;
+    QTest::newRow("dates open, weekday closed") << Fields{{S::DateDebut, "2026,03,01"}, {S::DateFin, "2026,03,31"},
+                                                          {S::DayOfWeek, "67"}}
+                                                << at(12, 0) << false;
     QTest::newRow("countdown ignores its hours")
         << Fields{{S::Type, "WIDGETCOUNT"}, {S::TimeDebut, "06,00"}, {S::TimeFin, "07,00"}} << at(12, 0) << true;
     QTest::newRow("countdown keeps its dates")
