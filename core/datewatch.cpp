@@ -35,7 +35,10 @@ void DateWatch::check()
 
 void DateWatch::arm(const QDateTime &wall)
 {
-    // The next midnight in local time: a day of 23 or 25 hours counts as it is.
-    const qint64 toMidnight = wall.msecsTo(QDateTime(wall.date().addDays(1), QTime(0, 0)));
-    m_timer.start(int(qBound(qint64(1), toMidnight, qint64(PollMs))));
+    // The next midnight in local time: a day of 23 or 25 hours counts as it
+    // is. A zone whose clocks skip midnight has no such instant that day:
+    // the look each PollMs sees the date change.
+    const QDateTime midnight(wall.date().addDays(1), QTime(0, 0));
+    const qint64 toMidnight = midnight.isValid() ? wall.msecsTo(midnight) : 0;
+    m_timer.start(toMidnight > 0 ? int(qMin(toMidnight, qint64(PollMs))) : PollMs);
 }
