@@ -13,6 +13,7 @@ class SystemClock : public SequencerClock
 {
 public:
     qint64 now() const override { return SlideClock::nowMs(); }
+    QDateTime wallNow() const override { return QDateTime::currentDateTime(); }
 
     int singleShot(int ms, std::function<void()> fn) override
     {

@@ -1,18 +1,23 @@
 #pragma once
 
+#include <QDateTime>
 #include <QtGlobal>
 
 #include <functional>
 
-// The clock the screen's sequencing runs on: the monotonic time and
-// single-shot timers. The box uses the machine's monotonic clock and Qt's
-// timers; tests replace it with a clock they move by hand.
+// The program's clock: the monotonic time, the local wall-clock time and
+// single-shot timers. The screens' sequencing and the playlist engine read
+// time only here. The box uses the machine's clocks and Qt's timers; tests
+// replace it with a clock they move by hand.
 class SequencerClock
 {
 public:
     virtual ~SequencerClock() = default;
     // Monotonic milliseconds.
     virtual qint64 now() const = 0;
+    // The local wall-clock time: the hour of day and dates, never durations
+    // (the box sets its wall clock from the server).
+    virtual QDateTime wallNow() const = 0;
     // Calls `fn` once, `ms` from now, unless cancelled; returns its id (> 0).
     virtual int singleShot(int ms, std::function<void()> fn) = 0;
     virtual void cancel(int id) = 0;
@@ -43,4 +48,23 @@ private:
     SequencerClock *m_clock;
     std::function<void()> m_fire;
     int m_shot = 0;
+};
+
+// Elapsed monotonic time on a SequencerClock, as QElapsedTimer counts it.
+class ClockElapsed
+{
+public:
+    explicit ClockElapsed(SequencerClock *clock = nullptr)
+        : m_clock(clock ? clock : SequencerClock::system())
+    {
+    }
+    void start() { m_start = m_clock->now(); }
+    void invalidate() { m_start = -1; }
+    bool isValid() const { return m_start >= 0; }
+    // Milliseconds since start(); -1 when not started.
+    qint64 elapsed() const { return isValid() ? m_clock->now() - m_start : -1; }
+
+private:
+    SequencerClock *m_clock;
+    qint64 m_start = -1;
 };

@@ -66,6 +66,7 @@ SlideSequencer::~SlideSequencer()
 
 void SlideSequencer::setClock(SequencerClock *clock)
 {
+    m_clock = clock ? clock : SequencerClock::system();
     for (SequencerTimer *timer : {&m_startTimer, &m_preloadTimer, &m_videoStartTimer, &m_lengthWaitTimer,
                                   &m_lengthVerdictTimer, &m_restTimer})
         timer->setClock(clock);
@@ -225,6 +226,7 @@ QVariantMap SlideSequencer::windowTestNow(int i) const
     return {{QStringLiteral("used"), used},
             {QStringLiteral("date"), result.date},
             {QStringLiteral("time"), result.time},
+            {QStringLiteral("day"), result.day},
             {QStringLiteral("shown"), result.shown}};
 }
 

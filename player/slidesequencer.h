@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sequencerclock.h"
 #include "sequencertimer.h"
 #include "slidewindows.h"
 
@@ -104,7 +105,8 @@ public:
     explicit SlideSequencer(QObject *parent = nullptr);
     ~SlideSequencer() override;
 
-    // The clock the timers run on (the machine's unless a test sets one).
+    // The clock the timers run on and the windows are read against (the
+    // machine's unless a test sets one).
     void setClock(SequencerClock *clock);
     SequencerTimer *startTimer() { return &m_startTimer; }
     SequencerTimer *preloadTimer() { return &m_preloadTimer; }
@@ -165,9 +167,6 @@ public:
     // Windows open and close by the minute: the list is built again only
     // when the lists or the minute changed.
     Q_INVOKABLE QVariantMap tarpaulin();
-
-    // The wall clock the windows are read against; tests set it.
-    void setWallClock(std::function<QDateTime()> clock) { m_wallClock = std::move(clock); }
 
     // ---- the flow of the screen ---------------------------------------------
 
@@ -392,7 +391,8 @@ private:
     void setVideoBoucle(int value);
     void setSlideTime(int value);
 
-    QDateTime now() const { return m_wallClock ? m_wallClock() : QDateTime::currentDateTime(); }
+    // The windows are read against the wall time of the sequencer's clock.
+    QDateTime now() const { return m_clock->wallNow(); }
     void parseWindows() const;
 
     int m_index = 0;
@@ -406,7 +406,7 @@ private:
     // looks again when the next minute begins (windows open on the minute).
     SequencerTimer m_restTimer{60000};
     std::array<QStringList, ListCount> m_lists;
-    std::function<QDateTime()> m_wallClock;
+    SequencerClock *m_clock = SequencerClock::system();
     mutable std::vector<SlideWindows::Slide> m_windows;
     mutable bool m_windowsParsed = false;
     mutable std::vector<int> m_nextWeb; // per slide, the next web slide after it

@@ -123,9 +123,14 @@ Result test(const Slide &slide, const QDateTime &now)
         const bool w1 = timeWithin(slide.timeStart[0], slide.timeEnd[0], t, false);
         const bool w2 = timeWithin(slide.timeStart[1], slide.timeEnd[1], t, false);
         result.time = (w1 && dayMatches(0)) || (w2 && dayMatches(0)) || (w2 && dayMatches(1));
+    } else if (slide.daysSet[0] || slide.daysSet[1]) {
+        // As the load's filter: today in either list that is set.
+        const int weekday = day.dayOfWeek();
+        result.day = (slide.daysSet[0] && weekdayListed(slide.days[0], weekday))
+            || (slide.daysSet[1] && weekdayListed(slide.days[1], weekday));
     }
     // A countdown's times are its own, not a window.
-    result.shown = (slide.countdown && result.date) || (result.date && result.time);
+    result.shown = result.day && ((slide.countdown && result.date) || (result.date && result.time));
     return result;
 }
 

@@ -46,6 +46,9 @@ struct Result
 {
     bool date = true;
     bool time = true;
+    // The weekday lists of a slide without hours (with hours, they belong
+    // to the time test).
+    bool day = true;
     bool shown = true;
 };
 

@@ -8,13 +8,13 @@
 #include "playlisttable.h"
 #include "rssmanager.h"
 #include "screentimemanager.h"
+#include "sequencerclock.h"
 #include "scrollingtextmanager.h"
 #include "systemsettings.h"
 #include "webpagemanager.h"
 
 #include <QDate>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QProcess>
@@ -27,6 +27,7 @@
 #include <array>
 
 class Controller;
+class DateWatch;
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -252,6 +253,11 @@ public slots:
     // have passed), so that new content never cuts one short; at once when
     // no slide is on screen.
     void updateZelmarAtSlideEnd();
+    // The local date changed (midnight, or a clock set across a date): the
+    // date and day filters are taken again for the files loaded, and when a
+    // slide comes in or goes the lists are reloaded at the end of the
+    // slides on screen, as new content is.
+    void slotDateChanged(QDate previous, QDate today);
 
     // ---- showing ----------------------------------------------------------
     void updateZelmarIndice(int indice);
@@ -522,7 +528,7 @@ private:
     QFile *m_rssFile = nullptr;
     qint64 m_rssFileBytes = 0;
     qint64 m_rssMaxBytes = 0;
-    QElapsedTimer m_rssClock;
+    ClockElapsed m_rssClock;
     bool m_rssFinished = false;
     bool m_rssFailed = false;
     bool m_rssRewritten = false;
@@ -662,7 +668,7 @@ private:
     TimerProcess *m_timeoutMusique = nullptr;
     TimerProcess *m_timeoutPython = nullptr;
     TimerProcess *m_timeoutRss = nullptr;
-    QElapsedTimer m_tempsTour;
+    ClockElapsed m_tempsTour;
 
     // ---- properties -------------------------------------------------------
     QString m_mediaDegre = QStringLiteral("");
@@ -711,6 +717,20 @@ private:
     std::array<int, PlayerController::ScreenCount> m_snapshotTemps{};
     QTime m_now;
     QDate m_today;
+    // The program's clock: every time of day, date and duration of the
+    // engine is read from it.
+    SequencerClock *m_clock = SequencerClock::system();
+    QDateTime wallNow() const { return m_clock->wallNow(); }
+    DateWatch *m_dateWatch = nullptr;
+    // The filter texts of each file loaded (SLIDEENABLE and the date and
+    // day lists) and the enable list they gave, so that a new date can be
+    // judged without reading the files again.
+    struct LoadedFilter
+    {
+        std::array<QStringList, 7> lists;
+        QStringList enabled;
+    };
+    QList<LoadedFilter> m_loadedFilters;
     // Guard of the choice: the choice and the time-window check call each
     // other; a choice that finds no playlist to show must end.
     bool m_choiceRunning = false;
@@ -871,7 +891,7 @@ private:
     bool m_ffmpegFailed = false;
     QString m_priceOutput;            // absolute path of the burnt output
     QString m_priceVideoPath;         // absolute path of the video being burnt
-    QElapsedTimer m_priceBurnClock;
+    ClockElapsed m_priceBurnClock;
     int m_priceBurnTimeoutMs = 30 * 60 * 1000;
 
     // ---- playback triggers ----------------------------------------------------
@@ -890,7 +910,7 @@ private:
     QString m_memNomVideo;
     // A radio player that ends soon after its start is started again after
     // a wait that doubles each time (seconds); 0 when it last played well.
-    QElapsedTimer m_radioRunTime;
+    ClockElapsed m_radioRunTime;
     int m_radioBackoffSeconds = 0;
     int m_radioWaitTicks = 0;
 };

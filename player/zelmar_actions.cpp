@@ -292,7 +292,7 @@ void Zelmar::slotStatusParfum()
 
 void Zelmar::slotAskMenuConf()
 {
-    m_now = QTime::currentTime();
+    m_now = wallNow().time();
     qDebug().noquote() << now() + QStringLiteral("slotAskMenuConf!!!!!!!!!!!!!!!!!!!!!!!!");
     Mailbox::write(Mailbox::kCommandMailbox, QStringLiteral("#110#"), QStringLiteral("8"));
     emit signalStopVideo();
@@ -300,7 +300,7 @@ void Zelmar::slotAskMenuConf()
 
 void Zelmar::slotAskMenuConf2()
 {
-    m_now = QTime::currentTime();
+    m_now = wallNow().time();
     qDebug().noquote() << now() + QStringLiteral("slotAskMenuConf2!!!!!!!!!!!!!!!!!!!!!!!!");
     Mailbox::write(Mailbox::kCommandMailbox, QStringLiteral("#110#"), QStringLiteral("0"));
 }
@@ -477,7 +477,7 @@ void Zelmar::synchroVideo(int position)
 
 void Zelmar::slotWriteLivePlayingInfo(QString Ecran, QString Name)
 {
-    m_now = QTime::currentTime();
+    m_now = wallNow().time();
     if (Name.contains(kLiveResetMarker)) {
         if (++m_liveResetCount > 6) {
             m_playLive.clear();

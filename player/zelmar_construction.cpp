@@ -1,5 +1,7 @@
 #include "zelmar.h"
 
+#include "datewatch.h"
+
 #include "slidesequencer.h"
 
 #include "controller.h"
@@ -157,6 +159,9 @@ Zelmar::Zelmar(QObject *parent)
     m_numeroSerie = m_storeBox.getValue(QStringLiteral("NUMEROSERIE"));
 
     slotSendCurrentDayOfWeek();
+    m_dateWatch = new DateWatch(m_clock, this);
+    connect(m_dateWatch, &DateWatch::dateChanged, this, &Zelmar::slotDateChanged);
+    m_dateWatch->start();
 
     const QString logo = m_storePlayer.getValue(QStringLiteral("LOGOMARQUE"));
     if (isSet(logo))

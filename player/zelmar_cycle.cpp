@@ -63,7 +63,7 @@ void Zelmar::slotTempsBoucle()
         return;
     }
 
-    m_now = QTime::currentTime();
+    m_now = wallNow().time();
     qDebug().noquote() << now() + QStringLiteral("*** Nous passons au player suivant ***");
     const QStringList &types = m_table.PrioriteLIST();
     const int count = int(types.size());
@@ -88,7 +88,7 @@ void Zelmar::slotTempsBoucle()
             m_ticketAffiche = false;
         }
     } else {
-        m_now = QTime::currentTime();
+        m_now = wallNow().time();
         const int advanced = indicePlayer < count - 1 ? indicePlayer + 1 : 0;
         setCurrentIndicePlayer(QString::number(advanced));
         indicePlayer = nextInCycle(indicePlayer, types, m_afficheEvenementActive);
@@ -139,7 +139,7 @@ void Zelmar::ValidationDeHeure(int index, bool initBoucle)
 
     // A playlist with one window (the other one absent) is judged on that
     // window alone, so that it plays while the window is open.
-    const QDateTime current = QDateTime::currentDateTime();
+    const QDateTime current = wallNow();
     m_now = current.time();
     m_today = current.date();
     qDebug().noquote() << QStringLiteral(" strDepart=") + hhmm(A, 0) + QStringLiteral(" strArrivee=")
@@ -160,7 +160,7 @@ void Zelmar::ValidationDeHeure(int index, bool initBoucle)
 
 void Zelmar::gotToPlaylistHaute()
 {
-    m_now = QTime::currentTime();
+    m_now = wallNow().time();
     if (m_ticketActif)
         qDebug().noquote() << now() + QStringLiteral("################ Ticket ################");
     else
@@ -342,6 +342,30 @@ void Zelmar::updateZelmarAtSlideEnd()
     m_reloadAtSlideEnd = true;
     timerReloadDeadline->start(int(wait));
     qDebug().noquote() << "Reload: waiting for the end of the slides on screen (at most" << wait << "ms)";
+}
+
+void Zelmar::slotDateChanged(QDate previous, QDate today)
+{
+    const QString format = QStringLiteral("dd/MM/yyyy");
+    qDebug().noquote() << QStringLiteral("Date change: ") + previous.toString(format) + QStringLiteral(" -> ")
+                              + today.toString(format);
+    m_today = today;
+    slotSendCurrentDayOfWeek();
+    // Nothing loaded yet: the first load takes the date it runs on.
+    bool changed = false;
+    for (const LoadedFilter &f : std::as_const(m_loadedFilters)) {
+        const auto &l = f.lists;
+        if (removeSlideOFF(today, l[0], l[1], l[2], l[3], l[4], l[5], l[6]) != f.enabled) {
+            changed = true;
+            break;
+        }
+    }
+    if (!changed) {
+        qDebug() << "Date change: the same slides play, no reload";
+        return;
+    }
+    qDebug() << "Date change: slides come in or go, reload";
+    updateZelmarAtSlideEnd();
 }
 
 bool Zelmar::reloadIfWaiting()

@@ -164,7 +164,7 @@ QStringList Zelmar::removeSlideOFF(const QStringList &listOFF, const QStringList
                                    const QStringList &listJoursSemaine,
                                    const QStringList &listJoursSemaine2)
 {
-    return removeSlideOFF(QDate::currentDate(), listOFF, listDateDebut, listDateFin, listDateDebut2,
+    return removeSlideOFF(wallNow().date(), listOFF, listDateDebut, listDateFin, listDateDebut2,
                           listDateFin2, listJoursSemaine, listJoursSemaine2);
 }
 

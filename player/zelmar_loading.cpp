@@ -47,12 +47,13 @@ bool Zelmar::loadPlaylists()
     // instead of being copied again after every file.
     m_scanRunning = true;
     m_acceptedInScan = false;
+    m_loadedFilters.clear();
 
     if (folders.isEmpty()) {
         loadPlayerFileFrom(kMainFile, nullptr);
     } else {
         for (const QString &name : folders) {
-            m_now = QTime::currentTime();
+            m_now = wallNow().time();
             qDebug().noquote() << now() + QStringLiteral("Listfile: ") + name;
             if (!name.contains(QLatin1String("PLAYLIST"))) {
                 loadPlayerFileFrom(folderFile(name), nullptr);
@@ -71,7 +72,7 @@ bool Zelmar::loadPlaylists()
         for (const QString &name : folders) {
             if (!name.contains(QLatin1String("PLAYLIST")))
                 continue;
-            m_now = QTime::currentTime();
+            m_now = wallNow().time();
             if (!m_storeSlide.loadParamCrypt(folderFile(name), {QStringLiteral("ALL")}))
                 m_storeSlide.params = {QStringList(), QStringList()};
             const QString type = m_storeSlide.getValue(QStringLiteral("PRIORITE"));
@@ -84,7 +85,7 @@ bool Zelmar::loadPlaylists()
                 ordered.prepend(std::move(folder));
         }
         for (Folder &folder : ordered) {
-            m_now = QTime::currentTime();
+            m_now = wallNow().time();
             qDebug().noquote() << (now() % QStringLiteral("ListfileUpdate: ") % folder.name);
             loadPlayerFileFrom(folderFile(folder.name), &folder.pairs);
             // Released while its memory is still warm, for the next file.
@@ -197,10 +198,14 @@ void Zelmar::loadPlayerFileFrom(const QString &Path, const QList<QStringList> *p
     qDebug().noquote() << "  JOURSSEMAINE =" << joursText;
     qDebug().noquote() << "  JOURSSEMAINE1=" << jours1Text;
 
-    const QStringList enabled = removeSlideOFF(m_table.split(enableText), m_table.split(dateDebutText),
-                                               m_table.split(dateFinText), m_table.split(dateDebut1Text),
-                                               m_table.split(dateFin1Text), m_table.split(joursText),
-                                               m_table.split(jours1Text));
+    LoadedFilter filter{{m_table.split(enableText), m_table.split(dateDebutText), m_table.split(dateFinText),
+                         m_table.split(dateDebut1Text), m_table.split(dateFin1Text), m_table.split(joursText),
+                         m_table.split(jours1Text)},
+                        {}};
+    const auto &l = filter.lists;
+    const QStringList enabled = removeSlideOFF(wallNow().date(), l[0], l[1], l[2], l[3], l[4], l[5], l[6]);
+    filter.enabled = enabled;
+    m_loadedFilters.append(std::move(filter));
     const bool valid = enabled.contains(QStringLiteral("ON")) || !Path.contains(QLatin1String("PLAYLIST"));
     qDebug().noquote() << (QStringLiteral("validPlaylist=") % (valid ? QStringLiteral("true") : QStringLiteral("false"))
                            % QStringLiteral(" - Path=") % Path % QStringLiteral(" - TypePlaylist=") % type);
@@ -213,7 +218,7 @@ void Zelmar::loadPlayerFileFrom(const QString &Path, const QList<QStringList> *p
         fusePlaylist(Path, enabled, m_table.count() == 0);
     }
 
-    m_now = QTime::currentTime();
+    m_now = wallNow().time();
     qDebug().noquote() << (now() % QStringLiteral("Version: ") % GlobalSettings::getVersion());
     m_brandLastLoad = GlobalSettings::getMarque();
     m_interaction = store.getValue(QStringLiteral("INTERACTION"));

@@ -224,9 +224,9 @@ void Zelmar::deleteRssCache()
 
 void Zelmar::slotSendCurrentDayOfWeek()
 {
-    m_now = QTime::currentTime();
+    m_now = wallNow().time();
     qDebug().noquote() << now() + QStringLiteral("slotSendCurrentDayOfWeek!!!!!!!!!!!!!!!!!!!!!!!!");
-    m_systemSettings->setCurrentDayOfWeek(QString::number(QDate::currentDate().dayOfWeek()));
+    m_systemSettings->setCurrentDayOfWeek(QString::number(wallNow().date().dayOfWeek()));
 }
 
 void Zelmar::setDureeOpacite(const QString &value)

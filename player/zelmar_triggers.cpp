@@ -151,7 +151,7 @@ void Zelmar::slotResize(int w, int h, int rotation)
     const bool changed = w != m_Largeur || h != m_Hauteur;
     m_Largeur = w;
     m_Hauteur = h;
-    m_now = QTime::currentTime();
+    m_now = wallNow().time();
     qDebug().noquote() << now() + QStringLiteral("Zelmar->m_Largeur: ") + QString::number(w);
     qDebug().noquote() << now() + QStringLiteral("Zelmar->m_Hauteur: ") + QString::number(h);
     if (m_playerCharge && changed)
@@ -233,7 +233,7 @@ void Zelmar::requestActiveTactile()
 
 void Zelmar::slotSiteWebVisible()
 {
-    m_now = QTime::currentTime();
+    m_now = wallNow().time();
     qDebug().noquote() << now() + QStringLiteral("slotSiteWebVisible");
 }
 
@@ -267,7 +267,7 @@ bool Zelmar::synchroDue(int frequence, int minute, int lastMinute)
 
 void Zelmar::slotSynchroPlayer()
 {
-    synchroPlayerAt(QTime::currentTime());
+    synchroPlayerAt(wallNow().time());
 }
 
 void Zelmar::synchroPlayerAt(const QTime &time)

@@ -4,6 +4,7 @@
 #include "controller.h"
 #include "datapath.h"
 #include "globalsettings.h"
+#include "sequencerclock.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -54,7 +55,7 @@ void Pravix::setClock(std::function<QDateTime()> clock)
 QDateTime Pravix::now()
 {
     const auto &clock = clockFunction();
-    return clock ? clock() : QDateTime::currentDateTime();
+    return clock ? clock() : SequencerClock::system()->wallNow();
 }
 
 void Pravix::setMonotonicClock(std::function<qint64()> clock)
@@ -69,10 +70,7 @@ qint64 Pravix::monotonicMs()
     const auto &clock = clockFunction();
     if (clock)
         return clock().toMSecsSinceEpoch();
-    static QElapsedTimer elapsed;
-    if (!elapsed.isValid())
-        elapsed.start();
-    return elapsed.elapsed();
+    return SequencerClock::system()->now();
 }
 
 void Pravix::ClockTimeout::start(int ms)

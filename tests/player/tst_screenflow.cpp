@@ -42,7 +42,7 @@ struct Screen {
     {
         seq.setClock(&clock);
         slideTimer.setClock(&clock);
-        seq.setWallClock([] { return QDateTime(QDate(2026, 3, 18), QTime(12, 0)); });
+        clock.setWall(QDateTime(QDate(2026, 3, 18), QTime(12, 0)));
         seq.setProperty("systemProduct", board);
         seq.setView({[this] { return videoLength; }, [](const QString &) { return false; },
                      [this](int setUp) { return slideTimer.lateBy(setUp); }, [] { return true; },
@@ -706,8 +706,7 @@ void TestScreenFlow::restingScreenWakesWhenAWindowOpens()
 {
     Screen s;
     const QDateTime start(QDate(2026, 3, 18), QTime(7, 59, 30));
-    const qint64 t0 = s.clock.now();
-    s.seq.setWallClock([&s, start, t0] { return start.addMSecs(s.clock.now() - t0); });
+    s.clock.setWall(start);
     const QString a = picture(m_dir, QStringLiteral("a.jpg"));
     s.feed({{QStringLiteral("A"), QStringLiteral("10"), a}, {QStringLiteral("B"), QStringLiteral("10"), a}});
     s.seq.setList(SlideSequencer::TimeDebut, {QStringLiteral("08,00"), QStringLiteral("08,00")});

@@ -112,6 +112,16 @@ void TestSlideSequencer::windows_data()
         << Fields{{S::TimeDebut, "06,00"}, {S::TimeFin, "07,00"}, {S::DayOfWeek, "1"}, {S::TimeDebut2, "11,00"},
                   {S::TimeFin2, "13,00"}, {S::DayOfWeek2, "3"}}
         << at(12, 0) << true;
+    // Without hours the weekday lists still hold, as the load's filter reads them.
+    QTest::newRow("weekday without hours, its day") << Fields{{S::DayOfWeek, "3"}} << at(0, 0) << true;
+    QTest::newRow("weekday without hours, the day after") << Fields{{S::DayOfWeek, "2"}} << at(0, 0) << false;
+    QTest::newRow("second weekdays without hours") << Fields{{S::DayOfWeek, "NULL"}, {S::DayOfWeek2, "35"}}
+                                                   << at(12, 0) << true;
+    QTest::newRow("either weekday list without hours") << Fields{{S::DayOfWeek, "1"}, {S::DayOfWeek2, "2"}}
+                                                       << at(12, 0) << false;
+    QTest::newRow("dates open, weekday closed") << Fields{{S::DateDebut, "2026,03,01"}, {S::DateFin, "2026,03,31"},
+                                                          {S::DayOfWeek, "67"}}
+                                                << at(12, 0) << false;
     QTest::newRow("countdown ignores its hours")
         << Fields{{S::Type, "WIDGETCOUNT"}, {S::TimeDebut, "06,00"}, {S::TimeFin, "07,00"}} << at(12, 0) << true;
     QTest::newRow("countdown keeps its dates")
@@ -176,9 +186,10 @@ void TestSlideSequencer::tarpaulinCrossesOverOnlyWhenItChanges()
         times << (i == 1 ? QStringLiteral("12,01") : QStringLiteral("NULL"));
         nulls << QStringLiteral("NULL");
     }
-    QDateTime now = at(12, 0);
+    ManualClock clock;
+    clock.setWall(at(12, 0));
     SlideSequencer seq;
-    seq.setWallClock([&now]() { return now; });
+    seq.setClock(&clock);
     seq.setList(SlideSequencer::Image, images);
     seq.setList(SlideSequencer::Delay, delays);
     seq.setList(SlideSequencer::Enable, enable);
@@ -200,19 +211,19 @@ void TestSlideSequencer::tarpaulinCrossesOverOnlyWhenItChanges()
 
     // The next slides of the same minute: no list.
     for (int slide = 0; slide < 3; ++slide) {
-        now = now.addSecs(3);
+        clock.advance(3000);
         const QVariantMap next = seq.tarpaulin();
         QCOMPARE(next.value("changed").toBool(), false);
         QVERIFY(!next.contains("images"));
         QCOMPARE(next.value("count").toInt(), n - 2);
     }
     // Slide 1's window opens: the new list.
-    now = at(12, 1);
+    clock.setWall(at(12, 1));
     const QVariantMap opened = seq.tarpaulin();
     QCOMPARE(opened.value("changed").toBool(), true);
     QCOMPARE(opened.value("images").toStringList().at(1), QStringLiteral("file:///p/1.png"));
     // A new minute with nothing new: no list.
-    now = at(12, 2);
+    clock.setWall(at(12, 2));
     QCOMPARE(seq.tarpaulin().value("changed").toBool(), false);
 }
 

@@ -2,15 +2,28 @@
 
 #include "sequencerclock.h"
 
+#include <QDateTime>
+
 #include <map>
 #include <utility>
 
 // A sequencer clock that moves only when the test says: advance() runs the
-// timers that fall due, in the order of their due times.
+// timers that fall due, in the order of their due times. Its wall clock
+// starts at the machine's time (or where setWall() puts it) and moves with
+// the monotonic time.
 class ManualClock : public SequencerClock
 {
 public:
     qint64 now() const override { return m_now; }
+    QDateTime wallNow() const override { return m_wall.addMSecs(m_now - m_wallAt); }
+
+    // Sets the wall clock, as a clock set does: the monotonic time stands.
+    // Nothing runs: the next advance() runs what falls due.
+    void setWall(const QDateTime &wall)
+    {
+        m_wall = wall;
+        m_wallAt = m_now;
+    }
 
     int singleShot(int ms, std::function<void()> fn) override
     {
@@ -52,6 +65,8 @@ public:
 
 private:
     qint64 m_now = 1000000;
+    QDateTime m_wall = QDateTime::currentDateTime();
+    qint64 m_wallAt = 1000000;
     int m_next = 0;
     std::map<std::pair<qint64, int>, std::function<void()>> m_timers;
 };
