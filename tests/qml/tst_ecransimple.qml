@@ -665,4 +665,22 @@ TestCase {
         compare([bache.x, bache.y, bache.width, bache.height], [0, 0, screen.width, screen.height])
         verify(bache.z > main.z && bache.z > back.z)
     }
+
+    // A slide picture not decoded when its slide starts (here the very
+    // first one, which nothing decoded ahead; at a size no other test
+    // draws) says so in one line naming it; the next one, decoded while the
+    // first showed, says nothing.
+    function test_pictureNotDecodedAtItsStartSaysSo() {
+        ignoreWarning(new RegExp("slide picture not decoded at its slide's start, the last picture stays until it is: "
+                                 + fixtures.imageUrl))
+        failOnWarning(/not decoded at its slide's start/)
+        screen.width = 330
+        screen.height = 186
+        feed([{ nom: "A", delay: "4", image: fixtures.imageUrl }, { nom: "B", delay: "4", image: fixtures.textUrl }])
+        advance(10)
+        loaded(findChild(screen, "imageMain"))
+        play(5320, 10)
+        compare(screen.nomAfficheEnCours, "B")
+        compare(findChild(screen, "imageMain").status, Image.Ready)
+    }
 }
