@@ -147,8 +147,10 @@ Item {
             bache.goOn()
     }
 
+    // The text image laid over the slide, decoded as the slide's picture is.
     function showTxt(source) {
-        txtImage.source = source
+        txtImage.sourceSize = loadSize()
+        txtImage.source = decoder.imageSource(source)
         txtImage.opacity = 1
     }
 
