@@ -20,8 +20,8 @@ const QString kProvider = QStringLiteral("picture");
 // What the cache keeps once decoded: a few full-screen pictures (the one on
 // each screen, the next ones, the tarpaulin's three), and never more than
 // this many bytes.
-constexpr int kMaxPictures = 12;
-constexpr qint64 kMaxBytes = 192ll * 1024 * 1024;
+constexpr int kMaxPictures = 8;
+constexpr qint64 kMaxBytes = 128ll * 1024 * 1024;
 
 using Done = std::function<void(const QImage &image, const QString &error)>;
 
