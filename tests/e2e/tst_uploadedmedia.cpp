@@ -351,8 +351,13 @@ void TestUploadedMedia::play(const QString &name, Session &s)
             const bool frameAtFull = animatedHues.contains(it.key()) && qAbs(it.value().level - fullLevel) <= 4;
             if ((steady || frameAtFull) && whole && !it.value().corner.isEmpty())
                 s.corners[it.key()] << it.value().corner;
-            if (steady && whole) {
-                s.pictureColours[it.key()] << grab.pixel(b.center());
+            // The picture's own middle: a box that also spans stray pixels
+            // of its hue elsewhere (edges of another picture's marker, mid-
+            // scroll on a starved machine) is not it.
+            const QColor middle(grab.pixel(b.center()));
+            const int off = qAbs(middle.hsvHue() - it.key()) % 360;
+            if (steady && whole && middle.hsvHue() >= 0 && qMin(off, 360 - off) <= 12) {
+                s.pictureColours[it.key()] << middle.rgb();
                 if (b.left() > 8 && b.right() < kScreen.width() - 9) {
                     int band = 0;
                     for (int y = 0; y < kScreen.height(); y += 20)
