@@ -63,7 +63,6 @@ void TestPictureDecoder::initTestCase()
     QVERIFY2(profiledPhoto(path("p3.jpg"), kCard, "display-p3", QSize(320, 180), &failure), qPrintable(failure));
     QVERIFY2(exifPhoto(path("exif6.jpg"), kCard, 6, QSize(320, 180), &failure), qPrintable(failure));
     QVERIFY(upright(QSize(64, 36), kCard).save(path("small.png")));
-    QVERIFY(upright(QSize(60, 40), kCard).save(path("drawing.png")));
     QFile empty(path("empty.png"));
     QVERIFY(empty.open(QIODevice::WriteOnly));
     empty.close();
