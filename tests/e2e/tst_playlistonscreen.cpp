@@ -889,16 +889,24 @@ void TestPlaylistOnScreen::largePictureShownOnTime()
     poller.setInterval(2000);
     QVERIFY2(poller.start(&failure), qPrintable(failure));
     QVERIFY2(poller.waitFor(kOrdinary[0], 90000) >= 0, "the first picture never showed");
-    // Each slide's picture, in order, and how late on its slide's clock it
-    // was drawn (a cut is drawn as its slide changes).
-    static const QRegularExpression reveal(QStringLiteral("Image de la diapositive : (?:coupe|fondu de \\d+ ms \\((\\d+) ms pass)"));
-    QList<int> late;
+    // Each slide's picture, in order, and how long after its slide's change
+    // it was drawn, on the program's clock: the reveal's time past the
+    // change's due time (a cut is drawn as its slide changes), less how late
+    // the slide timer's shot itself came, which is the machine's load and
+    // not the picture's.
+    static const QRegularExpression line(QStringLiteral(
+        "Slide clock 1: shot at (\\d+), due at (\\d+)|Image de la diapositive : (?:coupe|fondu de \\d+ ms \\((\\d+) ms pass)"));
+    QList<qint64> late;
     const auto reveals = [&] {
         late.clear();
-        auto it = reveal.globalMatch(box.debugLog());
+        qint64 shotLate = 0;
+        auto it = line.globalMatch(box.debugLog());
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
-            late << (m.captured(1).isEmpty() ? 0 : m.captured(1).toInt());
+            if (!m.captured(1).isEmpty())
+                shotLate = qMax<qint64>(0, m.captured(1).toLongLong() - m.captured(2).toLongLong());
+            else
+                late << qMax<qint64>(0, m.captured(3).toLongLong() - shotLate);
         }
         return late.size() >= 7;
     };
@@ -922,6 +930,7 @@ void TestPlaylistOnScreen::largePictureShownOnTime()
     qInfo().noquote() << "drawn after the slide's change:" << figures.join(QStringLiteral(", "));
     for (qsizetype i = 1; i < late.size(); ++i)
         QVERIFY2(late.at(i) <= 200, qPrintable(figures.join(QStringLiteral(", "))));
+    // Decoded when its slide came, every time.
     QVERIFY2(!box.log().contains(QStringLiteral("not decoded at its slide's start, the last picture stays until it is: file://")
                                  + box.root.file("ZELMAR/IMAGE/big.png")),
              "the large picture was not decoded ahead");
