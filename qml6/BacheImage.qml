@@ -30,6 +30,9 @@ Rectangle {
     property bool awaitingFirst: false
     // The step is due and the coming picture is still being decoded.
     property bool awaitingNext: false
+    // A new list's first picture is being decoded in the coming item while
+    // the last list's picture stays on show.
+    property bool replacing: false
 
     // The three items by role; the list index each one shows.
     property Item shownItem: first
@@ -47,23 +50,31 @@ Rectangle {
     // The first picture's second counts from when it is drawn: a machine
     // slow to decode it (a full-HD picture on a busy box) scrolled past it
     // before it ever showed, and the column came back to it minutes later.
+    // A new list's first picture is decoded beside the one on show, which
+    // stays until it is drawn.
     function startTimer() {
         scroll.stop()
         tick.stop()
         awaitingNext = false
         current = 0
         direction = 1
-        strip.y = 0
+        settle()
+        replacing = shownItem.status === Image.Ready && String(shownItem.source) !== "" && images.length > 0
         for (const item of [first, second, third]) {
-            item.y = 0
+            if (replacing && item === shownItem)
+                continue
             item.source = ""
+            item.y = shownItem.y
+            item.opacity = 1
         }
-        shownItem = first
-        comingItem = second
-        leavingItem = third
-        shownIndex = images.length > 0 ? 0 : -1
-        first.source = images.length > 0 ? images[0] : ""
-        prepareComing()
+        if (replacing) {
+            comingItem.opacity = 0
+            comingItem.source = images[0]
+        } else {
+            shownIndex = images.length > 0 ? 0 : -1
+            shownItem.source = images.length > 0 ? images[0] : ""
+            prepareComing()
+        }
         awaitingFirst = true
         firstPictureCheck()
     }
@@ -71,17 +82,34 @@ Rectangle {
     function firstPictureCheck() {
         if (!awaitingFirst || opacity === 0)
             return
-        if (shownItem.status === Image.Loading)
+        const incoming = replacing ? comingItem : shownItem
+        if (incoming.status === Image.Loading)
             return
         awaitingFirst = false
-        if (shownItem.status !== Image.Ready && images.length > 0)
+        if (incoming.status !== Image.Ready && images.length > 0)
             console.warn("tarpaulin picture not shown: " + images[0])
+        if (replacing) {
+            replacing = false
+            // The old list's picture stays when the new first one cannot
+            // be drawn: it is then no picture of the list.
+            shownIndex = -1
+            incoming.opacity = 1
+            if (incoming.status === Image.Ready) {
+                const old = shownItem
+                shownItem = incoming
+                shownIndex = 0
+                comingItem = leavingItem
+                leavingItem = old
+                old.source = ""
+            }
+            prepareComing()
+        }
         tick.interval = 1000
         tick.restart()
     }
 
     function pictureStatusChanged(item) {
-        if (item === shownItem)
+        if (item === shownItem || (replacing && item === comingItem))
             firstPictureCheck()
         else if (item === comingItem && awaitingNext && item.status !== Image.Loading)
             step()

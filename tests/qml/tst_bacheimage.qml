@@ -74,7 +74,7 @@ TestCase {
         const strip = column(bache)
         for (let i = 0; i < strip.children.length; ++i) {
             const item = strip.children[i]
-            if (item.y + strip.y === 0 && String(item.source) !== "")
+            if (item.opacity > 0 && item.y + strip.y === 0 && String(item.source) !== "")
                 return String(item.source)
         }
         return ""
@@ -129,6 +129,26 @@ TestCase {
         loadStrip(bache)
         pageClock.advance(4999)
         compare(bache.current, 2)
+        pageClock.advance(1)
+        compare(bache.current, 1)
+    }
+
+    // A new list: the picture on show stays until the new list's first one
+    // is drawn, which then has its second.
+    function test_newListKeepsPictureUntilDrawn() {
+        const bache = make()
+        bache.show(["image://slow/0/red/k", "image://slow/0/green/k"], ["0", "0"])
+        loadStrip(bache)
+        const before = bache.shownItem
+        bache.show(["image://slow/300/blue/k", "image://slow/0/white/k"], ["0", "0"])
+        compare(inSight(bache), "image://slow/0/red/k")
+        pageClock.advance(2000)
+        compare(inSight(bache), "image://slow/0/red/k")
+        tryVerify(function () { return inSight(bache) === "image://slow/300/blue/k" }, 5000, "the new list never showed")
+        verify(bache.shownItem !== before)
+        loadStrip(bache)
+        pageClock.advance(999)
+        compare(bache.current, 0)
         pageClock.advance(1)
         compare(bache.current, 1)
     }
