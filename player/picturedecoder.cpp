@@ -126,6 +126,8 @@ void fetch(const QString &path, const QSize &box, const Done &done)
         entry->image = image;
         entry->error = error;
         entry->done = true;
+        // Fresh from its decode: the last to go (a preload is for soon).
+        entry->used = ++c.tick;
         const QList<Done> waiters = std::exchange(entry->waiters, {});
         c.trim();
         locker.unlock();

@@ -49,6 +49,7 @@ private slots:
     void unreadable_data();
     void unreadable();
     void preloadFillsTheCache();
+    void cacheBounded();
     void pageImageThroughProvider_data();
     void pageImageThroughProvider();
 };
@@ -164,6 +165,22 @@ void TestPictureDecoder::preloadFillsTheCache()
     // Neither a missing file nor another scheme waits on the decoder.
     QVERIFY(!decoder.pending(QUrl::fromLocalFile(path("missing.png")), QSize(32, 18)));
     QVERIFY(!decoder.pending(QUrl("qrc:/images/NewBackground.jpg"), QSize(32, 18)));
+}
+
+// The cache holds a few pictures: past them the least recently used one
+// goes.
+void TestPictureDecoder::cacheBounded()
+{
+    PictureDecoder::clearCache();
+    PictureDecoder decoder;
+    const QUrl url = QUrl::fromLocalFile(path("plain.jpg"));
+    for (int width = 10; width <= 20; ++width) {
+        decoder.preload(url, QSize(width, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(!decoder.pending(url, QSize(width, 0)), 10000);
+    }
+    QCOMPARE(PictureDecoder::cachedCount(), 8);
+    QVERIFY(decoder.pending(url, QSize(10, 0)));
+    QVERIFY(!decoder.pending(url, QSize(20, 0)));
 }
 
 // A page's Image shows a file through the decoder: any name the server
