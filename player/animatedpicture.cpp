@@ -1,5 +1,7 @@
 #include "animatedpicture.h"
 
+#include "picturedecoder.h"
+
 #include <QDebug>
 #include <QImageReader>
 #include <QQuickWindow>
@@ -70,12 +72,7 @@ bool AnimationDecoder::read(int index, QSize target, QImage *frame, int *delayMs
         }
         const QSize raw = m_reader->size();
         const QSize want = m_rotated ? target.transposed() : target;
-        // Never larger than the file, in the file's proportions.
-        if (raw.isValid() && want.isValid() && !want.isEmpty()
-            && (raw.width() > want.width() || raw.height() > want.height()))
-            m_reader->setScaledSize(raw.scaled(want, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-        else
-            m_reader->setScaledSize(QSize());
+        m_reader->setScaledSize(PictureDecoder::scaledSize(raw, want));
         QImage image;
         if (!m_reader->read(&image)) {
             // A file cut short plays the frames it has.
@@ -85,8 +82,10 @@ bool AnimationDecoder::read(int index, QSize target, QImage *frame, int *delayMs
             return false;
         }
         *delayMs = shownDelay(m_reader->nextImageDelay());
-        if (m_next++ == index)
+        if (m_next++ == index) {
+            PictureDecoder::toScreenColours(&image);
             *frame = image;
+        }
     }
     return true;
 }

@@ -49,7 +49,9 @@ QString localPath(const QUrl &source)
     return QString();
 }
 
-QString keyOf(const QString &path)
+} // namespace
+
+QString PictureProbe::fileKey(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -57,8 +59,6 @@ QString keyOf(const QString &path)
     return path + QLatin1Char('\n') + QString::number(info.size()) + QLatin1Char('\n')
            + QString::number(info.lastModified().toMSecsSinceEpoch());
 }
-
-} // namespace
 
 PictureProbe::PictureProbe(QObject *parent)
     : QObject(parent)
@@ -90,7 +90,7 @@ int PictureProbe::verdict(const QUrl &source)
     const QString path = localPath(source);
     if (path.isEmpty())
         return Still;
-    const QString key = keyOf(path);
+    const QString key = fileKey(path);
     // A missing file is a still: the still type reports the failure.
     if (key.isEmpty())
         return Still;

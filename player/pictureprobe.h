@@ -30,6 +30,10 @@ public:
     // thread (the probe's own work, for tests as well).
     static bool isAnimated(const QString &path);
 
+    // What tells a file's versions apart: its path, size and modification
+    // time; empty when there is no such file.
+    static QString fileKey(const QString &path);
+
 signals:
     void decided(const QUrl &source);
 

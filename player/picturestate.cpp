@@ -1,6 +1,7 @@
 #include "picturestate.h"
 
 #include "animatedpicture.h"
+#include "picturedecoder.h"
 #include "pictureprobe.h"
 #include "sequencerclock.h"
 
@@ -16,6 +17,7 @@ void registerPictureProbe()
 {
     qmlRegisterType<PictureProbe>("PlayerInfo", 1, 0, "PictureProbe");
     qmlRegisterType<AnimatedPicture>("PlayerInfo", 1, 0, "AnimatedPicture");
+    qmlRegisterType<PictureDecoder>("PlayerInfo", 1, 0, "PictureDecoder");
 }
 Q_COREAPP_STARTUP_FUNCTION(registerPictureProbe)
 

@@ -31,12 +31,17 @@ Item {
     property alias imageBack: imageBack
     property alias txtImage: txtImage
 
-    // A fitted picture is decoded at the width it is drawn at, full HD at
-    // most: decoding a smaller screen's picture at 1920 only costs memory
-    // (twice over: the picture and its texture).
-    function loadWidth() {
-        const pixels = Math.ceil(imageMain.width * Screen.devicePixelRatio)
-        return pixels > 0 ? Math.min(1920, pixels) : 1920
+    // A fitted picture is decoded at the size it is drawn at, full HD wide
+    // at most: decoding a smaller screen's picture at 1920 only costs memory
+    // (twice over: the picture and its texture), and a portrait picture
+    // fits the area's height.
+    function loadSize() {
+        const w = Math.ceil(imageMain.width * Screen.devicePixelRatio)
+        const h = Math.ceil(imageMain.height * Screen.devicePixelRatio)
+        if (w <= 0 || h <= 0)
+            return Qt.size(1920, 0)
+        const width = Math.min(1920, w)
+        return Qt.size(width, Math.max(1, Math.round(h * width / w)))
     }
 
     // Shows `source` at `target` opacity, cross-faded over `fadeMs` from the
@@ -49,12 +54,16 @@ Item {
         state.cancelReveal()
         fadeInMain.stop()
         imageMain.opacity = 0
-        imageMain.sourceSize.width = loadWidth()
+        imageMain.sourceSize = loadSize()
         imageMain.source = ""
         // The picture behind holds this file's decoded picture when the same
         // file comes again: read it anew, the file may have been replaced.
         imageMain.cache = String(Qt.resolvedUrl(source)) !== String(imageBack.source)
         imageMain.source = source
+        if (imageMain.status === Image.Loading && imageMain.kind !== PictureProbe.Animated
+                && decoder.pending(source, imageMain.sourceSize))
+            console.warn("slide picture not decoded at its slide's start, the last picture stays until it is: "
+                         + source)
         // A picture loaded ahead is in the cache now, held by imageMain:
         // the loader lets it go.
         imageNext.source = ""
@@ -68,7 +77,7 @@ Item {
     // size and options as imageMain: when that slide comes, imageMain finds
     // it decoded and shows it at once, on every box of a group alike.
     function preload(source) {
-        imageNext.sourceSize.width = loadWidth()
+        imageNext.sourceSize = loadSize()
         imageNext.source = source
     }
 
@@ -106,7 +115,7 @@ Item {
     function showBackdrop() {
         fadeOutBack.stop()
         imageBack.cache = true
-        imageBack.sourceSize.width = loadWidth()
+        imageBack.sourceSize = loadSize()
         imageBack.source = backdrop
         imageBack.opacity = 1
     }
@@ -138,8 +147,10 @@ Item {
             bache.goOn()
     }
 
+    // The text image laid over the slide, decoded as the slide's picture is.
     function showTxt(source) {
-        txtImage.source = source
+        txtImage.sourceSize = loadSize()
+        txtImage.source = decoder.imageSource(source)
         txtImage.opacity = 1
     }
 
@@ -181,6 +192,10 @@ Item {
     function keepPicture() { state.keepPicture() }
     function holdPicture() { state.holdPicture() }
     function releasePicture() { state.releasePicture() }
+
+    PictureDecoder {
+        id: decoder
+    }
 
     ClockFade {
         id: fadeInMain

@@ -4,7 +4,9 @@ import PlayerInfo 1.0
 // One picture of a slide, with the properties of an Image: an animated
 // file (GIF, WebP) plays its frames with their timing and loops as the file
 // says, decoded off the GUI thread at the size it is drawn; a still is
-// decoded off the GUI thread too. Which of the two a file is
+// decoded off the GUI thread too (PictureDecoder). Both come in the
+// screen's colours (sRGB) whatever profile the file carries. Which of the
+// two a file is
 // comes from the probe (off the GUI thread too, once per file); until then
 // the picture is Loading, as a still being decoded would be.
 Item {
@@ -52,7 +54,7 @@ Item {
             kind = verdict
             still.source = ""
         } else if (verdict === PictureProbe.Still) {
-            still.source = source
+            still.source = decoder.imageSource(source)
             kind = verdict
             moving.source = ""
         } else {
@@ -64,6 +66,12 @@ Item {
 
     onSourceChanged: load()
     Component.onCompleted: load()
+
+    // Stills are decoded by the program's own decoder: at the size they are
+    // drawn, in the screen's colours, and found decoded when loaded ahead.
+    PictureDecoder {
+        id: decoder
+    }
 
     PictureProbe {
         id: probe

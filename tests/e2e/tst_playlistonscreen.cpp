@@ -8,6 +8,7 @@
 #include "kvfile.h"
 #include "lanfixture.h"
 #include "maintenanceclient.h"
+#include "mediacorpus.h"
 #include "paramstore.h"
 #include "pixelpoller.h"
 #include "playlistfixture.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -303,6 +305,7 @@ private slots:
     void singlePictureNeverDims();
     void tarpaulinCycles();
     void tarpaulinMemoryBounded();
+    void largePictureShownOnTime();
     void jumpedSlideInStatus_data();
     void jumpedSlideInStatus();
     void jumpDuringInterruption();
@@ -853,6 +856,85 @@ void TestPlaylistOnScreen::tarpaulinMemoryBounded()
                             .arg(tarpaulin.cpuStalls)
                             .arg(tarpaulin.longestCpuMs)
                             .arg(normale.cpuStalls)));
+}
+
+// A 12000 x 9000 picture between two plain ones shows from its slide's
+// start: decoded ahead while the slide before it runs, it is drawn within
+// 200 ms of the change, loop after loop. Judged on the program's own clock:
+// each picture's reveal says how long after its slide's change it came.
+void TestPlaylistOnScreen::largePictureShownOnTime()
+{
+    Box box;
+    QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/before.png"), kOrdinary[0]));
+    QVERIFY(savePicture(box.root.file("ZELMAR/IMAGE/after.png"), kOrdinary[2]));
+    const QRgb big = kOrdinary[1];
+    QString failure;
+    QVERIFY2(MediaCorpus::run(QStringLiteral("ffmpeg"),
+                              {"-v", "error", "-y", "-f", "lavfi", "-i",
+                               QStringLiteral("color=c=0x%1:s=12000x9000,format=rgb24")
+                                   .arg(big & 0xffffff, 6, 16, QLatin1Char('0')),
+                               "-frames:v", "1", "-pix_fmt", "rgb24", box.root.file("ZELMAR/IMAGE/big.png")},
+                              &failure),
+             qPrintable(failure));
+    QCOMPARE(QImageReader(box.root.file("ZELMAR/IMAGE/big.png")).size(), QSize(12000, 9000));
+    QVERIFY(PlaylistTree(box.root.path()).writeFolder(QStringLiteral("A_PLAYLIST"),
+                                                      playlist("Normale", {"before.png", "big.png", "after.png"}, 4)));
+    QVERIFY2(box.start(&failure), qPrintable(failure));
+    bool passed = false;
+    const auto report = qScopeGuard([&] {
+        if (!passed)
+            qWarning().noquote() << "program output (tail):\n" << box.log().right(4000);
+    });
+    PixelPoller poller(box.server.display(), QRect(kProbe, QSize(1, 1)));
+    poller.setInterval(2000);
+    QVERIFY2(poller.start(&failure), qPrintable(failure));
+    QVERIFY2(poller.waitFor(kOrdinary[0], 90000) >= 0, "the first picture never showed");
+    // Each slide's picture, in order, and how long after its slide's change
+    // it was drawn, on the program's clock: the reveal's time past the
+    // change's due time (a cut is drawn as its slide changes), less how late
+    // the slide timer's shot itself came, which is the machine's load and
+    // not the picture's.
+    static const QRegularExpression line(QStringLiteral(
+        "Slide clock 1: shot at (\\d+), due at (\\d+)|Image de la diapositive : (?:coupe|fondu de \\d+ ms \\((\\d+) ms pass)"));
+    QList<qint64> late;
+    const auto reveals = [&] {
+        late.clear();
+        qint64 shotLate = 0;
+        auto it = line.globalMatch(box.debugLog());
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            if (!m.captured(1).isEmpty())
+                shotLate = qMax<qint64>(0, m.captured(1).toLongLong() - m.captured(2).toLongLong());
+            else
+                late << qMax<qint64>(0, m.captured(3).toLongLong() - shotLate);
+        }
+        return late.size() >= 7;
+    };
+    QVERIFY2(TestSupport::waitFor(reveals, 120000, 250), qPrintable(QStringLiteral("%1 pictures drawn").arg(late.size())));
+    poller.stop();
+    int bigShown = 0;
+    bool onBig = false;
+    for (const PixelPoller::Change &c : poller.changes()) {
+        const bool near = qAbs(qRed(c.colour) - qRed(big)) <= 3 && qAbs(qGreen(c.colour) - qGreen(big)) <= 3
+                          && qAbs(qBlue(c.colour) - qBlue(big)) <= 3;
+        bigShown += near && !onBig;
+        onBig = near;
+    }
+    QVERIFY2(bigShown >= 2, qPrintable(QStringLiteral("the large picture showed %1 times").arg(bigShown)));
+    // Slides before, big, after, before, big, after: the very first picture
+    // of all had nothing to decode it ahead.
+    QStringList figures;
+    for (qsizetype i = 1; i < late.size(); ++i)
+        figures << QStringLiteral("%1 %2 ms").arg(QLatin1String(i % 3 == 1 ? "big" : i % 3 == 2 ? "after" : "before"))
+                       .arg(late.at(i));
+    qInfo().noquote() << "drawn after the slide's change:" << figures.join(QStringLiteral(", "));
+    for (qsizetype i = 1; i < late.size(); ++i)
+        QVERIFY2(late.at(i) <= 200, qPrintable(figures.join(QStringLiteral(", "))));
+    // Decoded when its slide came, every time.
+    QVERIFY2(!box.log().contains(QStringLiteral("not decoded at its slide's start, the last picture stays until it is: file://")
+                                 + box.root.file("ZELMAR/IMAGE/big.png")),
+             "the large picture was not decoded ahead");
+    passed = true;
 }
 
 void TestPlaylistOnScreen::jumpedSlideInStatus_data()

@@ -34,6 +34,13 @@ namespace {
 
 const QSize kScreen(640, 360);
 
+// An sRGB card made into an Adobe RGB photo: a reader that ignores the
+// profile shows #5aa064.
+const QColor kAdobeCard(0x00, 0xa0, 0x60);
+// How far (the largest channel difference) a profiled photo's colour on the
+// screen may lie from the sRGB colour it was made from.
+constexpr int kColourDistance = 8;
+
 // The corpus: file (under the player folder) -> how it is made. Hues stay
 // 25 degrees from the marker's yellow and 30 from each other.
 struct Media
@@ -86,6 +93,15 @@ QList<Media> corpus()
          }},
         {"IMAGE/moving.gif", {100, 190, 280}, frames({100, 190, 280})},
         {"IMAGE/moving.webp", {130, 220, 310}, frames({130, 220, 310})},
+        // Photos carrying a colour profile (a designer's Adobe RGB, a phone's
+        // Display P3), and a portrait photo for the tarpaulin's ground.
+        {"IMAGE/adobe rgb.jpg", {kAdobeCard.hue()}, [](const QString &p, QString *f) {
+             return profiledPhoto(p, kAdobeCard, QStringLiteral("adobe-rgb"), QSize(320, 180), f);
+         }},
+        {"IMAGE/display p3.jpg", {340}, [](const QString &p, QString *f) {
+             return profiledPhoto(p, hue(340), QStringLiteral("display-p3"), QSize(320, 180), f);
+         }},
+        {"IMAGE/portrait.jpg", {250}, [](const QString &p, QString *f) { return picture(p, hue(250), QSize(180, 320), f); }},
         // A designer's 4K animation.
         {"IMAGE/huge.gif", {130, 220, 310}, [](const QString &p, QString *f) {
              return animation(p, {hue(130), hue(220), hue(310)}, 500, QSize(3840, 2160), f);
@@ -127,11 +143,13 @@ QMap<QString, SessionPlan> plans()
         // Under Xvfb the scene's OpenGL is a software rasterizer: the
         // program converts the frames itself.
         {"software", {"ubuntu", "", "Normale", everything}},
-        {"opengl", {"ubuntu", "opengl", "Normale", kVideos + QList<Slide>{{"IMAGE/moving.gif", 4}}}},
+        {"opengl", {"ubuntu", "opengl", "Normale",
+                    kVideos + QList<Slide>{{"IMAGE/moving.gif", 4}, {"IMAGE/adobe rgb.jpg", 2}, {"IMAGE/display p3.jpg", 2}}}},
         {"external", {"zadizuvuv-erur-uvur", "", "Normale", kVideos}},
         {"tarpaulin", {"ubuntu", "", "Deroulante",
                        {{"IMAGE/exif 3.jpg", 1}, {"IMAGE/exif 6.jpg", 1}, {"IMAGE/exif 8.jpg", 1},
-                        {"IMAGE/moving.gif", 1}}}},
+                        {"IMAGE/moving.gif", 1}, {"IMAGE/adobe rgb.jpg", 1}, {"IMAGE/display p3.jpg", 1},
+                        {"IMAGE/portrait.jpg", 1}}}},
         {"page", {"ubuntu", "", "Normale", kPage}},
         {"page, cut", {"ubuntu", "", "Normale", kPage, "0"}},
         // The same animation small and in 4K.
@@ -166,6 +184,11 @@ struct Session
     QMap<int, QStringList> corners;
     QMap<int, int> highest;
     QMap<QString, AnimationSpan> animations; // by file, the span with the most changes
+    // Per hue, the colour at the middle of the picture in every steady
+    // sighting, and the brightest level of the screen's bands beside it
+    // when it is narrower than the screen.
+    QMap<int, QList<QRgb>> pictureColours;
+    QMap<int, int> bandLevels;
     QString log;
 };
 
@@ -217,6 +240,9 @@ private slots:
     void pageDrawing_data();
     void pageDrawing();
     void bigAnimationLeavesGuiFree();
+    void profiledPhotosInSrgb_data();
+    void profiledPhotosInSrgb();
+    void tarpaulinGroundBlack();
     void oddNamesFromServer();
 };
 
@@ -325,6 +351,21 @@ void TestUploadedMedia::play(const QString &name, Session &s)
             const bool frameAtFull = animatedHues.contains(it.key()) && qAbs(it.value().level - fullLevel) <= 4;
             if ((steady || frameAtFull) && whole && !it.value().corner.isEmpty())
                 s.corners[it.key()] << it.value().corner;
+            // The picture's own middle: a box that also spans stray pixels
+            // of its hue elsewhere (edges of another picture's marker, mid-
+            // scroll on a starved machine) is not it.
+            const QColor middle(grab.pixel(b.center()));
+            const int off = qAbs(middle.hsvHue() - it.key()) % 360;
+            if (steady && whole && middle.hsvHue() >= 0 && qMin(off, 360 - off) <= 12) {
+                s.pictureColours[it.key()] << middle.rgb();
+                if (b.left() > 8 && b.right() < kScreen.width() - 9) {
+                    int band = 0;
+                    for (int y = 0; y < kScreen.height(); y += 20)
+                        for (int x : {b.left() / 2, (b.right() + kScreen.width()) / 2})
+                            band = qMax(band, QColor(grab.pixel(x, y)).value());
+                    s.bandLevels[it.key()] = qMax(s.bandLevels.value(it.key()), band);
+                }
+            }
             if (whole)
                 s.highest[it.key()] = qMax(s.highest.value(it.key()), it.value().level);
         }
@@ -507,6 +548,63 @@ void TestUploadedMedia::bigAnimationLeavesGuiFree()
     // Both play (a frame held for good would cost nothing).
     QVERIFY2(small.changes >= 3 && big.changes >= 3, qPrintable(figures));
     QVERIFY2(perFrame(big) <= 2 * perFrame(small) + 40, qPrintable(figures));
+}
+
+// A photo carrying a colour profile shows the colour it was made from, on
+// slides and in the tarpaulin: every steady sighting's middle lies within
+// kColourDistance of it.
+void TestUploadedMedia::profiledPhotosInSrgb_data()
+{
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QColor>("colour");
+    for (const char *session : {"opengl", "tarpaulin"}) {
+        const QString where = QLatin1String(session) == QLatin1String("opengl") ? QStringLiteral("slide")
+                                                                                : QStringLiteral("tarpaulin");
+        QTest::newRow(qPrintable(where + QStringLiteral(": Adobe RGB")))
+            << QString::fromLatin1(session) << QStringLiteral("IMAGE/adobe rgb.jpg") << kAdobeCard;
+        QTest::newRow(qPrintable(where + QStringLiteral(": Display P3")))
+            << QString::fromLatin1(session) << QStringLiteral("IMAGE/display p3.jpg") << MediaCorpus::hue(340);
+    }
+}
+
+void TestUploadedMedia::profiledPhotosInSrgb()
+{
+    QFETCH(QString, session);
+    QFETCH(QString, file);
+    QFETCH(QColor, colour);
+    const Session &s = this->session(session);
+    QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
+    QVERIFY2(!s.ended, qPrintable(QStringLiteral("the program ended by itself:\n") + s.log.right(3000)));
+    const QList<QRgb> seen = s.pictureColours.value(m_hues.value(file).first());
+    QVERIFY2(!seen.isEmpty(), qPrintable(QStringLiteral("never shown in its colours; seen: ") + describe(s)));
+    int worst = 0;
+    QString far;
+    for (QRgb c : seen) {
+        const QColor shown(c);
+        const int d = qMax(qMax(qAbs(shown.red() - colour.red()), qAbs(shown.green() - colour.green())),
+                           qAbs(shown.blue() - colour.blue()));
+        if (d > worst) {
+            worst = d;
+            far = shown.name();
+        }
+    }
+    qInfo("%s: %lld sightings, farthest %s at %d from %s", qPrintable(file), qint64(seen.size()),
+          qPrintable(far.isEmpty() ? colour.name() : far), worst, qPrintable(colour.name()));
+    QVERIFY2(worst <= kColourDistance, qPrintable(QStringLiteral("%1 shown, %2 expected").arg(far, colour.name())));
+}
+
+// Beside a portrait photo the tarpaulin shows black, not the slides
+// running beneath it.
+void TestUploadedMedia::tarpaulinGroundBlack()
+{
+    const Session &s = this->session(QStringLiteral("tarpaulin"));
+    QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
+    QVERIFY2(!s.ended, "the program ended by itself");
+    const int portrait = m_hues.value(QStringLiteral("IMAGE/portrait.jpg")).first();
+    QVERIFY2(s.bandLevels.contains(portrait), qPrintable(QStringLiteral("the portrait photo never shown: ") + describe(s)));
+    QVERIFY2(s.bandLevels.value(portrait) <= 16,
+             qPrintable(QStringLiteral("the bands beside it up to level %1").arg(s.bandLevels.value(portrait))));
 }
 
 // Content with odd names through the management server: the set installs

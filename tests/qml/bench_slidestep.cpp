@@ -1,7 +1,9 @@
 // What one slide change costs the GUI thread on a screen page, against the
 // length of its list: an ordinary list and a tarpaulin of image slides, of
-// 200, 2,000 and 20,000 slides. A change should cost the same whatever the
-// length.
+// 200, 2,000 and 20,000 slides, and what one step of the tarpaulin itself
+// (its own timer scrolling to the next picture) costs. A change should cost
+// the same whatever the length. Figures are the GUI thread's CPU time, not
+// the time it took: the machine's load stretches the one and not the other.
 
 #include "mediatypes.h"
 #include "slidesequencer.h"
@@ -14,25 +16,69 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <time.h>
 
 namespace {
 
-// The median time (ms) of `steps` slide changes on a screen of `slides`
-// image slides, the tarpaulin on or off.
-double medianStepMs(QQmlEngine &engine, const QUrl &page, const QString &picture, int slides, bool tarpaulin,
-                    int steps)
+struct Figures
 {
+    double change = -1; // median GUI-thread CPU of a slide change, ms
+    double changeMax = -1;
+    double step = -1;   // the same for a step of the tarpaulin itself
+    double stepMax = -1;
+};
+
+// The calling thread's CPU time, to the nanosecond (the scheduler's
+// account in /proc moves by whole ticks).
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+void medianAndMax(QList<double> times, double *median, double *max)
+{
+    if (times.isEmpty())
+        return;
+    std::sort(times.begin(), times.end());
+    *median = times.at(times.size() / 2);
+    *max = times.last();
+}
+
+// Lets the pictures the tarpaulin asked for load (off the GUI thread), so
+// that its step scrolls rather than waits.
+void letStripLoad(QObject *bache)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5000) {
+        QCoreApplication::processEvents();
+        QObject *coming = bache ? bache->property("comingItem").value<QObject *>() : nullptr;
+        // A page without a strip (another version's) has nothing to wait for.
+        if (!coming || coming->property("status").toInt() != 2)
+            return;
+        QThread::msleep(1);
+    }
+}
+
+// `steps` slide changes on a screen of `slides` image slides, the
+// tarpaulin on or off, and as many steps of the tarpaulin when on.
+Figures measure(QQmlEngine &engine, const QUrl &page, const QString &picture, int slides, bool tarpaulin, int steps)
+{
+    Figures figures;
     QQmlComponent component(&engine, page);
     std::unique_ptr<QObject> screen(component.createWithInitialProperties(
         {{QStringLiteral("width"), 320}, {QStringLiteral("height"), 180}, {QStringLiteral("screenNumber"), 1}}));
     if (!screen) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return -1;
+        return figures;
     }
     QStringList images, on, types, delays, nulls;
     for (int i = 0; i < slides; ++i) {
@@ -56,17 +102,30 @@ double medianStepMs(QQmlEngine &engine, const QUrl &page, const QString &picture
     screen->setProperty("playlistNomAffiche", QVariant::fromValue(types));
     screen->setProperty("opacity", 1.0);
 
-    QList<double> times;
+    QList<double> changes;
     for (int k = 0; k < steps; ++k) {
         screen->setProperty("index", k % slides);
-        QElapsedTimer clock;
-        clock.start();
+        const double from = cpuMs();
         QMetaObject::invokeMethod(screen.get(), "goToNextMediaTime");
-        times << clock.nsecsElapsed() / 1e6;
         QCoreApplication::processEvents();
+        changes << cpuMs() - from;
     }
-    std::sort(times.begin(), times.end());
-    return times.at(times.size() / 2);
+    medianAndMax(changes, &figures.change, &figures.changeMax);
+    if (!tarpaulin)
+        return figures;
+    QObject *bache = screen->findChild<QObject *>(QStringLiteral("bache"));
+    if (!bache)
+        return figures;
+    QList<double> strip;
+    for (int k = 0; k < steps; ++k) {
+        letStripLoad(bache);
+        const double from = cpuMs();
+        QMetaObject::invokeMethod(bache, "step");
+        QCoreApplication::processEvents();
+        strip << cpuMs() - from;
+    }
+    medianAndMax(strip, &figures.step, &figures.stepMax);
+    return figures;
 }
 
 } // namespace
@@ -95,12 +154,14 @@ int main(int argc, char **argv)
                                       : QUrl(QStringLiteral("qrc:/qml6/EcranSimple.qml"));
     std::printf("pages: %s\n", qPrintable(page.toString()));
     QQmlEngine engine;
-    std::printf("slide step (GUI thread, median of 40 changes), ms\n");
-    std::printf("%8s %10s %10s\n", "slides", "ordinary", "tarpaulin");
+    std::printf("cores: %d\n", QThread::idealThreadCount());
+    std::printf("GUI-thread CPU of one step, ms: median (max) of 40\n");
+    std::printf("%8s %16s %16s %16s\n", "slides", "ordinary change", "tarpaulin change", "tarpaulin step");
     for (int slides : {200, 2000, 20000}) {
-        const double ordinary = medianStepMs(engine, page, picture, slides, false, 40);
-        const double tarpaulin = medianStepMs(engine, page, picture, slides, true, 40);
-        std::printf("%8d %10.2f %10.2f\n", slides, ordinary, tarpaulin);
+        const Figures ordinary = measure(engine, page, picture, slides, false, 40);
+        const Figures tarpaulin = measure(engine, page, picture, slides, true, 40);
+        std::printf("%8d %7.3f (%6.2f) %7.3f (%6.2f) %7.3f (%6.2f)\n", slides, ordinary.change, ordinary.changeMax,
+                    tarpaulin.change, tarpaulin.changeMax, tarpaulin.step, tarpaulin.stepMax);
     }
     return 0;
 }

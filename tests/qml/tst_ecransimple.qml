@@ -605,7 +605,8 @@ TestCase {
     // A tarpaulin of five pictures shows them in turn (the first a second
     // from when it is drawn, then each its slide's delay and five seconds),
     // keeps its pictures across the slides (no rebuild at each one) and
-    // holds at most three of them decoded, at the size they are drawn.
+    // is a strip of three items (leaving, shown, coming), each decoded at
+    // the size it is drawn.
     function test_tarpaulinCyclesAllPictures() {
         screen.activeBacheImage = true
         const urls = fixtures.colourUrls
@@ -621,24 +622,65 @@ TestCase {
                     items.push(column.children[i])
             return items
         }
-        compare(pictures().length, urls.length)
+        compare(pictures().length, 3)
         const delegates = pictures()
-        loaded(delegates[0])
+        // The strip's pictures are decoded on the loader's thread, which no
+        // clock drives: each is let load when asked for.
+        const loadStrip = function () {
+            for (const picture of delegates)
+                if (picture.status === Image.Loading)
+                    loaded(picture)
+        }
+        loadStrip()
         const steps = []
         bache.currentChanged.connect(function () { steps.push(bache.current) })
         advance(999)
         compare(bache.current, 0)
         advance(1)
         compare(bache.current, 1)
-        play(2 * 6000, 10)
+        play(2 * 6000, 10, loadStrip)
         compare(steps, [1, 2, 3])
         compare(pictures(), delegates)
-        let held = 0
-        for (const picture of delegates) {
-            if (String(picture.source) !== "")
-                ++held
+        for (const picture of delegates)
             compare(picture.sourceSize, Qt.size(picture.width, picture.height))
-        }
-        verify(held <= 3, held + " pictures held")
+    }
+
+    // Beside a portrait picture the tarpaulin shows its own black ground,
+    // not the slide running beneath it: an opaque black layer over the
+    // whole area, above the slide pictures.
+    function test_tarpaulinGroundIsBlack() {
+        screen.activeBacheImage = true
+        feed([{ nom: "portrait", delay: "1", image: fixtures.portraitUrl },
+              { nom: "other", delay: "1", image: fixtures.colourUrls[4] }])
+        const bache = findChild(screen, "bache")
+        const main = findChild(screen, "imageMain")
+        const back = findChild(screen, "imageBack")
+        advance(10)
+        loaded(bache.shownItem)
+        loaded(main)
+        compare(String(bache.shownItem.source), fixtures.portraitUrl)
+        verify(bache.shownItem.paintedWidth < bache.width / 2, "no band beside the picture")
+        compare(bache.opacity, 1)
+        verify(Qt.colorEqual(bache.color, "black"), String(bache.color))
+        compare([bache.x, bache.y, bache.width, bache.height], [0, 0, screen.width, screen.height])
+        verify(bache.z > main.z && bache.z > back.z)
+    }
+
+    // A slide picture not decoded when its slide starts (here the very
+    // first one, which nothing decoded ahead; at a size no other test
+    // draws) says so in one line naming it; the next one, decoded while the
+    // first showed, says nothing.
+    function test_pictureNotDecodedAtItsStartSaysSo() {
+        ignoreWarning(new RegExp("slide picture not decoded at its slide's start, the last picture stays until it is: "
+                                 + fixtures.imageUrl))
+        failOnWarning(/not decoded at its slide's start/)
+        screen.width = 330
+        screen.height = 186
+        feed([{ nom: "A", delay: "4", image: fixtures.imageUrl }, { nom: "B", delay: "4", image: fixtures.textUrl }])
+        advance(10)
+        loaded(findChild(screen, "imageMain"))
+        play(5320, 10)
+        compare(screen.nomAfficheEnCours, "B")
+        compare(findChild(screen, "imageMain").status, Image.Ready)
     }
 }

@@ -31,6 +31,8 @@ class Fixtures : public QObject
     Q_PROPERTY(QString probeUrl MEMBER m_probeUrl CONSTANT)
     // Five pictures of five colours, for the tarpaulin.
     Q_PROPERTY(QStringList colourUrls MEMBER m_colourUrls CONSTANT)
+    // A portrait picture (36 x 64) of a green of its own.
+    Q_PROPERTY(QString portraitUrl MEMBER m_portraitUrl CONSTANT)
     // Pictures that cannot be shown: no file, an empty file, a file that
     // says PNG and is not one.
     Q_PROPERTY(QString missingUrl MEMBER m_missingUrl CONSTANT)
@@ -49,10 +51,11 @@ public:
                                     QColor(200, 0, 200)};
         for (int i = 0; i < colours.size(); ++i)
             m_colourUrls << write(QStringLiteral("colour%1.png").arg(i), colours.at(i));
+        m_portraitUrl = write(QStringLiteral("portrait.png"), QColor(0, 160, 96), QSize(36, 64));
         m_missingUrl = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing.png"))).toString();
         m_emptyUrl = writeBytes(QStringLiteral("empty.png"), QByteArray());
         m_corruptUrl = writeBytes(QStringLiteral("corrupt.png"), QByteArray("\x89PNG\r\n\x1a\nnot a picture"));
-        if (m_colourUrls.contains(QString()) || m_emptyUrl.isEmpty() || m_corruptUrl.isEmpty())
+        if (m_colourUrls.contains(QString()) || m_portraitUrl.isEmpty() || m_emptyUrl.isEmpty() || m_corruptUrl.isEmpty())
             return false;
         if (!m_probe.listen(QHostAddress::LocalHost))
             return false;
@@ -71,9 +74,9 @@ public:
     int probeHits() const { return m_hits; }
 
 private:
-    QString write(const QString &name, const QColor &colour)
+    QString write(const QString &name, const QColor &colour, const QSize &size = QSize(64, 36))
     {
-        QImage image(64, 36, QImage::Format_RGB32);
+        QImage image(size, QImage::Format_RGB32);
         image.fill(colour);
         const QString path = m_dir.filePath(name);
         return image.save(path) ? QUrl::fromLocalFile(path).toString() : QString();
@@ -110,6 +113,7 @@ private:
     QString m_newsUrl;
     QString m_probeUrl;
     QStringList m_colourUrls;
+    QString m_portraitUrl;
     QString m_missingUrl;
     QString m_emptyUrl;
     QString m_corruptUrl;

@@ -3,7 +3,7 @@
 // Media made at test time the way phones and designers make them: clips
 // whose video track carries a display rotation, photos with an EXIF
 // orientation, WebP (still and animated), TIFF, animated GIF, translucent
-// PNG. Every picture is one colour (its hue names it) with an "UP" marker:
+// PNG, photos carrying a colour profile (Adobe RGB, Display P3). Every picture is one colour (its hue names it) with an "UP" marker:
 // a yellow block in the top-left corner of the picture as it should stand.
 // A grab of the screen then tells which picture shows and which way up
 // (find()). Made with ffmpeg and ImageMagick from a PNG drawn here; the
@@ -11,6 +11,7 @@
 // keeps an orientation a file already has).
 
 #include <QColor>
+#include <QColorSpace>
 #include <climits>
 #include <QDir>
 #include <QFile>
@@ -182,6 +183,39 @@ inline bool animation(const QString &path, const QList<QColor> &colours, int fra
     }
     arguments << "-loop" << "0" << path;
     return makeFolder(path) && run(QStringLiteral("convert"), arguments, failure);
+}
+
+// A photo carrying a colour profile, as cameras, phones and design tools
+// write them: the upright picture, drawn in sRGB, converted by ImageMagick
+// to the profile's colours with the profile embedded. `profile`: "adobe-rgb"
+// (the profile Debian's colord-data ships) or "display-p3" (phones' photos;
+// no Debian package ships it: written here from its primaries and curve).
+// A reader that ignores the profile shows other numbers than `background`.
+inline bool profiledPhoto(const QString &path, const QColor &background, const QString &profile,
+                          const QSize &size = QSize(320, 180), QString *failure = nullptr)
+{
+    const QString icc = QStringLiteral("/usr/share/color/icc/colord/");
+    QTemporaryDir work;
+    const QString source = work.filePath(QStringLiteral("up.png"));
+    QString target = icc + QStringLiteral("AdobeRGB1998.icc");
+    if (profile == QLatin1String("display-p3")) {
+        target = work.filePath(QStringLiteral("p3.icc"));
+        QFile file(target);
+        const QByteArray bytes = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+        if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return false;
+    } else if (profile != QLatin1String("adobe-rgb")) {
+        return false;
+    }
+    if (!QFileInfo::exists(icc + QStringLiteral("sRGB.icc"))) {
+        if (failure)
+            *failure = icc + QStringLiteral("sRGB.icc missing (colord-data)");
+        return false;
+    }
+    return makeFolder(path) && upright(size, background).save(source, "PNG")
+           && run(QStringLiteral("convert"), {source, "-profile", icc + QStringLiteral("sRGB.icc"), "-profile", target,
+                                              "-quality", "95", path},
+                  failure);
 }
 
 // A PNG of one colour at `alphaPercent` opacity (no marker: it is judged
