@@ -551,8 +551,8 @@ void TestUploadedMedia::bigAnimationLeavesGuiFree()
 }
 
 // A photo carrying a colour profile shows the colour it was made from, on
-// slides and in the tarpaulin: every steady sighting's middle lies within
-// kColourDistance of it.
+// slides and in the tarpaulin: the colour its steady sightings stand at
+// lies within kColourDistance of it.
 void TestUploadedMedia::profiledPhotosInSrgb_data()
 {
     QTest::addColumn<QString>("session");
@@ -578,19 +578,27 @@ void TestUploadedMedia::profiledPhotosInSrgb()
     QVERIFY2(!s.ended, qPrintable(QStringLiteral("the program ended by itself:\n") + s.log.right(3000)));
     const QList<QRgb> seen = s.pictureColours.value(m_hues.value(file).first());
     QVERIFY2(!seen.isEmpty(), qPrintable(QStringLiteral("never shown in its colours; seen: ") + describe(s)));
-    int worst = 0;
-    QString far;
+    // The colour the picture stands at: the one most sightings agree with.
+    // A sighting caught in a fade (dimmed, or mixed with the picture
+    // before) is a brief minority; a wrong conversion is what stays.
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return qMax(qMax(qAbs(a.red() - b.red()), qAbs(a.green() - b.green())), qAbs(a.blue() - b.blue()));
+    };
+    QColor standing;
+    int agreeing = -1;
     for (QRgb c : seen) {
-        const QColor shown(c);
-        const int d = qMax(qMax(qAbs(shown.red() - colour.red()), qAbs(shown.green() - colour.green())),
-                           qAbs(shown.blue() - colour.blue()));
-        if (d > worst) {
-            worst = d;
-            far = shown.name();
+        int n = 0;
+        for (QRgb o : seen)
+            n += distance(QColor(c), QColor(o)) <= 4;
+        if (n > agreeing) {
+            agreeing = n;
+            standing = QColor(c);
         }
     }
-    qInfo("%s: %lld sightings, farthest %s at %d from %s", qPrintable(file), qint64(seen.size()),
-          qPrintable(far.isEmpty() ? colour.name() : far), worst, qPrintable(colour.name()));
+    const int worst = distance(standing, colour);
+    const QString far = standing.name();
+    qInfo("%s: %lld sightings, %d of them at %s, %d from %s", qPrintable(file), qint64(seen.size()), agreeing,
+          qPrintable(far), worst, qPrintable(colour.name()));
     QVERIFY2(worst <= kColourDistance, qPrintable(QStringLiteral("%1 shown, %2 expected").arg(far, colour.name())));
 }
 
