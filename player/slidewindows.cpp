@@ -57,15 +57,17 @@ int parseClock(const QString &text)
     return (h * 60 + m) * 60000;
 }
 
-// From the start day at 00:00:00 to the end day at 23:59:00.
-bool inDates(int start, int end, int today, int timeOfDay)
+} // namespace
+
+bool dateWindowOpen(int start, int end, int today, int timeOfDay)
 {
     if (start < 0 || end < 0)
-        return false;
-    return today >= start && (today < end || (today == end && timeOfDay <= (23 * 60 + 59) * 60000));
+        return true;
+    const bool beforeEnd = today < end || (today == end && timeOfDay <= (23 * 60 + 59) * 60000);
+    if (end < start)
+        return today >= start || beforeEnd;
+    return today >= start && beforeEnd;
 }
-
-} // namespace
 
 bool timeWithin(int start, int end, int t, bool endIncluded)
 {
@@ -86,10 +88,14 @@ Slide parse(const Texts &texts)
 {
     Slide slide;
     slide.countdown = texts.type == QLatin1String("WIDGETCOUNT");
-    slide.dateSet = !notSet(texts.dateDebut);
-    if (slide.dateSet) {
+    // Each window counts from its own start date, as at the load.
+    slide.dateSet[0] = !notSet(texts.dateDebut);
+    slide.dateSet[1] = !notSet(texts.dateDebut2);
+    if (slide.dateSet[0]) {
         slide.dateStart[0] = parseDay(texts.dateDebut);
         slide.dateEnd[0] = parseDay(texts.dateFin);
+    }
+    if (slide.dateSet[1]) {
         slide.dateStart[1] = parseDay(texts.dateDebut2);
         slide.dateEnd[1] = parseDay(texts.dateFin2);
     }
@@ -113,9 +119,9 @@ Result test(const Slide &slide, const QDateTime &now)
     const QDate day = now.date();
     const int today = day.year() * 10000 + day.month() * 100 + day.day();
     const int t = now.time().msecsSinceStartOfDay();
-    if (slide.dateSet)
-        result.date = inDates(slide.dateStart[0], slide.dateEnd[0], today, t)
-            || inDates(slide.dateStart[1], slide.dateEnd[1], today, t);
+    if (slide.dateSet[0] || slide.dateSet[1])
+        result.date = (slide.dateSet[0] && dateWindowOpen(slide.dateStart[0], slide.dateEnd[0], today, t))
+            || (slide.dateSet[1] && dateWindowOpen(slide.dateStart[1], slide.dateEnd[1], today, t));
     if (slide.timeSet) {
         const int weekday = day.dayOfWeek();
         const auto dayMatches = [&](int k) { return !slide.daysSet[k] || weekdayListed(slide.days[k], weekday); };

@@ -17,6 +17,13 @@ namespace SlideWindows {
 // no window.
 bool timeWithin(int start, int end, int t, bool endIncluded);
 
+// Whether the date window from day `start` to day `end` (yyyyMMdd, -1 when
+// not readable) is open on day `today` at `timeOfDay` (ms since midnight):
+// from the start day at 00:00:00 to the end day at 23:59:00, an end before
+// its start running round the year's end; a window with a bound that does
+// not read is open (the load keeps such a slide, so the screen shows it).
+bool dateWindowOpen(int start, int end, int today, int timeOfDay);
+
 // Whether today's weekday digit ("1" Monday to "7" Sunday) is in `days`.
 bool weekdayListed(const QString &days, int dayOfWeek);
 
@@ -25,7 +32,7 @@ bool weekdayListed(const QString &days, int dayOfWeek);
 struct Slide
 {
     bool countdown = false; // a "WIDGETCOUNT": its times are its own
-    bool dateSet = false;
+    bool dateSet[2] = {false, false};
     bool timeSet = false;
     int dateStart[2] = {-1, -1}; // yyyyMMdd, -1 unreadable
     int dateEnd[2] = {-1, -1};

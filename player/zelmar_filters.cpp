@@ -1,4 +1,5 @@
 #include "zelmar.h"
+#include "slidewindows.h"
 
 #include <QDebug>
 #include <QStringBuilder>
@@ -48,17 +49,12 @@ QDate parseDay(const QString &text)
     return QDate(fields[2], fields[1], fields[0]);
 }
 
-// A date window: satisfied when either bound does not parse, else when
-// `today` lies between the bounds (an end before the start wraps round).
+// A date window of the load, by the screens' own rule (SlideWindows): the
+// whole of its end day counts here, the screens stop it at 23:59:00.
 bool dateWindowOk(const QDate &today, const QString &debut, const QString &fin)
 {
-    const QDate start = parseDay(debut);
-    const QDate end = parseDay(fin);
-    if (!start.isValid() || !end.isValid())
-        return true;
-    if (end >= start)
-        return start <= today && today <= end;
-    return today >= start || today <= end;
+    const auto number = [](const QDate &d) { return d.isValid() ? d.year() * 10000 + d.month() * 100 + d.day() : -1; };
+    return SlideWindows::dateWindowOpen(number(parseDay(debut)), number(parseDay(fin)), number(today), 0);
 }
 
 // Hands `text` to the message handler as qDebug().noquote() << text does,

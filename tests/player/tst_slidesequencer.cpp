@@ -82,14 +82,26 @@ void TestSlideSequencer::windows_data()
         << Fields{{S::DateDebut, "2025,01,01"}, {S::DateFin, "2025,01,02"}, {S::DateDebut2, "2026,03,01"},
                   {S::DateFin2, "2026,03,31"}}
         << at(12, 0) << true;
+    // A bound that does not read leaves its window open, as the load's
+    // filter keeps such a slide: the screen must not hide what the lists hold.
     QTest::newRow("day that does not exist")
-        << Fields{{S::DateDebut, "2026,02,30"}, {S::DateFin, "2026,12,31"}} << at(12, 0) << false;
+        << Fields{{S::DateDebut, "2026,02,30"}, {S::DateFin, "2026,12,31"}} << at(12, 0) << true;
     QTest::newRow("letters in a date") << Fields{{S::DateDebut, "aaaa,03,01"}, {S::DateFin, "2026,12,31"}}
-                                       << at(12, 0) << false;
+                                       << at(12, 0) << true;
     QTest::newRow("ten-digit year") << Fields{{S::DateDebut, "2026,03,01"}, {S::DateFin, "9999999999,12,31"}}
-                                    << at(12, 0) << false;
+                                    << at(12, 0) << true;
     QTest::newRow("date with two fields") << Fields{{S::DateDebut, "2026,03"}, {S::DateFin, "2026,12,31"}}
-                                          << at(12, 0) << false;
+                                          << at(12, 0) << true;
+    QTest::newRow("open end") << Fields{{S::DateDebut, "2026,03,01"}, {S::DateFin, "NULL"}} << at(12, 0) << true;
+    QTest::newRow("window round the new year")
+        << Fields{{S::DateDebut, "2026,12,01"}, {S::DateFin, "2026,03,31"}} << at(12, 0) << true;
+    QTest::newRow("window round the new year, outside")
+        << Fields{{S::DateDebut, "2026,12,01"}, {S::DateFin, "2026,03,17"}} << at(12, 0) << false;
+    QTest::newRow("second window alone, inside") << Fields{{S::DateDebut2, "2026,03,01"}, {S::DateFin2, "2026,03,18"}}
+                                                << at(23, 58) << true;
+    QTest::newRow("second window alone, after 23:59 on its last day")
+        << Fields{{S::DateDebut2, "2026,03,01"}, {S::DateFin2, "2026,03,18"}}
+        << QDateTime(QDate(2026, 3, 18), QTime(23, 59, 1)) << false;
     QTest::newRow("inside hours") << Fields{{S::TimeDebut, "08,00"}, {S::TimeFin, "18,00"}} << at(8, 0) << true;
     QTest::newRow("end hour excluded") << Fields{{S::TimeDebut, "08,00"}, {S::TimeFin, "18,00"}} << at(18, 0)
                                        << false;
