@@ -1139,8 +1139,9 @@ void TestPravixContent::failedCheckTriedAgain()
 }
 
 // The wait doubles at each failure up to the periodic check's interval (150
-// s); a request during the wait runs at once and leaves the failures'
-// count; a check that ends well starts the next failure at 30 s again.
+// s); a request during the wait runs at once, and when it fails too the
+// wait stays at its longest; a check that ends well starts the next failure
+// at 30 s again.
 void TestPravixContent::retryWaitDoublesAndYieldsToRequests()
 {
     TestClock clock(QDateTime::currentDateTime());
