@@ -824,6 +824,8 @@ private:
     QString readCommandWord();
     void startScreenShot();
     void startContentCheck();
+    bool contentCheckRetryDue() const;
+    void endContentCheck();
     void adoptInstalledPlaylistSet();
     bool stepPowerSequence(int state);
     void setGuideInterval(int ms);
@@ -996,6 +998,13 @@ private:
     qint64 m_startMonoMs = 0;
     bool m_fastPass = false;
     bool m_contentCheckRequest = false;
+    // A content check runs (from its start at the hub until the machine is
+    // back there); a failed one is tried again at m_checkRetryAtMs on the
+    // monotonic clock (-1: no retry pending), after m_checkRetryWaitMs.
+    bool m_checkUnderWay = false;
+    qint64 m_checkRetryAtMs = -1;
+    qint64 m_checkRetryWaitMs = 0;
+    int m_checkFailures = 0;
     bool m_cameraConnected = false;
     QString m_defaultBluetoothAddress;
     bool m_associationOk = false;

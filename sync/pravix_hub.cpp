@@ -19,6 +19,10 @@ constexpr qint64 kMailboxCap = 64 * 1024;
 
 const QString kRebootLine = QStringLiteral("sudo reboot -f");
 
+// The first wait before a failed content check is tried again; each further
+// failure doubles it, up to the periodic check's interval.
+constexpr qint64 kFirstCheckRetryMs = 30000;
+
 } // namespace
 
 void Pravix::eventOrLine(const QString &event, const QString &line)
@@ -64,7 +68,7 @@ void Pravix::stateIdleHub()
     if (m_webSocketConnected == 1)
         m_TimerMAJCheck = 0;
 
-    if (m_TimerMAJCheck > m_checkThreshold || m_contentCheckRequest) {
+    if (m_TimerMAJCheck > m_checkThreshold || m_contentCheckRequest || contentCheckRetryDue()) {
         startContentCheck();
         return;
     }
@@ -186,14 +190,16 @@ void Pravix::startContentCheck()
 {
     m_checkThreshold = 150;
     m_periodeStatus = 250;
-    if (m_contentCheckRequest) {
+    if (m_contentCheckRequest || contentCheckRetryDue())
         m_PlaylistChecked = 0;
-        m_contentCheckRequest = false;
-    }
+    // A request stays pending until a check has run for it.
     if (m_screenOffByCommand == 0 && PowerOnOffManagement())
         return;
+    m_contentCheckRequest = false;
+    m_checkRetryAtMs = -1;
 
     m_boxState = 0;
+    m_failedFiles.clear();
     // The check lists the tree anew: files still waiting for their removal
     // are its to keep or drop (a new set may name them again).
     m_oldMedia.clear();
@@ -242,6 +248,37 @@ void Pravix::startContentCheck()
             Indice_guide = 535;
     }
     qDebug().noquote() << "m_PlaylistChecked:" << m_PlaylistChecked;
+    m_checkUnderWay = Indice_guide == 600 || Indice_guide == 10;
+}
+
+bool Pravix::contentCheckRetryDue() const
+{
+    return m_checkRetryAtMs >= 0 && monotonicMs() >= m_checkRetryAtMs;
+}
+
+// Called when the machine is back at the hub after a check. A check that
+// did not leave the content up to date (a server error, a time-out, a cut
+// or refused download, a failed installation) is tried again after a wait
+// that doubles up to the periodic check's interval, also while the server
+// channel is up and the hub does not poll by itself. One that did ends the
+// pending request and every retry.
+void Pravix::endContentCheck()
+{
+    m_checkUnderWay = false;
+    if (m_boxState == 2 && m_failedFiles.isEmpty()) {
+        m_checkRetryAtMs = -1;
+        m_checkRetryWaitMs = 0;
+        m_checkFailures = 0;
+        m_relanceTimer->stop();
+        return;
+    }
+    const qint64 periodMs = qint64(qMax(m_checkThreshold, 1)) * 1000;
+    m_checkRetryWaitMs = qMin(m_checkRetryWaitMs > 0 ? m_checkRetryWaitMs * 2 : kFirstCheckRetryMs, periodMs);
+    m_checkRetryAtMs = monotonicMs() + m_checkRetryWaitMs;
+    ++m_checkFailures;
+    qWarning().noquote() << QStringLiteral("Content check failed (%1 in a row): tried again in %2 s")
+                                .arg(m_checkFailures)
+                                .arg(m_checkRetryWaitMs / 1000);
 }
 
 // Before this run has read a playlist set, the set in force is the one

@@ -125,6 +125,8 @@ void Pravix::GuideUpdate()
         return;
     case 201: Indice_guide = 90; return;
     case 90:
+        if (m_checkUnderWay)
+            endContentCheck();
         Indice_guide = 91;
         m_waitTicks = 0;
         indice_Command = 0;

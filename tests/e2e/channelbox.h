@@ -3,7 +3,8 @@
 // The real program under an X server of its own, started as a box starts
 // (with its connectivity check), its file server and its WebSocket peer on
 // loopback (named by the box's MAKER.tarvo): a Raspberry Pi 5 showing one
-// green picture, its server channel open. start() brings it to the idle hub.
+// green picture, the version its file server publishes, its server channel
+// open. start() brings it to the idle hub.
 
 #include "kvfile.h"
 #include "lanfixture.h"
@@ -16,6 +17,7 @@
 #include "wspeerprocess.h"
 #include "xvfbserver.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -69,12 +71,12 @@ public:
             || !lan.addOwnInterface(QStringLiteral("eth0"), QStringLiteral("10.79.0.2/24"), false, failure))
             return false;
 
-        QImage picture(kScreen, QImage::Format_RGB32);
-        picture.fill(kGreen);
-        const bool written =
-            QDir().mkpath(root.file(QStringLiteral("ZELMAR/IMAGE")))
-            && picture.save(root.file(QStringLiteral("ZELMAR/IMAGE/green.png")), "PNG")
-            && PlaylistTree(root.path()).writeMain(PlaylistContent::singleImage(QStringLiteral("green.png")))
+        // The box holds the version its server publishes: its checks find
+        // it up to date.
+        const QByteArray green = TestSupport::png(kScreen, kGreen);
+        const bool written = publish(QStringLiteral("green.png"), green)
+            && TestSupport::writeFile(root.file(QStringLiteral("ZELMAR/IMAGE/green.png")), green)
+            && PlaylistTree(root.path()).writeMain(version(QStringLiteral("green.png"), green))
             && QDir().mkpath(root.file(QStringLiteral("DATA")))
             && writeParamsCrypt(QStringList{"ACCOUNT", "NUMEROSERIE"}, QStringList{"ACC", "123456"},
                                 QStringLiteral("DATA/BOX.tarvo"))
@@ -118,6 +120,23 @@ public:
         if (!TestSupport::waitFor([&] { return debugLog().count("Indice_guide:91") >= 2; }, 60000, 100))
             return fail(failure, QStringLiteral("the machine never reached the idle hub"));
         return true;
+    }
+
+    // The box's player file naming one picture `name` with its checksum.
+    static PlaylistContent version(const QString &name, const QByteArray &picture)
+    {
+        const QString md5 =
+            QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Md5).toHex().toUpper());
+        return PlaylistContent::singleSlide(
+            name, {{"SLIDENAMEIMAGE", "IMAGE/" + name}, {"SLIDENAMEIMAGECHK", md5}, {"NOMAFFICHE", name},
+                   {"SLIDEDELAY", "5"}}); // a reload waits for the end of the slide on screen
+    }
+    // That version on the file server, the picture first.
+    bool publish(const QString &name, const QByteArray &picture)
+    {
+        const QString account = served.filePath(QStringLiteral("kelvo/vx_ACC/"));
+        return TestSupport::writeFile(account + QStringLiteral("IMAGE/") + name, picture)
+               && version(name, picture).write(account + QStringLiteral("123456/PLAYER.tarvo"));
     }
 
     // The content checks the box asked its file server for so far.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -48,6 +49,27 @@ bool SmallDisk::fill() const
         ::close(p);
     ::unlink(probe.constData());
     return full;
+}
+
+bool SmallDisk::fillLeaving(qint64 freeBytes) const
+{
+    struct statvfs disk;
+    if (::statvfs(QFile::encodeName(m_folder).constData(), &disk) != 0)
+        return false;
+    qint64 left = qint64(disk.f_bavail) * qint64(disk.f_frsize) - freeBytes;
+    const QByteArray path = QFile::encodeName(m_folder + QLatin1Char('/') + kFiller);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0)
+        return false;
+    const QByteArray block(1 << 16, 'f');
+    while (left > 0) {
+        const ssize_t written = ::write(fd, block.constData(), size_t(qMin<qint64>(left, block.size())));
+        if (written <= 0)
+            break;
+        left -= written;
+    }
+    ::close(fd);
+    return left <= 0;
 }
 
 void SmallDisk::release() const

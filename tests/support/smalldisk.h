@@ -26,6 +26,9 @@ public:
     // Writes the filler until the disk takes no single byte more; true when
     // a new file then cannot take one byte.
     bool fill() const;
+    // Writes the filler until `freeBytes` are left free (or fewer); false
+    // when it cannot.
+    bool fillLeaving(qint64 freeBytes) const;
     // Removes the filler.
     void release() const;
 

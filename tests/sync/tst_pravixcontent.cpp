@@ -10,6 +10,7 @@
 #include "messagelog.h"
 #include "paramstore.h"
 #include "pravix.h"
+#include "pravixprobe.h"
 #include "pythonserver.h"
 #include "standins.h"
 #include "testsupport.h"
@@ -46,6 +47,8 @@ struct SyncProbe
     int &threshold() { return p.m_checkThreshold; }
     bool &mode640() { return p.m_mode640; }
     int &boxState() { return p.m_boxState; }
+    int &channelUp() { return p.m_webSocketConnected; }
+    bool &checkRequest() { return p.m_contentCheckRequest; }
     QStringList &downloadNames() { return p.m_DownloadNamePlayList; }
     QStringList &checksums() { return p.m_ChecksumPlayer; }
     void remoteTick() { p.slotGetHttpCommandRemote(); }
@@ -217,6 +220,32 @@ struct ContentBox
             run.end = runToEnd(limitMs);
         return run;
     }
+    // The hub on the test's clock, one second a tick in the idle hub (the
+    // ticks on the way back to it take no time); a check that starts runs to
+    // its end with the clock held. `afterS`: the seconds before the check
+    // started, -1 when none did within `limitS`.
+    struct Timed
+    {
+        int afterS = -1;
+        int end = -1;
+    };
+    Timed nextCheckOnClock(int limitS)
+    {
+        static const QList<int> idle{90, 91, 100, 101, 300};
+        if (!idle.contains(probe->state()))
+            probe->state() = 90;
+        const QDateTime from = TestClock::now();
+        while (from.msecsTo(TestClock::now()) <= limitS * 1000LL) {
+            const bool hub = probe->state() == 91;
+            engine->GuideUpdate();
+            probe->stopTimers();
+            if (!idle.contains(probe->state()))
+                return {int(from.msecsTo(TestClock::now()) / 1000), runToEnd()};
+            if (hub)
+                TestClock::advanceMs(1000);
+        }
+        return {};
+    }
     // Every file of "ZELMAR/" with its md5sum but the two made on the box
     // (the merged player file and the copy of the set file).
     QMap<QString, QString> installedSet() const
@@ -346,6 +375,9 @@ private slots:
     void unchangedCheckReportsUpToDate();
     void threePeriodicChecks();
     void statusSentWhenFetchStarts();
+    void failedCheckTriedAgain_data();
+    void failedCheckTriedAgain();
+    void retryWaitDoublesAndYieldsToRequests();
     void refusedSetIsNotInstalled();
     void unsafeNameRefusedAlone_data();
     void unsafeNameRefusedAlone();
@@ -1052,6 +1084,96 @@ void TestPravixContent::statusSentWhenFetchStarts()
 
     QCOMPARE(box.runToEnd(), 300);
     QCOMPARE(box.installed(), expected({{"IMAGE/a.png", "aaaa"}}));
+}
+
+void TestPravixContent::failedCheckTriedAgain_data()
+{
+    QTest::addColumn<QByteArray>("fault");
+    QTest::newRow("checksum answers 500") << QByteArray("GET_MD5:vx_ACC/123456/=status:500");
+    QTest::newRow("player file answers 500") << QByteArray("/kelvo/vx_ACC/123456/PLAYER.tarvo=status:500");
+    QTest::newRow("every request answers 500") << QByteArray("*=every:1");
+    QTest::newRow("picture cut") << QByteArray("/kelvo/vx_ACC/IMAGE/b.png=cut:2");
+}
+
+// With the server channel up the hub never polls by itself: a check asked
+// for that fails is tried again 30 s after it ended, then 60 s after the
+// next failure; the try after the fault is gone installs the version, and
+// then no check runs until the next request.
+void TestPravixContent::failedCheckTriedAgain()
+{
+    QFETCH(QByteArray, fault);
+    TestClock clock(QDateTime::currentDateTime());
+    ContentBox box;
+    box.publish(QStringLiteral("vx_ACC/123456"), {{"IMAGE/a.png", "aaaa"}});
+    QCOMPARE(box.check(), 300);
+    box.probe->channelUp() = 1;
+    QCOMPARE(box.nextCheckOnClock(5).afterS, -1); // back at the idle hub
+
+    const QMap<QString, QByteArray> second{{"IMAGE/b.png", "bbbb"}};
+    box.publish(QStringLiteral("vx_ACC/123456"), second);
+    box.fault(fault + '\n');
+    box.probe->checkRequest() = true;
+    MessageLog log;
+    ContentBox::Timed run = box.nextCheckOnClock(0);
+    QCOMPARE(run.afterS, 0);
+    QVERIFY(run.end == 90 || run.end == 300);
+    run = box.nextCheckOnClock(600);
+    QCOMPARE(run.afterS, 30);
+    QCOMPARE(MessageLog::count(QStringLiteral("Content check failed (1 in a row): tried again in 30 s")), 1);
+    QVERIFY(box.installed() != expected(second));
+
+    box.fault(QByteArray(fault).replace(fault.indexOf('=') + 1, fault.size(), "none") + '\n');
+    run = box.nextCheckOnClock(600);
+    QCOMPARE(run.afterS, 60);
+    QCOMPARE(MessageLog::count(QStringLiteral("Content check failed (2 in a row): tried again in 60 s")), 1);
+    QCOMPARE(run.end, 300);
+    QCOMPARE(box.probe->boxState(), 2);
+    box.playerReloaded();
+    QCOMPARE(box.installed(), expected(second));
+
+    // Twenty minutes more: nothing asked for, nothing checked.
+    const int checksums = box.requests(QStringLiteral("/kelvo/json_Cmd.php"));
+    QCOMPARE(box.nextCheckOnClock(1200).afterS, -1);
+    QCOMPARE(box.requests(QStringLiteral("/kelvo/json_Cmd.php")), checksums);
+    QCOMPARE(MessageLog::count(QStringLiteral("Content check failed")), 2);
+}
+
+// The wait doubles at each failure up to the periodic check's interval (150
+// s); a request during the wait runs at once, and when it fails too the
+// wait stays at its longest; a check that ends well starts the next failure
+// at 30 s again.
+void TestPravixContent::retryWaitDoublesAndYieldsToRequests()
+{
+    TestClock clock(QDateTime::currentDateTime());
+    ContentBox box;
+    box.publish(QStringLiteral("vx_ACC/123456"), {{"IMAGE/a.png", "aaaa"}});
+    QCOMPARE(box.check(), 300);
+    box.probe->channelUp() = 1;
+    QCOMPARE(box.nextCheckOnClock(5).afterS, -1); // back at the idle hub
+    box.fault("GET_MD5:vx_ACC/123456/=status:500\n");
+    box.probe->checkRequest() = true;
+    QCOMPARE(box.nextCheckOnClock(0).afterS, 0);
+    QList<int> waits;
+    for (int i = 0; i < 4; ++i)
+        waits << box.nextCheckOnClock(600).afterS;
+    QCOMPARE(waits, (QList<int>{30, 60, 120, 150}));
+
+    // Asked for 10 s into the next wait of 150 s.
+    QCOMPARE(box.nextCheckOnClock(10).afterS, -1);
+    box.probe->checkRequest() = true;
+    QCOMPARE(box.nextCheckOnClock(0).afterS, 0);
+    QCOMPARE(box.nextCheckOnClock(600).afterS, 150);
+
+    box.fault("GET_MD5:vx_ACC/123456/=none\n");
+    ContentBox::Timed run = box.nextCheckOnClock(600);
+    QCOMPARE(run.afterS, 150);
+    QCOMPARE(run.end, 90);
+    QCOMPARE(box.probe->boxState(), 2);
+
+    box.fault("GET_MD5:vx_ACC/123456/=status:500\n");
+    box.probe->checkRequest() = true;
+    QCOMPARE(box.nextCheckOnClock(0).afterS, 0);
+    QCOMPARE(box.nextCheckOnClock(600).afterS, 30);
 }
 
 void TestPravixContent::refusedSetIsNotInstalled()
