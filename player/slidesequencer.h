@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boardpolicy.h"
 #include "sequencertimer.h"
 #include "slidewindows.h"
 
@@ -16,9 +17,8 @@
 // The slide lists of one screen and what each slide change asks of them:
 // its media, its time, its windows and the tarpaulin's pictures. The lists
 // are held once, as the engine gave them; every per-slide question costs
-// the same whatever the list's length (the page's script arrays were
-// copied whole at each read, and a 20,000-slide tarpaulin was rebuilt and
-// compared at each slide).
+// the same whatever the list's length, and the tarpaulin's list is built
+// again only when the lists or the minute change.
 class SlideSequencer : public QObject
 {
     Q_OBJECT
@@ -69,6 +69,9 @@ class SlideSequencer : public QObject
     Q_PROPERTY(bool androidBoard READ androidBoard NOTIFY systemProductChanged)
     Q_PROPERTY(bool qtBoard READ qtBoard NOTIFY systemProductChanged)
     Q_PROPERTY(bool pairBoard READ pairBoard NOTIFY systemProductChanged)
+    Q_PROPERTY(bool externalPairBoard READ externalPairBoard NOTIFY systemProductChanged)
+    Q_PROPERTY(bool stopsPlayerAtSlideEnd READ stopsPlayerAtSlideEnd NOTIFY systemProductChanged)
+    Q_PROPERTY(bool coverAtLoad READ coverAtLoad NOTIFY systemProductChanged)
     // Internal state, shown for the log and the maintenance pages.
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int videoBoucle READ videoBoucle NOTIFY videoBoucleChanged)
@@ -260,8 +263,12 @@ public:
     bool androidBoard() const;
     bool pairBoard() const;
     // No back end is made before the board is known.
-    bool qtBoard() const { return !m_systemProduct.isEmpty() && !omxBoard() && !androidBoard() && !mpvBoard(); }
-    bool onBoard(std::initializer_list<const char *> boards) const;
+    bool qtBoard() const { return !m_systemProduct.isEmpty() && board().qtVideo(); }
+    // What the board does differently (core/boardpolicy).
+    const BoardPolicy &board() const;
+    bool stopsPlayerAtSlideEnd() const { return board().stopsPlayerAtSlideEnd; }
+    bool coverAtLoad() const { return board().coverAtLoad; }
+    bool externalPairBoard() const { return board().externalPair; }
 
 signals:
     void listsChanged();

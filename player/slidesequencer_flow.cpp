@@ -9,40 +9,13 @@
 
 #include <climits>
 
-namespace {
-
-
-const char *const OmxBoards[] = {"raspbian", "raspberry4", "raspberry3", "zadizuvuv-erur-uvur"};
-const char *const MpvBoards[] = {"macos", "raspberry5", "ubuntu-20.04", "ubuntu", "windows"};
-
-// The external pair: two external players handing over like the embedded pair.
-const char ExternalPairBoard[] = "zadizuvuv-erur-uvur";
-
-template<size_t N>
-bool listed(const char *const (&boards)[N], const QString &product)
-{
-    for (const char *board : boards)
-        if (product == QLatin1String(board))
-            return true;
-    return false;
-}
-
-} // namespace
-
-bool SlideSequencer::onBoard(std::initializer_list<const char *> boards) const
-{
-    for (const char *board : boards)
-        if (m_systemProduct == QLatin1String(board))
-            return true;
-    return false;
-}
-
-bool SlideSequencer::omxBoard() const { return listed(OmxBoards, m_systemProduct); }
-bool SlideSequencer::mpvBoard() const { return listed(MpvBoards, m_systemProduct); }
-bool SlideSequencer::androidBoard() const { return m_systemProduct == QLatin1String("android"); }
+const BoardPolicy &SlideSequencer::board() const { return BoardPolicy::of(m_systemProduct); }
+bool SlideSequencer::omxBoard() const { return board().externalPlayers; }
+bool SlideSequencer::mpvBoard() const { return board().embeddedPair; }
+bool SlideSequencer::androidBoard() const { return board().androidSurface; }
 // Boards whose videos hand over between two pre-started players: the next
 // video takes over at the end of the playing one, not later.
-bool SlideSequencer::pairBoard() const { return mpvBoard() || m_systemProduct == QLatin1String(ExternalPairBoard); }
+bool SlideSequencer::pairBoard() const { return board().pairHandover(); }
 
 void SlideSequencer::setViewFunctions(const QJSValue &functions)
 {
@@ -295,8 +268,7 @@ void SlideSequencer::initStop(bool handOver, bool keepPicture)
 void SlideSequencer::setSeekSynchro(int position)
 {
     StateNotice notice{this};
-    // A slide never stands before its start (a negative position made the
-    // slide longer than its length).
+    // A slide never stands before its start.
     position = qMax(0, position);
     // The slide keeps the whole length it was armed with (an image slide's
     // 800 ms included): only where it stands changes. A video slide still
@@ -432,7 +404,7 @@ void SlideSequencer::goToNextMediaTime()
         // A slide that shows nothing (turned off, or its file refused by the
         // content check) is passed over before anything of the last slide
         // goes: its picture, or its video's last frame, stays until the next
-        // slide draws its own (the screen went black here).
+        // slide draws its own.
         setMediaJoue(true);
         ++m_siteWebVisible;
         emit siteWebVisibleChanged();
@@ -455,8 +427,7 @@ void SlideSequencer::goToNextMediaTime()
             goToNextMedia();
         } else if (!m_mediaJoue) {
             // Nothing of this loop is inside its windows: the screen rests
-            // until the next minute, when a window may have opened (a box
-            // switched on before its slides' hours stayed black all day).
+            // until the next minute, when a window may have opened.
             initStop();
             const int msOfMinute = now().time().msecsSinceStartOfDay() % 60000;
             m_restTimer.setInterval(60000 - msOfMinute);
@@ -473,8 +444,7 @@ void SlideSequencer::goToNextMediaTime()
     m_lastShown = m_index;
     m_lastShownGeneration = m_generation;
     m_lastShownHadImage = hasImage(m_index);
-    if (!(hasVideo(m_index) && on
-          && onBoard({"raspberry4", "raspberry3", "raspbian", "ubuntu", "windows", ExternalPairBoard})))
+    if (!(hasVideo(m_index) && on && board().videoCoversVisuals))
         gotoZeroOpacity();
     else if (hasImage(m_index))
         // The visuals stay for the video to cover, but the picture still
@@ -540,10 +510,9 @@ void SlideSequencer::widgetShown()
 bool SlideSequencer::applyType(const QString &type)
 {
     const int i = m_index;
-    const auto fourBoards = {"raspbian", "raspberry4", "raspberry3", ExternalPairBoard};
-    const auto fiveBoards = {"raspbian", "raspberry4", "raspberry3", ExternalPairBoard, "raspberry5"};
+    const BoardPolicy &policy = board();
     if (type == QLatin1String("WIDGETSITEWEB")) {
-        if (onBoard({"raspbian", "raspberry4", "raspberry3", "raspberry5", "windows", "osx", ExternalPairBoard}))
+        if (policy.resetsPlayerForWeb)
             emit videoOmxInit();
         const QString address = entry(WebAdress, i);
         if (address.isEmpty()) {
@@ -568,19 +537,19 @@ bool SlideSequencer::applyType(const QString &type)
         return true;
     }
     if (type == QLatin1String("WIDGETHEURE")) {
-        if (onBoard(fourBoards))
+        if (policy.resetsPlayerForWidget)
             emit videoOmxInit();
         emit clockShow();
     } else if (type == QLatin1String("WIDGETCOUNT")) {
-        if (onBoard(fourBoards))
+        if (policy.resetsPlayerForWidget)
             emit videoOmxInit();
         emit countdownShow(entry(DateDebut, i), entry(TimeDebut, i), entry(DateFin, i), entry(TimeFin, i));
     } else if (type == QLatin1String("WIDGETMETEO")) {
-        if (onBoard(fiveBoards))
+        if (policy.resetsPlayerForFeedWidget)
             emit videoOmxInit();
         emit weatherShow(entry(MeteoCity, i), entry(MeteoZip, i) + QLatin1Char(',') + entry(MeteoLangue, i));
     } else if (type == QLatin1String("WIDGETRSS")) {
-        if (onBoard(fiveBoards))
+        if (policy.resetsPlayerForFeedWidget)
             emit videoOmxInit();
         // The page reads the engine's feed lists live: a feed's cache file
         // comes when its download pass ends, after the lists were handed.
@@ -591,14 +560,14 @@ bool SlideSequencer::applyType(const QString &type)
         return true;
     } else if (type == QLatin1String("WIDGETFLASHCODE") || type == QLatin1String("WIDGETPELVARO")) {
         // Their widgets are not part of the screen: the slide only takes its time.
-        if (onBoard(fiveBoards))
+        if (policy.resetsPlayerForFeedWidget)
             emit videoOmxInit();
     } else if (type == QLatin1String("WIDGETAFFLUENCE")) {
-        if (onBoard(fiveBoards))
+        if (policy.resetsPlayerForFeedWidget)
             emit videoOmxInit();
         emit affluenceShow(entry(IdAffluence, i));
     } else if (type == QLatin1String("WIDGETTEXT")) {
-        if (onBoard(fourBoards))
+        if (policy.resetsPlayerForWidget)
             emit videoOmxInit();
         const QString color = entry(TextColor, i);
         const QString background = entry(TextBackgroundColor, i);
@@ -696,8 +665,7 @@ void SlideSequencer::gotoZeroOpacity()
     const int previous = leaving ? m_leavingFrom : (m_index > 0 ? m_index - 1 : slideCount() - 1);
     emit pictureLeave(hasImage(m_index), leaving ? m_leavingHadImage : hasImage(previous), m_index == 0, m_durationOpacity);
     emit widgetsHideAll();
-    if (onBoard({"ubuntu-20.04", "ubuntu", "raspberry5", "android", "windows", ExternalPairBoard, "macos"})
-        && entry(Type, m_index) != QLatin1String("WIDGETSITEWEB")) {
+    if (board().hidesWebOnLeave && entry(Type, m_index) != QLatin1String("WIDGETSITEWEB")) {
         emit webHide();
         setSaveUrl(QString());
     }
@@ -730,7 +698,7 @@ void SlideSequencer::slideEnd()
     setSetpositionVideo(0);
     setVideoBoucle(0);
     m_chainSetUpMs = 0;
-    if (hasVideo(previous) && hasVideo(wrapped(m_index)) && !onBoard({"raspbian", "raspberry3"})) {
+    if (hasVideo(previous) && hasVideo(wrapped(m_index)) && board().chainsVideos) {
         m_videoStartTimer.setInterval(10);
         // The next video is ready in the other player: no wait.
         if (pairBoard()) {

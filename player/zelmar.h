@@ -383,8 +383,8 @@ public slots:
     void readResultCommandExecuteRadio();
     void finishedExecuteRadio(int exitCode, QProcess::ExitStatus exitStatus);
 
-    // ---- steps whose behaviour comes with the script, price, fragrance and
-    // news-feed services; connected from construction on, they do nothing yet.
+    // ---- the script, price, fragrance and news-feed steps (zelmar_actions,
+    // zelmar_price, zelmar_rss), connected from construction on.
     void slotTraitePrice();
     void slotExecutePython();
     void slotStatusParfum();

@@ -311,6 +311,9 @@ Rectangle {
         mpvBoard: screen.mpvBoard
         androidBoard: screen.androidBoard
         qtBoard: screen.qtBoard
+        externalPair: seq.externalPairBoard
+        coverAtLoad: seq.coverAtLoad
+        stopsPlayerAtSlideEnd: seq.stopsPlayerAtSlideEnd
         screenNumber: screen.screenNumber
         volume: screen.volume
         orientation: screen.orientation
