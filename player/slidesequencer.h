@@ -54,7 +54,10 @@ class SlideSequencer : public QObject
     Q_PROPERTY(int lengthWaitMs READ lengthWaitMs WRITE setLengthWaitMs NOTIFY lengthWaitMsChanged)
     Q_PROPERTY(bool boucleTerminee READ boucleTerminee WRITE setBoucleTerminee NOTIFY boucleTermineeChanged)
     Q_PROPERTY(bool awaitingHandOver READ awaitingHandOver WRITE setAwaitingHandOver NOTIFY awaitingHandOverChanged)
-    Q_PROPERTY(bool atLoopEnd READ atLoopEnd NOTIFY atLoopEndChanged)
+    // The screen shows (the page draws it at opacity 1), and it has lists
+    // from the engine.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+    Q_PROPERTY(bool mediaEcranPresent READ mediaEcranPresent WRITE setMediaEcranPresent NOTIFY mediaEcranPresentChanged)
     Q_PROPERTY(bool mediaJoue READ mediaJoue NOTIFY mediaJoueChanged)
     Q_PROPERTY(int tempsEcoule READ tempsEcoule NOTIFY tempsEcouleChanged)
     Q_PROPERTY(QString nomAfficheEnCours READ nomAfficheEnCours NOTIFY nomAfficheEnCoursChanged)
@@ -127,8 +130,11 @@ public:
     Q_INVOKABLE Step takeJump(bool eventMustEnd);
     Q_INVOKABLE Step wrap(bool eventMustEnd);
 
-    // Sets one list; the page hands each list once per change.
+    // Sets one list, or all of them at once (the engine's hand-over).
+    using Lists = std::array<QStringList, ListCount>;
     Q_INVOKABLE void setList(List list, const QStringList &values);
+    void setLists(const Lists &lists);
+    const Lists &lists() const { return m_lists; }
     const QStringList &list(List list) const { return m_lists[list]; }
 
     int slideCount() const { return int(m_lists[Type].size()); }
@@ -176,14 +182,12 @@ public:
 
     // What the flow asks of the page's items as it decides: the playing
     // video's length (ms, 0 unknown), whether the next player holds `url`'s
-    // first frame, how late the slide clock is on its chain, whether the
-    // screen shows (opacity 1), and whether the engine's event is on and
-    // must not loop.
+    // first frame, how late the slide clock is on its chain, and whether
+    // the engine's event is on and must not loop.
     struct View {
         std::function<int()> videoDurationMs;
         std::function<bool(const QString &)> videoHoldsFrame;
         std::function<int(int)> slideLateBy;
-        std::function<bool()> screenShown;
         std::function<bool()> engineEventNoLoop;
     };
     void setView(View view) { m_view = std::move(view); }
@@ -233,7 +237,10 @@ public:
     void setBoucleTerminee(bool value);
     bool awaitingHandOver() const { return m_awaitingHandOver; }
     void setAwaitingHandOver(bool value);
-    bool atLoopEnd() const { return m_atLoopEnd; }
+    bool shown() const { return m_shown; }
+    void setShown(bool value);
+    bool mediaEcranPresent() const { return m_mediaPresent; }
+    void setMediaEcranPresent(bool value);
     bool mediaJoue() const { return m_mediaJoue; }
     int tempsEcoule() const { return m_tempsEcoule; }
     QString nomAfficheEnCours() const { return m_nomAffiche; }
@@ -295,7 +302,13 @@ signals:
     void lengthWaitMsChanged();
     void boucleTermineeChanged();
     void awaitingHandOverChanged();
-    void atLoopEndChanged();
+    void shownChanged();
+    void mediaEcranPresentChanged();
+    // The screen finished its loop (`boucleTerminee` became true):
+    // `atLoopEnd` when it stands at its loop's end, where it may be asked to
+    // wait for the hand-over of the next lists (awaitingHandOver); otherwise
+    // it found nothing to show or is hidden.
+    void loopFinished(bool atLoopEnd);
     void mediaJoueChanged();
     void tempsEcouleChanged();
     void nomAfficheEnCoursChanged();
@@ -310,8 +323,6 @@ signals:
     void stateChanged();
 
     // ---- what the flow tells the page's items -------------------------------
-    // The screen shows (opacity 1).
-    void screenShown();
     // The engine ends its event's list.
     void endEventWanted();
     // The slide timer (the page's API_TIMER).
@@ -389,7 +400,8 @@ private:
     bool canShow(int i, const QString &type) const;
     static bool widgetType(const QString &type);
     bool eventMustEnd() const;
-    bool screenIsShown() const { return !m_view.screenShown || m_view.screenShown(); }
+    void finishLoop(bool atLoopEnd);
+    void listsReplaced();
     int lateBy(int setUp) const { return m_view.slideLateBy ? m_view.slideLateBy(setUp) : 0; }
     bool keepCadence() const { return !hasVideo(m_index) || m_videoOnCadence || m_lanSynchro; }
     void setMediaJoue(bool value);
@@ -450,7 +462,8 @@ private:
     bool m_awaitingHandOver = false;
     bool m_heldForHandOver = false;
     bool m_startHeld = false;
-    bool m_atLoopEnd = false;
+    bool m_shown = false;
+    bool m_mediaPresent = false;
     bool m_mediaJoue = false;
     int m_tempsEcoule = 0;
     QString m_nomAffiche;

@@ -32,8 +32,6 @@ void SlideSequencer::setViewFunctions(const QJSValue &functions)
         view.videoHoldsFrame = [f](const QString &url) mutable { return f.call({url}).toBool(); };
     if (QJSValue f = fn("slideLateBy"); f.isCallable())
         view.slideLateBy = [f](int setUp) mutable { return f.call({setUp}).toInt(); };
-    if (QJSValue f = fn("screenShown"); f.isCallable())
-        view.screenShown = [f]() mutable { return f.call().toBool(); };
     if (QJSValue f = fn("engineEventNoLoop"); f.isCallable())
         view.engineEventNoLoop = [f]() mutable { return f.call().toBool(); };
     m_view = std::move(view);
@@ -75,10 +73,39 @@ void SlideSequencer::setLengthWaitMs(int ms)
 
 void SlideSequencer::setBoucleTerminee(bool value)
 {
-    if (value == m_boucleTerminee)
+    if (value) {
+        finishLoop(false);
         return;
-    m_boucleTerminee = value;
+    }
+    if (!m_boucleTerminee)
+        return;
+    m_boucleTerminee = false;
     emit boucleTermineeChanged();
+}
+
+void SlideSequencer::finishLoop(bool atLoopEnd)
+{
+    if (m_boucleTerminee)
+        return;
+    m_boucleTerminee = true;
+    emit boucleTermineeChanged();
+    emit loopFinished(atLoopEnd);
+}
+
+void SlideSequencer::setShown(bool value)
+{
+    if (value == m_shown)
+        return;
+    m_shown = value;
+    emit shownChanged();
+}
+
+void SlideSequencer::setMediaEcranPresent(bool value)
+{
+    if (value == m_mediaPresent)
+        return;
+    m_mediaPresent = value;
+    emit mediaEcranPresentChanged();
 }
 
 void SlideSequencer::setAwaitingHandOver(bool value)
@@ -355,16 +382,11 @@ void SlideSequencer::goToNextMediaTime()
         return;
     }
     if (step == LoopEnd) {
-        emit screenShown();
-        // The screen reports the end of its loop from this step (atLoopEnd,
-        // for that report only); the page may ask it to wait here for the
+        setShown(true);
+        // The group of screens may ask the screen to wait here for the
         // hand-over of the next lists (awaitingHandOver).
-        m_atLoopEnd = true;
-        emit atLoopEndChanged();
         if (!m_endlessLoop)
-            setBoucleTerminee(true);
-        m_atLoopEnd = false;
-        emit atLoopEndChanged();
+            finishLoop(true);
         if (m_startTimer.running() || m_awaitingHandOver)
             return;
     }
@@ -380,7 +402,7 @@ void SlideSequencer::goToNextMediaTime()
     if (m_index == 0 && mpvBoard() && !hasVideos())
         emit videoReleasePlayers();
 
-    if (!hasSomethingToPlay() || !screenIsShown()) {
+    if (!hasSomethingToPlay() || !m_shown) {
         setBoucleTerminee(true);
         return;
     }
@@ -503,7 +525,7 @@ bool SlideSequencer::canShow(int i, const QString &type) const
 
 void SlideSequencer::widgetShown()
 {
-    emit screenShown();
+    setShown(true);
     setValidOpacity(true);
 }
 
@@ -525,7 +547,7 @@ bool SlideSequencer::applyType(const QString &type)
             }
             emit webShow();
             emit webCovered(false);
-            emit screenShown();
+            setShown(true);
             if (!entry(WebJs, i).isEmpty())
                 setScriptJs(entry(WebJs, i));
             const int refresh = entry(WebRefresh, i).trimmed().section(QRegularExpression(QStringLiteral("\\D")), 0, 0).toInt();
@@ -592,7 +614,7 @@ bool SlideSequencer::showImage(int i)
     // A cross-fade counts from the change's moment on the slide clock, so
     // that it ends when it does on the other boxes of a LAN.
     emit pictureShow(entry(Image, i), imageOpacity(i), m_durationOpacity, lateBy(m_chainSetUpMs));
-    emit screenShown();
+    setShown(true);
     setValidOpacity(true);
     // The tarpaulin's list comes whole only when it changed.
     emit tarpaulinSet(m_activeBacheImage ? QVariant(tarpaulin()) : QVariant::fromValue(nullptr));
@@ -604,7 +626,7 @@ bool SlideSequencer::showTxt(int i)
     if (!hasTxt(i))
         return false;
     emit txtShow(entry(Txt, i));
-    emit screenShown();
+    setShown(true);
     return true;
 }
 
@@ -617,7 +639,7 @@ bool SlideSequencer::showVideo(int i)
     }
     const QString video = entry(Video, i);
     setNomVideo(video);
-    emit screenShown();
+    setShown(true);
     setVideoBoucle(0);
     m_earlyVideoFailure.clear();
     QVariantMap info{{QStringLiteral("index"), i},

@@ -4,9 +4,10 @@ import "cadrel"
 
 // Player page: four screen areas laid out by percentages inside one rotatable
 // rectangle, with the clock, status icon, brand logo, camera and ticket
-// widgets and the touch web site. It feeds the screens from the engine's
-// models, reports their progress back, and asks the engine for the next
-// playlist once every visible screen has finished its loop.
+// widgets and the touch web site. The engine hands the screens their lists
+// and tells their common loop end through its group of screens
+// (ScreenGroup), which the screens' sequencers join; the page lays them out
+// and reports their progress back.
 Rectangle {
     id: page
 
@@ -60,6 +61,7 @@ Rectangle {
 
     readonly property var settings: playerBackend ? playerBackend.systemSettings : null
     readonly property var screens: [ecran1, ecran2, ecran3, ecran4]
+    readonly property var group: playerBackend ? playerBackend.screenGroup : null
 
     // The engine, for its typed calls; null (with a warning) when absent.
     function engine() {
@@ -79,27 +81,33 @@ Rectangle {
     }
 
     function saveOpacities() {
-        memOpacityEcran1 = ecran1.opacity
-        memOpacityEcran2 = ecran2.opacity
-        memOpacityEcran3 = ecran3.opacity
-        memOpacityEcran4 = ecran4.opacity
+        memOpacityEcran1 = ecran1.shown ? 1 : 0
+        memOpacityEcran2 = ecran2.shown ? 1 : 0
+        memOpacityEcran3 = ecran3.shown ? 1 : 0
+        memOpacityEcran4 = ecran4.shown ? 1 : 0
     }
 
     function restoreOpacities() {
-        ecran1.opacity = memOpacityEcran1
-        ecran2.opacity = memOpacityEcran2
-        ecran3.opacity = memOpacityEcran3
-        ecran4.opacity = memOpacityEcran4
+        ecran1.shown = memOpacityEcran1 === 1
+        ecran2.shown = memOpacityEcran2 === 1
+        ecran3.shown = memOpacityEcran3 === 1
+        ecran4.shown = memOpacityEcran4 === 1
     }
 
-    function shown(s) { return s.opacity === 1 || !s.validOpacity }
+    // The screens' sequencers join the engine's group.
+    function attachScreens() {
+        if (!group)
+            return
+        for (let n = 1; n <= 4; ++n)
+            group.attach(n, screens[n - 1].sequencer)
+    }
 
     // ---- page operations ------------------------------------------------------
 
     function init() {
         finishedIcon()
         for (const s of screens) {
-            s.opacity = 0
+            s.shown = false
             s.mediaEcranPresent = false
         }
         digitalClock.opacity = 0
@@ -137,7 +145,7 @@ Rectangle {
         finishedIcon()
         saveOpacities()
         for (const s of screens)
-            s.opacity = 0
+            s.shown = false
         digitalClock.opacity = 0
         if (transparentBoard())
             page.color = "transparent"
@@ -155,9 +163,8 @@ Rectangle {
     }
 
     function restart() {
-        for (const s of screens)
-            if (shown(s))
-                s.goToNextMedia()
+        if (group)
+            group.restart()
     }
 
     function resetCopies() {
@@ -166,108 +173,16 @@ Rectangle {
         tempsEcouleEcran1 = tempsEcouleEcran2 = tempsEcouleEcran3 = tempsEcouleEcran4 = 0
     }
 
-    // ---- loop end ---------------------------------------------------------------
+    // ---- loop end and lists: the engine's group of screens decides ------------
 
     function boucleUpdate(reporter) {
-        for (const s of screens) {
-            const finished = !shown(s) || s.boucleTerminee || !s.mediaEcranPresent
-            if (!finished)
-                return
-        }
-        if (ticket.ready)
-            return
-        resetCopies()
-        for (const s of screens)
-            s.boucleTerminee = false
-        // The engine lays out and feeds the next playlist once the screen's
-        // step is over (its call is queued). The screen waits meanwhile.
-        if (reporter && reporter.atLoopEnd)
-            reporter.awaitingHandOver = true
-        console.log("-------------->qmlSignalTimeBoucle")
-        if (engine())
-            playerBackend.requestNextPlaylist(true)
+        if (group)
+            group.loopFinished(reporter ? reporter.sequencer : null)
     }
 
-    // The engine handed the loop end's lists over (or none came): a screen
-    // given nothing new goes on with its own list.
-    function loopEndHandedOver() {
-        for (const s of screens) {
-            if (!s.awaitingHandOver)
-                continue
-            s.awaitingHandOver = false
-            if (!s.startTimer.running)
-                s.goToNextMedia()
-        }
-    }
-
-    // ---- screen data update -----------------------------------------------------
-
-    // The engine hands screen n its media lists and the slide it starts at
-    // in one call (`h`); the fillers' lists are read from their models.
     function updateScreen(n, h) {
-        if (!playerBackend || n < 1 || n > 4)
-            return
-        const s = screens[n - 1]
-        const key = "ecran" + n
-        const times = playerBackend.screenTimeManager ? playerBackend.screenTimeManager[key] : null
-        if (times) {
-            s.playlistDateDebut = times.dateDebut
-            s.playlistDateFin = times.dateFin
-            s.playlistTimeDebut = times.timeDebut
-            s.playlistTimeFin = times.timeFin
-            s.playlistDateDebut2 = times.dateDebut2
-            s.playlistDateFin2 = times.dateFin2
-            s.playlistTimeDebut2 = times.timeDebut2
-            s.playlistTimeFin2 = times.timeFin2
-            s.playlistDayOfWeek = times.dayOfWeek
-            s.playlistDayOfWeek2 = times.dayOfWeek2
-        }
-        const meteo = playerBackend.meteoManager ? playerBackend.meteoManager[key] : null
-        if (meteo) {
-            s.playlistMeteoCity = meteo.city
-            s.playlistMeteoLangue = meteo.langue
-            s.playlistMeteoZip = meteo.zip
-        }
-        const rss = playerBackend.rssManager ? playerBackend.rssManager[key] : null
-        if (rss) {
-            s.playlistRssAdress = rss.adress
-            s.playlistRssDelay = rss.delay
-        }
-        const web = playerBackend.webPageManager ? playerBackend.webPageManager[key] : null
-        if (web) {
-            s.playlistWebAdress = web.adress
-            s.playlistWebRefresh = web.refresh
-            s.playlistWebJs = web.jsScript
-        }
-        const text = playerBackend.scrollingTextManager ? playerBackend.scrollingTextManager[key] : null
-        if (text) {
-            s.playlistText = text.text
-            s.playlistTextColor = text.textColor
-            s.playlistTextBackgroundColor = text.backgroundColor
-        }
-        s.playlistEnable = h.enable
-        s.playlistType = h.type
-        s.playlistDelay = h.delay
-        s.playlistVideo = h.video
-        s.playlistImage = h.image
-        s.playlistOpacity = h.opacity
-        s.playlistTxt = h.txt
-        s.playlistNomAffiche = h.nom
-        s.playlistIdAffluence = h.idAffluence
-        s.listsOfEvent = h.event === true
-        s.index = h.index
-        s.setpositionVideo = h.positionVideo
-        s.settempsEcoule = h.tempsEcoule
-        // A jump's lists come with its command (a held slide stays held).
-        if (h.command !== undefined)
-            s.indexCommand = h.command
-        s.durationOpacity = settings ? settings.systemDureeOpacite : 0
-        s.mediaEcranPresent = true
-        s.releaseHandOverHold(false)
-        s.goToNextMedia()
-        if (n === 1 && settings)
-            for (const other of screens)
-                other.currentdayOfWeek = settings.currentDayOfWeek
+        if (group)
+            group.handOverMap(n, h)
     }
 
     // ---- layout -----------------------------------------------------------------
@@ -324,7 +239,7 @@ Rectangle {
         }
 
         for (const s of screens)
-            s.opacity = 0
+            s.shown = false
         const placed = []
         const list = P || []
         for (let i = 0; i < list.length && i < 4; ++i) {
@@ -339,7 +254,7 @@ Rectangle {
             }
             const s = screens[i]
             s.screenNumber = i + 1
-            s.opacity = 1
+            s.shown = true
             placed.push(s)
             s.boucleTerminee = false
             placeFromPercent(s, parts)
@@ -433,10 +348,6 @@ Rectangle {
             if (s.index < s.slideCount && page.engine())
                 page.playerBackend.slotIndexEcran(n, s.index)
         })
-        s.boucleTermineeChanged.connect(function () {
-            if (s.boucleTerminee)
-                page.boucleUpdate(s)
-        })
         s.mediaJoueChanged.connect(function () {
             if (s.mediaJoue && page.engine())
                 page.playerBackend.slotMediaJoue()
@@ -456,9 +367,11 @@ Rectangle {
     }
 
     onPlayerBackendChanged: if (!playerBackend) console.warn("⚠️ PlayerBackend est NULL!")
+    onGroupChanged: attachScreens()
     Component.onCompleted: {
         for (let n = 1; n <= 4; ++n)
             wireScreen(screens[n - 1], n)
+        attachScreens()
         Qt.callLater(function () {
             if (!page.playerBackend)
                 console.warn("⚠️ PlayerBackend est NULL!")
@@ -469,16 +382,6 @@ Rectangle {
         target: page.playerBackend
         ignoreUnknownSignals: true
         function onSizeEcranReady() { page.sizeReady() }
-        function onScreenListsReady(screen, handOver) { page.updateScreen(screen, handOver) }
-        function onLoopEndHandedOver() { page.loopEndHandedOver() }
-        function onScreenHandOverComing(screen) {
-            if (screen >= 1 && screen <= page.screens.length)
-                page.screens[screen - 1].holdForHandOver()
-        }
-        function onScreenHandOversDelivered() {
-            for (const s of page.screens)
-                s.releaseHandOverHold(true)
-        }
         function onInitializedChanged() { page.init() }
         function onMouseClickChanged() { page.countClick() }
         // An event begins or ends: the lists on the screens are no longer
@@ -488,6 +391,25 @@ Rectangle {
             for (const s of page.screens)
                 s.listsOfEvent = false
         }
+    }
+
+    Connections {
+        target: page.group
+        ignoreUnknownSignals: true
+        function onLoopEnd() { page.resetCopies() }
+        function onListsHandedOver(screen) {
+            if (screen === 1 && page.settings)
+                for (const s of page.screens)
+                    s.currentdayOfWeek = page.settings.currentDayOfWeek
+        }
+    }
+
+    // No loop end while the ticket widget holds a ticket to show.
+    Binding {
+        target: page.group
+        when: page.group !== null
+        property: "ticketReady"
+        value: ticket.ready === true
     }
 
     Connections {
@@ -618,7 +540,6 @@ Rectangle {
             id: ecran1
             objectName: "ecran1"
             z: 1
-            opacity: 0
             playerBackend: page.playerBackend
             timeRefresh: page.intervalTimeRefresh
             onTempsEcouleChanged: if (page.engine()) page.playerBackend.slotTempsEcouleEcran1(tempsEcoule)
@@ -627,7 +548,6 @@ Rectangle {
             id: ecran2
             objectName: "ecran2"
             z: 1
-            opacity: 0
             playerBackend: page.playerBackend
             timeRefresh: page.intervalTimeRefresh
         }
@@ -635,7 +555,6 @@ Rectangle {
             id: ecran3
             objectName: "ecran3"
             z: 1
-            opacity: 0
             playerBackend: page.playerBackend
             timeRefresh: page.intervalTimeRefresh
         }
@@ -643,7 +562,6 @@ Rectangle {
             id: ecran4
             objectName: "ecran4"
             z: 1
-            opacity: 0
             playerBackend: page.playerBackend
             timeRefresh: page.intervalTimeRefresh
         }
@@ -804,8 +722,8 @@ Rectangle {
                     return
                 }
                 page.resetCopies()
-                for (const s of page.screens)
-                    s.boucleTerminee = false
+                if (page.group)
+                    page.group.clearLoopEnds()
                 console.log("-------------->qmlSignalTimeBoucle-myCadrel")
                 page.playerBackend.requestNextPlaylist(false)
             }
