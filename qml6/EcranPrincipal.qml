@@ -54,6 +54,11 @@ Rectangle {
     property int intervalTimeRefresh: playerBackend ? playerBackend.intervalTimeRefresh : 0
     property bool pageWebPermanentActive: false
 
+    // The status icon's opacity: hidden (0), update under way (0.8), the
+    // finished icon up (1) until the status timer hides it (0.99 once a
+    // further status came meanwhile).
+    property real statusLevel: 0
+
     property int memOpacityEcran1: 0
     property int memOpacityEcran2: 0
     property int memOpacityEcran3: 0
@@ -76,7 +81,7 @@ Rectangle {
 
     function finishedIcon() {
         statusIcon.source = "qrc:/img/Finish.png"
-        statusIcon.opacity = 0
+        statusLevel = 0
         statusTimer.start()
     }
 
@@ -110,7 +115,7 @@ Rectangle {
             s.shown = false
             s.mediaEcranPresent = false
         }
-        digitalClock.opacity = 0
+        digitalClock.shown = false
         if (transparentBoard())
             page.color = "transparent"
         for (const s of screens) {
@@ -146,7 +151,7 @@ Rectangle {
         saveOpacities()
         for (const s of screens)
             s.shown = false
-        digitalClock.opacity = 0
+        digitalClock.shown = false
         if (transparentBoard())
             page.color = "transparent"
         for (const s of screens)
@@ -249,7 +254,7 @@ Rectangle {
                 continue
             if (i === 3 && parts[0] === "0" && parts[1] === "80" && parts[2] === "20" && parts[3] === "20") {
                 placeFromPercent(digitalClock, parts)
-                digitalClock.opacity = 1
+                digitalClock.shown = true
                 continue
             }
             const s = screens[i]
@@ -293,10 +298,10 @@ Rectangle {
             // started before must not hide it.
             statusTimer.stop()
             statusIcon.source = "../img/Update.png"
-            statusIcon.opacity = 0.8
+            statusLevel = 0.8
         } else if (value === "2") {
             statusIcon.source = "qrc:/img/Finish.png"
-            statusIcon.opacity = 1
+            statusLevel = 1
             statusTimer.start()
         } else if (value === "8") {
             init()
@@ -304,7 +309,7 @@ Rectangle {
             restart()
         } else {
             // The finished icon stays until the status timer hides it.
-            statusIcon.opacity = statusIcon.opacity === 1 ? 0.99 : 0
+            statusLevel = statusLevel === 1 ? 0.99 : 0
         }
     }
 
@@ -466,7 +471,7 @@ Rectangle {
         // icon within three seconds of its showing.
         repeat: false
         onTriggered: {
-            statusIcon.opacity = 0
+            statusLevel = 0
             if (page.systemMarque === "ORVEL")
                 brandLogo.source = "qrc:/img/MarqueLogo/LogoORVEL.png"
             else if (page.systemMarque === "HELMSTAD")
@@ -570,7 +575,9 @@ Rectangle {
             id: digitalClock
             objectName: "digitalClock"
             z: 1
-            opacity: 0
+            // The layout gives the clock a region of its own.
+            property bool shown: false
+            opacity: shown ? 1 : 0
             color: "#000000"
             property var now: new Date()
             readonly property real textBase: width < height ? width / 1.2 : height / 1.8
@@ -584,7 +591,7 @@ Rectangle {
                 interval: 1000
                 repeat: true
                 triggeredOnStart: true
-                running: digitalClock.opacity > 0
+                running: digitalClock.shown
                 onTriggered: digitalClock.now = new Date()
             }
 
@@ -623,7 +630,7 @@ Rectangle {
             anchors.top: parent.top
             anchors.topMargin: 5
             fillMode: Image.PreserveAspectFit
-            opacity: 0
+            opacity: page.statusLevel
         }
 
         Rectangle {
