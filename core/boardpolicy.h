@@ -25,6 +25,8 @@ struct BoardPolicy
     ExternalBackend externalBackend = ExternalBackend::None;
     // A portrait screen is turned by the external player itself.
     bool playerTurnsPortrait = false;
+    // The external mpv players draw through X11 with the fast software profile.
+    bool softwareVideoOutput = false;
     // The external player stops at the end of each slide.
     bool stopsPlayerAtSlideEnd = false;
     // The external player is reset when a web slide starts, when a clock,

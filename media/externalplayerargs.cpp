@@ -264,7 +264,7 @@ QStringList mpvCommon(const MpvCommon &c)
     else if (c.holdLastFrame)
         a << QStringLiteral("--keep-open=yes");
     a << QStringLiteral("--no-osc");
-    if (c.platform == QLatin1String("zadizuvuv-erur-uvur") || c.platform == QLatin1String("raspberry5"))
+    if (BoardPolicy::of(c.platform).softwareVideoOutput)
         a << QStringLiteral("--vo=x11") << QStringLiteral("--profile=sw-fast");
     return a;
 }

@@ -52,6 +52,7 @@ class TestBoardPolicy : public QObject
             {"externalPair", &BoardPolicy::externalPair, {ext}},
             {"piPlayer", &BoardPolicy::piPlayer, {pi, pi3, pi4}},
             {"playerTurnsPortrait", &BoardPolicy::playerTurnsPortrait, {pi3, pi4}},
+            {"softwareVideoOutput", &BoardPolicy::softwareVideoOutput, {pi5, ext}},
             {"stopsPlayerAtSlideEnd", &BoardPolicy::stopsPlayerAtSlideEnd, {pi, pi3, pi4, pi5, win, mac}},
             {"resetsPlayerForWeb", &BoardPolicy::resetsPlayerForWeb, {pi, pi3, pi4, pi5, win, mac, ext}},
             {"resetsPlayerForWidget", &BoardPolicy::resetsPlayerForWidget, {pi, pi3, pi4, ext}},
