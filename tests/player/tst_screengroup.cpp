@@ -162,6 +162,7 @@ private slots:
     void hiddenAndEmptyScreensNeverHoldItUp();
     void interruptionHandedOverDuringTheLoopEnd();
     void ticketHoldsTheLoopEnd();
+    void handOverByThePageNames();
 };
 
 // Screens with lists of different lengths: the page's loop end comes once
@@ -287,6 +288,36 @@ void TestScreenGroup::ticketHoldsTheLoopEnd()
     g.clock.advance(20000);
     QVERIFY2(g.mismatches.isEmpty(), qPrintable(g.report()));
     QVERIFY2(g.loopEndsAt.size() >= 3, qPrintable(g.report()));
+}
+
+// The page's updateScreen hands lists over by its names: the lists the map
+// gives replace the screen's, the others (its windows) stay; the screen
+// starts where the map says, with the jump's command.
+void TestScreenGroup::handOverByThePageNames()
+{
+    Group g(1);
+    g.handOver(1, 3);
+    const QStringList windows = g.seq(1).list(SlideSequencer::DateDebut);
+    g.clock.advance(100);
+    g.group.handOverMap(1, {{"nom", QStringList{"x", "y"}},
+                            {"type", QStringList{"IMAGE", "IMAGE"}},
+                            {"image", QStringList{"/p/x.png", "/p/y.png"}},
+                            {"delay", QStringList{"4", "4"}},
+                            {"enable", QStringList{"ON", "OFF"}},
+                            {"index", 1},
+                            {"tempsEcoule", 1500},
+                            {"command", 0}});
+    QCOMPARE(g.seq(1).list(SlideSequencer::NomAffiche), (QStringList{"x", "y"}));
+    QCOMPARE(g.seq(1).list(SlideSequencer::Enable), (QStringList{"ON", "OFF"}));
+    QCOMPARE(g.seq(1).list(SlideSequencer::DateDebut), windows);
+    QCOMPARE(g.seq(1).index(), 1);
+    QCOMPARE(g.seq(1).settempsEcoule(), 1500);
+    QCOMPARE(g.seq(1).indexCommand(), 0);
+    QVERIFY(g.seq(1).mediaEcranPresent());
+    // An unknown screen is no screen.
+    g.group.handOverMap(5, {{"nom", QStringList{"z"}}});
+    g.group.handOverMap(0, {{"nom", QStringList{"z"}}});
+    QCOMPARE(g.seq(1).list(SlideSequencer::NomAffiche), (QStringList{"x", "y"}));
 }
 
 QTEST_GUILESS_MAIN(TestScreenGroup)
