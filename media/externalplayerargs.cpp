@@ -1,5 +1,7 @@
 #include "externalplayerargs.h"
 
+#include "boardpolicy.h"
+
 #include <cctype>
 
 #include <QCryptographicHash>
@@ -13,11 +15,6 @@
 namespace ExternalPlayer {
 
 namespace {
-
-bool isPortraitRotatingBoard(const QString &platform)
-{
-    return platform == QLatin1String("raspberry4") || platform == QLatin1String("raspberry3");
-}
 
 // Two characters at `at` read as a number; anything else reads as 0, as the
 // players' fields are fixed-width.
@@ -62,21 +59,18 @@ QString quoted(const QString &text)
 
 bool isOmxBoard(const QString &platform)
 {
-    return platform == QLatin1String("raspbian") || platform == QLatin1String("raspberry4")
-        || platform == QLatin1String("raspberry3");
+    return BoardPolicy::of(platform).piPlayer;
 }
 
 Backend backendFor(const QString &platform, bool singlePlayer)
 {
-    if (platform == QLatin1String("raspbian") || platform == QLatin1String("raspberry3"))
-        return Backend::OmxSingle;
-    if (platform == QLatin1String("raspberry4"))
-        return singlePlayer ? Backend::OmxSingle : Backend::OmxPair;
-    static const QStringList mpvBoards{QStringLiteral("ubuntu-20.04"), QStringLiteral("ubuntu"),
-                                       QStringLiteral("raspberry5"),
-                                       QStringLiteral("zadizuvuv-erur-uvur"),
-                                       QStringLiteral("windows")};
-    return mpvBoards.contains(platform) ? Backend::MpvPair : Backend::None;
+    switch (BoardPolicy::of(platform).externalBackend) {
+    case BoardPolicy::ExternalBackend::PiSingle: return Backend::OmxSingle;
+    case BoardPolicy::ExternalBackend::PiPair: return singlePlayer ? Backend::OmxSingle : Backend::OmxPair;
+    case BoardPolicy::ExternalBackend::Mpv: return Backend::MpvPair;
+    case BoardPolicy::ExternalBackend::None: break;
+    }
+    return Backend::None;
 }
 
 Window computeWindow(const QString &text, int screen, const QString &platform,
@@ -112,7 +106,7 @@ Window computeWindow(const QString &text, int screen, const QString &platform,
         return result;
     }
     const int X = v[0], Y = v[1], W = v[2], H = v[3], O = v[4], SW = v[5], SH = v[6];
-    const bool portraitTest = SW < SH && isPortraitRotatingBoard(platform);
+    const bool portraitTest = SW < SH && BoardPolicy::of(platform).playerTurnsPortrait;
     int turn = 0; // 90, -90 or 0 from the screen rotation setting
     if (portraitTest && rotation == QLatin1String("1"))
         turn = 90;
@@ -270,7 +264,7 @@ QStringList mpvCommon(const MpvCommon &c)
     else if (c.holdLastFrame)
         a << QStringLiteral("--keep-open=yes");
     a << QStringLiteral("--no-osc");
-    if (c.platform == QLatin1String("zadizuvuv-erur-uvur") || c.platform == QLatin1String("raspberry5"))
+    if (BoardPolicy::of(c.platform).softwareVideoOutput)
         a << QStringLiteral("--vo=x11") << QStringLiteral("--profile=sw-fast");
     return a;
 }

@@ -13,9 +13,8 @@ class SequencerClock;
 // Exactly one picture is drawn at a time, at the opacity its slide asks for,
 // except during a cross-fade: the back never lies over the main picture at
 // full opacity, so a translucent picture or a slide opacity shows once, at
-// its target (drawn twice, a 50 % slide showed at 100 % and a 60 %-alpha
-// picture at about 84 %), and the previous picture stays at the opacity it
-// was shown at while the next one loads.
+// its target, and the previous picture stays at the opacity it was shown at
+// while the next one loads.
 class PictureState : public QObject
 {
     Q_OBJECT

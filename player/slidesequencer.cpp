@@ -1,6 +1,7 @@
 #include "slidesequencer.h"
 
 #include "picturestate.h"
+#include "screengroup.h"
 
 #include <QQmlEngine>
 #include <QRegularExpression>
@@ -118,6 +119,17 @@ void SlideSequencer::setList(List list, const QStringList &values)
     if (list < 0 || list >= ListCount)
         return;
     m_lists[list] = values;
+    listsReplaced();
+}
+
+void SlideSequencer::setLists(const Lists &lists)
+{
+    m_lists = lists;
+    listsReplaced();
+}
+
+void SlideSequencer::listsReplaced()
+{
     ++m_generation;
     m_windowsParsed = false;
     m_videos = -1;
@@ -271,6 +283,8 @@ void registerSequencerTypes()
     registered = true;
     qmlRegisterType<SlideSequencer>("PlayerInfo", 1, 0, "SlideSequencer");
     qmlRegisterType<PictureState>("PlayerInfo", 1, 0, "PictureState");
+    qmlRegisterUncreatableType<ScreenGroup>("PlayerInfo", 1, 0, "ScreenGroup",
+                                            QStringLiteral("the engine's group of screens"));
     qmlRegisterUncreatableType<SequencerTimer>("PlayerInfo", 1, 0, "SequencerTimer",
                                                QStringLiteral("a sequencer's own timer"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boardpolicy.h"
 #include "sequencerclock.h"
 #include "sequencertimer.h"
 #include "slidewindows.h"
@@ -17,9 +18,8 @@
 // The slide lists of one screen and what each slide change asks of them:
 // its media, its time, its windows and the tarpaulin's pictures. The lists
 // are held once, as the engine gave them; every per-slide question costs
-// the same whatever the list's length (the page's script arrays were
-// copied whole at each read, and a 20,000-slide tarpaulin was rebuilt and
-// compared at each slide).
+// the same whatever the list's length, and the tarpaulin's list is built
+// again only when the lists or the minute change.
 class SlideSequencer : public QObject
 {
     Q_OBJECT
@@ -55,7 +55,10 @@ class SlideSequencer : public QObject
     Q_PROPERTY(int lengthWaitMs READ lengthWaitMs WRITE setLengthWaitMs NOTIFY lengthWaitMsChanged)
     Q_PROPERTY(bool boucleTerminee READ boucleTerminee WRITE setBoucleTerminee NOTIFY boucleTermineeChanged)
     Q_PROPERTY(bool awaitingHandOver READ awaitingHandOver WRITE setAwaitingHandOver NOTIFY awaitingHandOverChanged)
-    Q_PROPERTY(bool atLoopEnd READ atLoopEnd NOTIFY atLoopEndChanged)
+    // The screen shows (the page draws it at opacity 1), and it has lists
+    // from the engine.
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
+    Q_PROPERTY(bool mediaEcranPresent READ mediaEcranPresent WRITE setMediaEcranPresent NOTIFY mediaEcranPresentChanged)
     Q_PROPERTY(bool mediaJoue READ mediaJoue NOTIFY mediaJoueChanged)
     Q_PROPERTY(int tempsEcoule READ tempsEcoule NOTIFY tempsEcouleChanged)
     Q_PROPERTY(QString nomAfficheEnCours READ nomAfficheEnCours NOTIFY nomAfficheEnCoursChanged)
@@ -70,6 +73,9 @@ class SlideSequencer : public QObject
     Q_PROPERTY(bool androidBoard READ androidBoard NOTIFY systemProductChanged)
     Q_PROPERTY(bool qtBoard READ qtBoard NOTIFY systemProductChanged)
     Q_PROPERTY(bool pairBoard READ pairBoard NOTIFY systemProductChanged)
+    Q_PROPERTY(bool externalPairBoard READ externalPairBoard NOTIFY systemProductChanged)
+    Q_PROPERTY(bool stopsPlayerAtSlideEnd READ stopsPlayerAtSlideEnd NOTIFY systemProductChanged)
+    Q_PROPERTY(bool coverAtLoad READ coverAtLoad NOTIFY systemProductChanged)
     // Internal state, shown for the log and the maintenance pages.
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(int videoBoucle READ videoBoucle NOTIFY videoBoucleChanged)
@@ -126,8 +132,11 @@ public:
     Q_INVOKABLE Step takeJump(bool eventMustEnd);
     Q_INVOKABLE Step wrap(bool eventMustEnd);
 
-    // Sets one list; the page hands each list once per change.
+    // Sets one list, or all of them at once (the engine's hand-over).
+    using Lists = std::array<QStringList, ListCount>;
     Q_INVOKABLE void setList(List list, const QStringList &values);
+    void setLists(const Lists &lists);
+    const Lists &lists() const { return m_lists; }
     const QStringList &list(List list) const { return m_lists[list]; }
 
     int slideCount() const { return int(m_lists[Type].size()); }
@@ -172,14 +181,12 @@ public:
 
     // What the flow asks of the page's items as it decides: the playing
     // video's length (ms, 0 unknown), whether the next player holds `url`'s
-    // first frame, how late the slide clock is on its chain, whether the
-    // screen shows (opacity 1), and whether the engine's event is on and
-    // must not loop.
+    // first frame, how late the slide clock is on its chain, and whether
+    // the engine's event is on and must not loop.
     struct View {
         std::function<int()> videoDurationMs;
         std::function<bool(const QString &)> videoHoldsFrame;
         std::function<int(int)> slideLateBy;
-        std::function<bool()> screenShown;
         std::function<bool()> engineEventNoLoop;
     };
     void setView(View view) { m_view = std::move(view); }
@@ -229,7 +236,10 @@ public:
     void setBoucleTerminee(bool value);
     bool awaitingHandOver() const { return m_awaitingHandOver; }
     void setAwaitingHandOver(bool value);
-    bool atLoopEnd() const { return m_atLoopEnd; }
+    bool shown() const { return m_shown; }
+    void setShown(bool value);
+    bool mediaEcranPresent() const { return m_mediaPresent; }
+    void setMediaEcranPresent(bool value);
     bool mediaJoue() const { return m_mediaJoue; }
     int tempsEcoule() const { return m_tempsEcoule; }
     QString nomAfficheEnCours() const { return m_nomAffiche; }
@@ -259,8 +269,12 @@ public:
     bool androidBoard() const;
     bool pairBoard() const;
     // No back end is made before the board is known.
-    bool qtBoard() const { return !m_systemProduct.isEmpty() && !omxBoard() && !androidBoard() && !mpvBoard(); }
-    bool onBoard(std::initializer_list<const char *> boards) const;
+    bool qtBoard() const { return !m_systemProduct.isEmpty() && board().qtVideo(); }
+    // What the board does differently (core/boardpolicy).
+    const BoardPolicy &board() const;
+    bool stopsPlayerAtSlideEnd() const { return board().stopsPlayerAtSlideEnd; }
+    bool coverAtLoad() const { return board().coverAtLoad; }
+    bool externalPairBoard() const { return board().externalPair; }
 
 signals:
     void listsChanged();
@@ -287,7 +301,13 @@ signals:
     void lengthWaitMsChanged();
     void boucleTermineeChanged();
     void awaitingHandOverChanged();
-    void atLoopEndChanged();
+    void shownChanged();
+    void mediaEcranPresentChanged();
+    // The screen finished its loop (`boucleTerminee` became true):
+    // `atLoopEnd` when it stands at its loop's end, where it may be asked to
+    // wait for the hand-over of the next lists (awaitingHandOver); otherwise
+    // it found nothing to show or is hidden.
+    void loopFinished(bool atLoopEnd);
     void mediaJoueChanged();
     void tempsEcouleChanged();
     void nomAfficheEnCoursChanged();
@@ -302,8 +322,6 @@ signals:
     void stateChanged();
 
     // ---- what the flow tells the page's items -------------------------------
-    // The screen shows (opacity 1).
-    void screenShown();
     // The engine ends its event's list.
     void endEventWanted();
     // The slide timer (the page's API_TIMER).
@@ -381,7 +399,8 @@ private:
     bool canShow(int i, const QString &type) const;
     static bool widgetType(const QString &type);
     bool eventMustEnd() const;
-    bool screenIsShown() const { return !m_view.screenShown || m_view.screenShown(); }
+    void finishLoop(bool atLoopEnd);
+    void listsReplaced();
     int lateBy(int setUp) const { return m_view.slideLateBy ? m_view.slideLateBy(setUp) : 0; }
     bool keepCadence() const { return !hasVideo(m_index) || m_videoOnCadence || m_lanSynchro; }
     void setMediaJoue(bool value);
@@ -443,7 +462,8 @@ private:
     bool m_awaitingHandOver = false;
     bool m_heldForHandOver = false;
     bool m_startHeld = false;
-    bool m_atLoopEnd = false;
+    bool m_shown = false;
+    bool m_mediaPresent = false;
     bool m_mediaJoue = false;
     int m_tempsEcoule = 0;
     QString m_nomAffiche;

@@ -9,40 +9,13 @@
 
 #include <climits>
 
-namespace {
-
-
-const char *const OmxBoards[] = {"raspbian", "raspberry4", "raspberry3", "zadizuvuv-erur-uvur"};
-const char *const MpvBoards[] = {"macos", "raspberry5", "ubuntu-20.04", "ubuntu", "windows"};
-
-// The external pair: two external players handing over like the embedded pair.
-const char ExternalPairBoard[] = "zadizuvuv-erur-uvur";
-
-template<size_t N>
-bool listed(const char *const (&boards)[N], const QString &product)
-{
-    for (const char *board : boards)
-        if (product == QLatin1String(board))
-            return true;
-    return false;
-}
-
-} // namespace
-
-bool SlideSequencer::onBoard(std::initializer_list<const char *> boards) const
-{
-    for (const char *board : boards)
-        if (m_systemProduct == QLatin1String(board))
-            return true;
-    return false;
-}
-
-bool SlideSequencer::omxBoard() const { return listed(OmxBoards, m_systemProduct); }
-bool SlideSequencer::mpvBoard() const { return listed(MpvBoards, m_systemProduct); }
-bool SlideSequencer::androidBoard() const { return m_systemProduct == QLatin1String("android"); }
+const BoardPolicy &SlideSequencer::board() const { return BoardPolicy::of(m_systemProduct); }
+bool SlideSequencer::omxBoard() const { return board().externalPlayers; }
+bool SlideSequencer::mpvBoard() const { return board().embeddedPair; }
+bool SlideSequencer::androidBoard() const { return board().androidSurface; }
 // Boards whose videos hand over between two pre-started players: the next
 // video takes over at the end of the playing one, not later.
-bool SlideSequencer::pairBoard() const { return mpvBoard() || m_systemProduct == QLatin1String(ExternalPairBoard); }
+bool SlideSequencer::pairBoard() const { return board().pairHandover(); }
 
 void SlideSequencer::setViewFunctions(const QJSValue &functions)
 {
@@ -59,8 +32,6 @@ void SlideSequencer::setViewFunctions(const QJSValue &functions)
         view.videoHoldsFrame = [f](const QString &url) mutable { return f.call({url}).toBool(); };
     if (QJSValue f = fn("slideLateBy"); f.isCallable())
         view.slideLateBy = [f](int setUp) mutable { return f.call({setUp}).toInt(); };
-    if (QJSValue f = fn("screenShown"); f.isCallable())
-        view.screenShown = [f]() mutable { return f.call().toBool(); };
     if (QJSValue f = fn("engineEventNoLoop"); f.isCallable())
         view.engineEventNoLoop = [f]() mutable { return f.call().toBool(); };
     m_view = std::move(view);
@@ -102,10 +73,39 @@ void SlideSequencer::setLengthWaitMs(int ms)
 
 void SlideSequencer::setBoucleTerminee(bool value)
 {
-    if (value == m_boucleTerminee)
+    if (value) {
+        finishLoop(false);
         return;
-    m_boucleTerminee = value;
+    }
+    if (!m_boucleTerminee)
+        return;
+    m_boucleTerminee = false;
     emit boucleTermineeChanged();
+}
+
+void SlideSequencer::finishLoop(bool atLoopEnd)
+{
+    if (m_boucleTerminee)
+        return;
+    m_boucleTerminee = true;
+    emit boucleTermineeChanged();
+    emit loopFinished(atLoopEnd);
+}
+
+void SlideSequencer::setShown(bool value)
+{
+    if (value == m_shown)
+        return;
+    m_shown = value;
+    emit shownChanged();
+}
+
+void SlideSequencer::setMediaEcranPresent(bool value)
+{
+    if (value == m_mediaPresent)
+        return;
+    m_mediaPresent = value;
+    emit mediaEcranPresentChanged();
 }
 
 void SlideSequencer::setAwaitingHandOver(bool value)
@@ -295,8 +295,7 @@ void SlideSequencer::initStop(bool handOver, bool keepPicture)
 void SlideSequencer::setSeekSynchro(int position)
 {
     StateNotice notice{this};
-    // A slide never stands before its start (a negative position made the
-    // slide longer than its length).
+    // A slide never stands before its start.
     position = qMax(0, position);
     // The slide keeps the whole length it was armed with (an image slide's
     // 800 ms included): only where it stands changes. A video slide still
@@ -383,16 +382,11 @@ void SlideSequencer::goToNextMediaTime()
         return;
     }
     if (step == LoopEnd) {
-        emit screenShown();
-        // The screen reports the end of its loop from this step (atLoopEnd,
-        // for that report only); the page may ask it to wait here for the
+        setShown(true);
+        // The group of screens may ask the screen to wait here for the
         // hand-over of the next lists (awaitingHandOver).
-        m_atLoopEnd = true;
-        emit atLoopEndChanged();
         if (!m_endlessLoop)
-            setBoucleTerminee(true);
-        m_atLoopEnd = false;
-        emit atLoopEndChanged();
+            finishLoop(true);
         if (m_startTimer.running() || m_awaitingHandOver)
             return;
     }
@@ -408,7 +402,7 @@ void SlideSequencer::goToNextMediaTime()
     if (m_index == 0 && mpvBoard() && !hasVideos())
         emit videoReleasePlayers();
 
-    if (!hasSomethingToPlay() || !screenIsShown()) {
+    if (!hasSomethingToPlay() || !m_shown) {
         setBoucleTerminee(true);
         return;
     }
@@ -432,7 +426,7 @@ void SlideSequencer::goToNextMediaTime()
         // A slide that shows nothing (turned off, or its file refused by the
         // content check) is passed over before anything of the last slide
         // goes: its picture, or its video's last frame, stays until the next
-        // slide draws its own (the screen went black here).
+        // slide draws its own.
         setMediaJoue(true);
         ++m_siteWebVisible;
         emit siteWebVisibleChanged();
@@ -455,8 +449,7 @@ void SlideSequencer::goToNextMediaTime()
             goToNextMedia();
         } else if (!m_mediaJoue) {
             // Nothing of this loop is inside its windows: the screen rests
-            // until the next minute, when a window may have opened (a box
-            // switched on before its slides' hours stayed black all day).
+            // until the next minute, when a window may have opened.
             initStop();
             const int msOfMinute = now().time().msecsSinceStartOfDay() % 60000;
             m_restTimer.setInterval(60000 - msOfMinute);
@@ -473,8 +466,7 @@ void SlideSequencer::goToNextMediaTime()
     m_lastShown = m_index;
     m_lastShownGeneration = m_generation;
     m_lastShownHadImage = hasImage(m_index);
-    if (!(hasVideo(m_index) && on
-          && onBoard({"raspberry4", "raspberry3", "raspbian", "ubuntu", "windows", ExternalPairBoard})))
+    if (!(hasVideo(m_index) && on && board().videoCoversVisuals))
         gotoZeroOpacity();
     else if (hasImage(m_index))
         // The visuals stay for the video to cover, but the picture still
@@ -533,17 +525,16 @@ bool SlideSequencer::canShow(int i, const QString &type) const
 
 void SlideSequencer::widgetShown()
 {
-    emit screenShown();
+    setShown(true);
     setValidOpacity(true);
 }
 
 bool SlideSequencer::applyType(const QString &type)
 {
     const int i = m_index;
-    const auto fourBoards = {"raspbian", "raspberry4", "raspberry3", ExternalPairBoard};
-    const auto fiveBoards = {"raspbian", "raspberry4", "raspberry3", ExternalPairBoard, "raspberry5"};
+    const BoardPolicy &policy = board();
     if (type == QLatin1String("WIDGETSITEWEB")) {
-        if (onBoard({"raspbian", "raspberry4", "raspberry3", "raspberry5", "windows", "osx", ExternalPairBoard}))
+        if (policy.resetsPlayerForWeb)
             emit videoOmxInit();
         const QString address = entry(WebAdress, i);
         if (address.isEmpty()) {
@@ -556,7 +547,7 @@ bool SlideSequencer::applyType(const QString &type)
             }
             emit webShow();
             emit webCovered(false);
-            emit screenShown();
+            setShown(true);
             if (!entry(WebJs, i).isEmpty())
                 setScriptJs(entry(WebJs, i));
             const int refresh = entry(WebRefresh, i).trimmed().section(QRegularExpression(QStringLiteral("\\D")), 0, 0).toInt();
@@ -568,19 +559,19 @@ bool SlideSequencer::applyType(const QString &type)
         return true;
     }
     if (type == QLatin1String("WIDGETHEURE")) {
-        if (onBoard(fourBoards))
+        if (policy.resetsPlayerForWidget)
             emit videoOmxInit();
         emit clockShow();
     } else if (type == QLatin1String("WIDGETCOUNT")) {
-        if (onBoard(fourBoards))
+        if (policy.resetsPlayerForWidget)
             emit videoOmxInit();
         emit countdownShow(entry(DateDebut, i), entry(TimeDebut, i), entry(DateFin, i), entry(TimeFin, i));
     } else if (type == QLatin1String("WIDGETMETEO")) {
-        if (onBoard(fiveBoards))
+        if (policy.resetsPlayerForFeedWidget)
             emit videoOmxInit();
         emit weatherShow(entry(MeteoCity, i), entry(MeteoZip, i) + QLatin1Char(',') + entry(MeteoLangue, i));
     } else if (type == QLatin1String("WIDGETRSS")) {
-        if (onBoard(fiveBoards))
+        if (policy.resetsPlayerForFeedWidget)
             emit videoOmxInit();
         // The page reads the engine's feed lists live: a feed's cache file
         // comes when its download pass ends, after the lists were handed.
@@ -591,14 +582,14 @@ bool SlideSequencer::applyType(const QString &type)
         return true;
     } else if (type == QLatin1String("WIDGETFLASHCODE") || type == QLatin1String("WIDGETPELVARO")) {
         // Their widgets are not part of the screen: the slide only takes its time.
-        if (onBoard(fiveBoards))
+        if (policy.resetsPlayerForFeedWidget)
             emit videoOmxInit();
     } else if (type == QLatin1String("WIDGETAFFLUENCE")) {
-        if (onBoard(fiveBoards))
+        if (policy.resetsPlayerForFeedWidget)
             emit videoOmxInit();
         emit affluenceShow(entry(IdAffluence, i));
     } else if (type == QLatin1String("WIDGETTEXT")) {
-        if (onBoard(fourBoards))
+        if (policy.resetsPlayerForWidget)
             emit videoOmxInit();
         const QString color = entry(TextColor, i);
         const QString background = entry(TextBackgroundColor, i);
@@ -623,7 +614,7 @@ bool SlideSequencer::showImage(int i)
     // A cross-fade counts from the change's moment on the slide clock, so
     // that it ends when it does on the other boxes of a LAN.
     emit pictureShow(entry(Image, i), imageOpacity(i), m_durationOpacity, lateBy(m_chainSetUpMs));
-    emit screenShown();
+    setShown(true);
     setValidOpacity(true);
     // The tarpaulin's list comes whole only when it changed.
     emit tarpaulinSet(m_activeBacheImage ? QVariant(tarpaulin()) : QVariant::fromValue(nullptr));
@@ -635,7 +626,7 @@ bool SlideSequencer::showTxt(int i)
     if (!hasTxt(i))
         return false;
     emit txtShow(entry(Txt, i));
-    emit screenShown();
+    setShown(true);
     return true;
 }
 
@@ -648,7 +639,7 @@ bool SlideSequencer::showVideo(int i)
     }
     const QString video = entry(Video, i);
     setNomVideo(video);
-    emit screenShown();
+    setShown(true);
     setVideoBoucle(0);
     m_earlyVideoFailure.clear();
     QVariantMap info{{QStringLiteral("index"), i},
@@ -696,8 +687,7 @@ void SlideSequencer::gotoZeroOpacity()
     const int previous = leaving ? m_leavingFrom : (m_index > 0 ? m_index - 1 : slideCount() - 1);
     emit pictureLeave(hasImage(m_index), leaving ? m_leavingHadImage : hasImage(previous), m_index == 0, m_durationOpacity);
     emit widgetsHideAll();
-    if (onBoard({"ubuntu-20.04", "ubuntu", "raspberry5", "android", "windows", ExternalPairBoard, "macos"})
-        && entry(Type, m_index) != QLatin1String("WIDGETSITEWEB")) {
+    if (board().hidesWebOnLeave && entry(Type, m_index) != QLatin1String("WIDGETSITEWEB")) {
         emit webHide();
         setSaveUrl(QString());
     }
@@ -730,7 +720,7 @@ void SlideSequencer::slideEnd()
     setSetpositionVideo(0);
     setVideoBoucle(0);
     m_chainSetUpMs = 0;
-    if (hasVideo(previous) && hasVideo(wrapped(m_index)) && !onBoard({"raspbian", "raspberry3"})) {
+    if (hasVideo(previous) && hasVideo(wrapped(m_index)) && board().chainsVideos) {
         m_videoStartTimer.setInterval(10);
         // The next video is ready in the other player: no wait.
         if (pairBoard()) {

@@ -179,8 +179,7 @@ void SlideSequencer::preload()
     }
 
     if (entry(Type, nextWeb) == QLatin1String("WIDGETSITEWEB") && entry(Type, m_index) != QLatin1String("WIDGETSITEWEB")
-        && onBoard({"raspberry4", "raspberry3", "ubuntu-20.04", "ubuntu", "raspberry5", "android", "windows", "osx",
-                    "macos", "zadizuvuv-erur-uvur"})) {
+        && board().preloadsWebSlide) {
         const QString address = entry(WebAdress, nextWeb);
         if (!address.isEmpty() && address != m_saveUrl && enabled(nextWeb)) {
             emit webStopRefresh();

@@ -7,6 +7,7 @@
 #include "playlistdescriptor.h"
 #include "playlisttable.h"
 #include "rssmanager.h"
+#include "screengroup.h"
 #include "screentimemanager.h"
 #include "sequencerclock.h"
 #include "scrollingtextmanager.h"
@@ -69,6 +70,8 @@ class Zelmar : public QObject
     Q_PROPERTY(WebPageManager *webPageManager READ webPageManager CONSTANT)
     Q_PROPERTY(ScrollingTextManager *scrollingTextManager READ scrollingTextManager CONSTANT)
     Q_PROPERTY(SystemSettings *systemSettings READ systemSettings CONSTANT)
+    // The page's screens: their lists and their loop end.
+    Q_PROPERTY(ScreenGroup *screenGroup READ screenGroup CONSTANT)
     Q_PROPERTY(bool ecranNoirVisible READ ecranNoirVisible WRITE setEcranNoirVisible NOTIFY ecranNoirVisibleChanged)
     Q_PROPERTY(bool evenementLoop READ evenementLoop WRITE setEvenementLoop NOTIFY evenementLoopChanged)
     Q_PROPERTY(bool afficheEvenementActive READ afficheEvenementActive NOTIFY afficheEvenementActiveChanged)
@@ -161,6 +164,7 @@ public:
     bool lanSynchro() const;
     bool initialized() const { return m_initialized; }
     PlayerController *playerController() const { return m_playerController; }
+    ScreenGroup *screenGroup() const { return m_screens; }
     // True while the next playlist of a loop end is laid out.
     Q_INVOKABLE bool handingOverLoopEnd() const { return m_loopEndHandOver; }
     int mouseClick() const { return m_mouseClick; }
@@ -389,8 +393,8 @@ public slots:
     void readResultCommandExecuteRadio();
     void finishedExecuteRadio(int exitCode, QProcess::ExitStatus exitStatus);
 
-    // ---- steps whose behaviour comes with the script, price, fragrance and
-    // news-feed services; connected from construction on, they do nothing yet.
+    // ---- the script, price, fragrance and news-feed steps (zelmar_actions,
+    // zelmar_price, zelmar_rss), connected from construction on.
     void slotTraitePrice();
     void slotExecutePython();
     void slotStatusParfum();
@@ -404,10 +408,9 @@ public slots:
     void finishedExecutePython(int exitCode, QProcess::ExitStatus exitStatus);
 
 signals:
-    // A screen's lists and where it starts in them (index, positionVideo,
-    // tempsEcoule, event, and the media lists by the page's names), once
-    // per layout, after the layout's call is over.
-    void screenListsReady(int screen, const QVariantMap &handOver);
+    // A screen was handed its lists and where it starts in them, once per
+    // layout, after the layout's call is over.
+    void screenListsReady(int screen, const ScreenHandOver &handOver);
     // The lists of a loop end were handed over: screens given none go on.
     void loopEndHandedOver();
     // Lists are on their way to a screen (sent at once, before the queued
@@ -626,6 +629,7 @@ private:
 
     // ---- owned objects (all children of the engine) ----------------------
     PlayerController *m_playerController = nullptr;
+    ScreenGroup *m_screens = nullptr;
     ScreenTimeManager *m_screenTimeManager = nullptr;
     MeteoManager *m_meteoManager = nullptr;
     RssManager *m_rssManager = nullptr;
@@ -778,6 +782,8 @@ private:
     void queueScreenHandOver(int screenIndex);
     void deliverScreenHandOvers();
     MediaScreenData *screenData(int screenIndex);
+    // Screen `screenIndex`'s lists as the engine holds them, for its hand-over.
+    ScreenHandOver screenLists(int screenIndex);
     QTimer *timerReloadDeadline = nullptr;
     // Reloads when one is waiting for the slide that just ended.
     bool reloadIfWaiting();

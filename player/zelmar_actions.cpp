@@ -1,5 +1,6 @@
 #include "zelmar.h"
 
+#include "boardpolicy.h"
 #include "controller.h"
 #include "datapath.h"
 #include "globalsettings.h"
@@ -49,8 +50,7 @@ bool isLumbra()
 // The boards whose display, sound and device the box drives itself.
 bool isPiBoard()
 {
-    const QString board = GlobalSettings::getSystemBoard();
-    return board == QLatin1String("raspberry4") || board == QLatin1String("raspberry3");
+    return BoardPolicy::of(GlobalSettings::getSystemBoard()).drivesDisplay;
 }
 
 QString twoDecimals(int percent)

@@ -39,6 +39,8 @@ Zelmar::Zelmar(QObject *parent)
     registerSequencerTypes();
 
     m_playerController = new PlayerController(this);
+    m_screens = new ScreenGroup(this);
+    connect(m_screens, &ScreenGroup::loopEnd, this, [this] { requestNextPlaylist(true); });
     m_screenTimeManager = new ScreenTimeManager(this);
     m_meteoManager = new MeteoManager(this);
     m_rssManager = new RssManager(this);

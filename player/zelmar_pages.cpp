@@ -29,8 +29,10 @@ void Zelmar::queueScreenHandOver(int screenIndex)
     PendingHandOver &h = m_pendingHandOver[screenIndex];
     const bool wasPending = h.pending;
     h.pending = true;
-    if (!wasPending)
+    if (!wasPending) {
+        m_screens->holdForHandOver(screenIndex + 1);
         emit screenHandOverComing(screenIndex + 1);
+    }
     const bool resume = m_resumePlaylist >= 0 && m_resumePlaylist == m_NumeroPlaylist;
     h.index = resume ? m_snapshotIndex[screenIndex] : 0;
     h.position = resume ? m_snapshotPosition[screenIndex] : 0;
@@ -63,29 +65,73 @@ void Zelmar::deliverScreenHandOvers()
         if (!h.pending)
             continue;
         h.pending = false;
-        const MediaScreenData *data = screenData(s);
-        QVariantMap handOver{
-            {QStringLiteral("index"), h.index},
-            {QStringLiteral("positionVideo"), h.position},
-            {QStringLiteral("tempsEcoule"), h.temps},
-            {QStringLiteral("event"), h.event},
-            {QStringLiteral("enable"), data->enableList()},
-            {QStringLiteral("type"), data->typeList()},
-            {QStringLiteral("delay"), data->delayList()},
-            {QStringLiteral("video"), data->videoList()},
-            {QStringLiteral("image"), data->imageList()},
-            {QStringLiteral("opacity"), data->opacityList()},
-            {QStringLiteral("txt"), data->txtList()},
-            {QStringLiteral("nom"), data->nomList()},
-            {QStringLiteral("idAffluence"), data->idAffluenceList()},
-        };
-        if (h.command >= 0)
-            handOver.insert(QStringLiteral("command"), h.command);
+        ScreenHandOver handOver = screenLists(s);
+        handOver.index = h.index;
+        handOver.positionVideo = h.position;
+        handOver.tempsEcoule = h.temps;
+        handOver.event = h.event;
+        handOver.command = h.command;
+        handOver.durationOpacity = m_systemSettings->systemDureeOpacite();
         qDebug() << "Ecran" << s + 1 << ": listes remises, départ affiche" << h.index << "temps" << h.temps;
+        m_screens->handOver(s + 1, handOver);
         emit screenListsReady(s + 1, handOver);
     }
     m_deliveringLists = false;
+    m_screens->handOversDelivered();
     emit screenHandOversDelivered();
+}
+
+ScreenHandOver Zelmar::screenLists(int screenIndex)
+{
+    // The media lists of the screen's model, the windows and the widgets'
+    // lists of the managers' screen of the same number.
+    using L = SlideSequencer::List;
+    ScreenHandOver h;
+    const auto pick = [screenIndex](auto *manager) {
+        switch (screenIndex) {
+        case 0: return manager->ecran1();
+        case 1: return manager->ecran2();
+        case 2: return manager->ecran3();
+        default: return manager->ecran4();
+        }
+    };
+    const MediaScreenData *data = screenData(screenIndex);
+    h.lists[L::Enable] = data->enableList();
+    h.lists[L::Type] = data->typeList();
+    h.lists[L::Delay] = data->delayList();
+    h.lists[L::Video] = data->videoList();
+    h.lists[L::Image] = data->imageList();
+    h.lists[L::Opacity] = data->opacityList();
+    h.lists[L::Txt] = data->txtList();
+    h.lists[L::NomAffiche] = data->nomList();
+    h.lists[L::IdAffluence] = data->idAffluenceList();
+    const ScreenData *times = pick(m_screenTimeManager);
+    h.lists[L::DateDebut] = times->dateDebut();
+    h.lists[L::DateFin] = times->dateFin();
+    h.lists[L::TimeDebut] = times->timeDebut();
+    h.lists[L::TimeFin] = times->timeFin();
+    h.lists[L::DateDebut2] = times->dateDebut2();
+    h.lists[L::DateFin2] = times->dateFin2();
+    h.lists[L::TimeDebut2] = times->timeDebut2();
+    h.lists[L::TimeFin2] = times->timeFin2();
+    h.lists[L::DayOfWeek] = times->dayOfWeek();
+    h.lists[L::DayOfWeek2] = times->dayOfWeek2();
+    const MeteoData *meteo = pick(m_meteoManager);
+    h.lists[L::MeteoCity] = meteo->city();
+    h.lists[L::MeteoLangue] = meteo->langue();
+    h.lists[L::MeteoZip] = meteo->zip();
+    const RssData *rss = pick(m_rssManager);
+    h.lists[L::RssAdress] = rss->adress();
+    h.lists[L::RssDelay] = rss->delay();
+    const WebPageData *web = pick(m_webPageManager);
+    h.lists[L::WebAdress] = web->adress();
+    h.lists[L::WebRefresh] = web->refresh();
+    h.lists[L::WebJs] = web->jsScript();
+    const ScrollingTextData *text = pick(m_scrollingTextManager);
+    h.lists[L::Text] = text->text();
+    h.lists[L::TextColor] = text->textColor();
+    h.lists[L::TextBackgroundColor] = text->backgroundColor();
+    return h;
 }
 
 void Zelmar::requestNextPlaylist(bool loopEnd)
@@ -99,7 +145,13 @@ void Zelmar::requestNextPlaylist(bool loopEnd)
             if (!loopEnd)
                 return;
             // After the lists the choice handed over (queued before this).
-            QMetaObject::invokeMethod(this, [this] { emit loopEndHandedOver(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_screens->loopEndHandedOver();
+                    emit loopEndHandedOver();
+                },
+                Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
 }

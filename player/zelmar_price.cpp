@@ -1,6 +1,7 @@
 #include "zelmar.h"
 
 #include "confinedpath.h"
+#include "boardpolicy.h"
 #include "controller.h"
 #include "datapath.h"
 #include "globalsettings.h"
@@ -35,9 +36,7 @@ const QString TextFolder = QStringLiteral("ZELMAR/TEXT/");
 
 bool burnsOnThisBoard()
 {
-    const QString board = GlobalSettings::getSystemBoard();
-    return board == QLatin1String("raspberry4") || board == QLatin1String("raspberry5")
-           || board == QLatin1String("raspberry3");
+    return BoardPolicy::of(GlobalSettings::getSystemBoard()).burnsPriceLabels;
 }
 
 // A configuration value of the installation, empty when unset.

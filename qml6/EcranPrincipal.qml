@@ -4,9 +4,10 @@ import "cadrel"
 
 // Player page: four screen areas laid out by percentages inside one rotatable
 // rectangle, with the clock, status icon, brand logo, camera and ticket
-// widgets and the touch web site. It feeds the screens from the engine's
-// models, reports their progress back, and asks the engine for the next
-// playlist once every visible screen has finished its loop.
+// widgets and the touch web site. The engine hands the screens their lists
+// and tells their common loop end through its group of screens
+// (ScreenGroup), which the screens' sequencers join; the page lays them out
+// and reports their progress back.
 Rectangle {
     id: page
 
@@ -53,6 +54,11 @@ Rectangle {
     property int intervalTimeRefresh: playerBackend ? playerBackend.intervalTimeRefresh : 0
     property bool pageWebPermanentActive: false
 
+    // The status icon's opacity: hidden (0), update under way (0.8), the
+    // finished icon up (1) until the status timer hides it (0.99 once a
+    // further status came meanwhile).
+    property real statusLevel: 0
+
     property int memOpacityEcran1: 0
     property int memOpacityEcran2: 0
     property int memOpacityEcran3: 0
@@ -60,6 +66,7 @@ Rectangle {
 
     readonly property var settings: playerBackend ? playerBackend.systemSettings : null
     readonly property var screens: [ecran1, ecran2, ecran3, ecran4]
+    readonly property var group: playerBackend ? playerBackend.screenGroup : null
 
     // The engine, for its typed calls; null (with a warning) when absent.
     function engine() {
@@ -74,35 +81,41 @@ Rectangle {
 
     function finishedIcon() {
         statusIcon.source = "qrc:/img/Finish.png"
-        statusIcon.opacity = 0
+        statusLevel = 0
         statusTimer.start()
     }
 
     function saveOpacities() {
-        memOpacityEcran1 = ecran1.opacity
-        memOpacityEcran2 = ecran2.opacity
-        memOpacityEcran3 = ecran3.opacity
-        memOpacityEcran4 = ecran4.opacity
+        memOpacityEcran1 = ecran1.shown ? 1 : 0
+        memOpacityEcran2 = ecran2.shown ? 1 : 0
+        memOpacityEcran3 = ecran3.shown ? 1 : 0
+        memOpacityEcran4 = ecran4.shown ? 1 : 0
     }
 
     function restoreOpacities() {
-        ecran1.opacity = memOpacityEcran1
-        ecran2.opacity = memOpacityEcran2
-        ecran3.opacity = memOpacityEcran3
-        ecran4.opacity = memOpacityEcran4
+        ecran1.shown = memOpacityEcran1 === 1
+        ecran2.shown = memOpacityEcran2 === 1
+        ecran3.shown = memOpacityEcran3 === 1
+        ecran4.shown = memOpacityEcran4 === 1
     }
 
-    function shown(s) { return s.opacity === 1 || !s.validOpacity }
+    // The screens' sequencers join the engine's group.
+    function attachScreens() {
+        if (!group)
+            return
+        for (let n = 1; n <= 4; ++n)
+            group.attach(n, screens[n - 1].sequencer)
+    }
 
     // ---- page operations ------------------------------------------------------
 
     function init() {
         finishedIcon()
         for (const s of screens) {
-            s.opacity = 0
+            s.shown = false
             s.mediaEcranPresent = false
         }
-        digitalClock.opacity = 0
+        digitalClock.shown = false
         if (transparentBoard())
             page.color = "transparent"
         for (const s of screens) {
@@ -137,8 +150,8 @@ Rectangle {
         finishedIcon()
         saveOpacities()
         for (const s of screens)
-            s.opacity = 0
-        digitalClock.opacity = 0
+            s.shown = false
+        digitalClock.shown = false
         if (transparentBoard())
             page.color = "transparent"
         for (const s of screens)
@@ -155,9 +168,8 @@ Rectangle {
     }
 
     function restart() {
-        for (const s of screens)
-            if (shown(s))
-                s.goToNextMedia()
+        if (group)
+            group.restart()
     }
 
     function resetCopies() {
@@ -166,108 +178,16 @@ Rectangle {
         tempsEcouleEcran1 = tempsEcouleEcran2 = tempsEcouleEcran3 = tempsEcouleEcran4 = 0
     }
 
-    // ---- loop end ---------------------------------------------------------------
+    // ---- loop end and lists: the engine's group of screens decides ------------
 
     function boucleUpdate(reporter) {
-        for (const s of screens) {
-            const finished = !shown(s) || s.boucleTerminee || !s.mediaEcranPresent
-            if (!finished)
-                return
-        }
-        if (ticket.ready)
-            return
-        resetCopies()
-        for (const s of screens)
-            s.boucleTerminee = false
-        // The engine lays out and feeds the next playlist once the screen's
-        // step is over (its call is queued). The screen waits meanwhile.
-        if (reporter && reporter.atLoopEnd)
-            reporter.awaitingHandOver = true
-        console.log("-------------->qmlSignalTimeBoucle")
-        if (engine())
-            playerBackend.requestNextPlaylist(true)
+        if (group)
+            group.loopFinished(reporter ? reporter.sequencer : null)
     }
 
-    // The engine handed the loop end's lists over (or none came): a screen
-    // given nothing new goes on with its own list.
-    function loopEndHandedOver() {
-        for (const s of screens) {
-            if (!s.awaitingHandOver)
-                continue
-            s.awaitingHandOver = false
-            if (!s.startTimer.running)
-                s.goToNextMedia()
-        }
-    }
-
-    // ---- screen data update -----------------------------------------------------
-
-    // The engine hands screen n its media lists and the slide it starts at
-    // in one call (`h`); the fillers' lists are read from their models.
     function updateScreen(n, h) {
-        if (!playerBackend || n < 1 || n > 4)
-            return
-        const s = screens[n - 1]
-        const key = "ecran" + n
-        const times = playerBackend.screenTimeManager ? playerBackend.screenTimeManager[key] : null
-        if (times) {
-            s.playlistDateDebut = times.dateDebut
-            s.playlistDateFin = times.dateFin
-            s.playlistTimeDebut = times.timeDebut
-            s.playlistTimeFin = times.timeFin
-            s.playlistDateDebut2 = times.dateDebut2
-            s.playlistDateFin2 = times.dateFin2
-            s.playlistTimeDebut2 = times.timeDebut2
-            s.playlistTimeFin2 = times.timeFin2
-            s.playlistDayOfWeek = times.dayOfWeek
-            s.playlistDayOfWeek2 = times.dayOfWeek2
-        }
-        const meteo = playerBackend.meteoManager ? playerBackend.meteoManager[key] : null
-        if (meteo) {
-            s.playlistMeteoCity = meteo.city
-            s.playlistMeteoLangue = meteo.langue
-            s.playlistMeteoZip = meteo.zip
-        }
-        const rss = playerBackend.rssManager ? playerBackend.rssManager[key] : null
-        if (rss) {
-            s.playlistRssAdress = rss.adress
-            s.playlistRssDelay = rss.delay
-        }
-        const web = playerBackend.webPageManager ? playerBackend.webPageManager[key] : null
-        if (web) {
-            s.playlistWebAdress = web.adress
-            s.playlistWebRefresh = web.refresh
-            s.playlistWebJs = web.jsScript
-        }
-        const text = playerBackend.scrollingTextManager ? playerBackend.scrollingTextManager[key] : null
-        if (text) {
-            s.playlistText = text.text
-            s.playlistTextColor = text.textColor
-            s.playlistTextBackgroundColor = text.backgroundColor
-        }
-        s.playlistEnable = h.enable
-        s.playlistType = h.type
-        s.playlistDelay = h.delay
-        s.playlistVideo = h.video
-        s.playlistImage = h.image
-        s.playlistOpacity = h.opacity
-        s.playlistTxt = h.txt
-        s.playlistNomAffiche = h.nom
-        s.playlistIdAffluence = h.idAffluence
-        s.listsOfEvent = h.event === true
-        s.index = h.index
-        s.setpositionVideo = h.positionVideo
-        s.settempsEcoule = h.tempsEcoule
-        // A jump's lists come with its command (a held slide stays held).
-        if (h.command !== undefined)
-            s.indexCommand = h.command
-        s.durationOpacity = settings ? settings.systemDureeOpacite : 0
-        s.mediaEcranPresent = true
-        s.releaseHandOverHold(false)
-        s.goToNextMedia()
-        if (n === 1 && settings)
-            for (const other of screens)
-                other.currentdayOfWeek = settings.currentDayOfWeek
+        if (group)
+            group.handOverMap(n, h)
     }
 
     // ---- layout -----------------------------------------------------------------
@@ -324,7 +244,7 @@ Rectangle {
         }
 
         for (const s of screens)
-            s.opacity = 0
+            s.shown = false
         const placed = []
         const list = P || []
         for (let i = 0; i < list.length && i < 4; ++i) {
@@ -334,12 +254,12 @@ Rectangle {
                 continue
             if (i === 3 && parts[0] === "0" && parts[1] === "80" && parts[2] === "20" && parts[3] === "20") {
                 placeFromPercent(digitalClock, parts)
-                digitalClock.opacity = 1
+                digitalClock.shown = true
                 continue
             }
             const s = screens[i]
             s.screenNumber = i + 1
-            s.opacity = 1
+            s.shown = true
             placed.push(s)
             s.boucleTerminee = false
             placeFromPercent(s, parts)
@@ -378,10 +298,10 @@ Rectangle {
             // started before must not hide it.
             statusTimer.stop()
             statusIcon.source = "../img/Update.png"
-            statusIcon.opacity = 0.8
+            statusLevel = 0.8
         } else if (value === "2") {
             statusIcon.source = "qrc:/img/Finish.png"
-            statusIcon.opacity = 1
+            statusLevel = 1
             statusTimer.start()
         } else if (value === "8") {
             init()
@@ -389,7 +309,7 @@ Rectangle {
             restart()
         } else {
             // The finished icon stays until the status timer hides it.
-            statusIcon.opacity = statusIcon.opacity === 1 ? 0.99 : 0
+            statusLevel = statusLevel === 1 ? 0.99 : 0
         }
     }
 
@@ -433,10 +353,6 @@ Rectangle {
             if (s.index < s.slideCount && page.engine())
                 page.playerBackend.slotIndexEcran(n, s.index)
         })
-        s.boucleTermineeChanged.connect(function () {
-            if (s.boucleTerminee)
-                page.boucleUpdate(s)
-        })
         s.mediaJoueChanged.connect(function () {
             if (s.mediaJoue && page.engine())
                 page.playerBackend.slotMediaJoue()
@@ -456,9 +372,11 @@ Rectangle {
     }
 
     onPlayerBackendChanged: if (!playerBackend) console.warn("⚠️ PlayerBackend est NULL!")
+    onGroupChanged: attachScreens()
     Component.onCompleted: {
         for (let n = 1; n <= 4; ++n)
             wireScreen(screens[n - 1], n)
+        attachScreens()
         Qt.callLater(function () {
             if (!page.playerBackend)
                 console.warn("⚠️ PlayerBackend est NULL!")
@@ -469,16 +387,6 @@ Rectangle {
         target: page.playerBackend
         ignoreUnknownSignals: true
         function onSizeEcranReady() { page.sizeReady() }
-        function onScreenListsReady(screen, handOver) { page.updateScreen(screen, handOver) }
-        function onLoopEndHandedOver() { page.loopEndHandedOver() }
-        function onScreenHandOverComing(screen) {
-            if (screen >= 1 && screen <= page.screens.length)
-                page.screens[screen - 1].holdForHandOver()
-        }
-        function onScreenHandOversDelivered() {
-            for (const s of page.screens)
-                s.releaseHandOverHold(true)
-        }
         function onInitializedChanged() { page.init() }
         function onMouseClickChanged() { page.countClick() }
         // An event begins or ends: the lists on the screens are no longer
@@ -488,6 +396,25 @@ Rectangle {
             for (const s of page.screens)
                 s.listsOfEvent = false
         }
+    }
+
+    Connections {
+        target: page.group
+        ignoreUnknownSignals: true
+        function onLoopEnd() { page.resetCopies() }
+        function onListsHandedOver(screen) {
+            if (screen === 1 && page.settings)
+                for (const s of page.screens)
+                    s.currentdayOfWeek = page.settings.currentDayOfWeek
+        }
+    }
+
+    // No loop end while the ticket widget holds a ticket to show.
+    Binding {
+        target: page.group
+        when: page.group !== null
+        property: "ticketReady"
+        value: ticket.ready === true
     }
 
     Connections {
@@ -544,7 +471,7 @@ Rectangle {
         // icon within three seconds of its showing.
         repeat: false
         onTriggered: {
-            statusIcon.opacity = 0
+            statusLevel = 0
             if (page.systemMarque === "ORVEL")
                 brandLogo.source = "qrc:/img/MarqueLogo/LogoORVEL.png"
             else if (page.systemMarque === "HELMSTAD")
@@ -618,7 +545,6 @@ Rectangle {
             id: ecran1
             objectName: "ecran1"
             z: 1
-            opacity: 0
             playerBackend: page.playerBackend
             timeRefresh: page.intervalTimeRefresh
             onTempsEcouleChanged: if (page.engine()) page.playerBackend.slotTempsEcouleEcran1(tempsEcoule)
@@ -627,7 +553,6 @@ Rectangle {
             id: ecran2
             objectName: "ecran2"
             z: 1
-            opacity: 0
             playerBackend: page.playerBackend
             timeRefresh: page.intervalTimeRefresh
         }
@@ -635,7 +560,6 @@ Rectangle {
             id: ecran3
             objectName: "ecran3"
             z: 1
-            opacity: 0
             playerBackend: page.playerBackend
             timeRefresh: page.intervalTimeRefresh
         }
@@ -643,7 +567,6 @@ Rectangle {
             id: ecran4
             objectName: "ecran4"
             z: 1
-            opacity: 0
             playerBackend: page.playerBackend
             timeRefresh: page.intervalTimeRefresh
         }
@@ -652,7 +575,9 @@ Rectangle {
             id: digitalClock
             objectName: "digitalClock"
             z: 1
-            opacity: 0
+            // The layout gives the clock a region of its own.
+            property bool shown: false
+            opacity: shown ? 1 : 0
             color: "#000000"
             property var now: new Date()
             readonly property real textBase: width < height ? width / 1.2 : height / 1.8
@@ -666,7 +591,7 @@ Rectangle {
                 interval: 1000
                 repeat: true
                 triggeredOnStart: true
-                running: digitalClock.opacity > 0
+                running: digitalClock.shown
                 onTriggered: digitalClock.now = new Date()
             }
 
@@ -705,7 +630,7 @@ Rectangle {
             anchors.top: parent.top
             anchors.topMargin: 5
             fillMode: Image.PreserveAspectFit
-            opacity: 0
+            opacity: page.statusLevel
         }
 
         Rectangle {
@@ -804,8 +729,8 @@ Rectangle {
                     return
                 }
                 page.resetCopies()
-                for (const s of page.screens)
-                    s.boucleTerminee = false
+                if (page.group)
+                    page.group.clearLoopEnds()
                 console.log("-------------->qmlSignalTimeBoucle-myCadrel")
                 page.playerBackend.requestNextPlaylist(false)
             }

@@ -9,47 +9,17 @@ Rectangle {
     id: screen
 
     color: "black"
-    opacity: 0
+    // Drawn as the sequencer decides; never read back as state.
+    opacity: seq.shown ? 1 : 0
     clip: true
 
     // ---- inputs, written by the main page -------------------------------
     // The engine: evenementLoop, afficheEvenementActive, slotAffichePlaylistEvent.
     property var playerBackend: null
 
-    property var playlistEnable: []
-    property var playlistType: []
-    property var playlistDelay: []
-    property var playlistVideo: []
-    property var playlistImage: []
-    property var playlistOpacity: []
-    property var playlistTxt: []
-    property var playlistNomAffiche: []
-
-    property var playlistDateDebut: []
-    property var playlistDateFin: []
-    property var playlistTimeDebut: []
-    property var playlistTimeFin: []
-    property var playlistDateDebut2: []
-    property var playlistDateFin2: []
-    property var playlistTimeDebut2: []
-    property var playlistTimeFin2: []
-    property var playlistDayOfWeek: []
-    property var playlistDayOfWeek2: []
-
-    property var playlistMeteoCity: []
-    property var playlistMeteoLangue: []
-    property var playlistMeteoZip: []
-    property var playlistRssAdress: []
-    property var playlistRssDelay: []
-    property var playlistWebAdress: []
-    property var playlistWebRefresh: []
-    property var playlistWebJs: []
-    property var playlistText: []
-    property var playlistTextColor: []
-    property var playlistTextBackgroundColor: []
-    property var playlistUrlFlashCode: []
-    property var playlistUrlPelvaro: []
-    property var playlistIdAffluence: []
+    // The slide lists live in the sequencer: the engine hands them over
+    // through its group of screens (ScreenGroup), which this screen's
+    // sequencer joins. The news widget's orientation comes with the layout.
     property int playlistRssOrientation: 0
 
     // The screen's flow lives in the sequencer: the slide on show, the
@@ -62,7 +32,11 @@ Rectangle {
     property alias settempsEcoule: seq.settempsEcoule
     property int commandManuel: 1
     property alias durationOpacity: seq.durationOpacity
-    property bool mediaEcranPresent: false
+    property alias mediaEcranPresent: seq.mediaEcranPresent
+    // The screen shows (drawn at opacity 1).
+    property alias shown: seq.shown
+    // The screen's sequencer, for the engine's group of screens.
+    readonly property alias sequencer: seq
     property string currentdayOfWeek
     property alias systemProduct: seq.systemProduct
     property string orientation: ""
@@ -75,10 +49,7 @@ Rectangle {
     property alias activeBacheImage: seq.activeBacheImage
     // The lists were given while an event was on: they are the event's.
     property alias listsOfEvent: seq.listsOfEvent
-    // The screen reports the end of its loop from its first slide's step
-    // (atLoopEnd, for that report only), and the page asked it to wait
-    // there for the hand-over of the next lists (awaitingHandOver).
-    readonly property alias atLoopEnd: seq.atLoopEnd
+    // The screen waits at its loop end for the hand-over of the next lists.
     property alias awaitingHandOver: seq.awaitingHandOver
     // Volume (0 to 100) of the video back ends and the single-player flag,
     // handed down by the main page from the engine's commands.
@@ -164,7 +135,6 @@ Rectangle {
             videoDurationMs: function () { return videoLayer.durationMs() },
             videoHoldsFrame: function (url) { return videoLayer.holdsFrame(url) },
             slideLateBy: function (setUp) { return timerSlide.lateBy(setUp) },
-            screenShown: function () { return screen.opacity === 1 },
             engineEventNoLoop: function () {
                 const engine = screen.playerBackend
                 return engine !== null && engine !== undefined && engine.afficheEvenementActive === true
@@ -172,7 +142,6 @@ Rectangle {
             }
         })
 
-        onScreenShown: screen.opacity = 1
         onEndEventWanted: if (screen.playerBackend) screen.playerBackend.slotAffichePlaylistEvent(0, "", false)
 
         onSlideTimerStart: function (ms, position, cadence, setUp) {
@@ -231,7 +200,7 @@ Rectangle {
         onWeatherShow: function (city, zipLanguage) { widgetLayer.showWeather(city, zipLanguage) }
         onRssShow: function (i, address, delay) {
             // The engine hands over a feed's cache file when its download
-            // pass ends, after the page copied the lists: read them live.
+            // pass ends, after the lists were handed over: read them live.
             const engine = screen.playerBackend
             const live = engine && engine.rssManager ? engine.rssManager["ecran" + screen.screenNumber] : null
             widgetLayer.showRss(live ? screen.entry(live.adress, i) : address,
@@ -241,40 +210,6 @@ Rectangle {
         onAffluenceShow: function (group) { widgetLayer.showAffluence(group) }
         onTextShow: function (color, background, text) { widgetLayer.showText(color, background, text) }
     }
-
-    // The lists cross over to the sequencer once per change, not at each slide.
-    onPlaylistEnableChanged: seq.setList(SlideSequencer.Enable, playlistEnable)
-    onPlaylistTypeChanged: seq.setList(SlideSequencer.Type, playlistType)
-    onPlaylistDelayChanged: seq.setList(SlideSequencer.Delay, playlistDelay)
-    onPlaylistVideoChanged: seq.setList(SlideSequencer.Video, playlistVideo)
-    onPlaylistImageChanged: seq.setList(SlideSequencer.Image, playlistImage)
-    onPlaylistOpacityChanged: seq.setList(SlideSequencer.Opacity, playlistOpacity)
-    onPlaylistTxtChanged: seq.setList(SlideSequencer.Txt, playlistTxt)
-    onPlaylistNomAfficheChanged: seq.setList(SlideSequencer.NomAffiche, playlistNomAffiche)
-    onPlaylistDateDebutChanged: seq.setList(SlideSequencer.DateDebut, playlistDateDebut)
-    onPlaylistDateFinChanged: seq.setList(SlideSequencer.DateFin, playlistDateFin)
-    onPlaylistTimeDebutChanged: seq.setList(SlideSequencer.TimeDebut, playlistTimeDebut)
-    onPlaylistTimeFinChanged: seq.setList(SlideSequencer.TimeFin, playlistTimeFin)
-    onPlaylistDateDebut2Changed: seq.setList(SlideSequencer.DateDebut2, playlistDateDebut2)
-    onPlaylistDateFin2Changed: seq.setList(SlideSequencer.DateFin2, playlistDateFin2)
-    onPlaylistTimeDebut2Changed: seq.setList(SlideSequencer.TimeDebut2, playlistTimeDebut2)
-    onPlaylistTimeFin2Changed: seq.setList(SlideSequencer.TimeFin2, playlistTimeFin2)
-    onPlaylistDayOfWeekChanged: seq.setList(SlideSequencer.DayOfWeek, playlistDayOfWeek)
-    onPlaylistDayOfWeek2Changed: seq.setList(SlideSequencer.DayOfWeek2, playlistDayOfWeek2)
-    onPlaylistMeteoCityChanged: seq.setList(SlideSequencer.MeteoCity, playlistMeteoCity)
-    onPlaylistMeteoLangueChanged: seq.setList(SlideSequencer.MeteoLangue, playlistMeteoLangue)
-    onPlaylistMeteoZipChanged: seq.setList(SlideSequencer.MeteoZip, playlistMeteoZip)
-    onPlaylistRssAdressChanged: seq.setList(SlideSequencer.RssAdress, playlistRssAdress)
-    onPlaylistRssDelayChanged: seq.setList(SlideSequencer.RssDelay, playlistRssDelay)
-    onPlaylistWebAdressChanged: seq.setList(SlideSequencer.WebAdress, playlistWebAdress)
-    onPlaylistWebRefreshChanged: seq.setList(SlideSequencer.WebRefresh, playlistWebRefresh)
-    onPlaylistWebJsChanged: seq.setList(SlideSequencer.WebJs, playlistWebJs)
-    onPlaylistTextChanged: seq.setList(SlideSequencer.Text, playlistText)
-    onPlaylistTextColorChanged: seq.setList(SlideSequencer.TextColor, playlistTextColor)
-    onPlaylistTextBackgroundColorChanged: seq.setList(SlideSequencer.TextBackgroundColor, playlistTextBackgroundColor)
-    onPlaylistUrlFlashCodeChanged: seq.setList(SlideSequencer.UrlFlashCode, playlistUrlFlashCode)
-    onPlaylistUrlPelvaroChanged: seq.setList(SlideSequencer.UrlPelvaro, playlistUrlPelvaro)
-    onPlaylistIdAffluenceChanged: seq.setList(SlideSequencer.IdAffluence, playlistIdAffluence)
 
     // ---- the slide timer and the fade of the visuals --------------------------
 
@@ -311,6 +246,9 @@ Rectangle {
         mpvBoard: screen.mpvBoard
         androidBoard: screen.androidBoard
         qtBoard: screen.qtBoard
+        externalPair: seq.externalPairBoard
+        coverAtLoad: seq.coverAtLoad
+        stopsPlayerAtSlideEnd: seq.stopsPlayerAtSlideEnd
         screenNumber: screen.screenNumber
         volume: screen.volume
         orientation: screen.orientation

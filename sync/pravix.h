@@ -33,8 +33,8 @@ class API_SCREENSHOT_VIEW;
 // Synchronisation engine and back end of the synchronisation page: the
 // one-second supervision machine (start-up, idle hub, command mailbox, power
 // sequences), the data tree set-up, the configuration upload and the
-// start-up connectivity check. Content sync and the server channel join the
-// dispatch from their own files; until then their hand-offs only say so.
+// start-up connectivity check. Content sync, pairing and the server channel
+// live in files of their own (pravix_content, pravix_pairing, pravix_remote, ...).
 class Pravix : public QObject
 {
     Q_OBJECT
@@ -267,9 +267,9 @@ public slots:
                                   QString Longitude);
     void slotInfoNewSerial(QString error, QString Serial, QString shortCode);
 
-    // Machines and slots whose behaviour comes with the content sync and the
-    // server channel; here each logs that it is not available and hands the
-    // start-up on.
+    // The server's remote commands, the serial number's programming and the
+    // box's information from the server (pravix_remote, pravix_serial,
+    // pravix_pairing).
     void slotGetHttpCommandRemote();
     void GuideProgSerialNumber();
     void GuideInfoPlayer();

@@ -21,6 +21,10 @@ Item {
     property bool mpvBoard: false
     property bool androidBoard: false
     property bool qtBoard: false
+    // The board's policy (core/boardpolicy), as the screen's sequencer reads it.
+    property bool externalPair: false
+    property bool coverAtLoad: true
+    property bool stopsPlayerAtSlideEnd: false
     property int screenNumber: 0
     property int volume: 100
     property string orientation: ""
@@ -41,7 +45,6 @@ Item {
     readonly property alias mpvPlaying: handover.playing
     readonly property alias awaitingFrame: handover.awaitingFrame
     readonly property string currentUrl: handover.currentSource
-    readonly property bool externalPair: systemProduct === "zadizuvuv-erur-uvur"
 
     signal positionUpdated(int ms)
     signal durationUpdated()
@@ -63,7 +66,6 @@ Item {
     function mpvBox(which) { return which === 1 ? mpvLoaderA : mpvLoaderB }
     function hardware() { return hardwareLoader.item }
     function player() { return videoArea.item ? videoArea.item.player : null }
-    function onBoard(list) { return list.indexOf(systemProduct) !== -1 }
 
     // The player the next video goes to holds `url` loaded, its first
     // frame drawn.
@@ -188,7 +190,7 @@ Item {
         }
         // The embedded players lay the cover with their first frame: until
         // then the last picture stays.
-        if (!onBoard(["android", "zadizuvuv-erur-uvur", "macos"]) && !mpvBoard) {
+        if (coverAtLoad) {
             videoCover.visible = true
             videoCover.opacity = 1
         }
@@ -302,7 +304,7 @@ Item {
 
     // Slide end on the boards whose external player stops with its slide.
     function slideEnded() {
-        if (onBoard(["raspbian", "raspberry4", "raspberry3", "raspberry5", "windows", "osx"]) && omx())
+        if (stopsPlayerAtSlideEnd && omx())
             omx().stop()
     }
 

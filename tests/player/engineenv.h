@@ -62,11 +62,11 @@ class ScreenOneAsked : public QObject
 public:
     explicit ScreenOneAsked(Zelmar &engine)
     {
-        connect(&engine, &Zelmar::screenListsReady, this, [this](int screen, const QVariantMap &h) {
-            if (screen != 1 || !h.contains(QStringLiteral("command")))
+        connect(&engine, &Zelmar::screenListsReady, this, [this](int screen, const ScreenHandOver &h) {
+            if (screen != 1 || h.command < 0)
                 return;
-            m_slide = h.value(QStringLiteral("index")).toInt();
-            m_command = h.value(QStringLiteral("command")).toInt();
+            m_slide = h.index;
+            m_command = h.command;
         });
         SystemSettings *settings = engine.systemSettings();
         connect(settings, &SystemSettings::playlistSlideChanged, this, [this, settings] {

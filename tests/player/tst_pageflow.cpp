@@ -1,7 +1,8 @@
 // The engine and screen 1's sequencer together, wired as the main page wires
-// them (its engine connections, its screen reports, its loop end), on a
-// clock the test moves: the engine lays out and hands over the lists, the
-// sequencer plays them and reports back. No QML, no X server, no real-time
+// them (the sequencer joins the engine's group of screens, which hands it
+// its lists and tells the loop end; the page's settings connections and
+// screen reports), on a clock the test moves: the engine lays out and hands
+// over the lists, the sequencer plays them and reports back. No QML, no X server, no real-time
 // waits: the engine's queued calls are run between the clock's shots, and
 // its jump timer is stepped on the same clock.
 
@@ -50,7 +51,6 @@ public:
     ManualClock clock;
     SlideSequencer seq;
     API_TIMER slideTimer;
-    bool shown = false; // the layout gave the screen (opacity 1)
     // The names screen 1 started, in order; the playlists the page asked
     // for at its loop ends.
     QStringList names;
@@ -63,8 +63,9 @@ public:
         slideTimer.setClock(&clock);
         seq.setProperty("screenNumber", 1);
         seq.setView({[] { return 0; }, [](const QString &) { return false; },
-                     [this](int setUp) { return slideTimer.lateBy(setUp); }, [this] { return shown; },
+                     [this](int setUp) { return slideTimer.lateBy(setUp); },
                      [this] { return engine->afficheEvenementActive() && !engine->evenementLoop(); }});
+        engine->screenGroup()->attach(1, &seq);
         wireSlideTimer();
         wireEngine();
         wireReports();
@@ -131,7 +132,6 @@ private:
     void wireSlideTimer()
     {
         ::wireSlideTimer(seq, slideTimer);
-        QObject::connect(&seq, &SlideSequencer::screenShown, &seq, [this] { shown = true; });
         QObject::connect(&seq, &SlideSequencer::endEventWanted, &seq,
                          [this] { engine->slotAffichePlaylistEvent(0, QString(), false); });
     }
@@ -143,22 +143,6 @@ private:
         SystemSettings *settings = e->systemSettings();
         QObject::connect(e, &Zelmar::sizeEcranReady, &seq, [this] { layout(); });
         QObject::connect(e, &Zelmar::initializedChanged, &seq, [this] { init(); });
-        QObject::connect(e, &Zelmar::screenListsReady, &seq, [this](int n, const QVariantMap &h) {
-            if (n == 1)
-                updateScreen(h);
-        });
-        QObject::connect(e, &Zelmar::loopEndHandedOver, &seq, [this] {
-            if (!seq.awaitingHandOver())
-                return;
-            seq.setAwaitingHandOver(false);
-            if (!seq.startTimer()->running())
-                seq.goToNextMedia();
-        });
-        QObject::connect(e, &Zelmar::screenHandOverComing, &seq, [this](int n) {
-            if (n == 1)
-                seq.holdForHandOver();
-        });
-        QObject::connect(e, &Zelmar::screenHandOversDelivered, &seq, [this] { seq.releaseHandOverHold(true); });
         QObject::connect(e, &Zelmar::signalPlaylistEventChange, &seq, [this] { seq.setProperty("listsOfEvent", false); });
         QObject::connect(settings, &SystemSettings::requestBoucleUnique, &seq,
                          [this] { seq.setProperty("pasNessaireDeTerminerLaBoucle", true); });
@@ -169,29 +153,18 @@ private:
                 seq.goToNextMedia();
         });
         QObject::connect(settings, &SystemSettings::requestInitStop, &seq, [this] { seq.initStop(); });
-        QObject::connect(settings, &SystemSettings::requestRestart, &seq, [this] {
-            if (shown)
-                seq.goToNextMedia();
-        });
+        QObject::connect(settings, &SystemSettings::requestRestart, &seq, [e] { e->screenGroup()->restart(); });
         QObject::connect(settings, &SystemSettings::bacheImageActiveChanged, &seq,
                          [this, settings] { seq.setProperty("activeBacheImage", settings->bacheImageActive()); });
     }
 
-    // What screen 1 reports, and the loop end of a page of one screen.
+    // What screen 1 reports, and the loop ends the group told.
     void wireReports()
     {
+        QObject::connect(engine->screenGroup(), &ScreenGroup::loopEnd, &seq, [this] { ++loopEndRequests; });
         QObject::connect(&seq, &SlideSequencer::indexChanged, &seq, [this] {
             if (seq.index() < seq.slideCount())
                 engine->slotIndexEcran(1, seq.index());
-        });
-        QObject::connect(&seq, &SlideSequencer::boucleTermineeChanged, &seq, [this] {
-            if (!seq.boucleTerminee())
-                return;
-            seq.setBoucleTerminee(false);
-            if (seq.atLoopEnd())
-                seq.setAwaitingHandOver(true);
-            ++loopEndRequests;
-            engine->requestNextPlaylist(true);
         });
         QObject::connect(&seq, &SlideSequencer::mediaJoueChanged, &seq, [this] {
             if (seq.mediaJoue())
@@ -210,7 +183,8 @@ private:
     // last picture, the slide each starts at comes with its lists.
     void init()
     {
-        shown = false;
+        seq.setShown(false);
+        seq.setMediaEcranPresent(false);
         seq.initStop(engine->handingOverLoopEnd(), true);
         engine->slotEcransRemisAuDebut();
         seq.setProperty("pasNessaireDeTerminerLaBoucle", false);
@@ -221,34 +195,11 @@ private:
         seq.setProperty("systemProduct", engine->systemProduct());
         seq.setProperty("lanSynchro", engine->lanSynchro());
         init();
-        shown = !engine->ecranPourcentageList().isEmpty();
+        seq.setShown(!engine->ecranPourcentageList().isEmpty());
         // Left out of the layout, the screen stops there.
-        if (!shown)
+        if (!seq.shown())
             seq.initStop();
         seq.setBoucleTerminee(false);
-    }
-
-    void updateScreen(const QVariantMap &h)
-    {
-        const auto list = [&h](const char *key) { return h.value(QLatin1String(key)).toStringList(); };
-        seq.setList(SlideSequencer::Enable, list("enable"));
-        seq.setList(SlideSequencer::Type, list("type"));
-        seq.setList(SlideSequencer::Delay, list("delay"));
-        seq.setList(SlideSequencer::Video, list("video"));
-        seq.setList(SlideSequencer::Image, list("image"));
-        seq.setList(SlideSequencer::Opacity, list("opacity"));
-        seq.setList(SlideSequencer::Txt, list("txt"));
-        seq.setList(SlideSequencer::NomAffiche, list("nom"));
-        seq.setList(SlideSequencer::IdAffluence, list("idAffluence"));
-        seq.setProperty("listsOfEvent", h.value(QStringLiteral("event")).toBool());
-        seq.setIndex(h.value(QStringLiteral("index")).toInt());
-        seq.setSetpositionVideo(h.value(QStringLiteral("positionVideo")).toInt());
-        seq.setSettempsEcoule(h.value(QStringLiteral("tempsEcoule")).toInt());
-        if (h.contains(QStringLiteral("command")))
-            seq.setIndexCommand(h.value(QStringLiteral("command")).toInt());
-        seq.setProperty("durationOpacity", engine->systemSettings()->systemDureeOpacite());
-        seq.releaseHandOverHold(false);
-        seq.goToNextMedia();
     }
 };
 

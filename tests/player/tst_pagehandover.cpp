@@ -24,12 +24,12 @@ QStringList handOvers(const QSignalSpy &spy)
 {
     QStringList out;
     for (const QList<QVariant> &args : spy) {
-        const QVariantMap h = args.at(1).toMap();
+        const ScreenHandOver h = args.at(1).value<ScreenHandOver>();
         out << QStringLiteral("%1:%2:%3:%4")
                    .arg(args.at(0).toInt())
-                   .arg(h.value("nom").toStringList().value(0))
-                   .arg(h.value("index").toInt())
-                   .arg(h.value("tempsEcoule").toInt());
+                   .arg(h.list(SlideSequencer::NomAffiche).value(0))
+                   .arg(h.index)
+                   .arg(h.tempsEcoule);
     }
     return out;
 }
@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(lists.count(), 0);
         settle();
         QCOMPARE(handOvers(lists), (QStringList{"1:d0:0:0", "2:d2:0:0"}));
-        QCOMPARE(lists.at(0).at(1).toMap().value("nom").toStringList(), (QStringList{"d0", "d1"}));
+        QCOMPARE(lists.at(0).at(1).value<ScreenHandOver>().list(SlideSequencer::NomAffiche), (QStringList{"d0", "d1"}));
 
         // Two layouts within one step: the screens get the last one's lists
         // only; screen 2, which it leaves out, gets none of the first's.
@@ -180,12 +180,12 @@ private slots:
         connect(&engine, &Zelmar::sizeEcranReady, this, [&] {
             order << (engine.handingOverLoopEnd() ? "layout handing over" : "layout");
         });
-        connect(&engine, &Zelmar::screenListsReady, this, [&](int screen, const QVariantMap &h) {
+        connect(&engine, &Zelmar::screenListsReady, this, [&](int screen, const ScreenHandOver &h) {
             order << QStringLiteral("lists %1:%2:%3:%4")
                          .arg(screen)
-                         .arg(h.value("nom").toStringList().value(0))
-                         .arg(h.value("index").toInt())
-                         .arg(h.value("tempsEcoule").toInt());
+                         .arg(h.list(SlideSequencer::NomAffiche).value(0))
+                         .arg(h.index)
+                         .arg(h.tempsEcoule);
         });
         connect(&engine, &Zelmar::loopEndHandedOver, this, [&] { order << "handed over"; });
         engine.requestNextPlaylist(loopEnd);
@@ -263,8 +263,8 @@ private slots:
         settle();
         QSignalSpy lists(&engine, &Zelmar::screenListsReady);
         // Screen 1 reports the slide it is put on, as the page does.
-        connect(&engine, &Zelmar::screenListsReady, this, [&](int screen, const QVariantMap &h) {
-            engine.slotIndexEcran(screen, h.value("index").toInt());
+        connect(&engine, &Zelmar::screenListsReady, this, [&](int screen, const ScreenHandOver &h) {
+            engine.slotIndexEcran(screen, h.index);
         });
         QSignalSpy status(&engine, &Zelmar::signalStatus);
 
@@ -282,10 +282,10 @@ private slots:
                 QCOMPARE(status.last().at(2).toInt(), slideAsked);
         }
         QVERIFY(!lists.isEmpty());
-        const QVariantMap h = lists.last().at(1).toMap();
-        QCOMPARE(h.value("nom").toStringList().value(0), last);
-        QCOMPARE(h.value("index").toInt(), slideAsked);
-        QCOMPARE(h.value("event").toBool(), request == "event");
+        const ScreenHandOver h = lists.last().at(1).value<ScreenHandOver>();
+        QCOMPARE(h.list(SlideSequencer::NomAffiche).value(0), last);
+        QCOMPARE(h.index, slideAsked);
+        QCOMPARE(h.event, request == "event");
     }
 
     // The box's status names only slides of the list on screen 1: a report

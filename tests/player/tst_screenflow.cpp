@@ -45,8 +45,9 @@ struct Screen {
         clock.setWall(QDateTime(QDate(2026, 3, 18), QTime(12, 0)));
         seq.setProperty("systemProduct", board);
         seq.setView({[this] { return videoLength; }, [](const QString &) { return false; },
-                     [this](int setUp) { return slideTimer.lateBy(setUp); }, [] { return true; },
-                     [this] { return eventNoLoop; }});
+                     [this](int setUp) { return slideTimer.lateBy(setUp); }, [this] { return eventNoLoop; }});
+        // The layout shows the screen.
+        seq.setShown(true);
         // The page's wiring of its slide timer.
         wireSlideTimer(seq, slideTimer, [this](int ms) { log << QStringLiteral("timer %1").arg(ms); });
         QObject::connect(&seq, &SlideSequencer::boucleTermineeChanged, &seq, [this] {
@@ -295,8 +296,8 @@ void TestScreenFlow::jumpDuringLoopEndHandOver()
     Screen s;
     const QString c = picture(m_dir, QStringLiteral("c.jpg"));
     // The page asks the screen to wait at its loop end for the hand-over.
-    QObject::connect(&s.seq, &SlideSequencer::boucleTermineeChanged, &s.seq, [&] {
-        if (s.seq.boucleTerminee() && s.seq.atLoopEnd())
+    QObject::connect(&s.seq, &SlideSequencer::loopFinished, &s.seq, [&](bool atLoopEnd) {
+        if (atLoopEnd)
             s.seq.setAwaitingHandOver(true);
     });
     s.feed({{QStringLiteral("A"), QStringLiteral("1"), picture(m_dir, QStringLiteral("a.jpg"))},
@@ -872,8 +873,8 @@ void TestScreenFlow::loopHandOverKeepsTheCadence()
     QList<qint64> ends;
     QObject::connect(&s.slideTimer, &API_TIMER::timerFinishChanged, &s.seq, [&] { ends << s.clock.now(); });
     // The page has the screen wait at its loop end while the engine works.
-    QObject::connect(&s.seq, &SlideSequencer::boucleTermineeChanged, &s.seq, [&] {
-        if (s.seq.boucleTerminee() && s.seq.atLoopEnd())
+    QObject::connect(&s.seq, &SlideSequencer::loopFinished, &s.seq, [&](bool atLoopEnd) {
+        if (atLoopEnd)
             s.seq.setAwaitingHandOver(true);
     });
     s.feed({{QStringLiteral("A"), QStringLiteral("1"), picture(m_dir, QStringLiteral("a.jpg"))},

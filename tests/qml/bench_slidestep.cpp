@@ -90,17 +90,26 @@ Figures measure(QQmlEngine &engine, const QUrl &page, const QString &picture, in
     }
     screen->setProperty("systemProduct", QStringLiteral("ubuntu"));
     screen->setProperty("activeBacheImage", tarpaulin);
-    for (const char *list : {"playlistDateDebut", "playlistDateFin", "playlistTimeDebut", "playlistTimeFin",
-                             "playlistDateDebut2", "playlistDateFin2", "playlistTimeDebut2", "playlistTimeFin2",
-                             "playlistDayOfWeek", "playlistDayOfWeek2", "playlistOpacity", "playlistTxt",
-                             "playlistVideo"})
-        screen->setProperty(list, QVariant::fromValue(nulls));
-    screen->setProperty("playlistEnable", QVariant::fromValue(on));
-    screen->setProperty("playlistType", QVariant::fromValue(types));
-    screen->setProperty("playlistDelay", QVariant::fromValue(delays));
-    screen->setProperty("playlistImage", QVariant::fromValue(images));
-    screen->setProperty("playlistNomAffiche", QVariant::fromValue(types));
-    screen->setProperty("opacity", 1.0);
+    // The lists as the engine hands them over, through the screen's sequencer.
+    auto *seq = screen->property("sequencer").value<SlideSequencer *>();
+    if (!seq) {
+        std::fprintf(stderr, "the screen has no sequencer\n");
+        return -1;
+    }
+    SlideSequencer::Lists lists;
+    for (SlideSequencer::List list :
+         {SlideSequencer::DateDebut, SlideSequencer::DateFin, SlideSequencer::TimeDebut, SlideSequencer::TimeFin,
+          SlideSequencer::DateDebut2, SlideSequencer::DateFin2, SlideSequencer::TimeDebut2, SlideSequencer::TimeFin2,
+          SlideSequencer::DayOfWeek, SlideSequencer::DayOfWeek2, SlideSequencer::Opacity, SlideSequencer::Txt,
+          SlideSequencer::Video})
+        lists[list] = nulls;
+    lists[SlideSequencer::Enable] = on;
+    lists[SlideSequencer::Type] = types;
+    lists[SlideSequencer::Delay] = delays;
+    lists[SlideSequencer::Image] = images;
+    lists[SlideSequencer::NomAffiche] = types;
+    seq->setLists(lists);
+    screen->setProperty("shown", true);
 
     QList<double> changes;
     for (int k = 0; k < steps; ++k) {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import QtTest
+import PlayerInfo 1.0
 
 // One screen area on its own, fed slide lists the way the main page feeds it.
 TestCase {
@@ -29,7 +30,7 @@ TestCase {
 
     function makeScreen(parentItem, properties) {
         const made = createTemporaryObject(screenComponent, parentItem, Object.assign({
-            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
+            playerBackend: backend, width: 320, height: 180, shown: true, screenNumber: 1
         }, properties))
         verify(made)
         fadesOnTheClock(made)
@@ -92,24 +93,24 @@ TestCase {
         const field = function (key, fallback) {
             return slides.map(function (s) { return s[key] !== undefined ? s[key] : fallback })
         }
-        screen.playlistEnable = field("enable", "ON")
-        screen.playlistType = field("type", "IMAGE")
-        screen.playlistDelay = field("delay", "5")
-        screen.playlistImage = field("image", "")
-        screen.playlistTxt = field("txt", "")
-        screen.playlistVideo = field("video", "")
-        screen.playlistOpacity = field("opacity", "100")
-        screen.playlistNomAffiche = field("nom", "")
-        screen.playlistDateDebut = field("dateDebut", "NULL")
-        screen.playlistDateFin = field("dateFin", "NULL")
-        screen.playlistDateDebut2 = field("dateDebut2", "NULL")
-        screen.playlistDateFin2 = field("dateFin2", "NULL")
-        screen.playlistTimeDebut = field("timeDebut", "NULL")
-        screen.playlistTimeFin = field("timeFin", "NULL")
-        screen.playlistTimeDebut2 = field("timeDebut2", "NULL")
-        screen.playlistTimeFin2 = field("timeFin2", "NULL")
-        screen.playlistDayOfWeek = field("days", "NULL")
-        screen.playlistDayOfWeek2 = field("days2", "NULL")
+        screen.sequencer.setList(SlideSequencer.Enable, field("enable", "ON"))
+        screen.sequencer.setList(SlideSequencer.Type, field("type", "IMAGE"))
+        screen.sequencer.setList(SlideSequencer.Delay, field("delay", "5"))
+        screen.sequencer.setList(SlideSequencer.Image, field("image", ""))
+        screen.sequencer.setList(SlideSequencer.Txt, field("txt", ""))
+        screen.sequencer.setList(SlideSequencer.Video, field("video", ""))
+        screen.sequencer.setList(SlideSequencer.Opacity, field("opacity", "100"))
+        screen.sequencer.setList(SlideSequencer.NomAffiche, field("nom", ""))
+        screen.sequencer.setList(SlideSequencer.DateDebut, field("dateDebut", "NULL"))
+        screen.sequencer.setList(SlideSequencer.DateFin, field("dateFin", "NULL"))
+        screen.sequencer.setList(SlideSequencer.DateDebut2, field("dateDebut2", "NULL"))
+        screen.sequencer.setList(SlideSequencer.DateFin2, field("dateFin2", "NULL"))
+        screen.sequencer.setList(SlideSequencer.TimeDebut, field("timeDebut", "NULL"))
+        screen.sequencer.setList(SlideSequencer.TimeFin, field("timeFin", "NULL"))
+        screen.sequencer.setList(SlideSequencer.TimeDebut2, field("timeDebut2", "NULL"))
+        screen.sequencer.setList(SlideSequencer.TimeFin2, field("timeFin2", "NULL"))
+        screen.sequencer.setList(SlideSequencer.DayOfWeek, field("days", "NULL"))
+        screen.sequencer.setList(SlideSequencer.DayOfWeek2, field("days2", "NULL"))
         screen.settempsEcoule = settempsEcoule || 0
         screen.index = 0
         screen.mediaEcranPresent = true
@@ -130,9 +131,9 @@ TestCase {
     }
 
     function test_scrollingTextColours(data) {
-        screen.playlistText = ["BONJOUR"]
-        screen.playlistTextColor = [data.color]
-        screen.playlistTextBackgroundColor = [data.background]
+        screen.sequencer.setList(SlideSequencer.Text, ["BONJOUR"])
+        screen.sequencer.setList(SlideSequencer.TextColor, [data.color])
+        screen.sequencer.setList(SlideSequencer.TextBackgroundColor, [data.background])
         feed([{ nom: "T", type: "WIDGETTEXT", delay: "10" }])
         const banner = findChild(screen, "textDefilement")
         advance(10)
@@ -155,9 +156,9 @@ TestCase {
     }
 
     function test_nextScrollingTextRunsAtItsOwnPace(data) {
-        screen.playlistText = [data.first, data.second]
-        screen.playlistTextColor = ["#FFFFFF", "#FFFFFF"]
-        screen.playlistTextBackgroundColor = ["#000000", "#000000"]
+        screen.sequencer.setList(SlideSequencer.Text, [data.first, data.second])
+        screen.sequencer.setList(SlideSequencer.TextColor, ["#FFFFFF", "#FFFFFF"])
+        screen.sequencer.setList(SlideSequencer.TextBackgroundColor, ["#000000", "#000000"])
         feed([{ nom: "A", type: "WIDGETTEXT", delay: "0.5" }, { nom: "B", type: "WIDGETTEXT", delay: "30" }])
         const banner = findChild(screen, "textDefilement")
         // A widget slide runs its own time from its start: B comes 10 ms

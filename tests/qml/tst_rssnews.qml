@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import PlayerInfo 1.0
 
 // A news slide on one screen: the screen loads the news page with the feed
 // file the engine handed over, and the feed's markup is shown as text.
@@ -18,28 +19,29 @@ TestCase {
     function init() {
         compare(screenComponent.status, Component.Ready, screenComponent.errorString())
         screen = createTemporaryObject(screenComponent, testCase, {
-            playerBackend: backend, width: 320, height: 180, opacity: 1, screenNumber: 1
+            playerBackend: backend, width: 320, height: 180, shown: true, screenNumber: 1
         })
         verify(screen)
     }
 
     function showNewsSlide() {
-        screen.playlistEnable = ["ON"]
-        screen.playlistType = ["WIDGETRSS"]
-        screen.playlistDelay = ["5"]
-        screen.playlistImage = [""]
-        screen.playlistTxt = [""]
-        screen.playlistVideo = [""]
-        screen.playlistOpacity = ["100"]
-        screen.playlistNomAffiche = ["news"]
-        for (const key of ["playlistDateDebut", "playlistDateFin", "playlistDateDebut2", "playlistDateFin2",
-                           "playlistTimeDebut", "playlistTimeFin", "playlistTimeDebut2", "playlistTimeFin2",
-                           "playlistDayOfWeek", "playlistDayOfWeek2"])
-            screen[key] = ["NULL"]
-        // The lists the page copied when the playlist was shown were empty:
-        // the feed came later, through the engine's news lists.
-        screen.playlistRssAdress = [""]
-        screen.playlistRssDelay = [""]
+        screen.sequencer.setList(SlideSequencer.Enable, ["ON"])
+        screen.sequencer.setList(SlideSequencer.Type, ["WIDGETRSS"])
+        screen.sequencer.setList(SlideSequencer.Delay, ["5"])
+        screen.sequencer.setList(SlideSequencer.Image, [""])
+        screen.sequencer.setList(SlideSequencer.Txt, [""])
+        screen.sequencer.setList(SlideSequencer.Video, [""])
+        screen.sequencer.setList(SlideSequencer.Opacity, ["100"])
+        screen.sequencer.setList(SlideSequencer.NomAffiche, ["news"])
+        for (const list of [SlideSequencer.DateDebut, SlideSequencer.DateFin, SlideSequencer.DateDebut2,
+                            SlideSequencer.DateFin2, SlideSequencer.TimeDebut, SlideSequencer.TimeFin,
+                            SlideSequencer.TimeDebut2, SlideSequencer.TimeFin2, SlideSequencer.DayOfWeek,
+                            SlideSequencer.DayOfWeek2])
+            screen.sequencer.setList(list, ["NULL"])
+        // The lists handed over when the playlist was shown were empty: the
+        // feed came later, through the engine's news lists.
+        screen.sequencer.setList(SlideSequencer.RssAdress, [""])
+        screen.sequencer.setList(SlideSequencer.RssDelay, [""])
         screen.index = 0
         screen.mediaEcranPresent = true
         screen.goToNextMedia()
