@@ -47,6 +47,8 @@ public:
     // `count` screens attached to the group, shown, none given lists yet.
     explicit Group(int count)
     {
+        // Inside no slide's window test: a plain Wednesday noon.
+        clock.setWall(QDateTime(QDate(2026, 3, 18), QTime(12, 0)));
         QObject::connect(&group, &ScreenGroup::loopEnd, &group, [this] {
             loopEndsAt << clock.now();
             for (auto &s : screens)
@@ -61,7 +63,6 @@ public:
             screens.push_back(std::move(s));
             screen->seq.setClock(&clock);
             screen->slideTimer.setClock(&clock);
-            screen->seq.setWallClock([] { return QDateTime(QDate(2026, 3, 18), QTime(12, 0)); });
             screen->seq.setProperty("systemProduct", QStringLiteral("ubuntu"));
             screen->seq.setProperty("screenNumber", n);
             screen->seq.setShown(true);
