@@ -328,7 +328,9 @@ signals:
     void videoStart(int seekMs, int slideMs, int lateMs);
     void videoHideCurrent();
     void videoHidePlayers();
-    void videoPreloadFirst(const QString &url);
+    // The next slide's video while the slide on screen has none; `info` as
+    // for videoLoad, for the external pair's idle player.
+    void videoPreloadFirst(const QString &url, const QVariantMap &info);
     void videoKeepPlaying();
     void videoPreload(const QString &url);
     void videoSeek(int positionMs);
@@ -377,6 +379,8 @@ private:
     bool showImage(int i);
     bool showTxt(int i);
     bool showVideo(int i);
+    // What the video layer is told of slide `i`'s video (videoLoad).
+    QVariantMap videoInfo(int i) const;
     void widgetShown();
     // The slide has something to show: a widget or a medium.
     bool canShow(int i, const QString &type) const;

@@ -195,7 +195,10 @@ void SlideSequencer::preload()
 
     const QString nextVideo = entry(Video, next);
     if (!hasVideo(m_index)) {
-        emit videoPreloadFirst(hasVideo(next) ? nextVideo : QString());
+        if (hasVideo(next))
+            emit videoPreloadFirst(nextVideo, videoInfo(next));
+        else
+            emit videoPreloadFirst(QString(), QVariantMap());
         return;
     }
     if (slideCount() == 1 || next == m_index || nextVideo == entry(Video, m_index)) {

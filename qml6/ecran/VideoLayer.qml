@@ -67,7 +67,11 @@ Item {
 
     // The player the next video goes to holds `url` loaded, its first
     // frame drawn.
-    function holdsFrame(url) { return handover.holdsFrame(url) }
+    function holdsFrame(url) {
+        if (externalPair)
+            return omx() ? omx().holdsFrame(url) : false
+        return handover.holdsFrame(url)
+    }
     // No slide of the playlist has a video: the players go.
     function releasePlayers() { handover.releasePlayers() }
 
@@ -264,8 +268,14 @@ Item {
     // The slide that follows has no video: the last one stays until its picture is drawn.
     function hidePlayers() { handover.hidePlayers() }
     function slidePictureDrawn() { handover.slidePictureDrawn() }
-    function preloadFirst(url) {
+    // The next slide's video while this one has none: the idle player
+    // loads it (`info` as for load).
+    function preloadFirst(url, info) {
         handover.preloadFirst(mpvBoard ? url : "")
+        if (url !== "" && externalPair && omx() && info) {
+            omx().omx_activeRadio = info.activeRadio
+            omx().preload(info.index, info.videos, info.texts)
+        }
         if (url !== "" && androidBoard && hardware() && hardware().source !== url)
             hardware().source = url
     }
@@ -350,7 +360,8 @@ Item {
             frameHold.visible = false
             frameHold.sourceItem = null
         }
-        onReleaseExternal: videoRoot.omxInit()
+        // A player loaded ahead for the next slide stays.
+        onReleaseExternal: if (videoRoot.omx()) videoRoot.omx().leave()
         onReplay: if (videoRoot.player()) videoRoot.player().play()
         onGeometryDue: {
             const player = videoRoot.hardware()
