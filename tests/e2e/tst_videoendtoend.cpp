@@ -1383,6 +1383,78 @@ private slots:
                                                             .arg(probe.longestCpuMs())));
     }
 
+    // Four pictures of 4 s and four clips of 2 s in turn, on the embedded
+    // players and then on the external pair: each slide of one loop keeps
+    // the same time on both, on the program's own slide clock (a clip's
+    // slide counts from its first frame, so a picture's time lasts until
+    // the clip after it shows). The external pair's idle player loads each
+    // clip while the picture before it shows, as the embedded pair does;
+    // started only at its slide, a clip kept the picture before it up 1.5
+    // to 4 s too long.
+    void picturesAndClipsKeepTheirTimes()
+    {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
+        const QString clip = m_clips.filePath("v1.mp4");
+        QMap<QString, QList<qint64>> times; // by platform, the slides of one loop in order
+        QStringList order;
+        for (const QString &platform : {QStringLiteral("raspberry5"), QStringLiteral("zadizuvuv-erur-uvur")}) {
+            TestSupport::DataRoot root(QStringLiteral("debian"));
+            const QString media = root.file(QStringLiteral("ZELMAR"));
+            QVERIFY(QDir().mkpath(media + "/VIDEO"));
+            QList<PlaylistContent::Slide> slides;
+            for (int k = 1; k <= 4; ++k) {
+                QVERIFY(VideoBox::makeImage(media + QStringLiteral("/IMAGE/p%1.png").arg(k), kHues[1].colour, kScreen));
+                QVERIFY(QFile::copy(clip, media + QStringLiteral("/VIDEO/c%1.mp4").arg(k)));
+                slides << VideoBox::slide(QStringLiteral("IMAGE/p%1.png").arg(k), "", 4, QStringLiteral("picture-%1").arg(k))
+                       << VideoBox::slide("", QStringLiteral("VIDEO/c%1.mp4").arg(k), 2, QStringLiteral("clip-%1").arg(k));
+            }
+            QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist(slides)));
+            XvfbServer server({kScreen, 24, false});
+            QString failure;
+            QVERIFY2(server.start(&failure), qPrintable(failure));
+            VideoBox::Box box;
+            QProcess dumaro;
+            QVERIFY2(box.start(dumaro, server, root.path(), platform, root.file("program-output.txt"), &failure),
+                     qPrintable(failure));
+            bool passed = false;
+            const auto stop = qScopeGuard([&] {
+                TestSupport::stopProcess(dumaro);
+                if (!passed)
+                    printLogTails(root.path());
+            });
+            // The first loop, to the next loop's first slide.
+            QList<QPair<QString, qint64>> loop;
+            const auto read = [&] {
+                const QList<QPair<QString, qint64>> starts = slideStarts(programLog(root.path()));
+                loop.clear();
+                for (qsizetype i = 0; i < starts.size() && loop.isEmpty(); ++i)
+                    if (starts.at(i).first == QLatin1String("picture-1"))
+                        loop = starts.mid(i, 9);
+                return loop.size() == 9 || dumaro.state() != QProcess::Running;
+            };
+            QVERIFY2(TestSupport::waitFor(read, 120000, 500), qPrintable(platform + ": the loop never ended"));
+            QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+            QStringList names;
+            for (qsizetype i = 0; i + 1 < loop.size(); ++i) {
+                names << loop.at(i).first;
+                times[platform] << loop.at(i + 1).second - loop.at(i).second;
+            }
+            qInfo().noquote() << platform << "slide times (ms):" << names << times[platform];
+            if (order.isEmpty())
+                order = names;
+            QCOMPARE(names, order);
+            passed = true;
+        }
+        const QList<qint64> &embedded = times.value(QStringLiteral("raspberry5"));
+        const QList<qint64> &external = times.value(QStringLiteral("zadizuvuv-erur-uvur"));
+        QStringList off;
+        for (qsizetype i = 0; i < order.size(); ++i)
+            if (qAbs(external.at(i) - embedded.at(i)) > 500)
+                off << QStringLiteral("%1 %2 ms against %3 ms").arg(order.at(i)).arg(external.at(i)).arg(embedded.at(i));
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral(", "))));
+    }
+
     // One video on the only slide: it loops through every slide change
     // without a frame of anything else.
     void singleVideoLoopsSeamlessly_data() { playlistLoopsInOrder_data(); }
