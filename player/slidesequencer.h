@@ -100,6 +100,9 @@ public:
 
     // The longest slide (about 24.8 days): timers count in 32-bit ms.
     static constexpr int LongestSlideMs = 2147000000;
+    // A slide timed by the length of a video that plays on into the next
+    // slide lasts whole plays of it, at least this long.
+    static constexpr int MinPlayOnMs = 1000;
 
     explicit SlideSequencer(QObject *parent = nullptr);
     ~SlideSequencer() override;
@@ -374,6 +377,9 @@ private:
     void stopSlideTimers();
     void armTimers(int slideMs, int preloadMs);
     void armVideoTimers(int ms, int late);
+    // The next slide shows the current slide's video again: it plays on.
+    bool videoPlaysOn() const;
+    int playOnLength(int lengthMs) const;
     void standardTime();
     bool applyType(const QString &type);
     bool showImage(int i);

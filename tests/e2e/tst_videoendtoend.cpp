@@ -1456,18 +1456,34 @@ private slots:
     }
 
     // One video on the only slide: it loops through every slide change
-    // without a frame of anything else.
-    void singleVideoLoopsSeamlessly_data() { playlistLoopsInOrder_data(); }
+    // without a frame of anything else, and without its fade coming again
+    // (a frame under 90 % of the clip's level), also when the clip is
+    // shorter than a second; the program logs at a bounded rate meanwhile.
+    void singleVideoLoopsSeamlessly_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("seconds");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("embedded libmpv") << "raspberry5" << "2" << 2;
+        QTest::newRow("external mpv pair") << "zadizuvuv-erur-uvur" << "2" << 2;
+        QTest::newRow("embedded libmpv, 0.4 s clip") << "raspberry5" << "0.4" << 0;
+        QTest::newRow("external mpv pair, 0.4 s clip") << "zadizuvuv-erur-uvur" << "0.4" << 0;
+    }
     void singleVideoLoopsSeamlessly()
     {
         if (TestSupport::kSanitized)
             QSKIP("times on screen: the sanitized program runs several times slower");
         QFETCH(QString, platform);
+        QFETCH(QString, seconds);
+        QFETCH(int, delay);
         TestSupport::DataRoot root(QStringLiteral("debian"));
         const QString media = root.file(QStringLiteral("ZELMAR"));
         QVERIFY(QDir().mkpath(media + "/VIDEO"));
-        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/only.mp4"));
-        const PlaylistContent content = VideoBox::playlist({VideoBox::slide("", "VIDEO/only.mp4", 2, "only")});
+        if (seconds == QLatin1String("2"))
+            QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/only.mp4"));
+        else
+            QVERIFY(VideoBox::makeClip(media + "/VIDEO/only.mp4", kHues[0].colour, seconds, 25, QSize(320, 180)));
+        const PlaylistContent content = VideoBox::playlist({VideoBox::slide("", "VIDEO/only.mp4", delay, "only")});
         QVERIFY(PlaylistTree(root.path()).writeMain(content));
 
         XvfbServer server({kScreen, 24, false});
@@ -1482,15 +1498,27 @@ private slots:
         QVERIFY2(poller.start(&failure), qPrintable(failure));
         QVERIFY2(TestSupport::waitFor([&] { return classify(poller.current()) == "video-1"; }, 60000, 20),
                  "the video never showed");
+        // Its first fade in, and the log of the start, behind.
+        QTest::qWait(1500);
         const qint64 since = PixelPoller::now();
+        const qsizetype logged = programLog(root.path()).count(QLatin1Char('\n'));
         QTest::qWait(7000); // three slide changes and more
         poller.stop();
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
-        for (const PixelPoller::Change &c : poller.changes())
-            if (c.atNs > since)
-                QVERIFY2(classify(c.colour) == "video-1",
-                         qPrintable(QStringLiteral("%1 at %2 ms").arg(QString::number(c.colour, 16))
-                                        .arg((c.atNs - since) / 1000000)));
+        const qsizetype lines = programLog(root.path()).count(QLatin1Char('\n')) - logged;
+        qInfo().noquote() << QTest::currentDataTag() << lines << "log lines in 7 s";
+        // A slide change of a video playing on logs a few tens of lines: a
+        // 0.4 s clip stepped its slide every half second (500 lines in 7 s).
+        QVERIFY2(lines < 280, qPrintable(QStringLiteral("%1 log lines in 7 s").arg(lines)));
+        const int full = qMax(kHues[0].colour.red(), qMax(kHues[0].colour.green(), kHues[0].colour.blue()));
+        for (const PixelPoller::Change &c : poller.changes()) {
+            if (c.atNs <= since)
+                continue;
+            const int level = qMax(qRed(c.colour), qMax(qGreen(c.colour), qBlue(c.colour)));
+            QVERIFY2(classify(c.colour) == "video-1" && level >= full * 9 / 10,
+                     qPrintable(QStringLiteral("%1 at %2 ms").arg(QString::number(c.colour, 16))
+                                    .arg((c.atNs - since) / 1000000)));
+        }
     }
 };
 

@@ -171,6 +171,8 @@ private slots:
     void nothingToPlay_data();
     void nothingToPlay();
     void widgetWithoutDelayStepsOnce();
+    void videoPlayingOnLoopsFromItsStart_data();
+    void videoPlayingOnLoopsFromItsStart();
     void clipsLoadedAheadKeepTheirTimes_data();
     void clipsLoadedAheadKeepTheirTimes();
     void lanVideoPreloadsEarly_data();
@@ -818,6 +820,50 @@ void TestScreenFlow::widgetWithoutDelayStepsOnce()
         QCOMPARE(s.run(20000), (QStringList{"W", "B"}));
         QCOMPARE(s.seq.index(), 1);
     }
+}
+
+// A video shown again on the next slide loops from its start (its player
+// never ends before the change), and a slide timed by its length lasts
+// whole plays of at least a second: a clip under a second alone stepped the
+// screen, and its log, twice a second.
+void TestScreenFlow::videoPlayingOnLoopsFromItsStart_data()
+{
+    QTest::addColumn<QString>("delay");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("nextOther"); // the next slide has another video
+    QTest::addColumn<qint64>("slideMs");
+    QTest::addColumn<bool>("loops");
+    QTest::addColumn<bool>("toldLate"); // the player tells the length after the start
+    QTest::newRow("0.4 s clip alone, its length") << "0" << 400 << false << qint64(1200) << true << false;
+    QTest::newRow("0.3 s clip alone, its length told late") << "0" << 300 << false << qint64(1200 + 100) << true << true;
+    QTest::newRow("2 s clip alone, its length") << "0" << 2000 << false << qint64(2000) << true << false;
+    QTest::newRow("0.4 s clip alone, 1 s slide") << "1" << 400 << false << qint64(1000) << true << false;
+    QTest::newRow("0.4 s clip, another next") << "0" << 400 << true << qint64(400) << false << false;
+}
+
+void TestScreenFlow::videoPlayingOnLoopsFromItsStart()
+{
+    QFETCH(QString, delay);
+    QFETCH(int, length);
+    QFETCH(bool, nextOther);
+    QFETCH(qint64, slideMs);
+    QFETCH(bool, loops);
+    QFETCH(bool, toldLate);
+    Screen s(QStringLiteral("raspberry5"));
+    s.videoLength = toldLate ? 0 : length;
+    QObject::connect(&s.seq, &SlideSequencer::videoStart, &s.seq, [&] { s.seq.videoFrameShown(); });
+    QObject::connect(&s.seq, &SlideSequencer::videoKeepPlaying, &s.seq, [&] { s.log << QStringLiteral("keep playing"); });
+    QList<Slide> slides{{QStringLiteral("V"), delay, QString(), QStringLiteral("file:///media/v.mp4")}};
+    if (nextOther)
+        slides << Slide{QStringLiteral("W"), QStringLiteral("5"), QString(), QStringLiteral("file:///media/w.mp4")};
+    s.feed(slides);
+    s.seq.goToNextMedia();
+    s.clock.advance(510);
+    QCOMPARE(s.log.filter(QRegularExpression(QStringLiteral("^(start|keep)"))),
+             loops ? QStringList({"start", "keep playing"}) : QStringList{"start"});
+    if (toldLate)
+        s.seq.durationKnown(length);
+    QCOMPARE(s.msToSlideEnd(), slideMs);
 }
 
 // Pictures and clips, each clip loaded ahead in the idle player whatever
