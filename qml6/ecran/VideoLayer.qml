@@ -343,7 +343,13 @@ Item {
             videoRoot.mpvBox(which).opacity = 0
         }
         onCoverWanted: function (visible) {
-            videoCover.visible = visible
+            // A video fading in over the slide's picture has the cover come
+            // under it once it stands at its level: the fade runs over the
+            // picture, never over black. Over another video (or its frame
+            // copy) the cover comes at once, as that goes now.
+            const other = videoRoot.mpvBox(videoRoot.mpvPlaying === 1 ? 2 : 1)
+            videoRoot.coverDue = visible && fadeInMpv.running && other.opacity === 0 && !frameHold.visible
+            videoCover.visible = visible && !videoRoot.coverDue
             videoCover.opacity = 1
         }
         onKeepPicture: if (videoRoot.pictureLayerItem) videoRoot.pictureLayerItem.keepPicture()
@@ -396,11 +402,21 @@ Item {
         to: 1
     }
 
+    // The cover waits for the embedded video's fade-in to end.
+    property bool coverDue: false
+
     ClockFade {
         id: fadeInMpv
         from: 0.5
         to: 1
         duration: 1000
+        onFinished: {
+            if (videoRoot.coverDue)
+                videoCover.visible = true
+            videoRoot.coverDue = false
+        }
+        // Stopped short of its end: the video it was for went.
+        onRunningChanged: if (!running && target && target.opacity < to) videoRoot.coverDue = false
     }
 
     // Qt Multimedia video, only on the boards that play with it.

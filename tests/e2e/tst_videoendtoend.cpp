@@ -568,8 +568,10 @@ private slots:
     // video's frame stays until the interruption's picture is drawn, and
     // back from each interruption the video's picture follows the
     // interruption's, with no black between (a player set up again must not
-    // show its empty output). Not one black sample: however long the
-    // picture takes to load, the frame is up meanwhile.
+    // show its empty output), nor dimmed (the video fades in over the
+    // interruption's picture, not over the black cover). Not one black
+    // sample: however long the picture takes to load, the frame is up
+    // meanwhile.
     void interruptionBackToVideo_data()
     {
         QTest::addColumn<QString>("platform");
@@ -625,7 +627,13 @@ private slots:
                 printLogTails(root.path());
         });
 
-        const auto hue = [](QRgb c) { return leadingHue(c, QStringLiteral("haute")); };
+        // A hue well under its level is a picture dimmed over black (a
+        // video faded in from half its level over the black cover).
+        const auto hue = [](QRgb c) {
+            const QString h = leadingHue(c, QStringLiteral("haute"));
+            const int top = qMax(qRed(c), qMax(qGreen(c), qBlue(c)));
+            return !h.isEmpty() && h != QLatin1String("black") && top < 150 ? QStringLiteral("dim") : h;
+        };
         PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
         QVERIFY2(poller.start(&failure), qPrintable(failure));
         QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 60000, 20),
@@ -650,8 +658,9 @@ private slots:
         for (const Spell &s : std::as_const(shown))
             seen << QStringLiteral("%1 %2ms").arg(s.name).arg(s.ms);
         for (qsizetype i = 0; i < spells.size(); ++i)
-            if (spells.at(i).name == QLatin1String("black"))
-                blacks << QStringLiteral("%1 ms after %2").arg(spells.at(i).ms).arg(i > 0 ? spells.at(i - 1).name : "-");
+            if (spells.at(i).name == QLatin1String("black") || spells.at(i).name == QLatin1String("dim"))
+                blacks << QStringLiteral("%1 %2 ms after %3").arg(spells.at(i).name).arg(spells.at(i).ms)
+                              .arg(i > 0 ? spells.at(i - 1).name : "-");
         qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ") << "| black:" << blacks.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         QVERIFY2(returns() >= 3, qPrintable(seen.join(", ")));
