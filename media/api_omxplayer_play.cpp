@@ -730,8 +730,8 @@ void API_OMXPLAYER::reset(int keep)
 void API_OMXPLAYER::preloadNext(int index, const QStringList &playlist, const QStringList &playlistText, bool activeloop)
 {
     // The omxplayer pair pre-starts only from a playing video (its layers
-    // and keys assume one).
-    if (!mpvBoard() || index < 0 || index >= playlist.size())
+    // and keys assume one); with the visuals paused nothing is pre-started.
+    if (!mpvBoard() || m_commandPlayeur == 0 || index < 0 || index >= playlist.size())
         return;
     const QString next = playlist.at(index);
     if (next.isEmpty() || next == QLatin1String("NULL"))

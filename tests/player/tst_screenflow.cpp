@@ -888,10 +888,13 @@ void TestScreenFlow::clipsLoadedAheadKeepTheirTimes()
     s.holdsFrame = true;
     QObject::connect(&s.seq, &SlideSequencer::videoStart, &s.seq, [&] { s.seq.videoFrameShown(); });
     QStringList preloads;
-    QObject::connect(&s.seq, &SlideSequencer::videoPreloadFirst, &s.seq, [&](const QString &url, const QVariantMap &info) {
-        if (!url.isEmpty())
-            preloads << QStringLiteral("%1 %2 %3").arg(url).arg(info.value("index").toInt()).arg(info.value("videos").toStringList().value(info.value("index").toInt()));
-    });
+    QObject::connect(&s.seq, &SlideSequencer::videoPreloadFirst, &s.seq,
+                     [&](const QString &url, const QVariantMap &info) {
+                         const int index = info.value("index").toInt();
+                         if (!url.isEmpty())
+                             preloads << QStringLiteral("%1 %2 %3").arg(url).arg(index).arg(
+                                 info.value("videos").toStringList().value(index));
+                     });
     QList<qint64> starts;
     QObject::connect(&s.seq, &SlideSequencer::nomAfficheEnCoursChanged, &s.seq, [&] { starts << s.clock.now(); });
     const QString p1 = picture(m_dir, QStringLiteral("p1.jpg"));
