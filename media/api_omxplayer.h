@@ -89,6 +89,13 @@ public slots:
     void pause2();
     void stop();
     void init();
+    // The slide's video leaves the screen: as init(), but a player loaded
+    // ahead for the next slide (preloadNext) stays, paused at its first frame.
+    void leave();
+    // The slide on screen has no video and entry `index` of `playlist` comes
+    // next: the idle player of the mpv pair loads it, paused at its first
+    // frame, for play() to resume at that slide.
+    void preloadNext(int index, const QStringList &playlist, const QStringList &playlistText, bool activeloop);
     void startPlayPause();
     void startPlayPause2();
     void startStop();
@@ -131,6 +138,8 @@ public:
     int status(int player) const { return player == 0 ? statusVideo : statusVideo2; }
     QString sourcePlaying(int player) const { return player == 0 ? m_source_play : m_source_play2; }
     QString socketName(int player) const;
+    // A player not on screen holds `url` paused at its first frame.
+    Q_INVOKABLE bool holdsFrame(const QString &url) const;
     bool isRunning(int player) const;
     // The native window player A (0) or B (1) draws in; null before its
     // first start or without a host window.
@@ -175,6 +184,8 @@ private:
     // The length of `source` known from the player holding it, 0 if none.
     qint64 knownLength(const QString &source) const;
     void stopPlayer(int which);
+    // init(), keeping player `keep` (0 or 1; -1 none) as it is.
+    void reset(int keep);
     // A fresh process object for player `which`, connected to this item.
     void newPlayerProcess(int which);
     bool startPlayer(int which, const QStringList &arguments);
@@ -307,6 +318,9 @@ private:
     bool m_paused[2] = {false, false};
     bool m_relance[2] = {false, false};
     int m_indiceSuivant = 0;
+    // The player preloadNext started, and on what (-1: none).
+    int m_loadedAhead = -1;
+    QString m_loadedAheadSource;
     bool m_activeLoop = false;
     bool m_pauseRequested = false;
     bool m_restarting = false; // a stream restart: the player plays at once

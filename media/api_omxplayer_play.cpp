@@ -409,6 +409,7 @@ void API_OMXPLAYER::setPaused(int which, bool paused)
 
 void API_OMXPLAYER::play(bool activeloop)
 {
+    m_loadedAhead = -1;
     m_arguments.clear();
     m_activeLoop = activeloop;
     m_pauseRequested = false;
@@ -679,29 +680,90 @@ void API_OMXPLAYER::stop()
 void API_OMXPLAYER::init()
 {
     qDebug() << "OMXPlayer->init";
-    statusVideo = STOPVIDEO;
-    statusVideo2 = STOPVIDEO;
+    reset(-1);
+}
+
+void API_OMXPLAYER::leave()
+{
+    const int kept = m_loadedAhead;
+    const bool loaded = kept >= 0 && isRunning(kept) && (status(kept) == PAUSEVIDEO || status(kept) == PAUSEVIDEOOK)
+                     && sourcePlaying(kept) == m_loadedAheadSource;
+    if (!loaded) {
+        init();
+        return;
+    }
+    qDebug().noquote() << QStringLiteral("OMXPlayer->init, the next video stays loaded: ") + m_loadedAheadSource;
+    reset(kept);
+    // Nothing plays over it now: it waits off the page.
+    hideUncovered();
+}
+
+void API_OMXPLAYER::reset(int keep)
+{
     m_pauseRequested = false;
     m_indice = 0;
-    m_source_play.clear();
-    m_source_play2.clear();
     for (int i = 0; i < 2; ++i) {
         m_preStartTimer[i]->stop();
         m_restartTimer[i]->stop();
         m_pauseTimer[i]->stop();
         m_relance[i] = false;
+        if (i == keep)
+            continue;
+        (i == 0 ? statusVideo : statusVideo2) = STOPVIDEO;
+        (i == 0 ? m_source_play : m_source_play2).clear();
         m_handover->playerGone(i + 1);
     }
+    if (keep < 0)
+        m_loadedAhead = -1;
     m_layer = isOmxBoard(GlobalSettings::getSystemBoard()) ? 32768 : 32;
     releaseHeldPicture();
-    if (isRunning(0)) {
+    if (isRunning(0) && keep != 0) {
         qDebug() << "_omx->write(q)";
         stopPlayer(0);
     }
-    if (isRunning(1)) {
+    if (isRunning(1) && keep != 1) {
         qDebug() << "_omx2->write(q)";
         stopPlayer(1);
     }
+}
+
+void API_OMXPLAYER::preloadNext(int index, const QStringList &playlist, const QStringList &playlistText, bool activeloop)
+{
+    // The omxplayer pair pre-starts only from a playing video (its layers
+    // and keys assume one); with the visuals paused nothing is pre-started.
+    if (!mpvBoard() || m_commandPlayeur == 0 || index < 0 || index >= playlist.size())
+        return;
+    const QString next = playlist.at(index);
+    if (next.isEmpty() || next == QLatin1String("NULL"))
+        return;
+    for (int which = 0; which < 2; ++which)
+        if (isRunning(which) && sourcePlaying(which) == next && status(which) != PLAYVIDEO)
+            return;
+    // The idle player: not the one whose picture is on screen.
+    const int which = isRunning(0) && statusVideo == PLAYVIDEO ? 1 : 0;
+    if (isRunning(which) && status(which) == PLAYVIDEO)
+        return;
+    qDebug().noquote() << QStringLiteral("OMXPlayer->preload (%1)=").arg(m_screen) + next;
+    // The lists as the page will hand them with the slide: the player's
+    // overlay and loop are those of that slide.
+    m_playlist = playlist;
+    m_playlistText = playlistText;
+    m_activeLoop = activeloop;
+    m_indiceSuivant = index;
+    m_preStartTimer[which]->stop();
+    preStart(which);
+    if (sourcePlaying(which) == next && isRunning(which)) {
+        m_loadedAhead = which;
+        m_loadedAheadSource = next;
+    }
+}
+
+bool API_OMXPLAYER::holdsFrame(const QString &url) const
+{
+    for (int which = 0; which < 2; ++which)
+        if (!url.isEmpty() && isRunning(which) && sourcePlaying(which) == url && status(which) == PAUSEVIDEOOK)
+            return true;
+    return false;
 }
 
 void API_OMXPLAYER::relanceStreaming()

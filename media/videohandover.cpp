@@ -271,7 +271,12 @@ void VideoHandover::start(int slideMs, int lateMs)
         emit failed(m_currentUrl, failure->reason);
         return;
     }
+    // The video on screen plays on into this slide: it is not shown or
+    // faded in again.
+    m_playingOn = p && m_onScreen[which - 1] && p->handoverSource() == m_currentUrl && !p->handoverEnded()
+               && p->handoverFrameReady();
     takeOver(which, true, lateMs, frameWaitMs(slideMs));
+    m_playingOn = false;
 }
 
 int VideoHandover::resumingPlayer(const QString &url, bool resume) const
@@ -305,7 +310,8 @@ void VideoHandover::takeOver(int which, bool retireOther, int lateMs, int waitMs
     if (retireOther)
         retireAtHandOver(other);
     // Shown at the fade's start level: a player kept hidden never draws.
-    show(which);
+    if (!m_playingOn)
+        show(which);
     setAwaiting(true);
     if (p)
         p->handoverPlay();
@@ -377,7 +383,8 @@ void VideoHandover::frameShown(int lateMs)
     endFrameWait();
     if (m_embedded) {
         const int which = playing();
-        emit fadeInPlayer(which, lateMs);
+        if (!m_playingOn)
+            emit fadeInPlayer(which, lateMs);
         HandoverPlayer *p = player(which);
         // Sound only: the slide's own visuals show, not the cover.
         const bool soundOnly = p && p->handoverSoundOnly();

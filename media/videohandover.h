@@ -304,6 +304,8 @@ private:
     int m_kept = 0;
     // The external pair waits for the picture.
     bool m_holdExternal = false;
+    // The slide now starting goes on with the video on screen, as it is.
+    bool m_playingOn = false;
     bool m_frameHeld = false;
     bool m_capturing = false;
     bool m_pictureExists = false;

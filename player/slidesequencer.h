@@ -107,6 +107,9 @@ public:
 
     // The longest slide (about 24.8 days): timers count in 32-bit ms.
     static constexpr int LongestSlideMs = 2147000000;
+    // A slide timed by the length of a video that plays on into the next
+    // slide lasts whole plays of it, at least this long.
+    static constexpr int MinPlayOnMs = 1000;
 
     explicit SlideSequencer(QObject *parent = nullptr);
     ~SlideSequencer() override;
@@ -345,7 +348,9 @@ signals:
     void videoStart(int seekMs, int slideMs, int lateMs);
     void videoHideCurrent();
     void videoHidePlayers();
-    void videoPreloadFirst(const QString &url);
+    // The next slide's video while the slide on screen has none; `info` as
+    // for videoLoad, for the external pair's idle player.
+    void videoPreloadFirst(const QString &url, const QVariantMap &info);
     void videoKeepPlaying();
     void videoPreload(const QString &url);
     void videoSeek(int positionMs);
@@ -389,11 +394,16 @@ private:
     void stopSlideTimers();
     void armTimers(int slideMs, int preloadMs);
     void armVideoTimers(int ms, int late);
+    // The next slide shows the current slide's video again: it plays on.
+    bool videoPlaysOn() const;
+    int playOnLength(int lengthMs) const;
     void standardTime();
     bool applyType(const QString &type);
     bool showImage(int i);
     bool showTxt(int i);
     bool showVideo(int i);
+    // What the video layer is told of slide `i`'s video (videoLoad).
+    QVariantMap videoInfo(int i) const;
     void widgetShown();
     // The slide has something to show: a widget or a medium.
     bool canShow(int i, const QString &type) const;

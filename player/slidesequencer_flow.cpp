@@ -630,18 +630,8 @@ bool SlideSequencer::showTxt(int i)
     return true;
 }
 
-bool SlideSequencer::showVideo(int i)
+QVariantMap SlideSequencer::videoInfo(int i) const
 {
-    if (!hasVideo(i)) {
-        setNomVideo(QString());
-        emit videoUnload();
-        return false;
-    }
-    const QString video = entry(Video, i);
-    setNomVideo(video);
-    setShown(true);
-    setVideoBoucle(0);
-    m_earlyVideoFailure.clear();
     QVariantMap info{{QStringLiteral("index"), i},
                      {QStringLiteral("delay"), delayMs(i)},
                      {QStringLiteral("videos"), QStringList()},
@@ -664,7 +654,22 @@ bool SlideSequencer::showVideo(int i)
         info.insert(QStringLiteral("videos"), videos);
         info.insert(QStringLiteral("texts"), texts);
     }
-    emit videoLoad(video, info);
+    return info;
+}
+
+bool SlideSequencer::showVideo(int i)
+{
+    if (!hasVideo(i)) {
+        setNomVideo(QString());
+        emit videoUnload();
+        return false;
+    }
+    const QString video = entry(Video, i);
+    setNomVideo(video);
+    setShown(true);
+    setVideoBoucle(0);
+    m_earlyVideoFailure.clear();
+    emit videoLoad(video, videoInfo(i));
     m_videoSeulement = true;
     return true;
 }
@@ -727,7 +732,7 @@ void SlideSequencer::slideEnd()
             m_videoStartTimer.setInterval(0);
             m_startTimer.setInterval(0);
         }
-    } else if (mpvBoard() && hasVideo(wrapped(m_index)) && m_view.videoHoldsFrame
+    } else if (pairBoard() && hasVideo(wrapped(m_index)) && m_view.videoHoldsFrame
                && m_view.videoHoldsFrame(entry(Video, wrapped(m_index)))) {
         // After a slide without video the next video waits, loaded, in its
         // player: it starts at once, so its cover never shows alone.

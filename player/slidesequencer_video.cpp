@@ -41,7 +41,7 @@ void SlideSequencer::playVideoMedia()
     if (delay == QLatin1String("0") || delay.isEmpty()) {
         const int length = m_view.videoDurationMs ? m_view.videoDurationMs() : 0;
         if (length > 0) {
-            armVideoTimers(qMax(0, length - m_setpositionVideo), late);
+            armVideoTimers(playOnLength(qMax(0, length - m_setpositionVideo)), late);
         } else {
             // The file's length is not known yet: the slide is timed when it
             // is, and moves on if the player never tells it.
@@ -58,6 +58,10 @@ void SlideSequencer::playVideoMedia()
     m_startingVideo = true;
     emit videoStart(m_settempsEcoule, qMax(0, m_slideTimeOnFrame), lateBy(m_chainSetUpMs));
     m_startingVideo = false;
+    // It loops from its start, not from the preload: a video shorter than
+    // its slide, or than the preload's lead, never ends before the change.
+    if (videoPlaysOn())
+        emit videoKeepPlaying();
     m_videoStage = 1;
     m_videoStartTimer.restart();
     if (!m_earlyVideoFailure.isEmpty()) {
@@ -78,6 +82,21 @@ void SlideSequencer::armVideoTimers(int ms, int late)
     } else {
         armTimers(ms + late, ms - 3000);
     }
+}
+
+bool SlideSequencer::videoPlaysOn() const
+{
+    const int next = wrapped(m_index + 1);
+    return hasVideo(m_index) && (slideCount() == 1 || next == m_index || entry(Video, next) == entry(Video, m_index));
+}
+
+int SlideSequencer::playOnLength(int lengthMs) const
+{
+    // A clip under a second alone would step the screen, and its log,
+    // several times a second for no change on it.
+    if (lengthMs <= 0 || lengthMs >= MinPlayOnMs || !videoPlaysOn())
+        return lengthMs;
+    return lengthMs * ((MinPlayOnMs + lengthMs - 1) / lengthMs);
 }
 
 void SlideSequencer::videoStillLoading()
@@ -147,7 +166,7 @@ void SlideSequencer::durationKnown(int lengthMs)
     m_waitingDuration = false;
     m_lengthWaitTimer.stop();
     m_lengthVerdictTimer.stop();
-    const int ms = qMax(0, lengthMs - m_setpositionVideo);
+    const int ms = playOnLength(qMax(0, lengthMs - m_setpositionVideo));
     armTimers(ms + 100, ms - 3000);
 }
 
@@ -194,10 +213,13 @@ void SlideSequencer::preload()
 
     const QString nextVideo = entry(Video, next);
     if (!hasVideo(m_index)) {
-        emit videoPreloadFirst(hasVideo(next) ? nextVideo : QString());
+        if (hasVideo(next))
+            emit videoPreloadFirst(nextVideo, videoInfo(next));
+        else
+            emit videoPreloadFirst(QString(), QVariantMap());
         return;
     }
-    if (slideCount() == 1 || next == m_index || nextVideo == entry(Video, m_index)) {
+    if (videoPlaysOn()) {
         emit videoKeepPlaying();
         return;
     }

@@ -168,7 +168,7 @@ Rectangle {
         onVideoStart: function (seekMs, slideMs, lateMs) { videoLayer.start(seekMs, slideMs, lateMs) }
         onVideoHideCurrent: videoLayer.hideCurrent()
         onVideoHidePlayers: videoLayer.hidePlayers()
-        onVideoPreloadFirst: function (url) { videoLayer.preloadFirst(url) }
+        onVideoPreloadFirst: function (url, info) { videoLayer.preloadFirst(url, info) }
         onVideoKeepPlaying: videoLayer.keepPlaying()
         onVideoPreload: function (url) { videoLayer.preload(url) }
         onVideoSeek: function (position) { videoLayer.seek(position) }

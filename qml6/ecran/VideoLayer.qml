@@ -69,7 +69,11 @@ Item {
 
     // The player the next video goes to holds `url` loaded, its first
     // frame drawn.
-    function holdsFrame(url) { return handover.holdsFrame(url) }
+    function holdsFrame(url) {
+        if (externalPair)
+            return omx() ? omx().holdsFrame(url) : false
+        return handover.holdsFrame(url)
+    }
     // No slide of the playlist has a video: the players go.
     function releasePlayers() { handover.releasePlayers() }
 
@@ -266,8 +270,14 @@ Item {
     // The slide that follows has no video: the last one stays until its picture is drawn.
     function hidePlayers() { handover.hidePlayers() }
     function slidePictureDrawn() { handover.slidePictureDrawn() }
-    function preloadFirst(url) {
+    // The next slide's video while this one has none: the idle player
+    // loads it (`info` as for load).
+    function preloadFirst(url, info) {
         handover.preloadFirst(mpvBoard ? url : "")
+        if (url !== "" && externalPair && omx() && info) {
+            omx().omx_activeRadio = info.activeRadio
+            omx().preload(info.index, info.videos, info.texts)
+        }
         if (url !== "" && androidBoard && hardware() && hardware().source !== url)
             hardware().source = url
     }
@@ -335,7 +345,13 @@ Item {
             videoRoot.mpvBox(which).opacity = 0
         }
         onCoverWanted: function (visible) {
-            videoCover.visible = visible
+            // A video fading in over the slide's picture has the cover come
+            // under it once it stands at its level: the fade runs over the
+            // picture, never over black. Over another video (or its frame
+            // copy) the cover comes at once, as that goes now.
+            const other = videoRoot.mpvBox(videoRoot.mpvPlaying === 1 ? 2 : 1)
+            videoRoot.coverDue = visible && fadeInMpv.running && other.opacity === 0 && !frameHold.visible
+            videoCover.visible = visible && !videoRoot.coverDue
             videoCover.opacity = 1
         }
         onKeepPicture: if (videoRoot.pictureLayerItem) videoRoot.pictureLayerItem.keepPicture()
@@ -352,7 +368,8 @@ Item {
             frameHold.visible = false
             frameHold.sourceItem = null
         }
-        onReleaseExternal: videoRoot.omxInit()
+        // A player loaded ahead for the next slide stays.
+        onReleaseExternal: if (videoRoot.omx()) videoRoot.omx().leave()
         onReplay: if (videoRoot.player()) videoRoot.player().play()
         onGeometryDue: {
             const player = videoRoot.hardware()
@@ -387,11 +404,21 @@ Item {
         to: 1
     }
 
+    // The cover waits for the embedded video's fade-in to end.
+    property bool coverDue: false
+
     ClockFade {
         id: fadeInMpv
         from: 0.5
         to: 1
         duration: 1000
+        onFinished: {
+            if (videoRoot.coverDue)
+                videoCover.visible = true
+            videoRoot.coverDue = false
+        }
+        // Stopped short of its end: the video it was for went.
+        onRunningChanged: if (!running && target && target.opacity < to) videoRoot.coverDue = false
     }
 
     // Qt Multimedia video, only on the boards that play with it.

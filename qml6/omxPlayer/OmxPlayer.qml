@@ -43,6 +43,12 @@ Rectangle {
     function pause() { modelOmxplayer.pause() }
     function stop() { modelOmxplayer.stop() }
     function init() { modelOmxplayer.init() }
+    // The players go but one loaded ahead for the next slide.
+    function leave() { modelOmxplayer.leave() }
+    // Slide `index` of the list comes next: the idle player loads its video.
+    function preload(index, videos, texts) { modelOmxplayer.preloadNext(index, videos, texts, true) }
+    // A player holds `url` paused at its first frame.
+    function holdsFrame(url) { return modelOmxplayer.holdsFrame(url) }
     function setIndice(id) { modelOmxplayer.indice = id }
     function setTempsAffiche(id) { modelOmxplayer.tempsAffiche = id }
     function setSource(source) { modelOmxplayer.source = source }

@@ -568,8 +568,10 @@ private slots:
     // video's frame stays until the interruption's picture is drawn, and
     // back from each interruption the video's picture follows the
     // interruption's, with no black between (a player set up again must not
-    // show its empty output). Not one black sample: however long the
-    // picture takes to load, the frame is up meanwhile.
+    // show its empty output), nor dimmed (the video fades in over the
+    // interruption's picture, not over the black cover). Not one black
+    // sample: however long the picture takes to load, the frame is up
+    // meanwhile.
     void interruptionBackToVideo_data()
     {
         QTest::addColumn<QString>("platform");
@@ -625,7 +627,13 @@ private slots:
                 printLogTails(root.path());
         });
 
-        const auto hue = [](QRgb c) { return leadingHue(c, QStringLiteral("haute")); };
+        // A hue well under its level is a picture dimmed over black (a
+        // video faded in from half its level over the black cover).
+        const auto hue = [](QRgb c) {
+            const QString h = leadingHue(c, QStringLiteral("haute"));
+            const int top = qMax(qRed(c), qMax(qGreen(c), qBlue(c)));
+            return !h.isEmpty() && h != QLatin1String("black") && top < 150 ? QStringLiteral("dim") : h;
+        };
         PixelPoller poller(server.display(), QRect(kProbe, QSize(1, 1)));
         QVERIFY2(poller.start(&failure), qPrintable(failure));
         QVERIFY2(TestSupport::waitFor([&] { return hue(poller.current()) == "red"; }, 60000, 20),
@@ -650,8 +658,9 @@ private slots:
         for (const Spell &s : std::as_const(shown))
             seen << QStringLiteral("%1 %2ms").arg(s.name).arg(s.ms);
         for (qsizetype i = 0; i < spells.size(); ++i)
-            if (spells.at(i).name == QLatin1String("black"))
-                blacks << QStringLiteral("%1 ms after %2").arg(spells.at(i).ms).arg(i > 0 ? spells.at(i - 1).name : "-");
+            if (spells.at(i).name == QLatin1String("black") || spells.at(i).name == QLatin1String("dim"))
+                blacks << QStringLiteral("%1 %2 ms after %3").arg(spells.at(i).name).arg(spells.at(i).ms)
+                              .arg(i > 0 ? spells.at(i - 1).name : "-");
         qInfo().noquote() << QTest::currentDataTag() << "screen:" << seen.join(", ") << "| black:" << blacks.join(", ");
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
         QVERIFY2(returns() >= 3, qPrintable(seen.join(", ")));
@@ -1383,19 +1392,107 @@ private slots:
                                                             .arg(probe.longestCpuMs())));
     }
 
+    // Four pictures of 4 s and four clips of 2 s in turn, on the embedded
+    // players and then on the external pair: each slide of one loop keeps
+    // the same time on both, on the program's own slide clock (a clip's
+    // slide counts from its first frame, so a picture's time lasts until
+    // the clip after it shows). The external pair's idle player loads each
+    // clip while the picture before it shows, as the embedded pair does;
+    // started only at its slide, a clip kept the picture before it up 1.5
+    // to 4 s too long.
+    void picturesAndClipsKeepTheirTimes()
+    {
+        if (TestSupport::kSanitized)
+            QSKIP("times on screen: the sanitized program runs several times slower");
+        const QString clip = m_clips.filePath("v1.mp4");
+        QMap<QString, QList<qint64>> times; // by platform, the slides of one loop in order
+        QStringList order;
+        for (const QString &platform : {QStringLiteral("raspberry5"), QStringLiteral("zadizuvuv-erur-uvur")}) {
+            TestSupport::DataRoot root(QStringLiteral("debian"));
+            const QString media = root.file(QStringLiteral("ZELMAR"));
+            QVERIFY(QDir().mkpath(media + "/VIDEO"));
+            QList<PlaylistContent::Slide> slides;
+            for (int k = 1; k <= 4; ++k) {
+                QVERIFY(VideoBox::makeImage(media + QStringLiteral("/IMAGE/p%1.png").arg(k), kHues[1].colour, kScreen));
+                QVERIFY(QFile::copy(clip, media + QStringLiteral("/VIDEO/c%1.mp4").arg(k)));
+                slides << VideoBox::slide(QStringLiteral("IMAGE/p%1.png").arg(k), "", 4, QStringLiteral("picture-%1").arg(k))
+                       << VideoBox::slide("", QStringLiteral("VIDEO/c%1.mp4").arg(k), 2, QStringLiteral("clip-%1").arg(k));
+            }
+            QVERIFY(PlaylistTree(root.path()).writeMain(VideoBox::playlist(slides)));
+            XvfbServer server({kScreen, 24, false});
+            QString failure;
+            QVERIFY2(server.start(&failure), qPrintable(failure));
+            VideoBox::Box box;
+            QProcess dumaro;
+            QVERIFY2(box.start(dumaro, server, root.path(), platform, root.file("program-output.txt"), &failure),
+                     qPrintable(failure));
+            bool passed = false;
+            const auto stop = qScopeGuard([&] {
+                TestSupport::stopProcess(dumaro);
+                if (!passed)
+                    printLogTails(root.path());
+            });
+            // The first loop, to the next loop's first slide.
+            QList<QPair<QString, qint64>> loop;
+            const auto read = [&] {
+                const QList<QPair<QString, qint64>> starts = slideStarts(programLog(root.path()));
+                loop.clear();
+                for (qsizetype i = 0; i < starts.size() && loop.isEmpty(); ++i)
+                    if (starts.at(i).first == QLatin1String("picture-1"))
+                        loop = starts.mid(i, 9);
+                return loop.size() == 9 || dumaro.state() != QProcess::Running;
+            };
+            QVERIFY2(TestSupport::waitFor(read, 120000, 500), qPrintable(platform + ": the loop never ended"));
+            QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
+            QStringList names;
+            for (qsizetype i = 0; i + 1 < loop.size(); ++i) {
+                names << loop.at(i).first;
+                times[platform] << loop.at(i + 1).second - loop.at(i).second;
+            }
+            qInfo().noquote() << platform << "slide times (ms):" << names << times[platform];
+            if (order.isEmpty())
+                order = names;
+            QCOMPARE(names, order);
+            passed = true;
+        }
+        const QList<qint64> &embedded = times.value(QStringLiteral("raspberry5"));
+        const QList<qint64> &external = times.value(QStringLiteral("zadizuvuv-erur-uvur"));
+        QStringList off;
+        for (qsizetype i = 0; i < order.size(); ++i)
+            if (qAbs(external.at(i) - embedded.at(i)) > 500)
+                off << QStringLiteral("%1 %2 ms against %3 ms").arg(order.at(i)).arg(external.at(i)).arg(embedded.at(i));
+        QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral(", "))));
+    }
+
     // One video on the only slide: it loops through every slide change
-    // without a frame of anything else.
-    void singleVideoLoopsSeamlessly_data() { playlistLoopsInOrder_data(); }
+    // without a frame of anything else, and without its fade coming again
+    // (a frame under 90 % of the clip's level), also when the clip is
+    // shorter than a second; the program logs at a bounded rate meanwhile.
+    void singleVideoLoopsSeamlessly_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("seconds");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("embedded libmpv") << "raspberry5" << "2" << 2;
+        QTest::newRow("external mpv pair") << "zadizuvuv-erur-uvur" << "2" << 2;
+        QTest::newRow("embedded libmpv, 0.4 s clip") << "raspberry5" << "0.4" << 0;
+        QTest::newRow("external mpv pair, 0.4 s clip") << "zadizuvuv-erur-uvur" << "0.4" << 0;
+    }
     void singleVideoLoopsSeamlessly()
     {
         if (TestSupport::kSanitized)
             QSKIP("times on screen: the sanitized program runs several times slower");
         QFETCH(QString, platform);
+        QFETCH(QString, seconds);
+        QFETCH(int, delay);
         TestSupport::DataRoot root(QStringLiteral("debian"));
         const QString media = root.file(QStringLiteral("ZELMAR"));
         QVERIFY(QDir().mkpath(media + "/VIDEO"));
-        QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/only.mp4"));
-        const PlaylistContent content = VideoBox::playlist({VideoBox::slide("", "VIDEO/only.mp4", 2, "only")});
+        if (seconds == QLatin1String("2"))
+            QVERIFY(QFile::copy(m_clips.filePath("v1.mp4"), media + "/VIDEO/only.mp4"));
+        else
+            QVERIFY(VideoBox::makeClip(media + "/VIDEO/only.mp4", kHues[0].colour, seconds, 25, QSize(320, 180)));
+        const PlaylistContent content = VideoBox::playlist({VideoBox::slide("", "VIDEO/only.mp4", delay, "only")});
         QVERIFY(PlaylistTree(root.path()).writeMain(content));
 
         XvfbServer server({kScreen, 24, false});
@@ -1410,15 +1507,27 @@ private slots:
         QVERIFY2(poller.start(&failure), qPrintable(failure));
         QVERIFY2(TestSupport::waitFor([&] { return classify(poller.current()) == "video-1"; }, 60000, 20),
                  "the video never showed");
+        // Its first fade in, and the log of the start, behind.
+        QTest::qWait(1500);
         const qint64 since = PixelPoller::now();
+        const qsizetype logged = programLog(root.path()).count(QLatin1Char('\n'));
         QTest::qWait(7000); // three slide changes and more
         poller.stop();
         QVERIFY2(dumaro.state() == QProcess::Running, "the program ended");
-        for (const PixelPoller::Change &c : poller.changes())
-            if (c.atNs > since)
-                QVERIFY2(classify(c.colour) == "video-1",
-                         qPrintable(QStringLiteral("%1 at %2 ms").arg(QString::number(c.colour, 16))
-                                        .arg((c.atNs - since) / 1000000)));
+        const qsizetype lines = programLog(root.path()).count(QLatin1Char('\n')) - logged;
+        qInfo().noquote() << QTest::currentDataTag() << lines << "log lines in 7 s";
+        // A slide change of a video playing on logs a few tens of lines: a
+        // 0.4 s clip stepped its slide every half second (500 lines in 7 s).
+        QVERIFY2(lines < 280, qPrintable(QStringLiteral("%1 log lines in 7 s").arg(lines)));
+        const int full = qMax(kHues[0].colour.red(), qMax(kHues[0].colour.green(), kHues[0].colour.blue()));
+        for (const PixelPoller::Change &c : poller.changes()) {
+            if (c.atNs <= since)
+                continue;
+            const int level = qMax(qRed(c.colour), qMax(qGreen(c.colour), qBlue(c.colour)));
+            QVERIFY2(classify(c.colour) == "video-1" && level >= full * 9 / 10,
+                     qPrintable(QStringLiteral("%1 at %2 ms").arg(QString::number(c.colour, 16))
+                                    .arg((c.atNs - since) / 1000000)));
+        }
     }
 };
 

@@ -34,6 +34,13 @@ QString classify(QRgb c)
         return QStringLiteral("B");
     if (near(kVideo))
         return QStringLiteral("video");
+    // The video faded in over the last image: a mix of the two.
+    const QColor from = kImageB, to = kVideo;
+    const double d[3] = {double(to.red() - from.red()), double(to.green() - from.green()), double(to.blue() - from.blue())};
+    const double v[3] = {double(qRed(c) - from.red()), double(qGreen(c) - from.green()), double(qBlue(c) - from.blue())};
+    const double t = (v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (t > 0 && t < 1 && qAbs(v[0] - t * d[0]) < 30 && qAbs(v[1] - t * d[1]) < 30 && qAbs(v[2] - t * d[2]) < 30)
+        return QStringLiteral("B+video");
     return QStringLiteral("other");
 }
 
@@ -231,8 +238,8 @@ private slots:
 
     // Nineteen short image slides, a 4 s one whose end preloads the video,
     // then the video: the screen goes from the last image straight to the
-    // video (which may fade in from half its level), and the video shows
-    // for its slide.
+    // video (which may fade in from half its level over that image), and
+    // the video shows for its slide.
     void videoAfterTwentyImagesStartsWithoutBlack_data()
     {
         QTest::addColumn<QString>("platform");
@@ -286,8 +293,9 @@ private slots:
         qInfo().noquote() << "around the video:" << around;
         // From the last image to the video nothing else shows, not even for
         // a frame: after the last "A" only the blend into the last image,
-        // that image, then the video. A busy machine draws each of them late
-        // but draws nothing else, so every sample counts.
+        // that image, its blend into the video, then the video. A busy
+        // machine draws each of them late but draws nothing else, so every
+        // sample counts.
         qsizetype lastA = video - 1;
         while (lastA >= 0 && list.at(lastA).name != QLatin1String("A"))
             --lastA;
@@ -295,6 +303,7 @@ private slots:
         for (qsizetype i = lastA + 1; i < video; ++i)
             if (!between.isEmpty() || list.at(i).name != QLatin1String("other"))
                 between << list.at(i).name;
+        between.removeAll(QStringLiteral("B+video"));
         QVERIFY2(lastA >= 0 && between == QStringList{QStringLiteral("B")}, qPrintable(around));
 
         // When the program ended the last image's slide and the video's, on

@@ -204,6 +204,63 @@ private slots:
         QVERIFY(!item.isRunning(0) && !item.isRunning(1));
     }
 
+    // A slide without video before a video's: the idle player loads that
+    // video ahead, paused at its first frame and off the page, and stays
+    // when the page lets the last video's player go; the video's slide
+    // then starts from it at once. Until then the page (its picture) shows,
+    // then the last video's picture if one was still up.
+    void videoAfterAPictureIsLoadedAhead_data()
+    {
+        QTest::addColumn<bool>("videoBefore");
+        QTest::newRow("nothing playing") << false;
+        QTest::newRow("the last video still up") << true;
+    }
+    void videoAfterAPictureIsLoadedAhead()
+    {
+        QFETCH(bool, videoBefore);
+        Stage stage;
+        QString failure;
+        QVERIFY2(stage.open(g_server->display(), &failure), qPrintable(failure));
+        PixelPoller &poller = *stage.poller;
+        API_OMXPLAYER &item = stage.item;
+        const QStringList playlist{m_a, QStringLiteral("NULL"), m_b};
+        if (videoBefore) {
+            stage.playFirst(playlist, m_a, 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isRed) >= 0, seen(poller).constData(), 15000);
+        }
+        item.preloadNext(2, playlist, {}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(item.holdsFrame(m_b), 15000);
+        const int which = videoBefore ? 1 : 0;
+        const qint64 pid = MpvSocket::property(item.socketName(which), "pid").toLongLong();
+        QVERIFY(pid > 0);
+        QCOMPARE(MpvSocket::property(item.socketName(which), "pause").toBool(), true);
+        // The page lets the last video go at the picture's slide.
+        item.leave();
+        QVERIFY(!item.isRunning(which == 0 ? 1 : 0));
+        QVERIFY(item.holdsFrame(m_b));
+        QTRY_VERIFY2_WITH_TIMEOUT(isGreen(poller.current()), seen(poller).constData(), 5000);
+        QVERIFY(watchQuietly(poller, 500));
+
+        QSignalSpy started(&item, &API_OMXPLAYER::started);
+        const qint64 change = PixelPoller::now();
+        item.setPlaylist(playlist);
+        item.setIndice(2);
+        item.setTempsAffiche(4000);
+        item.setSource(m_b);
+        item.stop();
+        item.play(true);
+        // Its first frame is up already: the slide is timed from its start.
+        QCOMPARE(started.count(), 1);
+        QCOMPARE(item.status(which), int(API_OMXPLAYER::PLAYVIDEO));
+        QCOMPARE(MpvSocket::property(item.socketName(which), "pid").toLongLong(), pid);
+        QTRY_VERIFY2_WITH_TIMEOUT(firstSeen(poller, isBlue, change) >= 0, seen(poller).constData(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(MpvSocket::property(item.socketName(which), "pause").toBool(), false, 5000);
+        for (const PixelPoller::Change &c : poller.changes())
+            if (c.atNs >= change && c.atNs < firstSeen(poller, isBlue, change))
+                QVERIFY2(isGreen(c.colour), seen(poller).constData());
+        item.init();
+    }
+
     // One video on every slide: the player loops it through the slide
     // changes, never restarted nor handed to a second player.
     void singleVideoLoopsOn()

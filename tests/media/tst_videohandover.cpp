@@ -498,10 +498,11 @@ private slots:
         QCOMPARE(s.log.take(), QStringList{"A.loop on"});
         s.handover.keepPlaying();
         QVERIFY(s.log.take().isEmpty());
-        // The same player plays on through the slide change.
+        // The same player plays on through the slide change, as it stands:
+        // not shown again at the fade's start level nor faded in again.
         s.handover.load("v1.mp4", false);
         s.handover.start(5000, 0);
-        QCOMPARE(s.log.take(), (QStringList{"show 1", "A.play", "fade 1 +0", "cover", "picture release", "STARTED"}));
+        QCOMPARE(s.log.take(), (QStringList{"A.play", "cover", "picture release", "STARTED"}));
         s.handover.preload("v2.mp4");
         QCOMPARE(s.log.take(), (QStringList{"A.loop off", "B.load v2.mp4"}));
     }

@@ -35,6 +35,7 @@ struct Screen {
     API_TIMER slideTimer;
     QStringList log;
     int videoLength = 0;     // what the player knows of the file's length
+    bool holdsFrame = false; // the next player holds the next video's first frame
     bool eventNoLoop = false; // the engine's event is on and must not loop
     int loopEnds = 0;
 
@@ -44,7 +45,7 @@ struct Screen {
         slideTimer.setClock(&clock);
         clock.setWall(QDateTime(QDate(2026, 3, 18), QTime(12, 0)));
         seq.setProperty("systemProduct", board);
-        seq.setView({[this] { return videoLength; }, [](const QString &) { return false; },
+        seq.setView({[this] { return videoLength; }, [this](const QString &) { return holdsFrame; },
                      [this](int setUp) { return slideTimer.lateBy(setUp); }, [this] { return eventNoLoop; }});
         // The layout shows the screen.
         seq.setShown(true);
@@ -171,6 +172,10 @@ private slots:
     void nothingToPlay_data();
     void nothingToPlay();
     void widgetWithoutDelayStepsOnce();
+    void videoPlayingOnLoopsFromItsStart_data();
+    void videoPlayingOnLoopsFromItsStart();
+    void clipsLoadedAheadKeepTheirTimes_data();
+    void clipsLoadedAheadKeepTheirTimes();
     void lanVideoPreloadsEarly_data();
     void lanVideoPreloadsEarly();
     void loopHandOverKeepsTheCadence_data();
@@ -815,6 +820,101 @@ void TestScreenFlow::widgetWithoutDelayStepsOnce()
         QCOMPARE(s.run(20000), (QStringList{"W", "B"}));
         QCOMPARE(s.seq.index(), 1);
     }
+}
+
+// A video shown again on the next slide loops from its start (its player
+// never ends before the change), and a slide timed by its length lasts
+// whole plays of at least a second: a clip under a second alone stepped the
+// screen, and its log, twice a second.
+void TestScreenFlow::videoPlayingOnLoopsFromItsStart_data()
+{
+    QTest::addColumn<QString>("delay");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("nextOther"); // the next slide has another video
+    QTest::addColumn<qint64>("slideMs");
+    QTest::addColumn<bool>("loops");
+    QTest::addColumn<bool>("toldLate"); // the player tells the length after the start
+    QTest::newRow("0.4 s clip alone, its length") << "0" << 400 << false << qint64(1200) << true << false;
+    QTest::newRow("0.3 s clip alone, its length told late") << "0" << 300 << false << qint64(1200 + 100) << true << true;
+    QTest::newRow("2 s clip alone, its length") << "0" << 2000 << false << qint64(2000) << true << false;
+    QTest::newRow("0.4 s clip alone, 1 s slide") << "1" << 400 << false << qint64(1000) << true << false;
+    QTest::newRow("0.4 s clip, another next") << "0" << 400 << true << qint64(400) << false << false;
+}
+
+void TestScreenFlow::videoPlayingOnLoopsFromItsStart()
+{
+    QFETCH(QString, delay);
+    QFETCH(int, length);
+    QFETCH(bool, nextOther);
+    QFETCH(qint64, slideMs);
+    QFETCH(bool, loops);
+    QFETCH(bool, toldLate);
+    Screen s(QStringLiteral("raspberry5"));
+    s.videoLength = toldLate ? 0 : length;
+    QObject::connect(&s.seq, &SlideSequencer::videoStart, &s.seq, [&] { s.seq.videoFrameShown(); });
+    QObject::connect(&s.seq, &SlideSequencer::videoKeepPlaying, &s.seq, [&] { s.log << QStringLiteral("keep playing"); });
+    QList<Slide> slides{{QStringLiteral("V"), delay, QString(), QStringLiteral("file:///media/v.mp4")}};
+    if (nextOther)
+        slides << Slide{QStringLiteral("W"), QStringLiteral("5"), QString(), QStringLiteral("file:///media/w.mp4")};
+    s.feed(slides);
+    s.seq.goToNextMedia();
+    s.clock.advance(510);
+    QCOMPARE(s.log.filter(QRegularExpression(QStringLiteral("^(start|keep)"))),
+             loops ? QStringList({"start", "keep playing"}) : QStringList{"start"});
+    if (toldLate)
+        s.seq.durationKnown(length);
+    QCOMPARE(s.msToSlideEnd(), slideMs);
+}
+
+// Pictures and clips, each clip loaded ahead in the idle player whatever
+// the slide before it (its first frame shows as its slide starts): the
+// embedded pair and the external pair give each slide the same time, and
+// the external pair's idle player is told the clip and its slide.
+void TestScreenFlow::clipsLoadedAheadKeepTheirTimes_data()
+{
+    QTest::addColumn<QString>("board");
+    // The clip loaded ahead, its slide and the video of that slide in the
+    // list the external pair is given.
+    QTest::addColumn<QString>("preload");
+    QTest::newRow("embedded pair") << "raspberry5" << "file:///media/v1.mp4 1 ";
+    QTest::newRow("external pair") << "zadizuvuv-erur-uvur" << "file:///media/v1.mp4 1 file:///media/v1.mp4";
+}
+
+void TestScreenFlow::clipsLoadedAheadKeepTheirTimes()
+{
+    QFETCH(QString, board);
+    QFETCH(QString, preload);
+    Screen s(board);
+    s.holdsFrame = true;
+    QObject::connect(&s.seq, &SlideSequencer::videoStart, &s.seq, [&] { s.seq.videoFrameShown(); });
+    QStringList preloads;
+    QObject::connect(&s.seq, &SlideSequencer::videoPreloadFirst, &s.seq,
+                     [&](const QString &url, const QVariantMap &info) {
+                         const int index = info.value("index").toInt();
+                         if (!url.isEmpty())
+                             preloads << QStringLiteral("%1 %2 %3").arg(url).arg(index).arg(
+                                 info.value("videos").toStringList().value(index));
+                     });
+    QList<qint64> starts;
+    QObject::connect(&s.seq, &SlideSequencer::nomAfficheEnCoursChanged, &s.seq, [&] { starts << s.clock.now(); });
+    const QString p1 = picture(m_dir, QStringLiteral("p1.jpg"));
+    const QString p2 = picture(m_dir, QStringLiteral("p2.jpg"));
+    s.feed({{QStringLiteral("P1"), QStringLiteral("4"), p1},
+            {QStringLiteral("V1"), QStringLiteral("4"), QString(), QStringLiteral("file:///media/v1.mp4")},
+            {QStringLiteral("V2"), QStringLiteral("4"), QString(), QStringLiteral("file:///media/v2.mp4")},
+            {QStringLiteral("P2"), QStringLiteral("4"), p2}});
+    s.seq.goToNextMedia();
+    while (starts.size() < 9 && s.clock.now() < 1000000 + 120000)
+        s.clock.advance(1);
+    QList<qint64> times;
+    for (qsizetype i = 1; i < starts.size(); ++i)
+        times << starts.at(i) - starts.at(i - 1);
+    // A clip: its 4 s from its first frame, shown as its slide starts; a
+    // picture: its 4 s and 800 ms from its video start 500 ms in, which
+    // after the first slide keeps the cadence (the 500 ms come off); the
+    // slide after a clip starts 10 ms after its end.
+    QCOMPARE(times, (QList<qint64>{5300, 4000, 4010, 4810, 4800, 4000, 4010, 4810}));
+    QCOMPARE(preloads.value(0), preload);
 }
 
 // On a LAN kept in step the next slide's video loads 1.5 s into the slide
