@@ -6,6 +6,7 @@
 #include "externalplayerargs.h"
 #include "globalsettings.h"
 #include "programlauncher.h"
+#include "videocolour.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTime>
 #include <QTimer>
 
@@ -36,6 +38,23 @@ QString now()
 
 const char *const Tag[2] = {"<--API_OMXPLAYER-->", "<--API_OMXPLAYER-2->"};
 const char *const Stars = "*********************";
+
+// The players' colour script in `folder`, written when it is not there as
+// it should be; empty when it cannot be written (the players then show
+// HDR files as they are).
+QString colourScript(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/video-colour.lua");
+    const QByteArray script = VideoColour::externalScript();
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.read(script.size() + 1) == script)
+        return path;
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(script) == script.size() && file.commit())
+        return path;
+    qWarning().noquote() << "Video colour: cannot write" << path << file.errorString();
+    return QString();
+}
 
 #ifdef KELVO_HAVE_XCB
 // The X server's connection of the program; null on another platform.
@@ -164,12 +183,15 @@ bool API_OMXPLAYER::startPlayer(int which, const QStringList &arguments)
     if (!isOmxBoard(GlobalSettings::getSystemBoard())) {
         // A box without a sound device still plays a file to its end: a
         // file of sound only would otherwise end at once.
-        const QStringList all = QStringList{QStringLiteral("--audio-fallback-to-null=yes")} + arguments;
+        QStringList all = QStringList{QStringLiteral("--audio-fallback-to-null=yes")} + arguments;
         // A new player: the connection to the last one's socket is done.
         if (QLocalSocket *socket = which == 0 ? _mpvSocket : _mpvSocket2)
             socket->abort();
         // mpv makes its socket, not the folder that holds it.
-        QDir().mkpath(QFileInfo(socketName(which)).absolutePath());
+        const QString folder = QFileInfo(socketName(which)).absolutePath();
+        QDir().mkpath(folder);
+        if (const QString script = colourScript(folder); !script.isEmpty())
+            all.prepend(QStringLiteral("--script=") + script);
         QFile::remove(socketName(which));
         if (GlobalSettings::getSystemBoard() == QLatin1String("windows"))
             return ProgramLauncher::start(p, executableFolder() + QStringLiteral("/mpv.exe"), all);
@@ -750,6 +772,13 @@ void API_OMXPLAYER::readOutput(int which)
     const QByteArray chunk = p->readAll();
     if (chunk.contains("Connection refused"))
         m_relance[which] = true;
+    if (const qsizetype at = chunk.indexOf(VideoColour::kScriptMarker); at >= 0) {
+        const QByteArray params = chunk.mid(at + qstrlen(VideoColour::kScriptMarker), 64).split('\n').first().trimmed();
+        const QList<QByteArray> both = params.split(',');
+        qInfo().noquote() << Tag[which]
+                                 + VideoColour::logLine(which == 0 ? m_source_play : m_source_play2, both.value(0).trimmed(),
+                                                        both.value(1).trimmed());
+    }
     int &status = which == 0 ? statusVideo : statusVideo2;
     const MpvStatus st = mpvBoard() ? parseMpvStatus(chunk) : MpvStatus();
     if (st.positionMs >= 0 && st.picture == m_soundOnly[which]) {

@@ -269,7 +269,8 @@ QStringList mpvCommon(const MpvCommon &c)
         a << QStringLiteral("--loop-file");
     else if (c.holdLastFrame)
         a << QStringLiteral("--keep-open=yes");
-    a << QStringLiteral("--no-osc");
+    // Subtitle tracks are never drawn, as on the embedded player.
+    a << QStringLiteral("--no-osc") << QStringLiteral("--sid=no");
     if (c.platform == QLatin1String("zadizuvuv-erur-uvur") || c.platform == QLatin1String("raspberry5"))
         a << QStringLiteral("--vo=x11") << QStringLiteral("--profile=sw-fast");
     return a;
