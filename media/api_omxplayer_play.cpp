@@ -775,8 +775,10 @@ void API_OMXPLAYER::readOutput(int which)
     if (const qsizetype at = chunk.indexOf(VideoColour::kScriptMarker); at >= 0) {
         const QByteArray params = chunk.mid(at + qstrlen(VideoColour::kScriptMarker), 64).split('\n').first().trimmed();
         const QList<QByteArray> both = params.split(',');
+        const QString source = which == 0 ? m_source_play : m_source_play2;
+        const QString path = localPath(source);
         qInfo().noquote() << Tag[which]
-                                 + VideoColour::logLine(which == 0 ? m_source_play : m_source_play2, both.value(0).trimmed(),
+                                 + VideoColour::logLine(path.isEmpty() ? source : path, both.value(0).trimmed(),
                                                         both.value(1).trimmed());
     }
     int &status = which == 0 ? statusVideo : statusVideo2;

@@ -193,7 +193,7 @@ private slots:
         if (!QFileInfo::exists(clip)) {
             const QColor colour = MediaCorpus::cardColour();
             if (base == QLatin1String("subtitled")) {
-                QVERIFY2(MediaCorpus::subtitledClip(clip, colour, 2, QSize(320, 180), &failure), qPrintable(failure));
+                QVERIFY2(MediaCorpus::subtitledClip(clip, colour, "TL", 2, QSize(320, 180), &failure), qPrintable(failure));
             } else if (rotated) {
                 // Stored as a portrait frame whose block, turned a quarter
                 // clockwise by the display rotation, comes to the top left.

@@ -256,9 +256,9 @@ inline QString colourTags(const QString &path)
     return probe.waitForFinished(60000) ? QString::fromLatin1(probe.readAllStandardOutput()).trimmed() : QString();
 }
 
-// An MKV of the SDR card (white block "TL") with a subtitle track flagged
-// default: a line of capitals over the lower part for the whole clip.
-inline bool subtitledClip(const QString &path, const QColor &colour, double seconds = 3,
+// An MKV of the SDR card with a subtitle track flagged default: a line of
+// capitals over the lower part for the whole clip.
+inline bool subtitledClip(const QString &path, const QColor &colour, const QString &corner, double seconds = 3,
                           const QSize &size = QSize(320, 180), QString *failure = nullptr)
 {
     QTemporaryDir work;
@@ -272,7 +272,7 @@ inline bool subtitledClip(const QString &path, const QColor &colour, double seco
                < 0)
         return false;
     srt.close();
-    return colourClip(clip, colour, QStringLiteral("TL"), QStringLiteral("sdr"), seconds, size, failure)
+    return colourClip(clip, colour, corner, QStringLiteral("sdr"), seconds, size, failure)
            && run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", clip, "-i", subtitles, "-map", "0", "-map", "1",
                                              "-c:v", "copy", "-c:s", "srt", "-disposition:s:0", "default", path},
                   failure);
