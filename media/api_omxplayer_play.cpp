@@ -39,12 +39,16 @@ QString now()
 const char *const Tag[2] = {"<--API_OMXPLAYER-->", "<--API_OMXPLAYER-2->"};
 const char *const Stars = "*********************";
 
-// The players' colour script in `folder`, written when it is not there as
-// it should be; empty when it cannot be written (the players then show
-// HDR files as they are).
-QString colourScript(const QString &folder)
+// The players' colour script in the data tree's TEMP folder (never a
+// shared temporary folder: the players run it), written when it is not
+// there as it should be; empty when it cannot be written (the players then
+// show HDR files as they are).
+QString colourScript()
 {
-    const QString path = folder + QStringLiteral("/video-colour.lua");
+    const QString folder = dataPath(QStringLiteral("TEMP/"));
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return QString();
+    const QString path = QDir(folder).filePath(QStringLiteral("video-colour.lua"));
     const QByteArray script = VideoColour::externalScript();
     QFile current(path);
     if (current.open(QIODevice::ReadOnly) && current.read(script.size() + 1) == script)
@@ -188,9 +192,8 @@ bool API_OMXPLAYER::startPlayer(int which, const QStringList &arguments)
         if (QLocalSocket *socket = which == 0 ? _mpvSocket : _mpvSocket2)
             socket->abort();
         // mpv makes its socket, not the folder that holds it.
-        const QString folder = QFileInfo(socketName(which)).absolutePath();
-        QDir().mkpath(folder);
-        if (const QString script = colourScript(folder); !script.isEmpty())
+        QDir().mkpath(QFileInfo(socketName(which)).absolutePath());
+        if (const QString script = colourScript(); !script.isEmpty())
             all.prepend(QStringLiteral("--script=") + script);
         QFile::remove(socketName(which));
         if (GlobalSettings::getSystemBoard() == QLatin1String("windows"))

@@ -11,9 +11,9 @@
 // and, asked for with `--only colour`, the video playlist on each way of
 // drawing video (sw: the embedded player's frames converted on the CPU,
 // gl: its OpenGL renderer, ext: the external mpv pair), with the two clips
-// as made (SDR) and as HLG (HEVC 10 bit, BT.2020, as phones record HDR):
-// the CPU of the program and its player processes, so the cost of the HDR
-// conversion on each way.
+// as made (H.264, SDR), in HEVC 10 bit SDR, and in HEVC 10 bit HLG (BT.2020,
+// as phones record HDR): the CPU of the program and its player processes;
+// the last two differ by the HDR conversion alone.
 // Each is measured over `--minutes` (5) after `--warmup` (1) minutes.
 // `--soak N` runs only the video playlist for N minutes and prints the
 // resident memory every 5 minutes. Not a CTest test:
@@ -419,17 +419,23 @@ bool prepareImages(const TestSupport::DataRoot &root, QString *failure)
     return true;
 }
 
-// The clip at `sdr` made again as phones record HDR: HLG, BT.2020, HEVC 10 bit.
-bool makeHlg(const QString &sdr, const QString &path)
+// The clip at `sdr` made again in HEVC 10 bit: as phones record HDR (HLG,
+// BT.2020) when `hlg`, else in SDR BT.709 (the same decoding work without
+// the conversion).
+bool makeHevc(const QString &sdr, const QString &path, bool hlg)
 {
+    const QString transfer = hlg ? QStringLiteral("arib-std-b67") : QStringLiteral("bt709");
+    const QString primaries = hlg ? QStringLiteral("bt2020") : QStringLiteral("bt709");
+    const QString matrix = hlg ? QStringLiteral("bt2020nc") : QStringLiteral("bt709");
     return QProcess::execute(QStringLiteral("ffmpeg"),
                              {"-v", "error", "-y", "-i", sdr, "-vf",
-                              "format=gbrp,zscale=rin=full:min=gbr:tin=bt709:pin=bt709:t=arib-std-b67:p=bt2020:"
-                              "m=bt2020nc:r=tv:npl=203,format=yuv420p10le",
+                              QStringLiteral("format=gbrp,zscale=rin=full:min=gbr:tin=bt709:pin=bt709:t=%1:p=%2:"
+                                             "m=%3:r=tv:npl=203,format=yuv420p10le")
+                                  .arg(transfer, primaries, matrix),
                               "-c:v", "libx265", "-preset", "veryfast", "-x265-params",
-                              "log-level=error:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc",
-                              "-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc",
-                              path})
+                              QStringLiteral("log-level=error:colorprim=%1:transfer=%2:colormatrix=%3")
+                                  .arg(primaries, transfer, matrix),
+                              "-color_primaries", primaries, "-color_trc", transfer, "-colorspace", matrix, path})
            == 0;
 }
 
@@ -576,8 +582,10 @@ int main(int argc, char **argv)
 
     if (o.only.contains(QLatin1String("colour"))) {
         const QString hlgA = clips.filePath("a-hlg.mp4"), hlgB = clips.filePath("b-hlg.mp4");
-        if (!makeHlg(a, hlgA) || !makeHlg(b, hlgB)) {
-            std::fprintf(stderr, "bench_playback: ffmpeg could not make the HLG clips\n");
+        const QString hevcA = clips.filePath("a-hevc.mp4"), hevcB = clips.filePath("b-hevc.mp4");
+        if (!makeHevc(a, hlgA, true) || !makeHevc(b, hlgB, true) || !makeHevc(a, hevcA, false)
+            || !makeHevc(b, hevcB, false)) {
+            std::fprintf(stderr, "bench_playback: ffmpeg could not make the HEVC clips\n");
             return 1;
         }
         struct Way
@@ -590,20 +598,22 @@ int main(int argc, char **argv)
             Options per = o;
             per.platform = QString::fromLatin1(way.platform);
             TestSupport::EnvScope env{{"KELVO_MPV_RENDER", QString::fromLatin1(way.render)}};
-            const QByteArray sdrLabel = QByteArray(way.name) + "-sdr", hdrLabel = QByteArray(way.name) + "-hlg";
-            note(sdrLabel.constData(), runProgram(sdrLabel.constData(), server, per, false,
-                                                  [&](const TestSupport::DataRoot &root, QString *f) {
-                                                      return prepareVideos(root, a, b, f);
-                                                  }));
-            note(hdrLabel.constData(), runProgram(hdrLabel.constData(), server, per, false,
-                                                  [&](const TestSupport::DataRoot &root, QString *f) {
-                                                      return prepareVideos(root, hlgA, hlgB, f);
-                                                  }));
-            const Result sdr = results.value(QString::fromLatin1(sdrLabel)),
-                         hdr = results.value(QString::fromLatin1(hdrLabel));
-            if (sdr.failure.isEmpty() && hdr.failure.isEmpty() && sdr.cpu > 0)
-                std::printf("%-7s CPU with the players: SDR %.1f %%, HLG %.1f %% of a core (HLG / SDR %.2f)\n",
-                            way.name, sdr.cpu, hdr.cpu, hdr.cpu / sdr.cpu);
+            const std::pair<const char *, std::pair<QString, QString>> kinds[] = {
+                {"-sdr", {a, b}}, {"-hevc", {hevcA, hevcB}}, {"-hlg", {hlgA, hlgB}}};
+            QList<Result> got;
+            for (const auto &[suffix, files] : kinds) {
+                const QByteArray label = QByteArray(way.name) + suffix;
+                const Result r = runProgram(label.constData(), server, per, false,
+                                            [&](const TestSupport::DataRoot &root, QString *f) {
+                                                return prepareVideos(root, files.first, files.second, f);
+                                            });
+                note(label.constData(), r);
+                got << r;
+            }
+            if (std::all_of(got.cbegin(), got.cend(), [](const Result &r) { return r.failure.isEmpty() && r.cpu > 0; }))
+                std::printf("%-7s CPU with the players, %% of a core: H.264 SDR %.1f, HEVC 10 bit SDR %.1f, HEVC 10 bit"
+                            " HLG %.1f (the conversion: HLG - HEVC SDR = %.1f)\n",
+                            way.name, got.at(0).cpu, got.at(1).cpu, got.at(2).cpu, got.at(2).cpu - got.at(1).cpu);
             std::fflush(stdout);
         }
     }
