@@ -239,9 +239,10 @@ private slots:
                                                            .arg(seen.middle.name(), MediaCorpus::cardColour().name())
                                                            .arg(distance)));
         QCOMPARE(log.count("Video colour:"), base == QLatin1String("hlg") || base == QLatin1String("pq") ? 1 : 0);
+        // Playing, its subtitle (from the clip's start) would be drawn on
+        // every frame.
         item->play();
-        QTRY_VERIFY_WITH_TIMEOUT(!item->paused(), 3000);
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(item->position() > 0.2, 5000);
         seen = MediaCorpus::findCard(m_view->grabWindow(), QRect(0, 0, 320, 180));
         QVERIFY2(seen.lowerWhite < 0.001, qPrintable(QStringLiteral("%1 of the lower middle white").arg(seen.lowerWhite)));
         QCOMPARE(log.count("Video colour:"), base == QLatin1String("hlg") || base == QLatin1String("pq") ? 1 : 0);
