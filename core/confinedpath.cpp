@@ -116,6 +116,11 @@ QString withoutDots(const QString &name)
 
 namespace ConfinedPath {
 
+const char *refusal(const QString &name)
+{
+    return fault(name);
+}
+
 QString cleanName(const QString &name, const char *what)
 {
     if (name.isEmpty())

@@ -16,6 +16,10 @@ namespace ConfinedPath {
 // the name is refused.
 QString cleanName(const QString &name, const char *what);
 
+// Why `name` is refused by the rule above ("backslash", "parent folder",
+// ...), without a log line; null when it is accepted.
+const char *refusal(const QString &name);
+
 // `folder` + "/" + the cleaned name, checked to lie under `folder`; a null
 // QString when refused. `folder` is trusted (the data root or one of its
 // folders); a trailing "/" is allowed. An empty folder refuses every name.

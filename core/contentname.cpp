@@ -2,6 +2,7 @@
 
 #include "confinedpath.h"
 
+#include <QDebug>
 #include <QUrl>
 
 namespace {
@@ -15,11 +16,9 @@ bool isControl(QChar c)
            || category == QChar::Separator_Paragraph;
 }
 
-} // namespace
-
-namespace ContentName {
-
-bool isPlainName(const QString &name)
+// One file name, judged without a log line; the path rule's own refusal
+// (with its line) when `logged`.
+bool plainName(const QString &name, bool logged)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
@@ -29,7 +28,16 @@ bool isPlainName(const QString &name)
     }
     // The path rule judges the decoded forms too: "%2e%2e" or "..%2fx"
     // climb for whoever decodes them, and so are refused here.
-    return !ConfinedPath::cleanName(name, "media name").isNull();
+    return logged ? !ConfinedPath::cleanName(name, "media name").isNull() : ConfinedPath::refusal(name) == nullptr;
+}
+
+} // namespace
+
+namespace ContentName {
+
+bool isPlainName(const QString &name)
+{
+    return plainName(name, true);
 }
 
 bool isMediaName(const QString &name)
@@ -37,15 +45,18 @@ bool isMediaName(const QString &name)
     for (const char *folder : kMediaFolders) {
         const QLatin1String prefix(folder);
         if (name.startsWith(prefix))
-            return isPlainName(name.mid(prefix.size()));
+            return plainName(name.mid(prefix.size()), false);
     }
     return false;
 }
 
 QString fileUrl(const QString &playerFolder, const QString &name)
 {
-    if (!isMediaName(name))
+    if (!isMediaName(name)) {
+        // The installer's line for the same name.
+        qWarning().noquote() << "Media name refused:" << forLog(name.left(300));
         return QStringLiteral("");
+    }
     const QString path = ConfinedPath::resolve(playerFolder, name, "media name");
     if (path.isEmpty())
         return QStringLiteral("");

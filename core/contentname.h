@@ -19,9 +19,10 @@ bool isPlainName(const QString &name);
 bool isMediaName(const QString &name);
 
 // The `file:` URL the page loads for the media `name` of the player folder
-// `playerFolder`; empty when the name is refused. The URL decodes to the
-// very path the installer wrote: "%" in a name is encoded, never decoded
-// into a separator.
+// `playerFolder`; empty when the name is refused, with the installer's log
+// line "Media name refused:" and the name as sent (forLog). The URL decodes
+// to the very path the installer wrote: "%" in a name is encoded, never
+// decoded into a separator. isMediaName logs nothing.
 QString fileUrl(const QString &playerFolder, const QString &name);
 
 // `name` for a log line: as sent, with only its control characters made

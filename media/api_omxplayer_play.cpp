@@ -6,6 +6,7 @@
 #include "externalplayerargs.h"
 #include "globalsettings.h"
 #include "programlauncher.h"
+#include "videocolour.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTime>
 #include <QTimer>
 
@@ -36,6 +38,27 @@ QString now()
 
 const char *const Tag[2] = {"<--API_OMXPLAYER-->", "<--API_OMXPLAYER-2->"};
 const char *const Stars = "*********************";
+
+// The players' colour script in the data tree's TEMP folder (never a
+// shared temporary folder: the players run it), written when it is not
+// there as it should be; empty when it cannot be written (the players then
+// show HDR files as they are).
+QString colourScript()
+{
+    const QString folder = dataPath(QStringLiteral("TEMP/"));
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return QString();
+    const QString path = QDir(folder).filePath(QStringLiteral("video-colour.lua"));
+    const QByteArray script = VideoColour::externalScript();
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.read(script.size() + 1) == script)
+        return path;
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(script) == script.size() && file.commit())
+        return path;
+    qWarning().noquote() << "Video colour: cannot write" << path << file.errorString();
+    return QString();
+}
 
 #ifdef KELVO_HAVE_XCB
 // The X server's connection of the program; null on another platform.
@@ -164,12 +187,14 @@ bool API_OMXPLAYER::startPlayer(int which, const QStringList &arguments)
     if (!isOmxBoard(GlobalSettings::getSystemBoard())) {
         // A box without a sound device still plays a file to its end: a
         // file of sound only would otherwise end at once.
-        const QStringList all = QStringList{QStringLiteral("--audio-fallback-to-null=yes")} + arguments;
+        QStringList all = QStringList{QStringLiteral("--audio-fallback-to-null=yes")} + arguments;
         // A new player: the connection to the last one's socket is done.
         if (QLocalSocket *socket = which == 0 ? _mpvSocket : _mpvSocket2)
             socket->abort();
         // mpv makes its socket, not the folder that holds it.
         QDir().mkpath(QFileInfo(socketName(which)).absolutePath());
+        if (const QString script = colourScript(); !script.isEmpty())
+            all.prepend(QStringLiteral("--script=") + script);
         QFile::remove(socketName(which));
         if (GlobalSettings::getSystemBoard() == QLatin1String("windows"))
             return ProgramLauncher::start(p, executableFolder() + QStringLiteral("/mpv.exe"), all);
@@ -812,6 +837,15 @@ void API_OMXPLAYER::readOutput(int which)
     const QByteArray chunk = p->readAll();
     if (chunk.contains("Connection refused"))
         m_relance[which] = true;
+    if (const qsizetype at = chunk.indexOf(VideoColour::kScriptMarker); at >= 0) {
+        const QByteArray params = chunk.mid(at + qstrlen(VideoColour::kScriptMarker), 64).split('\n').first().trimmed();
+        const QList<QByteArray> both = params.split(',');
+        const QString source = which == 0 ? m_source_play : m_source_play2;
+        const QString path = localPath(source);
+        qInfo().noquote() << Tag[which]
+                                 + VideoColour::logLine(path.isEmpty() ? source : path, both.value(0).trimmed(),
+                                                        both.value(1).trimmed());
+    }
     int &status = which == 0 ? statusVideo : statusVideo2;
     const MpvStatus st = mpvBoard() ? parseMpvStatus(chunk) : MpvStatus();
     if (st.positionMs >= 0 && st.picture == m_soundOnly[which]) {

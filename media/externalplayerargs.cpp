@@ -263,7 +263,8 @@ QStringList mpvCommon(const MpvCommon &c)
         a << QStringLiteral("--loop-file");
     else if (c.holdLastFrame)
         a << QStringLiteral("--keep-open=yes");
-    a << QStringLiteral("--no-osc");
+    // Subtitle tracks are never drawn, as on the embedded player.
+    a << QStringLiteral("--no-osc") << QStringLiteral("--sid=no");
     if (BoardPolicy::of(c.platform).softwareVideoOutput)
         a << QStringLiteral("--vo=x11") << QStringLiteral("--profile=sw-fast");
     return a;

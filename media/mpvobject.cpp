@@ -3,6 +3,7 @@
 #include "externalplayerargs.h"
 #include "globalsettings.h"
 #include "mpvrenderer.h"
+#include "videocolour.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -51,7 +52,30 @@ enum ReplyId : uint64_t {
     ReadVideoTrack = uint64_t(1) << 40,
     ReadStreamPos = uint64_t(1) << 41,
     ReadCacheState = uint64_t(1) << 42,
+    // The answer to the colour filter set for this source.
+    SetColourFilter = uint64_t(1) << 43,
 };
+
+// A string member of a map node; empty when absent.
+QByteArray nodeString(const mpv_node &map, const char *key)
+{
+    if (map.format != MPV_FORMAT_NODE_MAP)
+        return {};
+    for (int i = 0; i < map.u.list->num; ++i)
+        if (qstrcmp(map.u.list->keys[i], key) == 0 && map.u.list->values[i].format == MPV_FORMAT_STRING)
+            return QByteArray(map.u.list->values[i].u.string);
+    return {};
+}
+
+qint64 nodeInt(const mpv_node &map, const char *key)
+{
+    if (map.format != MPV_FORMAT_NODE_MAP)
+        return 0;
+    for (int i = 0; i < map.u.list->num; ++i)
+        if (qstrcmp(map.u.list->keys[i], key) == 0 && map.u.list->values[i].format == MPV_FORMAT_INT64)
+            return map.u.list->values[i].u.int64;
+    return 0;
+}
 
 // What of the demuxer's state moves while it reads or a decoder takes
 // packets; the rest (flags, seek ranges) says nothing of progress.
@@ -306,9 +330,16 @@ void MpvObject::initMpv()
         {"audio-exclusive", "yes"},
         // A file of sound only still plays its time on a box without sound output.
         {"audio-fallback-to-null", "yes"},
+        // Subtitle tracks are never drawn, as on the external players: a
+        // file shows the same picture whichever player plays it.
+        {"sid", "no"},
     };
     for (const auto &[name, value] : options)
         mpv_set_option_string(mpv, name, value);
+    int gpuCount = 0;
+    const VideoColour::Option *gpu = VideoColour::gpuOptions(&gpuCount);
+    for (int i = 0; i < gpuCount; ++i)
+        mpv_set_option_string(mpv, gpu[i].name, gpu[i].value);
     mpv_request_log_messages(mpv, "info");
     if (mpv_initialize(mpv) < 0) {
         qCritical().noquote() << logPrefix() << "mpv_initialize() a échoué";
@@ -546,6 +577,7 @@ void MpvObject::failSource(const QString &reason)
 void MpvObject::newSource()
 {
     ++m_sourceCount;
+    m_colour = Colour::Unknown;
     if (m_handles)
         m_picturesAtLoad = m_handles->pictures.load();
     if (m_showFrame) {
@@ -563,9 +595,39 @@ void MpvObject::newSource()
     update();
 }
 
+bool MpvObject::takeColour(const QByteArray &gamma, const QByteArray &primaries, const QByteArray &light)
+{
+    const char *filter = VideoColour::filterFor(gamma, primaries, light, m_handles->software);
+    if (!filter) {
+        // On OpenGL the renderer converts what needs no filter itself.
+        if (m_colour == Colour::Unknown && VideoColour::needsSdr(gamma, primaries))
+            qInfo().noquote() << logPrefix() << VideoColour::logLine(maskedAddress(m_path), gamma, primaries);
+        m_colour = Colour::Settled;
+        return true;
+    }
+    // Refused by the player: shown as they are.
+    if (m_colour == Colour::Settled)
+        return true;
+    // Frames of a file being converted that still come as they were are
+    // not shown: the converted ones follow.
+    if (m_colour == Colour::Converting)
+        return false;
+    qInfo().noquote() << logPrefix() << VideoColour::logLine(maskedAddress(m_path), gamma, primaries);
+    // A file-local value, in front of the filter that turns the file
+    // upright if it has one: the next file starts without it.
+    QByteArray filters = filter;
+    if (const char *upright = m_handles->uprightOfFile.load(); upright && *upright)
+        filters += QByteArray(",") + upright;
+    m_colour = Colour::Converting;
+    const char *text = filters.constData();
+    mpv_set_property_async(m_handles->mpv, SetColourFilter + m_sourceCount, "file-local-options/vf",
+                           MPV_FORMAT_STRING, &text);
+    return false;
+}
+
 void MpvObject::armFirstFrame(bool force)
 {
-    if (!m_handles || m_showFrame)
+    if (!m_handles || m_showFrame || m_colour == Colour::Converting)
         return;
     if (force)
         m_handles->forcedSource = m_sourceCount;
@@ -859,6 +921,19 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
             handleRead(event->reply_userdata, static_cast<const mpv_event_property *>(event->data));
         break;
     case MPV_EVENT_SET_PROPERTY_REPLY:
+        if (event->reply_userdata >= SetColourFilter) {
+            // Without the filter the frames show as they are, rather than none.
+            if (event->error < 0 && event->reply_userdata - SetColourFilter == m_sourceCount
+                && m_colour == Colour::Converting) {
+                qWarning().noquote() << prefix << "Video colour: conversion refused by the player:"
+                                     << mpv_error_string(event->error);
+                m_colour = Colour::Settled;
+                stopFirstFrameWatch();
+                armFirstFrame(false);
+            }
+            break;
+        }
+        [[fallthrough]];
     case MPV_EVENT_COMMAND_REPLY:
         if (event->error < 0)
             qWarning().noquote() << prefix << mpv_event_name(event->event_id) << "erreur :"
@@ -869,6 +944,7 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         // A source set anew is hidden already (setSource); the next file of
         // a playlist keeps the last picture until its own replaces it.
         qDebug().noquote() << prefix << " ▶ START_FILE  playlist_entry_id =" << start->playlist_entry_id;
+        m_colour = Colour::Unknown;
         break;
     }
     case MPV_EVENT_END_FILE: {
@@ -926,7 +1002,7 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         // new frame from here on is this source's. The last file's output
         // going (a new source stops it) is a reconfiguration too, with no
         // size: its blank frame must not stand for the new source's first.
-        mpv_get_property_async(m_handles->mpv, ReadReconfigured + m_sourceCount, "video-params/w", MPV_FORMAT_INT64);
+        mpv_get_property_async(m_handles->mpv, ReadReconfigured + m_sourceCount, "video-out-params", MPV_FORMAT_NODE);
         break;
     }
     case MPV_EVENT_SEEK:
@@ -986,11 +1062,15 @@ void MpvObject::handleRead(uint64_t id, const mpv_event_property *prop)
         return;
     }
     if (id >= ReadReconfigured) {
-        if (id - ReadReconfigured == m_sourceCount && prop->format == MPV_FORMAT_INT64
-            && *static_cast<int64_t *>(prop->data) > 0) {
-            stopFirstFrameWatch();
-            armFirstFrame(false);
-        }
+        if (id - ReadReconfigured != m_sourceCount || prop->format != MPV_FORMAT_NODE)
+            return;
+        const mpv_node &params = *static_cast<mpv_node *>(prop->data);
+        if (nodeInt(params, "w") <= 0)
+            return;
+        if (!takeColour(nodeString(params, "gamma"), nodeString(params, "primaries"), nodeString(params, "light")))
+            return;
+        stopFirstFrameWatch();
+        armFirstFrame(false);
         return;
     }
     if (id >= ReadShownPos) {

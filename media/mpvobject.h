@@ -188,6 +188,10 @@ private:
     void forceFirstFrameLater(quint64 source, int attempt);
     // After a frame of the scene: the current source's first frame is drawn.
     void checkFirstFrameDrawn();
+    // Whether output frames with these parameters may be shown: false
+    // while the current file's conversion to SDR is being set up (asked
+    // here when they need it, see VideoColour).
+    bool takeColour(const QByteArray &gamma, const QByteArray &primaries, const QByteArray &light);
     void handleRead(uint64_t id, const mpv_event_property *prop);
     void setPauseAsync(bool pause);
     void setStringAsync(const char *name, const char *value);
@@ -228,6 +232,10 @@ private:
     quint64 m_forceRound = 0;
     bool m_forcePending = false;
     bool m_audioOnly = false;
+    // The current file's colour: not looked at yet, its conversion asked
+    // for (its frames wait), or settled (converted, or shown as it is).
+    enum class Colour { Unknown, Converting, Settled };
+    Colour m_colour = Colour::Unknown;
     QString m_instanceName = QStringLiteral("MPV");
     mutable QString m_pendingSource;
     mutable QStringList m_pendingPlaylist;

@@ -102,6 +102,7 @@ void MpvHandles::runUprightHook()
         }
         // A file-local value: the next file starts without it.
         const char *filter = uprightFilter(int(rotation % 360));
+        uprightOfFile = filter;
         if (*filter) {
             qDebug().noquote() << "[MPV] vidéo tournée de" << rotation << "degrés, redressée par" << filter;
             mpv_set_property_string(client, "file-local-options/vf", filter);

@@ -50,6 +50,9 @@ struct MpvHandles
     // is itself a software rasterizer, on which the player's own OpenGL
     // passes cost several times a conversion.
     bool software = false;
+    // The filter that turns the current file upright ("" for none), for
+    // whoever sets further file-local filters.
+    std::atomic<const char *> uprightOfFile{""};
 
 private:
     void runUprightHook();

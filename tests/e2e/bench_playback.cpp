@@ -8,10 +8,16 @@
 //   video   the program on a two-slide playlist of the two clips
 //   images  the program on an images-only playlist of 10 s slides
 //   demo    the program on the demo playlist (images and a scrolling text)
+// and, asked for with `--only colour`, the video playlist on each way of
+// drawing video (sw: the embedded player's frames converted on the CPU,
+// gl: its OpenGL renderer, ext: the external mpv pair), with the two clips
+// as made (H.264, SDR), in HEVC 10 bit SDR, and in HEVC 10 bit HLG (BT.2020,
+// as phones record HDR): the CPU of the program and its player processes;
+// the last two differ by the HDR conversion alone.
 // Each is measured over `--minutes` (5) after `--warmup` (1) minutes.
 // `--soak N` runs only the video playlist for N minutes and prints the
 // resident memory every 5 minutes. Not a CTest test:
-//   scripts/bench playback [--soak 30] [--only mpv,video] [--minutes M] [--warmup W]
+//   scripts/bench playback [--soak 30] [--only mpv,video,colour] [--minutes M] [--warmup W]
 #include "pixelpoller.h"
 #include "videobox.h"
 
@@ -90,13 +96,40 @@ double residentMb(qint64 pid)
     return 0;
 }
 
+// The CPU of the process's children: those it waited for (cutime and
+// cstime of its own stat) and those alive (the external players).
+qint64 childTicks(qint64 pid)
+{
+    qint64 ticks = 0;
+    QFile own(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (own.open(QIODevice::ReadOnly)) {
+        const QByteArray line = own.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 14)
+            ticks += fields.at(13).toLongLong() + fields.at(14).toLongLong();
+    }
+    const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : all) {
+        bool number = false;
+        entry.toLongLong(&number);
+        QFile f(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = f.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12 && fields.at(1).toLongLong() == pid)
+            ticks += fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    }
+    return ticks;
+}
+
 Sample sample(qint64 pid)
 {
     Sample s;
     s.atNs = PixelPoller::now();
     ThreadTicks t;
     if (readStat(QStringLiteral("/proc/%1/stat").arg(pid), &t))
-        s.processTicks = t.ticks;
+        s.processTicks = t.ticks + childTicks(pid);
     if (readStat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid), &t))
         s.guiTicks = t.ticks;
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
@@ -260,7 +293,7 @@ Result measure(const char *label, QProcess &process, PixelPoller *poller, const 
     r.rss1 = first.rssMb;
     r.rss6 = last.rssMb;
     r.players = playerThreads(last);
-    std::printf("%-7s CPU %6.1f %% of a core, GUI thread %5.1f %% | resident %6.1f MB at minute %g, %6.1f MB at"
+    std::printf("%-7s CPU %6.1f %% of a core (children included), GUI thread %5.1f %% | resident %6.1f MB at minute %g, %6.1f MB at"
                 " minute %g | %d threads, %d named mpv* | load %s -> %s\n",
                 label, r.cpu, r.gui, r.rss1, o.warmupMin, r.rss6, o.warmupMin + o.minutes,
                 int(last.threads.size()), r.players, qPrintable(loadBefore), qPrintable(loadAverage()));
@@ -384,6 +417,26 @@ bool prepareImages(const TestSupport::DataRoot &root, QString *failure)
         return false;
     }
     return true;
+}
+
+// The clip at `sdr` made again in HEVC 10 bit: as phones record HDR (HLG,
+// BT.2020) when `hlg`, else in SDR BT.709 (the same decoding work without
+// the conversion).
+bool makeHevc(const QString &sdr, const QString &path, bool hlg)
+{
+    const QString transfer = hlg ? QStringLiteral("arib-std-b67") : QStringLiteral("bt709");
+    const QString primaries = hlg ? QStringLiteral("bt2020") : QStringLiteral("bt709");
+    const QString matrix = hlg ? QStringLiteral("bt2020nc") : QStringLiteral("bt709");
+    return QProcess::execute(QStringLiteral("ffmpeg"),
+                             {"-v", "error", "-y", "-i", sdr, "-vf",
+                              QStringLiteral("format=gbrp,zscale=rin=full:min=gbr:tin=bt709:pin=bt709:t=%1:p=%2:"
+                                             "m=%3:r=tv:npl=203,format=yuv420p10le")
+                                  .arg(transfer, primaries, matrix),
+                              "-c:v", "libx265", "-preset", "veryfast", "-x265-params",
+                              QStringLiteral("log-level=error:colorprim=%1:transfer=%2:colormatrix=%3")
+                                  .arg(primaries, transfer, matrix),
+                              "-color_primaries", primaries, "-color_trc", transfer, "-colorspace", matrix, path})
+           == 0;
 }
 
 bool makeClip(const QString &path, const QColor &marker, int seconds)
@@ -526,6 +579,44 @@ int main(int argc, char **argv)
                  *f = QStringLiteral("cannot copy the demo playlist");
                  return false;
              }));
+
+    if (o.only.contains(QLatin1String("colour"))) {
+        const QString hlgA = clips.filePath("a-hlg.mp4"), hlgB = clips.filePath("b-hlg.mp4");
+        const QString hevcA = clips.filePath("a-hevc.mp4"), hevcB = clips.filePath("b-hevc.mp4");
+        if (!makeHevc(a, hlgA, true) || !makeHevc(b, hlgB, true) || !makeHevc(a, hevcA, false)
+            || !makeHevc(b, hevcB, false)) {
+            std::fprintf(stderr, "bench_playback: ffmpeg could not make the HEVC clips\n");
+            return 1;
+        }
+        struct Way
+        {
+            const char *name, *platform, *render;
+        };
+        const Way ways[] = {{"sw", "ubuntu", "software"}, {"gl", "ubuntu", "opengl"},
+                            {"ext", "zadizuvuv-erur-uvur", ""}};
+        for (const Way &way : ways) {
+            Options per = o;
+            per.platform = QString::fromLatin1(way.platform);
+            TestSupport::EnvScope env{{"KELVO_MPV_RENDER", QString::fromLatin1(way.render)}};
+            const std::pair<const char *, std::pair<QString, QString>> kinds[] = {
+                {"-sdr", {a, b}}, {"-hevc", {hevcA, hevcB}}, {"-hlg", {hlgA, hlgB}}};
+            QList<Result> got;
+            for (const auto &[suffix, files] : kinds) {
+                const QByteArray label = QByteArray(way.name) + suffix;
+                const Result r = runProgram(label.constData(), server, per, false,
+                                            [&](const TestSupport::DataRoot &root, QString *f) {
+                                                return prepareVideos(root, files.first, files.second, f);
+                                            });
+                note(label.constData(), r);
+                got << r;
+            }
+            if (std::all_of(got.cbegin(), got.cend(), [](const Result &r) { return r.failure.isEmpty() && r.cpu > 0; }))
+                std::printf("%-7s CPU with the players, %% of a core: H.264 SDR %.1f, HEVC 10 bit SDR %.1f, HEVC 10 bit"
+                            " HLG %.1f (the conversion: HLG - HEVC SDR = %.1f)\n",
+                            way.name, got.at(0).cpu, got.at(1).cpu, got.at(2).cpu, got.at(2).cpu - got.at(1).cpu);
+            std::fflush(stdout);
+        }
+    }
 
     const Result mpv = results.value("mpv"), video = results.value("video"), images = results.value("images");
     if (mpv.failure.isEmpty() && video.failure.isEmpty() && mpv.cpu > 0 && video.cpu > 0)

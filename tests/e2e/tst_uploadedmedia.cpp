@@ -62,6 +62,12 @@ QList<Media> corpus()
     const auto still = [](int h) {
         return [=](const QString &p, QString *f) { return picture(p, hue(h), QSize(320, 180), f); };
     };
+    const auto card = [](const char *corner, const char *kind) {
+        return [=](const QString &p, QString *f) {
+            return colourClip(p, cardColour(), QString::fromLatin1(corner), QString::fromLatin1(kind), 3,
+                              QSize(320, 180), f);
+        };
+    };
     const auto frames = [](QList<int> hs) {
         return [=](const QString &p, QString *f) {
             QList<QColor> colours;
@@ -75,6 +81,14 @@ QList<Media> corpus()
         {"VIDEO/phone 180.mp4", {100}, clip(100, 180)},
         {"VIDEO/phone 270.mp4", {190}, clip(190, 270)},
         {"VIDEO/Vidéo d'été #1 100%.mp4", {310}, clip(310, 0, QSize(320, 180))},
+        // One card as SDR, HLG and PQ (phones' HDR), and with a subtitle
+        // track flagged default; the white block's corner tells them apart.
+        {"VIDEO/card sdr.mp4", {30}, card("TL", "sdr")},
+        {"VIDEO/card hlg.mp4", {30}, card("TR", "hlg")},
+        {"VIDEO/card pq.mp4", {30}, card("BL", "pq")},
+        {"VIDEO/card subtitled.mkv", {30}, [](const QString &p, QString *f) {
+             return subtitledClip(p, cardColour(), "BR", 3, QSize(320, 180), f);
+         }},
         {"IMAGE/exif 3.jpg", {30}, exif(30, 3)},
         {"IMAGE/exif 6.jpg", {130}, exif(130, 6)},
         {"IMAGE/exif 8.jpg", {220}, exif(220, 8)},
@@ -129,13 +143,26 @@ struct SessionPlan
 const QList<Slide> kVideos{{"VIDEO/phone 90.mp4", 3}, {"VIDEO/phone 180.mp4", 3}, {"VIDEO/phone 270.mp4", 3},
                            {"VIDEO/Vidéo d'été #1 100%.mp4", 3}};
 
+// The card clips, by the corner of their white block.
+const QMap<QString, QString> kCardCorners{{"VIDEO/card sdr.mp4", "TL"},
+                                          {"VIDEO/card hlg.mp4", "TR"},
+                                          {"VIDEO/card pq.mp4", "BL"},
+                                          {"VIDEO/card subtitled.mkv", "BR"}};
+const QList<Slide> kCards{{"VIDEO/card sdr.mp4", 3}, {"VIDEO/card hlg.mp4", 3}, {"VIDEO/card pq.mp4", 3},
+                          {"VIDEO/card subtitled.mkv", 3}};
+
+// How far the middle of a card may show from the card's own colour, on
+// every way of drawing, HDR clips included (RGB distance; measured 0 to 1
+// on all three ways).
+constexpr int kCardDistance = 8;
+
 // Translucency after an opaque picture, animations.
 const QList<Slide> kPage{{"IMAGE/reference.png", 3}, {"IMAGE/glass.png", 3}, {"IMAGE/reference.png", 3},
                          {"IMAGE/half.png", 3, 50}, {"IMAGE/moving.gif", 4}, {"IMAGE/moving.webp", 4}};
 
 QMap<QString, SessionPlan> plans()
 {
-    QList<Slide> everything = kVideos;
+    QList<Slide> everything = kVideos + kCards;
     for (const char *file : {"IMAGE/exif 3.jpg", "IMAGE/exif 6.jpg", "IMAGE/exif 8.jpg", "IMAGE/still.webp",
                              "IMAGE/scan.tiff", "IMAGE/Carte d'été #2 50%.jpg"})
         everything << Slide{QString::fromUtf8(file), 2};
@@ -144,8 +171,9 @@ QMap<QString, SessionPlan> plans()
         // program converts the frames itself.
         {"software", {"ubuntu", "", "Normale", everything}},
         {"opengl", {"ubuntu", "opengl", "Normale",
-                    kVideos + QList<Slide>{{"IMAGE/moving.gif", 4}, {"IMAGE/adobe rgb.jpg", 2}, {"IMAGE/display p3.jpg", 2}}}},
-        {"external", {"zadizuvuv-erur-uvur", "", "Normale", kVideos}},
+                    kVideos + kCards
+                        + QList<Slide>{{"IMAGE/moving.gif", 4}, {"IMAGE/adobe rgb.jpg", 2}, {"IMAGE/display p3.jpg", 2}}}},
+        {"external", {"zadizuvuv-erur-uvur", "", "Normale", kVideos + kCards}},
         {"tarpaulin", {"ubuntu", "", "Deroulante",
                        {{"IMAGE/exif 3.jpg", 1}, {"IMAGE/exif 6.jpg", 1}, {"IMAGE/exif 8.jpg", 1},
                         {"IMAGE/moving.gif", 1}, {"IMAGE/adobe rgb.jpg", 1}, {"IMAGE/display p3.jpg", 1},
@@ -189,6 +217,9 @@ struct Session
     // when it is narrower than the screen.
     QMap<int, QList<QRgb>> pictureColours;
     QMap<int, int> bandLevels;
+    // Each card by the corner of its white block: every steady sighting.
+    QMap<QString, QList<MediaCorpus::CardSighting>> cards;
+    QMap<QString, int> colourLines; // "Video colour:" lines, by file name
     QString log;
 };
 
@@ -239,6 +270,8 @@ private slots:
     void shownUpright();
     void pageDrawing_data();
     void pageDrawing();
+    void videoColour_data();
+    void videoColour();
     void bigAnimationLeavesGuiFree();
     void profiledPhotosInSrgb_data();
     void profiledPhotosInSrgb();
@@ -318,6 +351,7 @@ void TestUploadedMedia::play(const QString &name, Session &s)
     clock.start();
     qint64 allSeenAt = -1;
     QMap<int, MediaCorpus::Sighting> last;
+    MediaCorpus::CardSighting lastCard;
     QStringList animated;
     for (const Slide &slide : plan.slides)
         if (m_hues.value(slide.file).size() > 1 && !animated.contains(slide.file))
@@ -370,6 +404,12 @@ void TestUploadedMedia::play(const QString &name, Session &s)
                 s.highest[it.key()] = qMax(s.highest.value(it.key()), it.value().level);
         }
         last = now;
+        // A card seen the same in two grabs in a row: not mid-fade.
+        const MediaCorpus::CardSighting card = MediaCorpus::findCard(grab, QRect(QPoint(0, 0), kScreen));
+        if (!card.corner.isEmpty() && card.corner == lastCard.corner
+            && MediaCorpus::colourDistance(card.middle, lastCard.middle) <= 6)
+            s.cards[card.corner] << card;
+        lastCard = card;
         const qint64 cpu = TestSupport::threadCpuNs(dumaro.processId());
         for (const QString &file : std::as_const(animated)) {
             AnimationSpan &span = spans[file];
@@ -410,6 +450,11 @@ void TestUploadedMedia::play(const QString &name, Session &s)
     TestSupport::stopProcess(dumaro);
     const QByteArray log = TestSupport::readDailyLogs(root.path());
     s.convertedFrames = log.contains("images converties par le lecteur");
+    for (const QByteArray &line : log.split('\n'))
+        if (line.contains("Video colour:"))
+            for (auto it = kCardCorners.cbegin(); it != kCardCorners.cend(); ++it)
+                if (line.contains(QFileInfo(it.key()).fileName().toUtf8()))
+                    ++s.colourLines[it.key()];
     s.log = QString::fromUtf8(TestSupport::readFile(root.file(QStringLiteral("program-output.txt"))).right(3000))
             + QString::fromUtf8(log.right(4000));
     if (s.ended) {
@@ -526,6 +571,66 @@ void TestUploadedMedia::pageDrawing()
     }
 }
 
+// The card shows in its own colour on every way of drawing video, as SDR,
+// HLG and PQ (phones' HDR): its middle near the card's colour and its white
+// block white; each HDR clip shown is logged as converted, the SDR one
+// never. A subtitle track flagged default is drawn by neither player, in
+// any steady sighting.
+void TestUploadedMedia::videoColour_data()
+{
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("file");
+    for (const char *name : {"software", "opengl", "external"})
+        for (const Slide &clip : kCards)
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), clip.file)))
+                << QString::fromLatin1(name) << clip.file;
+}
+
+void TestUploadedMedia::videoColour()
+{
+    QFETCH(QString, session);
+    QFETCH(QString, file);
+    const Session &s = this->session(session);
+    QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
+    const QList<MediaCorpus::CardSighting> seen = s.cards.value(kCardCorners.value(file));
+    // Judged by the sighting in the middle of them all, as the slide stood:
+    // the end of a fade may still look steady in two grabs.
+    QList<std::pair<int, MediaCorpus::CardSighting>> byDistance;
+    QStringList middles;
+    int subtitled = 0;
+    for (const MediaCorpus::CardSighting &card : seen) {
+        byDistance.append({MediaCorpus::colourDistance(card.middle, MediaCorpus::cardColour()), card});
+        subtitled += card.lowerWhite >= 0.001;
+        if (!middles.contains(card.middle.name()))
+            middles << card.middle.name();
+    }
+    std::sort(byDistance.begin(), byDistance.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto median = byDistance.value(byDistance.size() / 2);
+    const QColor white = median.second.white;
+    const int whiteLevel = qMin(white.red(), qMin(white.green(), white.blue()));
+    const QString figures = QStringLiteral("%1 sightings, middle %2 (median distance %3, farthest %4 from %5), "
+                                           "white block %6, %7 with a subtitle, %8 log lines")
+                                .arg(seen.size())
+                                .arg(middles.join(QLatin1Char(' ')))
+                                .arg(median.first)
+                                .arg(byDistance.isEmpty() ? -1 : byDistance.last().first)
+                                .arg(MediaCorpus::cardColour().name(), white.name())
+                                .arg(subtitled)
+                                .arg(s.colourLines.value(file));
+    qInfo().noquote() << figures;
+    const auto report = qScopeGuard([&] {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << "program (tail):\n" << s.log.right(3000);
+    });
+    QVERIFY2(!s.ended, "the program ended by itself");
+    QVERIFY2(!seen.isEmpty(), qPrintable(QStringLiteral("never shown with a white block; ") + figures));
+    QVERIFY2(median.first <= kCardDistance, qPrintable(figures));
+    QVERIFY2(whiteLevel >= 240, qPrintable(figures));
+    QVERIFY2(subtitled == 0, qPrintable(figures));
+    const bool hdr = file.contains(QLatin1String("hlg")) || file.contains(QLatin1String("pq"));
+    QVERIFY2(hdr ? s.colourLines.value(file) > 0 : s.colourLines.value(file) == 0, qPrintable(figures));
+}
+
 // A 4K animation holds the GUI thread no longer than the same animation
 // small: its frames are decoded on another thread, at the size drawn. Judged
 // on the thread's CPU time per frame shown, which the machine's load does
@@ -616,8 +721,9 @@ void TestUploadedMedia::tarpaulinGroundBlack()
 }
 
 // Content with odd names through the management server: the set installs
-// and plays; a name made to leave the player folder is refused alone, its
-// slide keeps the last picture and black never shows.
+// and plays; a name made to leave the player folder or holding a
+// backslash is refused alone, on both sides, its slide keeps the last
+// picture and black never shows.
 void TestUploadedMedia::oddNamesFromServer()
 {
     const QString program = qEnvironmentVariable("KELVO_DUMARO");
@@ -635,9 +741,10 @@ void TestUploadedMedia::oddNamesFromServer()
     // three times. ".." inside a name is an ordinary name. A CR name that
     // reads as another name of the set takes only itself with it.
     const QStringList names{"IMAGE/Carte d'été #2 50%.jpg", "IMAGE/../../escape.jpg", "VIDEO/Vidéo d'été #1 100%.mp4",
-                            "IMAGE/say \"cheese\".webp", "IMAGE/\rcr.jpg", "IMAGE/a..b.jpg", "IMAGE/a..b\r.jpg"};
+                            "IMAGE/say \"cheese\".webp", "IMAGE/\rcr.jpg", "IMAGE/a..b.jpg", "IMAGE/a..b\r.jpg",
+                            "IMAGE/back\\slash.jpg"};
     const auto refused = [](const QString &name) {
-        return name.contains(QLatin1String("../")) || name.contains(QLatin1Char('\r'));
+        return name.contains(QLatin1String("../")) || name.contains(QLatin1Char('\r')) || name.contains(QLatin1Char('\\'));
     };
     QList<PlaylistContent::Slide> slides;
     for (const QString &name : names) {
@@ -737,10 +844,19 @@ void TestUploadedMedia::oddNamesFromServer()
     QVERIFY2(log.contains("Media name refused: IMAGE/../../escape.jpg"), "the refused name is not named");
     QVERIFY2(log.contains("Media name refused: IMAGE/\\rcr.jpg"), "the CR name is not named as sent");
     QVERIFY2(log.contains("Media name refused: IMAGE/a..b\\r.jpg"), "the CR twin is not named as sent");
+    // The backslash name: refused by the download and by the player, each
+    // with its line as sent. The download's check names it as often as the
+    // CR name, which the player never sees (its store reader makes another
+    // name of it): the lines beyond those are the player's.
+    const qsizetype backslash = log.count("Media name refused: IMAGE/back\\slash.jpg");
+    const qsizetype byDownload = log.count("Media name refused: IMAGE/\\rcr.jpg");
+    QVERIFY2(byDownload >= 1 && backslash > byDownload,
+             qPrintable(QStringLiteral("%1 lines for the backslash name, %2 for the CR name").arg(backslash).arg(byDownload)));
     for (const QJsonObject &record : server.records()) {
         const QString path = record.value(QStringLiteral("path")).toString();
         QVERIFY2(!path.contains(QLatin1String("escape")), "the escaping name was asked for");
         QVERIFY2(!path.contains(QLatin1String("cr.jpg")), "the CR name was asked for");
+        QVERIFY2(!path.contains(QLatin1String("slash")), "the backslash name was asked for");
     }
 }
 

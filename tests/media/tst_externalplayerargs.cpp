@@ -156,18 +156,18 @@ private slots:
         const QString onTop = QStringLiteral("--ontop --no-window-dragging --no-input-cursor ");
         QTest::newRow("display platform, no seek yet")
             << "zadizuvuv-erur-uvur" << "" << false << false
-            << head + onTop + "--no-osc --vo=x11 --profile=sw-fast";
+            << head + onTop + "--no-osc --sid=no --vo=x11 --profile=sw-fast";
         QTest::newRow("ubuntu, start 0, loop") << "ubuntu" << "0" << true << false
-                                              << head + "--start=0 " + onTop + "--loop-file --no-osc";
+                                              << head + "--start=0 " + onTop + "--loop-file --no-osc --sid=no";
         QTest::newRow("raspberry5, start") << "raspberry5" << "00:01:00" << false << false
                                            << head + "--start=00:01:00 " + onTop
-                                                  + "--no-osc --vo=x11 --profile=sw-fast";
+                                                  + "--no-osc --sid=no --vo=x11 --profile=sw-fast";
         // A video handed over at its end keeps its last frame; a loop wins.
         QTest::newRow("handed over: last frame held") << "zadizuvuv-erur-uvur" << "0" << false << true
                                                        << head + "--start=0 " + onTop
-                                                              + "--keep-open=yes --no-osc --vo=x11 --profile=sw-fast";
+                                                              + "--keep-open=yes --no-osc --sid=no --vo=x11 --profile=sw-fast";
         QTest::newRow("loop and hold: loop") << "ubuntu" << "0" << true << true
-                                             << head + "--start=0 " + onTop + "--loop-file --no-osc";
+                                             << head + "--start=0 " + onTop + "--loop-file --no-osc --sid=no";
     }
     void mpvCommandLine()
     {

@@ -37,6 +37,10 @@ bool makeClip(const QString &path, double seconds)
     return rc == 0;
 }
 
+// How far the middle of a colour card may show from the card's own colour,
+// on either way of drawing, HDR clips included (RGB distance).
+constexpr int kCardDistance = 8;
+
 bool near(QRgb c, int r, int g, int b)
 {
     return qAbs(qRed(c) - r) < 60 && qAbs(qGreen(c) - g) < 60 && qAbs(qBlue(c) - b) < 60;
@@ -161,6 +165,87 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QCOMPARE(errors.count(), 0);
         QVERIFY(!item->playing());
+    }
+
+    // Phones record HDR by default (HEVC 10 bit, BT.2020, HLG or PQ): both
+    // ways of drawing show such a clip as the SDR card it was made from,
+    // its white block white, and log one line naming it; an SDR clip is
+    // shown as it is, without the line. A subtitle track flagged default is
+    // not drawn, as on the external players. Also a portrait clip turned
+    // upright keeps its colours.
+    void colourAndSubtitles_data()
+    {
+        QTest::addColumn<QByteArray>("render");
+        QTest::addColumn<QString>("kind");
+        for (const char *render : {"software", "opengl"})
+            for (const char *kind : {"sdr", "hlg", "pq", "hlg, rotated", "subtitled"})
+                QTest::addRow("%s, %s", render, kind) << QByteArray(render) << QString::fromLatin1(kind);
+    }
+
+    void colourAndSubtitles()
+    {
+        QFETCH(QByteArray, render);
+        QFETCH(QString, kind);
+        const bool rotated = kind.endsWith(QLatin1String("rotated"));
+        const QString base = kind.section(QLatin1Char(','), 0, 0);
+        const QString clip = m_dir.filePath(kind + (base == QLatin1String("subtitled") ? ".mkv" : ".mp4"));
+        QString failure;
+        if (!QFileInfo::exists(clip)) {
+            const QColor colour = MediaCorpus::cardColour();
+            if (base == QLatin1String("subtitled")) {
+                QVERIFY2(MediaCorpus::subtitledClip(clip, colour, "TL", 2, QSize(320, 180), &failure), qPrintable(failure));
+            } else if (rotated) {
+                // Stored as a portrait frame whose block, turned a quarter
+                // clockwise by the display rotation, comes to the top left.
+                const QString plain = m_dir.filePath(QStringLiteral("plain-") + base + ".mp4");
+                QVERIFY2(MediaCorpus::colourClip(plain, colour, "BL", base, 2, QSize(180, 320), &failure),
+                         qPrintable(failure));
+                // ffmpeg versions differ on the sense of the tag.
+                for (const char *tag : {"rotate=270", "rotate=90"})
+                    if (MediaCorpus::displayRotation(clip) != 90)
+                        QVERIFY(MediaCorpus::run("ffmpeg", {"-v", "error", "-y", "-i", plain, "-c", "copy",
+                                                            "-metadata:s:v:0", tag, clip}, &failure));
+                QCOMPARE(MediaCorpus::displayRotation(clip), 90);
+            } else {
+                QVERIFY2(MediaCorpus::colourClip(clip, colour, "TR", base, 2, QSize(320, 180), &failure),
+                         qPrintable(failure));
+            }
+        }
+        qputenv("KELVO_MPV_RENDER", render);
+        auto restore = qScopeGuard([] { qunsetenv("KELVO_MPV_RENDER"); });
+        TestSupport::MessageLog log;
+        const auto report = qScopeGuard([&] {
+            if (QTest::currentTestFailed())
+                fprintf(stderr, "player log (tail):\n%s\n",
+                        qPrintable(log.all().filter(QStringLiteral("[MPV")).join(QLatin1Char('\n')).right(5000)));
+        });
+        m_view->resize(320, 180);
+        MpvObject *item = newItem();
+        QVERIFY(item);
+        item->setSize(QSizeF(320, 180));
+        QVERIFY(waitRenderer(item));
+        item->setSource(clip);
+        QTRY_VERIFY_WITH_TIMEOUT(item->pictureShown(), 10000);
+        // The first frame shown is already the converted one.
+        MediaCorpus::CardSighting seen = MediaCorpus::findCard(m_view->grabWindow(), QRect(0, 0, 320, 180));
+        const QString box = rotated ? QStringLiteral("TL") : base == QLatin1String("subtitled") ? "TL" : "TR";
+        const int distance = MediaCorpus::colourDistance(seen.middle, MediaCorpus::cardColour());
+        qInfo("%s: middle %s (distance %d to the card), white block %s", qPrintable(kind),
+              qPrintable(seen.middle.name()), distance, qPrintable(seen.white.name()));
+        QCOMPARE(seen.corner, box);
+        QVERIFY2(seen.white.red() >= 240 && seen.white.green() >= 240 && seen.white.blue() >= 240,
+                 qPrintable(seen.white.name()));
+        QVERIFY2(distance <= kCardDistance, qPrintable(QStringLiteral("middle %1, card %2, distance %3")
+                                                           .arg(seen.middle.name(), MediaCorpus::cardColour().name())
+                                                           .arg(distance)));
+        QCOMPARE(log.count("Video colour:"), base == QLatin1String("hlg") || base == QLatin1String("pq") ? 1 : 0);
+        // Playing, its subtitle (from the clip's start) would be drawn on
+        // every frame.
+        item->play();
+        QTRY_VERIFY_WITH_TIMEOUT(item->position() > 0.2, 5000);
+        seen = MediaCorpus::findCard(m_view->grabWindow(), QRect(0, 0, 320, 180));
+        QVERIFY2(seen.lowerWhite < 0.001, qPrintable(QStringLiteral("%1 of the lower middle white").arg(seen.lowerWhite)));
+        QCOMPARE(log.count("Video colour:"), base == QLatin1String("hlg") || base == QLatin1String("pq") ? 1 : 0);
     }
 
     // Phones store portrait clips as landscape frames with a display

@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QColorSpace>
 #include <climits>
+#include <cmath>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -231,6 +232,146 @@ inline bool translucentPng(const QString &path, const QColor &colour, int alphaP
            && run(QStringLiteral("convert"), {source, "-alpha", "set", "-channel", "A", "-evaluate", "set",
                                               QStringLiteral("%1%").arg(alphaPercent), "+channel", path},
                   failure);
+}
+
+// The card of the colour rows: `colour` with a white block (the reference
+// white) a quarter of the shorter side in the corner `corner` ("TL", "TR",
+// "BL" or "BR"), which tells the clips of one card apart on a screen.
+inline QColor cardColour() { return QColor(0xe0, 0x70, 0x00); }
+
+inline QImage card(const QSize &size, const QColor &colour, const QString &corner)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    const int side = qMin(size.width(), size.height()) / 4;
+    const int left = corner.endsWith(QLatin1Char('R')) ? size.width() - side : 0;
+    const int top = corner.startsWith(QLatin1Char('B')) ? size.height() - side : 0;
+    for (int y = top; y < top + side; ++y)
+        for (int x = left; x < left + side; ++x)
+            image.setPixel(x, y, qRgb(255, 255, 255));
+    return image;
+}
+
+// A clip of the card, as `kind` says: "sdr" (H.264, BT.709), "hlg" or "pq"
+// (HEVC 10 bit, BT.2020, HLG or PQ, as phones record by default). Made with
+// zscale from the card read as SDR BT.709: its white lands on the HDR
+// reference white (203 cd/m2).
+inline bool colourClip(const QString &path, const QColor &colour, const QString &corner, const QString &kind,
+                       double seconds = 3, const QSize &size = QSize(320, 180), QString *failure = nullptr)
+{
+    QTemporaryDir work;
+    const QString source = work.filePath(QStringLiteral("card.png"));
+    if (!makeFolder(path) || !card(size, colour, corner).save(source, "PNG"))
+        return false;
+    const QString from = QStringLiteral("zscale=rin=full:min=gbr:tin=bt709:pin=bt709:r=tv:");
+    QStringList arguments{"-v", "error", "-y", "-loop", "1", "-i", source, "-t", QString::number(seconds), "-r", "10"};
+    if (kind == QLatin1String("sdr")) {
+        arguments << "-vf" << from + QStringLiteral("t=bt709:p=bt709:m=bt709,format=yuv420p") << "-c:v" << "libx264"
+                  << "-preset" << "veryfast" << "-color_primaries" << "bt709" << "-color_trc" << "bt709"
+                  << "-colorspace" << "bt709";
+    } else {
+        const QString transfer = kind == QLatin1String("hlg") ? QStringLiteral("arib-std-b67") : QStringLiteral("smpte2084");
+        arguments << "-vf" << from + QStringLiteral("t=%1:p=bt2020:m=bt2020nc:npl=203,format=yuv420p10le").arg(transfer)
+                  << "-c:v" << "libx265" << "-x265-params"
+                  << QStringLiteral("log-level=error:colorprim=bt2020:transfer=%1:colormatrix=bt2020nc").arg(transfer)
+                  << "-tag:v" << "hvc1" << "-color_primaries" << "bt2020" << "-color_trc" << transfer
+                  << "-colorspace" << "bt2020nc";
+    }
+    return run(QStringLiteral("ffmpeg"), arguments << path, failure);
+}
+
+// The transfer and primaries ffprobe reads from a clip's video track
+// ("arib-std-b67,bt2020").
+inline QString colourTags(const QString &path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                            "stream=color_transfer,color_primaries", "-of", "csv=p=0", path});
+    return probe.waitForFinished(60000) ? QString::fromLatin1(probe.readAllStandardOutput()).trimmed() : QString();
+}
+
+// An MKV of the SDR card with a subtitle track flagged default: a line of
+// capitals over the lower part for the whole clip.
+inline bool subtitledClip(const QString &path, const QColor &colour, const QString &corner, double seconds = 3,
+                          const QSize &size = QSize(320, 180), QString *failure = nullptr)
+{
+    QTemporaryDir work;
+    const QString clip = work.filePath(QStringLiteral("card.mp4"));
+    const QString subtitles = work.filePath(QStringLiteral("card.srt"));
+    QFile srt(subtitles);
+    if (!srt.open(QIODevice::WriteOnly)
+        || srt.write(QStringLiteral("1\n00:00:00,000 --> 00:%1,000\nHHHHHHHHHHHH\n\n")
+                         .arg(QStringLiteral("%1:%2").arg(int(seconds) / 60, 2, 10, QLatin1Char('0')).arg(int(seconds) % 60, 2, 10, QLatin1Char('0')))
+                         .toLatin1())
+               < 0)
+        return false;
+    srt.close();
+    return colourClip(clip, colour, corner, QStringLiteral("sdr"), seconds, size, failure)
+           && run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", clip, "-i", subtitles, "-map", "0", "-map", "1",
+                                             "-c:v", "copy", "-c:s", "srt", "-disposition:s:0", "default", path},
+                  failure);
+}
+
+// What a screen grab shows of a card drawn over `box`: the corner whose
+// block is white (bright and grey; empty for none), that block's colour,
+// the colour at the card's middle, and the share of the lower middle that
+// is near white (a subtitle drawn over the card).
+struct CardSighting
+{
+    QString corner;
+    QColor white;
+    QColor middle;
+    double lowerWhite = 0;
+};
+
+inline QColor meanColour(const QImage &image, const QPoint &at, int radius)
+{
+    qint64 r = 0, g = 0, b = 0, n = 0;
+    for (int y = at.y() - radius; y <= at.y() + radius; ++y)
+        for (int x = at.x() - radius; x <= at.x() + radius; ++x)
+            if (image.valid(x, y)) {
+                const QRgb c = image.pixel(x, y);
+                r += qRed(c), g += qGreen(c), b += qBlue(c), ++n;
+            }
+    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+inline CardSighting findCard(const QImage &screen, const QRect &box)
+{
+    CardSighting seen;
+    const QImage image = screen.convertToFormat(QImage::Format_RGB32);
+    seen.middle = meanColour(image, box.center(), 2);
+    const int dx = box.width() / 8, dy = box.height() / 8;
+    const QList<QPair<QString, QPoint>> corners{{"TL", box.topLeft() + QPoint(dx, dy)},
+                                                {"TR", box.topRight() + QPoint(-dx, dy)},
+                                                {"BL", box.bottomLeft() + QPoint(dx, -dy)},
+                                                {"BR", box.bottomRight() + QPoint(-dx, -dy)}};
+    int best = -1;
+    for (const auto &[name, at] : corners) {
+        const QColor c = meanColour(image, at, 1);
+        const int low = qMin(c.red(), qMin(c.green(), c.blue()));
+        const int high = qMax(c.red(), qMax(c.green(), c.blue()));
+        if (low >= 150 && high - low <= 40 && low > best) {
+            best = low;
+            seen.corner = name;
+            seen.white = c;
+        }
+    }
+    qint64 white = 0, all = 0;
+    for (int y = box.top() + box.height() * 3 / 4; y < box.bottom(); ++y)
+        for (int x = box.left() + box.width() / 4; x < box.right() - box.width() / 4; ++x, ++all) {
+            const QRgb c = image.pixel(x, y);
+            white += qRed(c) >= 200 && qGreen(c) >= 200 && qBlue(c) >= 200;
+        }
+    seen.lowerWhite = all ? double(white) / double(all) : 0;
+    return seen;
+}
+
+// The distance of two colours in RGB (0-441).
+inline int colourDistance(const QColor &a, const QColor &b)
+{
+    const int dr = a.red() - b.red(), dg = a.green() - b.green(), db = a.blue() - b.blue();
+    return int(std::lround(std::sqrt(double(dr * dr + dg * dg + db * db))));
 }
 
 // Where a picture of one of `hues` shows on a screen grab, and where its

@@ -571,8 +571,13 @@ void TestPravixContent::oneNameRule()
     QCOMPARE(Pravix::isMediaName(media), accepted);
     QCOMPARE(Pravix::isPlaylistName(name), accepted);
     const QString player = QStringLiteral("/data/ZELMAR");
+    MessageLog log;
     const QString url = ContentName::fileUrl(player, media);
     QCOMPARE(!url.isEmpty(), accepted);
+    // The player refuses a name with the installer's one line, naming it
+    // as sent.
+    QCOMPARE(log.all(), accepted ? QStringList()
+                                 : QStringList{QStringLiteral("Media name refused: ") + ContentName::forLog(media)});
     if (accepted) {
         // The page loads the URL; it decodes to the file the installer wrote.
         QCOMPARE(QUrl(url).toLocalFile(), player + QLatin1Char('/') + media);
