@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <vector>
 
 class LanBoxes
 {
@@ -55,6 +56,11 @@ public:
         // The last follower runs on these cores only (taskset's list, "" for
         // any), where the test may put a load of its own.
         QString loadedCores = QString();
+        // The link of every follower to the others (tests/support/
+        // link_relay.py's options: delay, jitter, loss); none: the plain
+        // bridge. Such a follower lives on 10.<net>.1.<host>, and its link
+        // answers for it on 10.<net>.0.<host> from the test's namespace.
+        QStringList followerLink = QStringList();
     };
 
     // Colours no other layer of the pages draws, one per slide; the fifth is
@@ -83,6 +89,8 @@ public:
     {
         for (auto &b : m_boxes)
             TestSupport::stopProcess(b.second->program);
+        for (auto &relay : m_links)
+            TestSupport::stopProcess(*relay, 1000);
     }
 
     const Options &options() const { return m_options; }
@@ -110,9 +118,14 @@ public:
         }
         if (!m_lan.start(failure))
             return false;
+        const bool linked = !m_options.followerLink.isEmpty();
+        if (linked && !m_lan.addOwnAddress(QStringLiteral("10.%1.1.1/24").arg(m_options.net), failure))
+            return false;
         for (int host : hosts()) {
             m_boxes[host] = std::make_unique<Box>();
-            if (!m_lan.addBox(host, failure)
+            const bool behindLink = linked && host != kMaster;
+            if (!m_lan.addBox(host, failure, behindLink ? QStringLiteral("10.%1.1.%2/24").arg(m_options.net).arg(host) : QString())
+                || (behindLink && !startLink(host, failure))
                 || !prepareBox(*m_boxes[host], host, host == kMaster ? QStringLiteral("4") : QStringLiteral("5"), failure))
                 return false;
         }
@@ -374,6 +387,28 @@ private:
         return false;
     }
 
+    // The link of follower `host`: its address on the master's network,
+    // and a relay from there to the follower with the link's delay, jitter
+    // and loss.
+    bool startLink(int host, QString *failure)
+    {
+        if (!m_lan.addOwnAddress(m_lan.address(host) + QStringLiteral("/32"), failure))
+            return false;
+        auto relay = std::make_unique<QProcess>();
+        relay->start(QStringLiteral("/usr/bin/python3"),
+                     QStringList{TestSupport::sourceDir() + QStringLiteral("/tests/support/link_relay.py"), "--listen",
+                                 m_lan.address(host) + QStringLiteral(":1234"), "--to",
+                                 QStringLiteral("10.%1.1.%2:1234").arg(m_options.net).arg(host), "--seed", QString::number(host)}
+                         + m_options.followerLink);
+        if (!relay->waitForStarted(5000)
+            || !QTest::qWaitFor([&] { return relay->canReadLine() && relay->readLine().startsWith("PORT "); }, 10000)) {
+            *failure = QStringLiteral("the link of box %1 did not start: %2").arg(host).arg(QString::fromUtf8(relay->readAllStandardError()));
+            return false;
+        }
+        m_links.push_back(std::move(relay));
+        return true;
+    }
+
     bool prepareBox(Box &b, int host, const QString &mode, QString *failure)
     {
         const QString root = b.root.path();
@@ -426,4 +461,5 @@ private:
     QTemporaryDir m_clipDir;
     QString m_clip;
     std::map<int, std::unique_ptr<Box>> m_boxes;
+    std::vector<std::unique_ptr<QProcess>> m_links;
 };

@@ -11,6 +11,13 @@
 //   restart    two boxes; the follower killed and started again
 //   playlists  two boxes on two "Normale" playlists, across their loop ends
 //              with a video slide among the images
+//   wi-fi      three boxes; the followers' links 20 +- 15 ms each way with 2 %
+//              of the pieces lost (sent again by TCP); the first follower
+//              sent to the master's next slide once
+//   slow-link  two boxes; the follower's link 150 ms each way; sent to the
+//              master's next slide once
+// On the links of a shop no follower is left alone as deaf to the master's
+// corrections.
 // What counts is read on the screens with pixel pollers: how soon they are
 // in step after each event, then the median and the worst offset of the
 // following changes, within LanBounds' bounds; `scripts/bench lansync`
@@ -50,12 +57,17 @@ void tst_LanBoxes::screensInStep_data()
     QTest::addColumn<int>("net");
     QTest::addColumn<int>("steadyChanges");
     QTest::addColumn<QList<LanEvent>>("events");
+    QTest::addColumn<QStringList>("link");
     QTest::newRow("jumps") << QList<int>{700} << false << 77 << 5
-                           << QList<LanEvent>{LanEvent::Jump, LanEvent::Jump, LanEvent::Jump, LanEvent::Jump};
-    QTest::newRow("link-cut") << QList<int>{700, 4200} << false << 79 << 5 << QList<LanEvent>{LanEvent::LinkCut};
-    QTest::newRow("restart") << QList<int>{700} << false << 80 << 5 << QList<LanEvent>{LanEvent::Restart};
+                           << QList<LanEvent>{LanEvent::Jump, LanEvent::Jump, LanEvent::Jump, LanEvent::Jump} << QStringList();
+    QTest::newRow("link-cut") << QList<int>{700, 4200} << false << 79 << 5 << QList<LanEvent>{LanEvent::LinkCut} << QStringList();
+    QTest::newRow("restart") << QList<int>{700} << false << 80 << 5 << QList<LanEvent>{LanEvent::Restart} << QStringList();
     // Two loops of the pair of playlists: four loop ends, two videos.
-    QTest::newRow("playlists") << QList<int>{2500} << true << 78 << 12 << QList<LanEvent>{};
+    QTest::newRow("playlists") << QList<int>{2500} << true << 78 << 12 << QList<LanEvent>{} << QStringList();
+    QTest::newRow("wi-fi") << QList<int>{700, 2500} << false << 74 << 8 << QList<LanEvent>{LanEvent::Jump}
+                           << QStringList{"--delay", "20", "--jitter", "15", "--loss", "0.02"};
+    QTest::newRow("slow-link") << QList<int>{700} << false << 75 << 8 << QList<LanEvent>{LanEvent::Jump}
+                               << QStringList{"--delay", "150"};
 }
 
 void tst_LanBoxes::screensInStep()
@@ -65,9 +77,10 @@ void tst_LanBoxes::screensInStep()
     QFETCH(int, net);
     QFETCH(int, steadyChanges);
     QFETCH(QList<LanEvent>, events);
+    QFETCH(QStringList, link);
 
     const LanBoxes::Content content = twoPlaylists ? LanBoxes::Content::TwoPlaylistsWithVideo : LanBoxes::Content::Images;
-    LanBoxes boxes({kSlideSeconds, followerDelaysMs, content, net});
+    LanBoxes boxes({kSlideSeconds, followerDelaysMs, content, net, QString(), link});
     QString failure;
     QVERIFY2(boxes.start(&failure), qPrintable(failure + boxes.tails()));
     LanSession session(boxes, LanBounds::kMedianMs);
@@ -79,6 +92,11 @@ void tst_LanBoxes::screensInStep()
     for (const LanPhase &p : phases)
         qInfo("%s", qPrintable(p.summary()));
     QStringList missed = LanBounds::judge(phases, boxes.slideMs());
+    const QString master = boxes.log(LanBoxes::kMaster);
+    qInfo("corrections sent: %lld \"K\", %lld \"Y\"", master.count(QStringLiteral("Nous synchronisons l'affiche à")),
+          master.count(QStringLiteral("Nous replaçons ")));
+    if (master.contains(QStringLiteral(" ne suit pas nos corrections")))
+        missed << QStringLiteral("a follower was left alone as deaf to the corrections");
     if (twoPlaylists) {
         // Both playlists and the video were on screen in the measured stretch.
         QSet<int> shown;
