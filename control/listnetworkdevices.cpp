@@ -750,8 +750,10 @@ void ListNetworkDevices::reopenSilentLinks(qint64 now)
         if (since < 0 || now - since < kSilentLinkMs || !m_compatibles.contains(address))
             continue;
         // Frames lost while both ends keep the link: TCP would wait minutes
-        // for its next try. A new link is asked at once.
-        log(QStringLiteral("ListNetworkDevices: %1 ne répond plus depuis %2 ms, liaison rouverte").arg(address).arg(now - since));
+        // for its next try. A new link is asked at once (said once until the
+        // box answers again: a box that stays silent must not fill the log).
+        if (!m_lostSinceMs.contains(address))
+            log(QStringLiteral("ListNetworkDevices: %1 ne répond plus depuis %2 ms, liaison rouverte").arg(address).arg(now - since));
         disconnect(client, nullptr, this, nullptr);
         client->abort();
         m_linkSinceMs.remove(address);
