@@ -220,12 +220,25 @@ public:
     // link on the bridge goes down or up, the box keeps its own settings.
     bool setLink(int host, bool up)
     {
-        // LanFixture names the bridge's end of box `host` "kv<net>_<host>".
-        const QString outer = QStringLiteral("kv%1_%2").arg(m_options.net).arg(host);
-        return TestSupport::run(QStringLiteral("ip"), {"link", "set", outer, up ? "up" : "down"}).exitCode == 0;
+        return TestSupport::run(QStringLiteral("ip"), {"link", "set", bridgeEnd(host), up ? "up" : "down"}).exitCode == 0;
     }
+    // LanFixture names the bridge's end of box `host`'s link "kv<net>_<host>".
+    QString bridgeEnd(int host) const { return QStringLiteral("kv%1_%2").arg(m_options.net).arg(host); }
 
     LanFixture &lan() { return m_lan; }
+    // Box `host`'s frames dropped both ways (true) or passed again (false),
+    // its links up all the while: tbf drops every frame beyond its burst of
+    // one byte, on the bridge's end of its link and on its own.
+    bool setSilent(int host, bool silent)
+    {
+        const QStringList drop{"root", "tbf", "rate", "1kbit", "burst", "1", "latency", "1ms"};
+        const QStringList tail = silent ? drop : QStringList{"root"};
+        const QString verb = silent ? QStringLiteral("add") : QStringLiteral("del");
+        const QStringList inner = m_lan.inBox(host, QStringLiteral("tc"), QStringList{"qdisc", verb, "dev", "eth0"} + tail);
+        return TestSupport::run(QStringLiteral("tc"), QStringList{"qdisc", verb, "dev", bridgeEnd(host)} + tail).exitCode == 0
+               && TestSupport::run(inner.first(), inner.mid(1)).exitCode == 0;
+    }
+
     Box &box(int host) { return *m_boxes.at(host); }
     QString display(int host) { return box(host).x->display(); }
 

@@ -7,7 +7,8 @@
 //   jumps      two boxes; the follower sent to the master's next slide by a
 //              maintenance client, four times
 //   link-cut   three boxes; the last follower's link cut for 30 s (the other
-//              one must stay in step meanwhile)
+//              one must stay in step meanwhile), then silent for 110 s (its
+//              frames dropped while both ends keep the link)
 //   restart    two boxes; the follower killed and started again
 //   playlists  two boxes on two "Normale" playlists, across their loop ends
 //              with a video slide among the images
@@ -60,7 +61,8 @@ void tst_LanBoxes::screensInStep_data()
     QTest::addColumn<QStringList>("link");
     QTest::newRow("jumps") << QList<int>{700} << false << 77 << 5
                            << QList<LanEvent>{LanEvent::Jump, LanEvent::Jump, LanEvent::Jump, LanEvent::Jump} << QStringList();
-    QTest::newRow("link-cut") << QList<int>{700, 4200} << false << 79 << 5 << QList<LanEvent>{LanEvent::LinkCut} << QStringList();
+    QTest::newRow("link-cut") << QList<int>{700, 4200} << false << 79 << 5
+                              << QList<LanEvent>{LanEvent::LinkCut, LanEvent::LinkSilent} << QStringList();
     QTest::newRow("restart") << QList<int>{700} << false << 80 << 5 << QList<LanEvent>{LanEvent::Restart} << QStringList();
     // Two loops of the pair of playlists: four loop ends, two videos.
     QTest::newRow("playlists") << QList<int>{2500} << true << 78 << 12 << QList<LanEvent>{} << QStringList();
