@@ -15,8 +15,9 @@
 #include "lanscreens.h"
 
 #include <QThread>
-#include <memory>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
