@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QTime>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,6 +62,9 @@ public:
         // bridge. Such a follower lives on 10.<net>.1.<host>, and its link
         // answers for it on 10.<net>.0.<host> from the test's namespace.
         QStringList followerLink = QStringList();
+        // The followers' picture time when it is not the master's (0): an
+        // older version of the content, as many slides of another length.
+        int followerSlideSeconds = 0;
     };
 
     // Colours no other layer of the pages draws, one per slide; the fifth is
@@ -213,8 +217,13 @@ public:
         Box &b = box(host);
         b.program.kill();
         b.program.waitForFinished(10000);
+        if (m_installs.remove(host) && !writeContent(b.root.path(), failure, m_options.slideSeconds))
+            return false;
         return launch(b, host, failure);
     }
+    // Box `host`'s next restart installs the master's content first (a new
+    // version of it, as the box installs one).
+    void installOnRestart(int host) { m_installs.insert(host); }
 
     // Box `host`'s cable pulled (false) or put back (true): its end of the
     // link on the bridge goes down or up, the box keeps its own settings.
@@ -370,9 +379,8 @@ private:
         return name;
     }
 
-    bool writeContent(const QString &root, QString *failure)
+    bool writeContent(const QString &root, QString *failure, int seconds)
     {
-        const int seconds = m_options.slideSeconds;
         PlaylistTree tree(root);
         if (m_options.content == Content::Images) {
             PlaylistContent content = playlist(QStringLiteral("lan"));
@@ -434,7 +442,8 @@ private:
             *failure = QStringLiteral("cannot write the data tree");
             return false;
         }
-        if (!writeContent(root, failure))
+        const bool older = host != kMaster && m_options.followerSlideSeconds > 0;
+        if (!writeContent(root, failure, older ? m_options.followerSlideSeconds : m_options.slideSeconds))
             return false;
         b.x = std::make_unique<XvfbServer>(XvfbServer::Options{kScreen, 24, false});
         return b.x->start(failure);
@@ -475,4 +484,5 @@ private:
     QString m_clip;
     std::map<int, std::unique_ptr<Box>> m_boxes;
     std::vector<std::unique_ptr<QProcess>> m_links;
+    QSet<int> m_installs;
 };

@@ -18,7 +18,10 @@
 //   slow-link  two boxes; the follower's link 150 ms each way; sent to the
 //              master's next slide once
 // On the links of a shop no follower is left alone as deaf to the master's
-// corrections.
+// corrections. otherVersionThenOurs (entry "versions"): a follower still
+// on an older version of the content (as many slides, 4 s pictures) is
+// never corrected for 90 s after the discovery, then installs the master's
+// version (its program started again) and comes in step.
 // What counts is read on the screens with pixel pollers: how soon they are
 // in step after each event, then the median and the worst offset of the
 // following changes, within LanBounds' bounds; `scripts/bench lansync`
@@ -49,6 +52,7 @@ class tst_LanBoxes : public QObject
 private slots:
     void screensInStep_data();
     void screensInStep();
+    void otherVersionThenOurs();
 };
 
 void tst_LanBoxes::screensInStep_data()
@@ -108,6 +112,41 @@ void tst_LanBoxes::screensInStep()
         if (shown.size() < 5)
             missed << QStringLiteral("only %1 of the five slides showed").arg(shown.size());
     }
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QLatin1Char('\n')) + boxes.tails()));
+}
+
+void tst_LanBoxes::otherVersionThenOurs()
+{
+    LanBoxes::Options options{kSlideSeconds, {700}, LanBoxes::Content::Images, 73};
+    options.followerSlideSeconds = 4;
+    LanBoxes boxes(options);
+    QString failure;
+    QVERIFY2(boxes.start(&failure), qPrintable(failure + boxes.tails()));
+    LanSession session(boxes, LanBounds::kMedianMs);
+    QVERIFY2(session.begin(&failure), qPrintable(failure));
+    const int follower = boxes.followers().first();
+    const QString address = boxes.lan().address(follower);
+
+    // 90 s on its older version: named, never corrected.
+    const qint64 until = PixelPoller::now() + 90 * 1000000000LL;
+    (void)QTest::qWaitFor([&] { return PixelPoller::now() >= until; }, 95000);
+    const QString before = boxes.log(LanBoxes::kMaster);
+    QVERIFY2(before.contains(QStringLiteral("ListNetworkDevices: %1 ne joue pas le même contenu que nous").arg(address)),
+             qPrintable(boxes.tails()));
+    QVERIFY2(!before.contains(QStringLiteral("Nous synchronisons l'affiche à")) && !before.contains(QStringLiteral("Nous replaçons ")),
+             qPrintable(boxes.tails()));
+
+    // The master's version installed: in step as after a restart.
+    boxes.installOnRestart(follower);
+    const LanPhase phase = LanEvents(session, boxes).restart(follower, 30, 5);
+    session.end();
+    qInfo("%s", qPrintable(phase.summary()));
+    const QString after = boxes.log(LanBoxes::kMaster);
+    qInfo("corrections sent: %lld \"K\", %lld \"Y\"", after.count(QStringLiteral("Nous synchronisons l'affiche à")),
+          after.count(QStringLiteral("Nous replaçons ")));
+    QStringList missed = LanBounds::judge({phase}, boxes.slideMs());
+    if (after.contains(QStringLiteral(" ne suit pas nos corrections")))
+        missed << QStringLiteral("the follower was left alone as deaf to the corrections");
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QLatin1Char('\n')) + boxes.tails()));
 }
 
