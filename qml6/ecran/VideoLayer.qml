@@ -44,7 +44,6 @@ Item {
     // Which mpv instance plays the current video: 1 (A) or 2 (B).
     readonly property alias mpvPlaying: handover.playing
     readonly property alias awaitingFrame: handover.awaitingFrame
-    readonly property string currentUrl: handover.currentSource
 
     signal positionUpdated(int ms)
     signal durationUpdated()
