@@ -459,6 +459,10 @@ void Worker::httpFinished()
             emit resultReady(QStringLiteral("m_FLAG_IndicConnect"), 1);
         }
         qDebug().noquote() << "Download failed Command: " + failure;
+        // What the server answered (0: no answer, or the failure was ours),
+        // so that a missing file can be told from a server error.
+        emit resultReady(QStringLiteral("m_FLAG_StatutHTTP"),
+                         local || !reply ? 0 : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
         m_FLAG_FichierTelecharge = 3;
         emit resultReady(QStringLiteral("m_FLAG_FichierTelecharge"), 3);
     } else {

@@ -907,6 +907,8 @@ private:
 
     // Transfer results: 1 pending, 2 done, 3 failed.
     int m_statusFichierTelecharge = 0;
+    // The server's answer to the last failed download (0: none).
+    int m_downloadHttpStatus = 0;
     int m_statusFichierEnvoye = 0;
     int m_statusCopy = 0;
     int m_vitesseFichier = 0;
@@ -1002,6 +1004,9 @@ private:
     // back there); a failed one is tried again at m_checkRetryAtMs on the
     // monotonic clock (-1: no retry pending), after m_checkRetryWaitMs.
     bool m_checkUnderWay = false;
+    // The check met a fault it went on past (the playlist set unreadable):
+    // it counts as failed.
+    bool m_checkFault = false;
     qint64 m_checkRetryAtMs = -1;
     qint64 m_checkRetryWaitMs = 0;
     int m_checkFailures = 0;

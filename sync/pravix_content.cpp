@@ -88,6 +88,7 @@ bool Pravix::stepPlaylistSet(int state)
     case 602:
         emit m_controller->signalurltodownload(urltodownload, filepath, 0);
         m_statusFichierTelecharge = 1;
+        m_downloadHttpStatus = 0;
         m_waitTicks = 0;
         m_TimerGeneral = 0;
         Indice_guide = 603;
@@ -100,6 +101,19 @@ bool Pravix::stepPlaylistSet(int state)
             // A wait that gives up also ends its transfer.
             if (m_statusFichierTelecharge != 3)
                 emit m_controller->signalCancelDownload(urltodownload);
+            // A box without a set has no such file (404): the check goes on
+            // with the box's own files. Any other failure leaves a published
+            // set unread: the check goes on with the set it has, and counts
+            // as failed, to be tried again.
+            if (m_statusFichierTelecharge != 3 || m_downloadHttpStatus != 404) {
+                m_checkFault = true;
+                qWarning().noquote() << QStringLiteral("Playlist set not read (%1)")
+                                            .arg(m_statusFichierTelecharge != 3
+                                                     ? QStringLiteral("no answer")
+                                                     : m_downloadHttpStatus > 0
+                                                     ? QStringLiteral("HTTP %1").arg(m_downloadHttpStatus)
+                                                     : QStringLiteral("download failed"));
+            }
             Indice_guide = 10;
         }
         return true;
@@ -107,12 +121,14 @@ bool Pravix::stepPlaylistSet(int state)
         qDebug().noquote() << "DOWNLOADPLAYLIST+4";
         if (!storeFileUsable(playlistFile)) {
             qDebug().noquote() << "qERROR: " + dataPath(playlistFile) + " read";
+            m_checkFault = true;
             Indice_guide = 10;
             return true;
         }
         const QString value = getParamCrypt(QStringLiteral("PLAYLIST"), playlistFile);
         if (value == QLatin1String("PB_OPEN")) {
             qDebug().noquote() << "qERROR: " + dataPath(playlistFile) + " read";
+            m_checkFault = true;
             Indice_guide = 10;
             return true;
         }

@@ -200,6 +200,7 @@ void Pravix::startContentCheck()
 
     m_boxState = 0;
     m_failedFiles.clear();
+    m_checkFault = false;
     // The check lists the tree anew: files still waiting for their removal
     // are its to keep or drop (a new set may name them again).
     m_oldMedia.clear();
@@ -265,7 +266,7 @@ bool Pravix::contentCheckRetryDue() const
 void Pravix::endContentCheck()
 {
     m_checkUnderWay = false;
-    if (m_boxState == 2 && m_failedFiles.isEmpty()) {
+    if (m_boxState == 2 && m_failedFiles.isEmpty() && !m_checkFault) {
         m_checkRetryAtMs = -1;
         m_checkRetryWaitMs = 0;
         m_checkFailures = 0;
@@ -275,6 +276,9 @@ void Pravix::endContentCheck()
     const qint64 periodMs = qint64(qMax(m_checkThreshold, 1)) * 1000;
     m_checkRetryWaitMs = qMin(m_checkRetryWaitMs > 0 ? m_checkRetryWaitMs * 2 : kFirstCheckRetryMs, periodMs);
     m_checkRetryAtMs = monotonicMs() + m_checkRetryWaitMs;
+    // The back-off decides when the check runs again, not the relaunch a
+    // time-out started.
+    m_relanceTimer->stop();
     ++m_checkFailures;
     qWarning().noquote() << QStringLiteral("Content check failed (%1 in a row): tried again in %2 s")
                                 .arg(m_checkFailures)

@@ -183,6 +183,8 @@ void Pravix::slotSetHTTPStatus(QString str, int status)
     qDebug().noquote() << "Status:" << status;
     if (str == QLatin1String("m_FLAG_FichierTelecharge"))
         m_statusFichierTelecharge = status;
+    else if (str == QLatin1String("m_FLAG_StatutHTTP"))
+        m_downloadHttpStatus = status;
     else if (str == QLatin1String("m_FLAG_FichierEnvoye"))
         m_statusFichierEnvoye = status;
     else if (str == QLatin1String("m_FLAG_Copy"))

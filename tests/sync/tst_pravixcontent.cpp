@@ -1098,6 +1098,9 @@ void TestPravixContent::failedCheckTriedAgain_data()
     QTest::newRow("player file answers 500") << QByteArray("/kelvo/vx_ACC/123456/PLAYER.tarvo=status:500");
     QTest::newRow("every request answers 500") << QByteArray("*=every:1");
     QTest::newRow("picture cut") << QByteArray("/kelvo/vx_ACC/IMAGE/b.png=cut:2");
+    // A box without a set gets 404 for its set file and goes on; a server
+    // error there may hide a published set.
+    QTest::newRow("playlist set file answers 500") << QByteArray("/kelvo/vx_ACC/123456/PLAYLIST.tarvo=status:500");
 }
 
 // With the server channel up the hub never polls by itself: a check asked
