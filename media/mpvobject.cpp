@@ -578,6 +578,8 @@ void MpvObject::newSource()
 {
     ++m_sourceCount;
     m_colour = Colour::Unknown;
+    m_colourLogged = false;
+    m_colourFilterSet = false;
     if (m_handles)
         m_picturesAtLoad = m_handles->pictures.load();
     if (m_showFrame) {
@@ -597,28 +599,35 @@ void MpvObject::newSource()
 
 bool MpvObject::takeColour(const QByteArray &gamma, const QByteArray &primaries, const QByteArray &light)
 {
+    const auto logOnce = [&] {
+        if (m_colourLogged)
+            return;
+        m_colourLogged = true;
+        qInfo().noquote() << logPrefix() << VideoColour::logLine(maskedAddress(m_path), gamma, primaries);
+    };
     const char *filter = VideoColour::filterFor(gamma, primaries, light, m_handles->software);
     if (!filter) {
         // On OpenGL the renderer converts what needs no filter itself.
-        if (m_colour == Colour::Unknown && VideoColour::needsSdr(gamma, primaries))
-            qInfo().noquote() << logPrefix() << VideoColour::logLine(maskedAddress(m_path), gamma, primaries);
+        if (VideoColour::needsSdr(gamma, primaries))
+            logOnce();
         m_colour = Colour::Settled;
         return true;
     }
-    // Refused by the player: shown as they are.
-    if (m_colour == Colour::Settled)
+    // Refused by the player, or asked for already: shown as they come.
+    if (m_colour == Colour::Refused || (m_colour == Colour::Settled && m_colourFilterSet))
         return true;
     // Frames of a file being converted that still come as they were are
     // not shown: the converted ones follow.
     if (m_colour == Colour::Converting)
         return false;
-    qInfo().noquote() << logPrefix() << VideoColour::logLine(maskedAddress(m_path), gamma, primaries);
+    logOnce();
     // A file-local value, in front of the filter that turns the file
     // upright if it has one: the next file starts without it.
     QByteArray filters = filter;
     if (const char *upright = m_handles->uprightOfFile.load(); upright && *upright)
         filters += QByteArray(",") + upright;
     m_colour = Colour::Converting;
+    m_colourFilterSet = true;
     const char *text = filters.constData();
     mpv_set_property_async(m_handles->mpv, SetColourFilter + m_sourceCount, "file-local-options/vf",
                            MPV_FORMAT_STRING, &text);
@@ -927,7 +936,7 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
                 && m_colour == Colour::Converting) {
                 qWarning().noquote() << prefix << "Video colour: conversion refused by the player:"
                                      << mpv_error_string(event->error);
-                m_colour = Colour::Settled;
+                m_colour = Colour::Refused;
                 stopFirstFrameWatch();
                 armFirstFrame(false);
             }
@@ -945,6 +954,8 @@ void MpvObject::handleMpvEvent(const mpv_event *event)
         // a playlist keeps the last picture until its own replaces it.
         qDebug().noquote() << prefix << " ▶ START_FILE  playlist_entry_id =" << start->playlist_entry_id;
         m_colour = Colour::Unknown;
+        m_colourLogged = false;
+        m_colourFilterSet = false;
         break;
     }
     case MPV_EVENT_END_FILE: {

@@ -233,9 +233,14 @@ private:
     bool m_forcePending = false;
     bool m_audioOnly = false;
     // The current file's colour: not looked at yet, its conversion asked
-    // for (its frames wait), or settled (converted, or shown as it is).
-    enum class Colour { Unknown, Converting, Settled };
+    // for (its frames wait), settled (converted, or needing none so far), or
+    // its conversion refused by the player (shown as it is).
+    enum class Colour { Unknown, Converting, Settled, Refused };
     Colour m_colour = Colour::Unknown;
+    // The current file's colour line is written, its filter asked for: a
+    // file whose frames turn HDR part-way is converted and logged then.
+    bool m_colourLogged = false;
+    bool m_colourFilterSet = false;
     QString m_instanceName = QStringLiteral("MPV");
     mutable QString m_pendingSource;
     mutable QStringList m_pendingPlaylist;

@@ -17,6 +17,8 @@
 #include <QTime>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // A video entry of a slide may be a live stream: only these network schemes
@@ -258,9 +260,13 @@ QString Zelmar::fileUrl(const QString &entry) const
     const bool inPlayer = entry.startsWith(prefix);
     // A file of the content set is judged by the installer's own rule: the
     // player shows exactly the names the installer stores.
+    // A name with a control character anywhere is the installer's to
+    // refuse too, with its line.
     const QString rest = entry.mid(prefix.size());
+    const bool control = std::any_of(rest.cbegin(), rest.cend(),
+                                     [](QChar c) { return c.category() == QChar::Other_Control; });
     if (inPlayer
-        && (rest.startsWith(QLatin1String("IMAGE/")) || rest.startsWith(QLatin1String("VIDEO/"))
+        && (control || rest.startsWith(QLatin1String("IMAGE/")) || rest.startsWith(QLatin1String("VIDEO/"))
             || rest.startsWith(QLatin1String("TEXT/")))) {
         return ContentName::fileUrl(dataPath(prefix), rest);
     }

@@ -248,6 +248,52 @@ private slots:
         QCOMPARE(log.count("Video colour:"), base == QLatin1String("hlg") || base == QLatin1String("pq") ? 1 : 0);
     }
 
+    // A clip whose frames turn HDR part-way is converted from then on, on
+    // both ways of drawing, with its one colour line.
+    void clipTurningHdrIsConverted_data()
+    {
+        QTest::addColumn<QByteArray>("render");
+        QTest::newRow("software") << QByteArray("software");
+        QTest::newRow("opengl") << QByteArray("opengl");
+    }
+
+    void clipTurningHdrIsConverted()
+    {
+        QFETCH(QByteArray, render);
+        const QString clip = m_dir.filePath(QStringLiteral("sdr then pq.mp4"));
+        QString failure;
+        if (!QFileInfo::exists(clip))
+            QVERIFY2(MediaCorpus::colourSwitchClip(clip, MediaCorpus::cardColour(), "TR", "BL", 2, &failure),
+                     qPrintable(failure));
+        qputenv("KELVO_MPV_RENDER", render);
+        auto restore = qScopeGuard([] { qunsetenv("KELVO_MPV_RENDER"); });
+        TestSupport::MessageLog log;
+        m_view->resize(320, 180);
+        MpvObject *item = newItem();
+        QVERIFY(item);
+        item->setSize(QSizeF(320, 180));
+        QVERIFY(waitRenderer(item));
+        item->setSource(clip);
+        QTRY_VERIFY_WITH_TIMEOUT(item->pictureShown(), 10000);
+        QCOMPARE(log.count("Video colour:"), 0);
+        item->play();
+        // The HDR part stands on screen (its block at the bottom left).
+        MediaCorpus::CardSighting seen;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (seen = MediaCorpus::findCard(m_view->grabWindow(), QRect(0, 0, 320, 180))).corner == QLatin1String("BL"),
+            10000);
+        // Frames shown before the conversion took hold are not judged: the
+        // picture a moment later is.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            MediaCorpus::colourDistance(
+                (seen = MediaCorpus::findCard(m_view->grabWindow(), QRect(0, 0, 320, 180))).middle,
+                MediaCorpus::cardColour())
+                <= kCardDistance,
+            3000);
+        QCOMPARE(seen.corner, QStringLiteral("BL"));
+        QCOMPARE(log.count("Video colour:"), 1);
+    }
+
     // Phones store portrait clips as landscape frames with a display
     // rotation: both ways of drawing show them upright, the marker in the
     // picture's top-left corner, and the converted frames never make the

@@ -1,4 +1,5 @@
 #include "buildconfig.h"
+#include "contentname.h"
 #include "engineenv.h"
 #include "outsidenames.h"
 #include "recorders.h"
@@ -206,6 +207,32 @@ private slots:
         QCOMPARE(media->videoList(), QStringList{expected});
         QCOMPARE(media->txtList(), QStringList{expected});
         QCOMPARE(MessageLog::of(QtWarningMsg).filter("Refused name for media name").size(), refused ? 3 : 0);
+    }
+
+    // A name with a control character anywhere, before its folder too, is
+    // refused with the installer's own line, naming it as sent.
+    void controlCharacterNamesRefusedAsInstalled_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("tab before the folder") << QStringLiteral("\tIMAGE/leadtab.jpg");
+        QTest::newRow("CR inside") << QStringLiteral("IMAGE/a\rb.jpg");
+        QTest::newRow("next line (C1)") << QString::fromUtf8("VIDEO/nel\u0085.mp4");
+    }
+
+    void controlCharacterNamesRefusedAsInstalled()
+    {
+        QFETCH(QString, name);
+        EngineEnv env;
+        Zelmar engine;
+        const QString entry = QStringLiteral("ZELMAR/") + name;
+        engine.show_media4({}, {"A"}, {"5"}, {entry}, {entry}, {"100"}, {entry}, {"1"}, {"n"});
+        MediaScreenData *media = engine.screen1Data();
+        QCOMPARE(media->imageList(), QStringList{QString()});
+        QCOMPARE(media->videoList(), QStringList{QString()});
+        const QStringList refused = MessageLog::of(QtWarningMsg).filter("Media name refused:");
+        QCOMPARE(refused.size(), 3);
+        QCOMPARE(refused.first(), QStringLiteral("Media name refused: ") + ContentName::forLog(name));
+        QCOMPARE(MessageLog::of(QtWarningMsg).filter("Refused name for media name").size(), 0);
     }
 
     // A slide without a medium reads "NULL" from its store: no file, so the

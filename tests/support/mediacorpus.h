@@ -280,6 +280,47 @@ inline bool colourClip(const QString &path, const QColor &colour, const QString 
     return run(QStringLiteral("ffmpeg"), arguments << path, failure);
 }
 
+// A card clip (HEVC 10 bit, 10 fps) whose first `seconds` are SDR BT.709
+// with the white block at `sdrCorner`, and whose next `seconds` are PQ
+// BT.2020 with it at `hdrCorner`: the colour tags change part-way, as in
+// clips joined by an editor.
+inline bool colourSwitchClip(const QString &path, const QColor &colour, const QString &sdrCorner,
+                             const QString &hdrCorner, double seconds = 1, QString *failure = nullptr)
+{
+    QTemporaryDir work;
+    const QString from = QStringLiteral("zscale=rin=full:min=gbr:tin=bt709:pin=bt709:r=tv:");
+    QByteArray joined;
+    const struct { QString filter; QString params; } parts[] = {
+        {QStringLiteral("t=bt709:p=bt709:m=bt709"), QStringLiteral("colorprim=bt709:transfer=bt709:colormatrix=bt709")},
+        {QStringLiteral("t=smpte2084:p=bt2020:m=bt2020nc:npl=203"),
+         QStringLiteral("colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc")}};
+    for (int i = 0; i < 2; ++i) {
+        const QString png = work.filePath(QStringLiteral("card%1.png").arg(i));
+        const QString raw = work.filePath(QStringLiteral("part%1.hevc").arg(i));
+        if (!card(QSize(320, 180), colour, i == 0 ? sdrCorner : hdrCorner).save(png, "PNG"))
+            return false;
+        // Each part carries its own parameter sets in the stream.
+        if (!run(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-y", "-loop", "1", "-i", png, "-t", QString::number(seconds), "-r", "10", "-vf",
+                  from + parts[i].filter + QStringLiteral(",format=yuv420p10le"), "-c:v", "libx265", "-x265-params",
+                  QStringLiteral("log-level=error:repeat-headers=1:") + parts[i].params, "-f", "hevc", raw},
+                 failure))
+            return false;
+        QFile f(raw);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        joined += f.readAll();
+    }
+    const QString both = work.filePath(QStringLiteral("both.hevc"));
+    QFile out(both);
+    if (!makeFolder(path) || !out.open(QIODevice::WriteOnly) || out.write(joined) != joined.size())
+        return false;
+    out.close();
+    return run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-fflags", "+genpts", "-framerate", "10", "-f", "hevc",
+                                          "-i", both, "-c", "copy", "-tag:v", "hev1", path},
+               failure);
+}
+
 // The transfer and primaries ffprobe reads from a clip's video track
 // ("arib-std-b67,bt2020").
 inline QString colourTags(const QString &path)
