@@ -4,6 +4,7 @@
 
 #include <QColorSpace>
 #include <QHash>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMutex>
 #include <QQmlEngine>
@@ -197,8 +198,10 @@ public:
     QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override
     {
         auto *response = new PictureResponse;
-        const QString path = QString::fromUtf8(
-            QByteArray::fromBase64(id.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        // "<path>/<version>": the version only tells the page's own cache
+        // a file replaced under its name from the one it holds.
+        const QString path = QString::fromUtf8(QByteArray::fromBase64(
+            id.section(QLatin1Char('/'), 0, 0).toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
         fetch(path, requestedSize, response->answer());
         return response;
     }
@@ -248,10 +251,15 @@ QUrl PictureDecoder::imageSource(const QUrl &source) const
     const QString path = pathOf(source);
     if (path.isEmpty())
         return source;
-    // The path travels whole, whatever it holds ('#', '%', '?', quotes).
+    // The path travels whole, whatever it holds ('#', '%', '?', quotes),
+    // followed by the file's size and time: a file replaced under the same
+    // name is another picture to the page's cache too.
+    const QFileInfo info(path);
     return QUrl(QStringLiteral("image://") + kProvider + QLatin1Char('/')
                 + QString::fromLatin1(path.toUtf8().toBase64(QByteArray::Base64UrlEncoding
-                                                             | QByteArray::OmitTrailingEquals)));
+                                                             | QByteArray::OmitTrailingEquals))
+                + QLatin1Char('/') + QString::number(info.size()) + QLatin1Char('-')
+                + QString::number(info.lastModified().toMSecsSinceEpoch()));
 }
 
 void PictureDecoder::preload(const QUrl &source, const QSize &size)

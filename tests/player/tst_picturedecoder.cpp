@@ -159,9 +159,12 @@ void TestPictureDecoder::preloadFillsTheCache()
     QTRY_VERIFY_WITH_TIMEOUT(!decoder.pending(url, QSize(32, 18)), 10000);
     // Another size is another picture.
     QVERIFY(decoder.pending(url, QSize(64, 36)));
+    const QUrl before = decoder.imageSource(url);
     QVERIFY(MediaCorpus::upright(QSize(80, 45), Qt::blue).save(file));
     QFile(file).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
     QVERIFY(decoder.pending(url, QSize(32, 18)));
+    // The page's own cache, keyed by the address, takes it as new too.
+    QVERIFY(decoder.imageSource(url) != before);
     // Neither a missing file nor another scheme waits on the decoder.
     QVERIFY(!decoder.pending(QUrl::fromLocalFile(path("missing.png")), QSize(32, 18)));
     QVERIFY(!decoder.pending(QUrl("qrc:/images/NewBackground.jpg"), QSize(32, 18)));
