@@ -92,84 +92,19 @@ bool LanTimeline::onSameSlide(qint64 positionMs, qint64 leftMs, qint64 offsetMs,
     return leftMs < 0 || (leftMs >= endMargin && leftMs - offsetMs >= endMargin);
 }
 
-qint64 LanTimeline::loopLength() const
+bool LanOffRule::off(const QString &box, bool off)
 {
-    if (m_shown.isEmpty())
-        return -1;
-    const Shown &now = m_shown.constLast();
-    const qint64 before = lastStart(now.playlist, now.slide, now.startMs);
-    return before < 0 ? -1 : now.startMs - before;
-}
-
-bool LanTimeline::slideAt(qint64 atMs, qint64 lastLengthMs, qint64 *positionMs, qint64 *leftMs) const
-{
-    if (m_shown.isEmpty())
+    if (!off) {
+        m_count.remove(box);
         return false;
-    const Shown &last = m_shown.constLast();
-    if (lastLengthMs > 0 && atMs >= last.startMs + lastLengthMs) {
-        const qint64 loop = loopLength();
-        if (loop <= 0)
-            return false;
-        atMs -= ((atMs - last.startMs - lastLengthMs) / loop + 1) * loop;
     }
-    for (qsizetype i = m_shown.size() - 1; i >= 0; --i) {
-        const qint64 start = m_shown.at(i).startMs;
-        if (start > atMs)
-            continue;
-        *positionMs = atMs - start;
-        if (i + 1 < m_shown.size())
-            *leftMs = m_shown.at(i + 1).startMs - atMs;
-        else
-            *leftMs = lastLengthMs > 0 ? start + lastLengthMs - atMs : -1;
-        return true;
-    }
-    return false;
+    return ++m_count[box] >= kCycles;
 }
 
-void LanOffsetEstimate::add(qint64 offsetMs, qint64 tripMs)
+int LanOffRule::highest() const
 {
-    m_samples.append({offsetMs, qMax<qint64>(0, tripMs)});
-    const qsizetype n = m_samples.size();
-    if (n >= 3) {
-        // The last two against the ones before: both beyond what the doubt
-        // and their own longer trips allow, on one side, and close to each
-        // other, the box has moved.
-        const QList<Sample> older = m_samples.first(n - 2);
-        qint64 before = 0, doubt = 0;
-        judge(older, &before, &doubt);
-        qint64 shortest = older.constFirst().tripMs;
-        for (const Sample &s : older)
-            shortest = qMin(shortest, s.tripMs);
-        const Sample &a = m_samples.at(n - 2);
-        const Sample &b = m_samples.at(n - 1);
-        const auto slack = [&](const Sample &s) { return doubt + qMax<qint64>(0, s.tripMs - shortest) / 2 + kToleranceMs; };
-        const qint64 da = a.offsetMs - before;
-        const qint64 db = b.offsetMs - before;
-        if (qAbs(da) > slack(a) && qAbs(db) > slack(b) && (da > 0) == (db > 0)
-            && qAbs(a.offsetMs - b.offsetMs) <= kToleranceMs + qAbs(a.tripMs - b.tripMs) / 2)
-            m_samples.remove(0, n - 2);
-    }
-    if (m_samples.size() > kKept)
-        m_samples.remove(0, m_samples.size() - kKept);
-    judge(m_samples, &m_offset, &m_doubt);
-}
-
-void LanOffsetEstimate::judge(const QList<Sample> &samples, qint64 *offsetMs, qint64 *doubtMs)
-{
-    *offsetMs = 0;
-    *doubtMs = 0;
-    if (samples.isEmpty())
-        return;
-    // The shorter half of the round trips (the shortest of one or two).
-    QList<Sample> trusted = samples;
-    std::stable_sort(trusted.begin(), trusted.end(), [](const Sample &a, const Sample &b) { return a.tripMs < b.tripMs; });
-    trusted.resize(qMax<qsizetype>(1, (trusted.size() + 1) / 2));
-    QList<qint64> offsets;
-    for (const Sample &s : std::as_const(trusted))
-        offsets << s.offsetMs;
-    std::sort(offsets.begin(), offsets.end());
-    const qsizetype middle = offsets.size() / 2;
-    *offsetMs = offsets.size() % 2 ? offsets.at(middle) : (offsets.at(middle - 1) + offsets.at(middle)) / 2;
-    *doubtMs = qMax((offsets.constLast() - offsets.constFirst()) / 2,
-                    (trusted.constLast().tripMs - trusted.constFirst().tripMs) / 2);
+    int most = 0;
+    for (int c : m_count)
+        most = std::max(most, c);
+    return most;
 }

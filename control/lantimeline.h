@@ -45,38 +45,28 @@ public:
     // `readAtMs` (the master's clock: the middle of the status round trip).
     Offset offsetOf(int playlist, int slide, qint64 elapsedMs, qint64 readAtMs) const;
 
-    // When a box read the position it answered, on the master's clock: the
-    // middle of the round trip, once the master's own wait before it read the
-    // answer (`ownWaitMs`, half its round trip to its own server in the same
-    // cycle) is taken off its end. A steady slow link then places a box as a
-    // fast one does; what the way there and the way back differ by is the
-    // doubt, and the shortest round trips, where they differ least, are the
-    // ones trusted (LanOffsetEstimate).
+    // When a box read the position it answered, on the master's clock. A
+    // box reads its position as it writes its answer: whatever it waited
+    // before (a busy screen thread) came before the reading, not around it,
+    // so the middle of the round trip would place a slow box ahead of where
+    // it is by half its wait, and a correction aimed half a round trip ahead
+    // would leave it behind by as much, two errors that cancel in the
+    // master's eyes. What comes after the reading is the way back (a
+    // fraction of a millisecond on a LAN) and the master's own wait before
+    // it read the answer, `ownWaitMs` (half the master's round trip to its
+    // own server in the same cycle).
     static qint64 readAt(qint64 askedMs, qint64 answeredMs, qint64 ownWaitMs)
     {
-        return askedMs + tripOf(askedMs, answeredMs, ownWaitMs) / 2;
-    }
-    // The round trip of a status, the master's own wait taken off.
-    static qint64 tripOf(qint64 askedMs, qint64 answeredMs, qint64 ownWaitMs)
-    {
         const qint64 trip = qMax<qint64>(0, answeredMs - askedMs);
-        return trip - qBound<qint64>(0, ownWaitMs, trip);
+        return askedMs + trip - qBound<qint64>(0, ownWaitMs, trip);
     }
-    // How long after a frame leaves the master the box acts on it: the way
-    // there, half the round trip.
+    // How long after a frame leaves the master the box acts on it: the part
+    // of the round trip that was not the master's own wait (the box's wait
+    // before it read the request, and the way there and back).
     static qint64 leadOf(qint64 askedMs, qint64 answeredMs, qint64 ownWaitMs)
     {
         return readAt(askedMs, answeredMs, ownWaitMs) - askedMs;
     }
-
-    // The span between the last two showings of the master's last slide,
-    // -1 not known.
-    qint64 loopLength() const;
-    // Where the master's screen stood at `atMs` (a time of the past, or
-    // beyond its last slide's end a loop ago): how far into its slide and
-    // how much of it was left (-1 not known). The last slide lasts
-    // `lastLengthMs` (-1 not known). False when the timeline does not tell.
-    bool slideAt(qint64 atMs, qint64 lastLengthMs, qint64 *positionMs, qint64 *leftMs) const;
 
     // `raw` brought into (-loop/2, loop/2]; unchanged without a loop length.
     static qint64 nearest(qint64 raw, qint64 loopMs);
@@ -103,45 +93,23 @@ private:
     QList<int> m_slidesPerPlaylist;
 };
 
-// Where a box stands against the master, from its last few statuses, as
-// clocks are compared over a network: each status is one sample (its offset
-// and its round trip); the samples of the shortest round trips are trusted,
-// the offset is their median and its doubt their spread (of offsets and of
-// round trips), not the length of the round trip. Jitter and a lost frame
-// (a long round trip) neither make an offset nor hide one, and a steady slow
-// link is judged as a fast one. Two samples in a row that agree with each
-// other and not with the others show that the box moved: the older ones go.
-class LanOffsetEstimate
+// Two cycles in a row: a box more than the tolerance off in two cycles in a
+// row is due for a correction. A cycle that could not place a box (no reply,
+// between two slides, a round trip too long to tell) neither confirms nor
+// clears what the last one found.
+class LanOffRule
 {
 public:
     static constexpr qint64 kToleranceMs = 40;
-    // Samples kept, and needed before the box is judged.
-    static constexpr int kKept = 8;
-    static constexpr int kEnough = 3;
+    static constexpr int kCycles = 2;
 
-    struct Sample
-    {
-        qint64 offsetMs = 0;
-        qint64 tripMs = 0;
-    };
-
-    void add(qint64 offsetMs, qint64 tripMs);
-    void clear() { m_samples.clear(); }
-    int count() const { return int(m_samples.size()); }
-    bool known() const { return count() >= kEnough; }
-    qint64 offset() const { return m_offset; }
-    qint64 doubt() const { return m_doubt; }
-    // Whether the box is off by more than `toleranceMs` whatever its doubt.
-    bool clearlyOff(qint64 toleranceMs = kToleranceMs) const
-    {
-        return known() && qAbs(m_offset) - m_doubt > toleranceMs;
-    }
-
-    // The offset and doubt of `samples` (none: 0 and 0).
-    static void judge(const QList<Sample> &samples, qint64 *offsetMs, qint64 *doubtMs);
+    // Takes the cycle's verdict on `box`: true when it is now due.
+    bool off(const QString &box, bool off);
+    void corrected(const QString &box) { m_count.remove(box); }
+    void clear() { m_count.clear(); }
+    int count(const QString &box) const { return m_count.value(box); }
+    int highest() const;
 
 private:
-    QList<Sample> m_samples; // oldest first
-    qint64 m_offset = 0;
-    qint64 m_doubt = 0;
+    QHash<QString, int> m_count;
 };

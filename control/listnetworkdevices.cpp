@@ -37,6 +37,10 @@ constexpr int kBadLineReportMs = 60000;
 // lands this far from either end of the slide, or it would move a box that
 // is already on another one.
 constexpr qint64 kBoundaryTransitMs = 150;
+// A status read while the master itself waited longer than this to read
+// the answers places the box only within that wait: it is judged off or in
+// step only beyond that doubt.
+constexpr qint64 kLongestHalfMs = 60;
 // The leads of a box kept for the aim of a correction (the median of them).
 constexpr int kLeadsKept = 5;
 // A "K" lands within a frame or two of the master; one found further off
@@ -44,14 +48,11 @@ constexpr int kLeadsKept = 5;
 // again at once, aimed with what the miss showed, at most this often.
 constexpr qint64 kLandedMs = 20;
 constexpr int kMaxFollowUps = 2;
-// A lasting link that brought nothing for this long (a few cycles) is
-// opened anew.
-constexpr qint64 kSilentLinkMs = 20000;
-// A box seen on a slide the master does not have is left alone this long
-// when the master's loop length is not known yet.
-constexpr qint64 kForeignHoldMs = 60000;
-// Starts of one box's slide closer than this are one showing of it.
-constexpr qint64 kOneShowingMs = 1000;
+// A box within the tolerance but further off than a "K" lands, on the same
+// side in so many cycles in a row (a start that happened to come close, or
+// follow-ups spent), is set all the same: left there, it would stay that far
+// off for good.
+constexpr int kSteadyCycles = 3;
 // A "K" found further off than this did not miss by the box's time to act
 // on it (another command moved the box meanwhile, or it restarted): it
 // teaches nothing of that time; unless it left the box behind by no more
@@ -342,8 +343,6 @@ void ListNetworkDevices::connectClicked(const QString &address, bool lasting)
         Qt::QueuedConnection);
     connect(this, &ListNetworkDevices::sendMessage, client, &tcpSocketClient::sendMessage);
     client->connectToHost(QHostAddress(address), kPeerPort);
-    if (lasting)
-        m_linkSinceMs.insert(address, SlideClock::nowMs());
     if (m_indiceRecherche < 10 || lasting)
         m_clients << client;
 }
@@ -393,7 +392,8 @@ void ListNetworkDevices::forgetBox(const QString &address)
     m_leads.remove(address);
     m_correctedAtMs.remove(address);
     m_fruitless.remove(address);
-    m_tracks.remove(address);
+    m_steadyCycles.remove(address);
+    m_landedAt.remove(address);
     m_leftAlone.remove(address);
     m_late.remove(address);
 }
@@ -443,7 +443,6 @@ void ListNetworkDevices::parseReply(const QString &sender, const QByteArray &lin
     m_health[sender].goodFrames += int(block.frames.size());
     // The box answers again: a later loss starts its waits from the first.
     if (!block.frames.isEmpty()) {
-        m_lastHeardMs.insert(sender, now);
         m_backoffMs.remove(sender);
         m_lostSinceMs.remove(sender);
     }
@@ -604,17 +603,6 @@ void ListNetworkDevices::readIdentityReplies()
             log((mode == QLatin1String("7") ? QStringLiteral("Adresse IP *NFC_SLAVE*: ") : QStringLiteral("Adresse IP: "))
                 + address);
             m_compatibles << address;
-            // Two masters on one LAN would correct each other: the other one
-            // is named once and left to itself.
-            if (mode == QLatin1String("4") && !isOwnAddress(address)) {
-                m_otherMasters.insert(address);
-                if (!m_otherMastersNamed.contains(address)) {
-                    m_otherMastersNamed.insert(address);
-                    log(QStringLiteral("ListNetworkDevices: %1 est aussi maître de synchronisation (mode 4), "
-                                       "nous ne le corrigeons pas")
-                            .arg(address));
-                }
-            }
             // ";" separates the columns of the list: a peer's text cannot add one.
             auto cell = [](QString text) { return text.replace(QLatin1Char(';'), QLatin1Char(' ')); };
             m_nameList << cell(name.isEmpty() ? model : name) + QLatin1Char(';') + cell(serial) + QLatin1Char(';')
@@ -655,10 +643,12 @@ void ListNetworkDevices::readStatusReplies()
         status.elapsed = columnNumber(elapsed);
         if (!plausibleStatus(reply.sender, entry, status.playlist, status.slide))
             continue;
-        // Placed at the middle of its round trip; the doubt is the spread
-        // of several of them (LanOffsetEstimate).
+        // Each box read its position as it answered; the master's own wait
+        // to read the answer places it. The doubt stays half the round trip
+        // at least: the master may have waited longer for this answer than
+        // for its own.
         status.readAtMs = LanTimeline::readAt(reply.askedMs, reply.receivedMs, ownWait);
-        status.trip = LanTimeline::tripOf(reply.askedMs, reply.receivedMs, ownWait);
+        status.half = qMin(trip, qMax(ownWait, trip / 2));
         status.lead = LanTimeline::leadOf(reply.askedMs, reply.receivedMs, ownWait);
         if (!isOwnAddress(reply.sender)) {
             QList<qint64> &leads = m_leads[reply.sender];
@@ -685,12 +675,6 @@ bool ListNetworkDevices::plausibleStatus(const QString &sender, const QString &e
     // A box that plays other content has no place on the master's timeline:
     // moving it to the master's slides would only disturb it.
     if (!m_timeline.sameContent(playlist, slide)) {
-        Track &track = m_tracks[sender];
-        track.estimate.clear();
-        track.hasLast = false;
-        track.heldChanges = 0;
-        const qint64 loop = m_timeline.loopLength();
-        track.foreignUntilMs = SlideClock::nowMs() + (loop > 0 ? loop + loop / 2 : kForeignHoldMs);
         if (!m_otherContent.contains(sender)) {
             m_otherContent.insert(sender);
             log(QStringLiteral("ListNetworkDevices: %1 ne joue pas le même contenu que nous (playlist %2, affiche %3), "
@@ -701,65 +685,9 @@ bool ListNetworkDevices::plausibleStatus(const QString &sender, const QString &e
         }
         return false;
     }
+    if (m_otherContent.remove(sender))
+        log(QStringLiteral("ListNetworkDevices: %1 joue de nouveau notre contenu").arg(sender));
     return true;
-}
-
-bool ListNetworkDevices::showsOurContent(const QString &address, qint64 now, QString *at)
-{
-    const Track &track = m_tracks[address];
-    if (now < track.foreignUntilMs) {
-        *at = QStringLiteral(" (autre contenu)");
-        return false;
-    }
-    if (track.heldChanges == 0) {
-        // Jumps at two of its slide changes in a row: other content.
-        if (track.jumpedChanges >= 2 && !m_otherContent.contains(address)) {
-            m_otherContent.insert(address);
-            log(QStringLiteral("ListNetworkDevices: %1 ne joue pas le même contenu que nous (affiches d'autres durées), "
-                               "laissé tel quel")
-                    .arg(address));
-        }
-        *at = QStringLiteral(" (contenu à confirmer)");
-        return false;
-    }
-    if (m_otherContent.remove(address)) {
-        // Back on our content: what it did on other content counts for nothing.
-        log(QStringLiteral("ListNetworkDevices: %1 joue de nouveau notre contenu").arg(address));
-        m_fruitless.remove(address);
-        m_leftAlone.remove(address);
-        m_sentTimes.remove(address);
-    }
-    return true;
-}
-
-void ListNetworkDevices::noteCorrection(const QString &address)
-{
-    // Its offset changes on purpose: neither the old samples nor the change
-    // say anything of its content.
-    Track &track = m_tracks[address];
-    track.estimate.clear();
-    track.hasLast = false;
-}
-
-void ListNetworkDevices::reopenSilentLinks(qint64 now)
-{
-    const QList<tcpSocketClient *> clients = m_clients;
-    for (tcpSocketClient *client : clients) {
-        const QString address = client->address().toString();
-        const qint64 since = qMax(m_lastHeardMs.value(address, -1), m_linkSinceMs.value(address, -1));
-        if (since < 0 || now - since < kSilentLinkMs || !m_compatibles.contains(address))
-            continue;
-        // Frames lost while both ends keep the link: TCP would wait minutes
-        // for its next try. A new link is asked at once (said once until the
-        // box answers again: a box that stays silent must not fill the log).
-        if (!m_lostSinceMs.contains(address))
-            log(QStringLiteral("ListNetworkDevices: %1 ne répond plus depuis %2 ms, liaison rouverte").arg(address).arg(now - since));
-        disconnect(client, nullptr, this, nullptr);
-        client->abort();
-        m_linkSinceMs.remove(address);
-        m_lastHeardMs.remove(address);
-        linkLost(client, address);
-    }
 }
 
 void ListNetworkDevices::watchOwnSlide()
@@ -809,10 +737,6 @@ int ListNetworkDevices::compareCycle()
         if (isOwnAddress(status.sender))
             continue;
         const QString at = QStringLiteral("%1 %2/%3 %4ms").arg(status.sender).arg(status.playlist).arg(status.slide).arg(status.elapsed);
-        if (m_otherMasters.contains(status.sender)) {
-            seen << at + QStringLiteral(" (autre maître)");
-            continue;
-        }
         if (m_leftAlone.contains(status.sender)) {
             if (now - m_leftAlone.value(status.sender) < kLeaveAloneMs) {
                 seen << at + QStringLiteral(" (laissé tel quel)");
@@ -841,73 +765,41 @@ int ListNetworkDevices::compareCycle()
         }
         const LanTimeline::Offset place =
             m_timeline.offsetOf(status.playlist, status.slide, status.elapsed, status.readAtMs);
-        if (place.place != LanTimeline::Place::Placed) {
-            seen << at + QStringLiteral(" hors de notre boucle récente");
-            continue;
-        }
-        Track &track = m_tracks[status.sender];
-        // Its offset across a change of its own slide (or a new showing of
-        // it): the same on the master's content, another on other content.
-        const qint64 boxSlideStart = status.readAtMs - status.elapsed;
-        const bool sameSlide = track.lastPlaylist == status.playlist && track.lastSlide == status.slide;
-        if (track.hasLast && (!sameSlide || qAbs(boxSlideStart - track.lastSlideStart) > kOneShowingMs)) {
-            const qint64 shortest = qMin(track.lastTrip, status.trip);
-            const qint64 slack = LanOffsetEstimate::kToleranceMs + (track.lastTrip - shortest) / 2
-                                 + (status.trip - shortest) / 2 + track.estimate.doubt();
-            if (qAbs(LanTimeline::nearest(place.ms - track.lastOffset, place.loopMs)) <= slack) {
-                ++track.heldChanges;
-                track.jumpedChanges = 0;
-            } else if (sameSlide) {
-                // Moved within its slide (a seek, a jump to the same slide):
-                // another offset, nothing of its content.
-                track.estimate.clear();
-            } else {
-                track.heldChanges = 0;
-                ++track.jumpedChanges;
-                track.estimate.clear();
+        const bool placed = place.place == LanTimeline::Place::Placed;
+        bool off = !placed || qAbs(place.ms) > LanOffRule::kToleranceMs;
+        // When the master was slow to read the answers (a loaded master),
+        // only what that doubt cannot explain counts.
+        if (placed && status.half > kLongestHalfMs) {
+            const bool surelyOff = qAbs(place.ms) - status.half > LanOffRule::kToleranceMs;
+            const bool surelyIn = qAbs(place.ms) + status.half <= LanOffRule::kToleranceMs;
+            if (!surelyOff && !surelyIn) {
+                seen << at + QStringLiteral(" décalage %1ms ±%2, non jugé").arg(place.ms).arg(status.half);
+                pending = true;
+                continue;
             }
+            off = surelyOff;
         }
-        track.hasLast = true;
-        track.lastPlaylist = status.playlist;
-        track.lastSlide = status.slide;
-        track.lastSlideStart = boxSlideStart;
-        track.lastOffset = place.ms;
-        track.lastTrip = status.trip;
-        track.estimate.add(place.ms, status.trip);
-        offsets << place.ms;
-        const LanOffsetEstimate &estimate = track.estimate;
-        QString content;
-        const bool ours = showsOurContent(status.sender, now, &content);
-        if (!estimate.known()) {
-            seen << at + QStringLiteral(" décalage? %1ms (%2 états sur %3)").arg(place.ms).arg(estimate.count()).arg(LanOffsetEstimate::kEnough)
-                        + content;
-            // Its next statuses soon, unless it plays other content.
-            pending = pending || ours;
-            continue;
-        }
-        seen << at + QStringLiteral(" décalage %1ms ±%2 (boucle %3ms)").arg(estimate.offset()).arg(estimate.doubt()).arg(place.loopMs)
-                    + content;
-        if (!ours)
-            continue;
-        const bool off = estimate.clearlyOff();
-        // The first estimate after a "K" shows where it landed: how long the
+        // The first status after a "K" shows where it landed: how long the
         // box really took to act on it aims the next ones, and a "K" that
-        // missed by more than a frame or two, on a link steady enough to
-        // tell, is sent again now.
+        // missed by more than a frame or two is sent again now.
         bool missed = false;
         int followUps = 0;
-        if (m_sentTimes.contains(status.sender)) {
+        if (placed && m_sentTimes.contains(status.sender)) {
             const SentTime sent = m_sentTimes.take(status.sender);
-            // Deaf is a box that did not move when told: it still stands
-            // where it stood, and both estimates are sure enough to tell.
-            const qint64 moved = qAbs(estimate.offset() - sent.before);
-            if (moved + estimate.doubt() + sent.beforeDoubt < qAbs(sent.before) / 2)
+            // A correction that did not bring the box even half way to the
+            // master had no effect on it; a near miss is a busy box coming
+            // in; half way there counts neither way. One that landed may
+            // still not hold (other content with slides of another length):
+            // that shows when the box is found off again within a loop.
+            if (off && qAbs(place.ms) > qMax(qAbs(sent.before) / 2, 2 * LanOffRule::kToleranceMs))
                 ++m_fruitless[status.sender];
-            else
+            else if (off && qAbs(place.ms) <= 2 * LanOffRule::kToleranceMs)
                 m_fruitless.remove(status.sender);
+            else if (!off)
+                m_landedAt.insert(status.sender, now);
             // The time to act this landing shows.
-            const qint64 took = sent.lead - estimate.offset();
-            if (qAbs(estimate.offset()) <= kLandingTrustMs || (estimate.offset() < 0 && took <= kLongestLeadMs)) {
+            const qint64 took = sent.lead - place.ms;
+            if (qAbs(place.ms) <= kLandingTrustMs || (place.ms < 0 && took <= kLongestLeadMs)) {
                 QList<qint64> &leads = m_timeLeads[status.sender];
                 leads << qMax<qint64>(0, took);
                 if (leads.size() > kLeadsKept)
@@ -916,15 +808,43 @@ int ListNetworkDevices::compareCycle()
                 log(QStringLiteral("ListNetworkDevices: %1 n'est pas où notre correction le mettait (%2ms), "
                                    "rien n'en est appris")
                         .arg(status.sender)
-                        .arg(estimate.offset()));
+                        .arg(place.ms));
             }
-            missed = !off && qAbs(estimate.offset()) - estimate.doubt() > kLandedMs && estimate.doubt() <= kLandedMs / 2
-                     && sent.followUps < kMaxFollowUps;
+            missed = qAbs(place.ms) > kLandedMs && qAbs(place.ms) <= LanOffRule::kToleranceMs
+                     && status.half <= kLandedMs / 2 && sent.followUps < kMaxFollowUps;
             followUps = sent.followUps + 1;
-        } else if (!off) {
-            m_fruitless.remove(status.sender);
         }
-        if (off || missed) {
+        if (placed) {
+            offsets << place.ms;
+            seen << at + QStringLiteral(" décalage %1ms ±%2 (boucle %3ms)").arg(place.ms).arg(status.half).arg(place.loopMs);
+        } else {
+            seen << at + QStringLiteral(" hors de notre boucle récente");
+        }
+        // In step, and for a loop at least since its last correction landed.
+        if (placed && !off
+            && (!m_landedAt.contains(status.sender) || now - m_landedAt.value(status.sender) >= place.loopMs)) {
+            m_fruitless.remove(status.sender);
+            m_landedAt.remove(status.sender);
+        }
+        bool steady = false;
+        if (placed && !off && !missed && status.half <= kLandedMs / 2 && qAbs(place.ms) > kLandedMs) {
+            // Counted with the side: positive ahead, negative behind.
+            int &count = m_steadyCycles[status.sender];
+            const int side = place.ms > 0 ? 1 : -1;
+            count = count * side > 0 ? count + side : side;
+            steady = qAbs(count) >= kSteadyCycles;
+        } else {
+            m_steadyCycles.remove(status.sender);
+        }
+        if (m_offRule.off(status.sender, off) || missed || steady) {
+            m_steadyCycles.remove(status.sender);
+            if (off && m_landedAt.contains(status.sender)) {
+                // Off again within a loop of landing: that correction did
+                // not hold.
+                if (placed && now - m_landedAt.value(status.sender) < place.loopMs)
+                    ++m_fruitless[status.sender];
+                m_landedAt.remove(status.sender);
+            }
             if (const int fruitless = m_fruitless.value(status.sender); fruitless >= kMostFruitless) {
                 log(QStringLiteral("ListNetworkDevices: %1 ne suit pas nos corrections (%2 de suite sans effet), "
                                    "laissé tel quel pendant %3 min")
@@ -932,25 +852,30 @@ int ListNetworkDevices::compareCycle()
                         .arg(fruitless)
                         .arg(kLeaveAloneMs / 60000));
                 m_leftAlone.insert(status.sender, now);
+                m_offRule.corrected(status.sender);
                 seen.last() += QStringLiteral(", laissé tel quel");
                 continue;
             }
             Fix fix;
             fix.address = status.sender;
-            fix.placed = true;
-            fix.offset = estimate.offset();
-            fix.half = estimate.doubt();
+            fix.placed = placed;
+            fix.offset = place.ms;
+            fix.half = status.half;
             fix.lead = typicalLead(status.sender, status.lead);
             fix.followUps = missed ? followUps : 0;
             fix.deadline = now + kFixWaitMs;
             if (missed)
                 seen.last() += QStringLiteral(", corrigé de nouveau");
+            else if (steady)
+                seen.last() += QStringLiteral(", corrigé (toujours du même côté)");
             due << fix;
+        } else if (off) {
+            pending = true;
         }
     }
     log(QStringLiteral("ListNetworkDevices: états ") + seen.join(QStringLiteral(", ")));
     log(QStringLiteral("difference(ms): ") + QString::number(spread(offsets)));
-    log(QStringLiteral("  validSynchro: ") + QString::number(due.size()));
+    log(QStringLiteral("  validSynchro: ") + QString::number(m_offRule.highest()));
     // A box off once is asked again soon: the second cycle that confirms it
     // comes in seconds, not a whole wait later; so is a box being corrected.
     if (pending || !due.isEmpty())
@@ -983,12 +908,12 @@ void ListNetworkDevices::sendTime(const Fix &fix, qint64 now)
     const int aimed = SlideClock::positionAt(1, now + fix.lead);
     log(QStringLiteral("Nous synchronisons l'affiche à ") + QString::number(aimed) + QStringLiteral("ms"));
     sendTo(fix.address, 'K', QString::number(aimed).leftJustified(4, QLatin1Char(' ')));
-    noteCorrection(fix.address);
+    m_offRule.corrected(fix.address);
     // The box may act on it up to the longest time to act after it left
     // (its own may not be known yet): a status asked before then may show
     // where it was, and would be read as where the "K" put it.
     m_correctedAtMs.insert(fix.address, now + kLongestLeadMs);
-    m_sentTimes.insert(fix.address, {fix.lead, fix.followUps, fix.offset, fix.half});
+    m_sentTimes.insert(fix.address, {fix.lead, fix.followUps, fix.offset});
 }
 
 void ListNetworkDevices::applyFixes()
@@ -1091,12 +1016,7 @@ void ListNetworkDevices::applyFixes()
             m_fixes.removeAt(i);
             continue;
         }
-        // The box jumps from its own slide: clear of that slide's ends too,
-        // or it would show its next slide a moment first.
-        qint64 boxPosition = -1, boxLeft = -1;
-        const bool boxClear = !m_timeline.slideAt(arrival + fix.offset, length, &boxPosition, &boxLeft)
-                              || (boxPosition >= margin && (boxLeft < 0 || boxLeft >= margin + late));
-        if (position >= margin && (left < 0 || left >= moveNeed) && boxClear) {
+        if (position >= margin && (left < 0 || left >= moveNeed)) {
             log(QStringLiteral("Nous replaçons %1 sur l'affiche %2 de la playlist %3").arg(fix.address).arg(m_ownSlide).arg(m_ownPlaylist));
             fix.moving = true;
             fix.playlist = m_ownPlaylist;
@@ -1105,7 +1025,6 @@ void ListNetworkDevices::applyFixes()
             fix.movedAtMs = now;
             fix.nextAskMs = now + kMoveAskMs;
             m_correctedAtMs.insert(fix.address, now);
-            noteCorrection(fix.address);
             sendTo(fix.address, 'Y', QStringLiteral("1") + twoDigits(m_ownPlaylist) + twoDigits(m_ownSlide));
         }
     }
@@ -1136,10 +1055,7 @@ void ListNetworkDevices::slotRechercheIp()
         m_askSoon = false;
         m_implausible.clear();
         m_otherContent.clear();
-        m_tracks.clear();
-        m_otherMasters.clear();
-        m_lastHeardMs.clear();
-        m_linkSinceMs.clear();
+        m_offRule.clear();
         m_fixes.clear();
         m_timeLeads.clear();
         m_sentTimes.clear();
@@ -1148,6 +1064,8 @@ void ListNetworkDevices::slotRechercheIp()
         m_correctedAtMs.clear();
         m_late.clear();
         m_fruitless.clear();
+        m_steadyCycles.clear();
+        m_landedAt.clear();
         m_leftAlone.clear();
         m_message = QStringLiteral("Recherche en cours...");
         m_nameList.clear();
@@ -1203,6 +1121,7 @@ void ListNetworkDevices::slotRechercheIp()
             log(QStringLiteral("Adresse IP à controler=") + address);
             connectClicked(address, true);
         }
+        m_offRule.clear();
         break;
     case kStepLoop: {
         if (GlobalSettings::getTelecommande() == QLatin1String("6")) {
@@ -1225,7 +1144,6 @@ void ListNetworkDevices::slotRechercheIp()
         if (m_wait->status() == 1) {
             // What came in meanwhile answered an earlier cycle.
             clearReplies();
-            reopenSilentLinks(SlideClock::nowMs());
             m_statusAskedMs = SlideClock::nowMs();
             for (tcpSocketClient *client : std::as_const(m_clients))
                 noteAsked(client->address().toString(), m_statusAskedMs);
@@ -1263,7 +1181,7 @@ void ListNetworkDevices::slotRechercheIp()
 void ListNetworkDevices::rejoined(const QString &address)
 {
     // It may have restarted: what the cycles found of it before is old.
-    m_tracks.remove(address);
+    m_offRule.corrected(address);
     const qint64 now = SlideClock::nowMs();
     if (m_indiceRecherche == 8 && m_askAtMs - now > kRejoinAskMs) {
         m_askAtMs = now + kRejoinAskMs;

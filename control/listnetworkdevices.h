@@ -86,7 +86,7 @@ private:
 
     // One box's status in the current cycle, and where it stands against
     // the master: read at `readAtMs` (on the master's clock, see
-    // LanTimeline::readAt), `trip` its round trip, `lead` how long
+    // LanTimeline::readAt), `half` the doubt on that moment, `lead` how long
     // after a frame leaves the master the box acts on it.
     struct Status
     {
@@ -96,7 +96,7 @@ private:
         int elapsed = 0;
         qint64 askedMs = 0;
         qint64 readAtMs = 0;
-        qint64 trip = 0;
+        qint64 half = 0;
         qint64 lead = 0;
     };
 
@@ -146,13 +146,6 @@ private:
     // it, as its last answers showed; `fallback` when none did.
     qint64 typicalLead(const QString &address, qint64 fallback) const;
     void sendTime(const Fix &fix, qint64 now);
-    // A correction leaves for the box: its offset is found anew after it.
-    void noteCorrection(const QString &address);
-    // Reopens the lasting links of the boxes silent for a while.
-    void reopenSilentLinks(qint64 now);
-    // Whether a box's statuses show the master's content (see Track), with
-    // the log lines of a change; `at` is what the cycle's line says of it.
-    bool showsOurContent(const QString &address, qint64 now, QString *at);
     void sendTo(const QString &address, char letter, const QString &payload);
     void lineReceived(const QString &sender, const QString &line);
     void parseReply(const QString &sender, const QByteArray &line);
@@ -190,41 +183,12 @@ private:
     {
         qint64 lead = 0;
         int followUps = 0;
-        qint64 before = 0; // its offset when it was found due, and its doubt
-        qint64 beforeDoubt = 0;
+        qint64 before = 0; // its offset when it was found due
     };
     QHash<QString, SentTime> m_sentTimes;
     // Where the master's screen has been, and the boxes found off it.
     LanTimeline m_timeline;
-    // What the cycles found of each box: its offset from its last statuses,
-    // and whether they show the master's content. A box on other content
-    // may name the master's slides (as many slides or more, of other
-    // lengths): its offset then changes at its slide changes. Its offset is
-    // trusted once it held across a change of its slide, and a box that
-    // named a slide the master does not have is on other content for a
-    // loop and a half after (the loop of a longer list holds that slide).
-    struct Track
-    {
-        LanOffsetEstimate estimate;
-        bool hasLast = false;
-        int lastPlaylist = 0;
-        int lastSlide = 0;
-        qint64 lastSlideStart = 0; // on the master's clock
-        qint64 lastOffset = 0;
-        qint64 lastTrip = 0;
-        int heldChanges = 0;  // its last slide changes across which its offset held
-        int jumpedChanges = 0; // its last slide changes across which it did not
-        qint64 foreignUntilMs = -1;
-    };
-    QHash<QString, Track> m_tracks;
-    // Other masters found on the LAN: neither corrected nor compared; each
-    // named once in the log.
-    QSet<QString> m_otherMasters;
-    QSet<QString> m_otherMastersNamed;
-    // When each box last sent a frame, and since when its lasting link is
-    // open: a link silent for a few cycles is opened anew.
-    QHash<QString, qint64> m_lastHeardMs;
-    QHash<QString, qint64> m_linkSinceMs;
+    LanOffRule m_offRule;
     int m_ownPlaylist = 0;
     int m_ownSlide = 0;
     qint64 m_lastOwnStart = -1;
@@ -248,6 +212,12 @@ private:
     // Corrections in a row after which a box was still off, and the boxes
     // left alone for it (since when): other content, or deaf to them.
     QHash<QString, int> m_fruitless;
+    // Cycles in a row a box stood within the tolerance but beyond a landing,
+    // signed by its side (see kSteadyCycles).
+    QHash<QString, int> m_steadyCycles;
+    // When a box's last correction was found landed: one that does not hold
+    // for a loop counts as without effect.
+    QHash<QString, qint64> m_landedAt;
     QHash<QString, qint64> m_leftAlone;
     // Lost lasting connections come back after these waits (ms), doubled
     // at every failure and forgotten at the box's next frame; a discovery

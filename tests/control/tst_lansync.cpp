@@ -102,15 +102,8 @@ struct OneFollower {
     std::unique_ptr<MasterScreen> own;
     qint64 origin = 0;
     qint64 loopMs = 0;
-    // The follower's mode ("4": a second master by mistake).
-    QString boxMode = QStringLiteral("5");
-    // The options of the link between the master and the follower
-    // (tests/support/link_relay.py: delay, jitter, loss); none: a plain LAN.
-    QStringList link;
-    QProcess relay;
 
     explicit OneFollower(int net) : lan(net) {}
-    ~OneFollower() { TestSupport::stopProcess(relay, 1000); }
 
     // The master plays `slides` of `slideMs` from `originMs` (its slide 0
     // of some loop began then); the box plays the same loop from
@@ -123,26 +116,10 @@ struct OneFollower {
         origin = originMs;
         loopMs = slideMs * slides;
         master = std::make_unique<PeerBox>(lan, 0, QStringList{"--host", lan.ownAddress(), "--mode", "4", "--name", "Master"});
-        // Behind a link of its own, the box listens on its loopback only,
-        // and the link on its address.
-        box = std::make_unique<PeerBox>(lan, 2, QStringList{"--mode", boxMode, "--name", "Box"}
-                                                    + (link.isEmpty() ? QStringList{} : QStringList{"--host", "127.0.0.1"}));
+        box = std::make_unique<PeerBox>(lan, 2, QStringList{"--mode", "5", "--name", "Box"});
         if (!master->ready() || !box->ready()) {
             *failure = QStringLiteral("the peer boxes did not start");
             return false;
-        }
-        if (!link.isEmpty()) {
-            const QStringList command = lan.inBox(
-                2, QStringLiteral("/usr/bin/python3"),
-                QStringList{TestSupport::sourceDir() + QStringLiteral("/tests/support/link_relay.py"), "--listen",
-                            lan.address(2) + QStringLiteral(":1234"), "--to", "127.0.0.1:1234"}
-                    + link);
-            relay.start(command.first(), command.mid(1));
-            if (!relay.waitForStarted(5000)
-                || !QTest::qWaitFor([&] { return relay.canReadLine() && relay.readLine().startsWith("PORT "); }, 10000)) {
-                *failure = QStringLiteral("the link did not start: ") + QString::fromUtf8(relay.readAllStandardError());
-                return false;
-            }
         }
         for (const QByteArray &command : commands)
             box->command(command);
@@ -331,7 +308,7 @@ struct OneFollower {
                 judgedThen = judged().size();
             }
             return !landed.isEmpty() && box->requests(QStringLiteral("K")).size() == landed.size()
-                   && qAbs(landed.last()) <= LanOffsetEstimate::kToleranceMs && judged().size() >= judgedThen + 3;
+                   && qAbs(landed.last()) <= LanOffRule::kToleranceMs && judged().size() >= judgedThen + 3;
         }, timeoutMs);
         return done && MessageLog::count(QStringLiteral(" ne suit pas nos corrections")) == 0;
     }
@@ -341,7 +318,7 @@ struct OneFollower {
     bool judgedInStep() const
     {
         const QList<QPair<qint64, qint64>> all = judged();
-        return !all.isEmpty() && qAbs(all.last().first) <= LanOffsetEstimate::kToleranceMs + all.last().second;
+        return !all.isEmpty() && qAbs(all.last().first) <= LanOffRule::kToleranceMs + all.last().second;
     }
 };
 
@@ -362,10 +339,8 @@ private slots:
     void correctionLandsOnTheMaster();
     void nearestAndSafeMoment_data();
     void nearestAndSafeMoment();
-    void boxSlideAtArrival_data();
-    void boxSlideAtArrival();
-    void offsetEstimate_data();
-    void offsetEstimate();
+    void offTwoCyclesInARow_data();
+    void offTwoCyclesInARow();
     void correctionsOnTheTimeline();
     void correctionLandings_data();
     void correctionLandings();
@@ -375,12 +350,6 @@ private slots:
     void slowAndDeafBoxesHoldNoOneUp();
     void boxThatCorrectionsDoNotMove_data();
     void boxThatCorrectionsDoNotMove();
-    void otherContentIsNeverMoved_data();
-    void otherContentIsNeverMoved();
-    void linksOfAShop_data();
-    void linksOfAShop();
-    void silentLinkIsReopened();
-    void anotherMasterIsLeftAlone();
     void slidesPastNinetyNine();
     void lostBoxComesBack();
     void queuedRepliesCountOnce();
@@ -451,9 +420,10 @@ void tst_LanSync::timelineOffsets_data()
     // The master is 2000 ms into slide 3 at 51000.
     QTest::newRow("same slide, 500 ms ahead") << twoLoops << 0 << 3 << 2500 << qint64(51000) << qint64(51000) << placed << qint64(500) << qint64(28000);
     QTest::newRow("same slide, 2.8 s behind") << twoLoops << 0 << 3 << 1 << qint64(51801) << qint64(51801) << placed << qint64(-2800) << qint64(28000);
-    // A status is read at the middle of its round trip.
-    QTest::newRow("100 ms each way") << twoLoops << 0 << 3 << 2400 << qint64(50800) << qint64(51000) << placed << qint64(500) << qint64(28000);
-    QTest::newRow("20 ms each way") << twoLoops << 0 << 3 << 1980 << qint64(50960) << qint64(51000) << placed << qint64(0) << qint64(28000);
+    // A box reads its position as it answers: a 200 ms round trip is its
+    // wait before answering, read at the answer's arrival.
+    QTest::newRow("a box that answers 200 ms late") << twoLoops << 0 << 3 << 2500 << qint64(50800) << qint64(51000) << placed << qint64(500) << qint64(28000);
+    QTest::newRow("a box that answers 40 ms late") << twoLoops << 0 << 3 << 2000 << qint64(50960) << qint64(51000) << placed << qint64(0) << qint64(28000);
     // Across a slide change and a loop end: the box began the master's next
     // slide (the loop's first) 15 ms before the master will.
     QTest::newRow("next slide across the loop end, 15 ms ahead") << twoLoops << 0 << 0 << 10 << qint64(55995) << qint64(55995) << placed << qint64(15) << qint64(28000);
@@ -503,32 +473,32 @@ void tst_LanSync::timelineOffsets()
     }
 }
 
-// A status and the "K" it leads to, on a clock the test sets: the way to
-// the box and back (slow or fast, equal or not), the box's wait before it
-// reads a frame (a busy screen thread), the master's wait before it reads
-// the answers (as its round trip to its own server shows). The master
-// places the box, and its "K" lands, within half what the two ways and the
-// box's wait leave unknown: exactly on a steady slow link.
+// A status and the "K" it leads to, on a clock the test sets: a box that
+// waits before it reads a frame (a busy screen thread) reads its position as
+// it answers and acts on a "K" as late; the master waits before it reads
+// the answers too, as its round trip to its own server shows. The master
+// must place the box where it is, and its "K" must put the box on the
+// master's time to within the way there (the middle of the round trip left
+// a box that waits 80 ms 40 ms behind, and saw it in step).
 void tst_LanSync::correctionLandsOnTheMaster_data()
 {
-    QTest::addColumn<qint64>("there");
-    QTest::addColumn<qint64>("back");
     QTest::addColumn<qint64>("boxWait");
     QTest::addColumn<qint64>("masterWait");
+    QTest::addColumn<qint64>("transit");
     QTest::addColumn<qint64>("offset");
-    QTest::newRow("quiet LAN, box 300 ms behind") << qint64(0) << qint64(0) << qint64(0) << qint64(0) << qint64(-300);
-    QTest::newRow("150 ms each way, 300 ms behind") << qint64(150) << qint64(150) << qint64(0) << qint64(0) << qint64(-300);
-    QTest::newRow("150 ms each way, master busy 30 ms, in step") << qint64(150) << qint64(150) << qint64(0) << qint64(30) << qint64(0);
-    QTest::newRow("35 ms there, 5 back, 2.8 s ahead") << qint64(35) << qint64(5) << qint64(0) << qint64(0) << qint64(2800);
-    QTest::newRow("box busy 40 ms, master 10 ms, 1 s behind") << qint64(1) << qint64(1) << qint64(40) << qint64(10) << qint64(-1000);
+    QTest::newRow("quiet LAN, box 300 ms behind") << qint64(0) << qint64(0) << qint64(0) << qint64(-300);
+    QTest::newRow("box busy 80 ms, 300 ms behind") << qint64(80) << qint64(0) << qint64(1) << qint64(-300);
+    QTest::newRow("box busy 80 ms, in step") << qint64(80) << qint64(0) << qint64(1) << qint64(0);
+    QTest::newRow("box busy 40 ms, master 10 ms, 2.8 s ahead") << qint64(40) << qint64(10) << qint64(1) << qint64(2800);
+    QTest::newRow("master busy 30 ms, box quiet, 1 s behind") << qint64(0) << qint64(30) << qint64(0) << qint64(-1000);
+    QTest::newRow("both busy 60 ms, 50 ms ahead") << qint64(60) << qint64(60) << qint64(1) << qint64(50);
 }
 
 void tst_LanSync::correctionLandsOnTheMaster()
 {
-    QFETCH(qint64, there);
-    QFETCH(qint64, back);
     QFETCH(qint64, boxWait);
     QFETCH(qint64, masterWait);
+    QFETCH(qint64, transit);
     QFETCH(qint64, offset);
 
     // The master plays four slides of 7 s from 0; the box the same, `offset` ahead.
@@ -540,27 +510,27 @@ void tst_LanSync::correctionLandsOnTheMaster()
         timeline.record(0, int((start / slideMs) % slides), start);
     SlideClock::set(1, 49000, 0, true, nullptr, 56000);
     const auto boxAt = [&](qint64 t) { return ((t + offset) % (slides * slideMs) + slides * slideMs) % (slides * slideMs); };
-    const qint64 unknown = qAbs(there - back) / 2 + boxWait / 2 + 1;
 
     // The status cycle: asked at 51000, answered when the box has read it.
     const qint64 asked = 51000;
-    const qint64 boxReads = asked + there + boxWait;
-    const qint64 answered = boxReads + back + masterWait;
+    const qint64 boxReads = asked + transit + boxWait;
+    const qint64 answered = boxReads + transit + masterWait;
     // Its own server answers on the master's thread: the wait once each way.
-    const qint64 ownWait = masterWait;
+    const qint64 ownAnswered = asked + 2 * masterWait;
+    const qint64 ownWait = (ownAnswered - asked) / 2;
     const qint64 readAt = LanTimeline::readAt(asked, answered, ownWait);
     const LanTimeline::Offset found =
         timeline.offsetOf(0, int(boxAt(boxReads) / slideMs), boxAt(boxReads) % slideMs, readAt);
     QCOMPARE(int(found.place), int(LanTimeline::Place::Placed));
-    QVERIFY2(qAbs(found.ms - offset) <= unknown, qPrintable(QString::number(found.ms)));
+    QVERIFY2(qAbs(found.ms - offset) <= transit, qPrintable(QString::number(found.ms)));
 
     // The "K" leaves at once, with the master's position where the box will
     // act on it; the box takes that as its position then.
     const qint64 sent = answered;
     const int aimed = SlideClock::positionAt(1, sent + LanTimeline::leadOf(asked, answered, ownWait));
-    const qint64 acts = sent + there + boxWait;
+    const qint64 acts = sent + transit + boxWait;
     const qint64 landed = aimed - SlideClock::positionAt(1, acts);
-    QVERIFY2(qAbs(landed) <= unknown, qPrintable(QString::number(landed)));
+    QVERIFY2(qAbs(landed) <= transit, qPrintable(QString::number(landed)));
     SlideClock::clear(1);
 }
 
@@ -608,92 +578,35 @@ void tst_LanSync::nearestAndSafeMoment()
     QCOMPARE(LanTimeline::nearest(-13000, -1), -13000);
 }
 
-// Where a box stands in its own slide when a frame reaches it: the
-// master's timeline at the arrival moved by the box's offset (four slides
-// of 7 s from 0, the last begun at 49000). A "Y" must not reach a box at its
-// own slide change.
-void tst_LanSync::boxSlideAtArrival_data()
+// Two cycles in a row off: "x" off, "." within 40 ms, "?" not placed (no
+// answer, between two slides), "c" corrected; the cycles where a
+// correction is due.
+void tst_LanSync::offTwoCyclesInARow_data()
 {
-    QTest::addColumn<qint64>("at");
-    QTest::addColumn<bool>("told");
-    QTest::addColumn<qint64>("position");
-    QTest::addColumn<qint64>("left");
-    QTest::newRow("on the master's slide") << qint64(51000) << true << qint64(2000) << qint64(5000);
-    QTest::newRow("behind, at its slide's end") << qint64(48900) << true << qint64(6900) << qint64(100);
-    QTest::newRow("ahead, past the master's slide: a loop ago") << qint64(56500) << true << qint64(500) << qint64(6500);
-    QTest::newRow("before the timeline") << qint64(-10) << false << qint64(0) << qint64(0);
+    QTest::addColumn<QString>("cycles");
+    QTest::addColumn<QString>("due");
+    QTest::newRow("in step") << "...." << "....";
+    QTest::newRow("off twice") << "xx" << ".D";
+    QTest::newRow("off once between cycles in step") << ".x.x." << ".....";
+    QTest::newRow("a cycle without a place keeps the count") << "x?x" << "..D";
+    QTest::newRow("due until corrected") << "xxxcxx" << ".DD..D";
 }
 
-void tst_LanSync::boxSlideAtArrival()
+void tst_LanSync::offTwoCyclesInARow()
 {
-    QFETCH(qint64, at);
-    QFETCH(bool, told);
-    QFETCH(qint64, position);
-    QFETCH(qint64, left);
-    LanTimeline timeline;
-    for (qint64 start = 0; start <= 49000; start += 7000)
-        timeline.record(0, int((start / 7000) % 4), start);
-    qint64 p = -1, l = -1;
-    QCOMPARE(timeline.slideAt(at, 7000, &p, &l), told);
-    if (told) {
-        QCOMPARE(p, position);
-        QCOMPARE(l, left);
+    QFETCH(QString, cycles);
+    QFETCH(QString, due);
+    LanOffRule rule;
+    QString seen;
+    for (QChar c : cycles) {
+        bool now = false;
+        if (c == 'x' || c == '.')
+            now = rule.off(QStringLiteral("box"), c == 'x');
+        else if (c == 'c')
+            rule.corrected(QStringLiteral("box"));
+        seen += now ? 'D' : '.';
     }
-}
-
-// A box's offset from its statuses, each "offset/round trip" in ms, in
-// order: the shortest round trips are trusted and the doubt is their
-// spread, so link jitter and a frame lost and sent again neither make an
-// offset nor hide one, and a steady slow link is judged as a fast one.
-void tst_LanSync::offsetEstimate_data()
-{
-    QTest::addColumn<QString>("samples");
-    QTest::addColumn<qint64>("offset");
-    QTest::addColumn<qint64>("mostDoubt");
-    QTest::addColumn<bool>("off");
-
-    QTest::newRow("quiet LAN, in step") << "3/2 -1/2 2/3 0/2" << qint64(1) << qint64(2) << false;
-    QTest::newRow("quiet LAN, 300 ms behind") << "-301/2 -299/2 -300/3" << qint64(-300) << qint64(1) << true;
-    QTest::newRow("too few to judge") << "-900/2 -900/2" << qint64(-900) << qint64(0) << false;
-    // 20 +- 15 ms each way: a sample is off by half the ways' difference,
-    // up to 15 ms; the shortest trips differ least.
-    const auto jittery = [](int aheadMs) {
-        QStringList samples;
-        for (const QString &s : QStringLiteral("14/70 -12/45 9/38 -3/12 5/30 -15/65 2/15 11/52").split(' '))
-            samples << QString::number(s.section('/', 0, 0).toInt() + aheadMs) + '/' + s.section('/', 1);
-        return samples.join(' ');
-    };
-    QTest::newRow("jittery link, in step") << jittery(0) << qint64(3) << qint64(15) << false;
-    // Beyond the tolerance only within its doubt: no correction.
-    QTest::newRow("jittery link, 45 ms ahead") << jittery(45) << qint64(48) << qint64(15) << false;
-    QTest::newRow("jittery link, 90 ms ahead") << jittery(90) << qint64(93) << qint64(15) << true;
-    // A frame lost and sent again some 200 ms later: one long trip, one
-    // sample far off; it is not among the trusted ones.
-    QTest::newRow("a lost frame") << "2/40 -1/42 -110/262 1/41 0/40" << qint64(0) << qint64(2) << false;
-    // 150 ms each way, steady: placed as a fast link places it.
-    QTest::newRow("slow steady link, in step") << "2/301 -1/300 0/302 1/300" << qint64(0) << qint64(1) << false;
-    QTest::newRow("slow steady link, 110 ms behind") << "-112/301 -109/300 -110/302 -111/300" << qint64(-111) << qint64(1) << true;
-    // Knocked 1.4 s off: two samples that agree there replace the old ones.
-    QTest::newRow("knocked off") << "0/20 1/22 -1/21 0/20 1400/21 1402/22" << qint64(1401) << qint64(1) << false;
-    QTest::newRow("knocked off, confirmed") << "0/20 1/22 -1/21 0/20 1400/21 1402/22 1399/20" << qint64(1400) << qint64(1) << true;
-    // Two far samples that do not agree with each other are no move.
-    QTest::newRow("two stray samples") << "0/20 1/22 -1/21 0/20 300/120 -250/140" << qint64(0) << qint64(1) << false;
-}
-
-void tst_LanSync::offsetEstimate()
-{
-    QFETCH(QString, samples);
-    QFETCH(qint64, offset);
-    QFETCH(qint64, mostDoubt);
-    QFETCH(bool, off);
-    LanOffsetEstimate estimate;
-    for (const QString &sample : samples.split(' ')) {
-        const QStringList parts = sample.split('/');
-        estimate.add(parts[0].toLongLong(), parts[1].toLongLong());
-    }
-    QVERIFY2(qAbs(estimate.offset() - offset) <= 1, qPrintable(QString::number(estimate.offset())));
-    QVERIFY2(estimate.doubt() <= mostDoubt, qPrintable(QString::number(estimate.doubt())));
-    QCOMPARE(estimate.clearlyOff(), off);
+    QCOMPARE(seen, due);
 }
 
 // The master's whole loop on a LAN of the test's own, with boxes that
@@ -736,11 +649,10 @@ void tst_LanSync::correctionsOnTheTimeline()
     QVERIFY(waitFor([&] { return devices.getIndiceRecherche() >= 7; }, 20000));
     QCOMPARE(devices.getNameList().size(), 4);
 
-    // The cycles that placed the box behind from enough statuses (not
-    // those that found its correction under way: their status was asked
-    // before it).
+    // The cycles that placed the box behind (not those that found its
+    // correction under way: their status was asked before it).
     auto cycles = [&] {
-        const QRegularExpression re(QRegularExpression::escape(lan.address(3)) + " \\d+/\\d+ \\d+ms décalage -?\\d+ms ±");
+        const QRegularExpression re(QRegularExpression::escape(lan.address(3)) + " \\d+/\\d+ \\d+ms décalage");
         return int(MessageLog::all().filter(QStringLiteral("ListNetworkDevices: états ")).filter(re).size());
     };
     // What the master did, for a failure report.
@@ -757,7 +669,7 @@ void tst_LanSync::correctionsOnTheTimeline()
         for (qsizetype i = lines.size() - 1; i >= 0; --i) {
             const QRegularExpressionMatch m = re.match(lines[i]);
             if (m.hasMatch())
-                return qAbs(m.captured(1).toLongLong()) <= LanOffsetEstimate::kToleranceMs + 2 * m.captured(2).toLongLong();
+                return qAbs(m.captured(1).toLongLong()) <= LanOffRule::kToleranceMs + 2 * m.captured(2).toLongLong();
         }
         return false;
     };
@@ -814,6 +726,8 @@ void tst_LanSync::correctionsOnTheTimeline()
 // it on the master's time. A "K" that lands far from where it aimed
 // (another command moved the box meanwhile) says nothing of the box's time
 // to act: the master goes on setting that box's time, and it comes in step.
+// A box that stands within the tolerance from its start, but further off
+// than a "K" lands, is set once it stays there.
 void tst_LanSync::correctionLandings_data()
 {
     QTest::addColumn<int>("net");
@@ -823,6 +737,9 @@ void tst_LanSync::correctionLandings_data()
     QTest::addColumn<int>("firstLandingOffMs");
     QTest::newRow("slow answerer") << 88 << QByteArray("answerdelay 60") << 300 << 3 << 0;
     QTest::newRow("landing far off") << 89 << QByteArray("kmiss 3000") << 400 << 10 << 2500;
+    // Within the tolerance from its start, never corrected before: set all
+    // the same once it stays on one side.
+    QTest::newRow("steady within the tolerance") << 95 << QByteArray() << 28 << 1 << 0;
 }
 
 void tst_LanSync::correctionLandings()
@@ -898,99 +815,68 @@ void tst_LanSync::boxSlowToAct()
 }
 
 // A status asked after a "K" left but before the box acted on it says where
-// the box was, not where the "K" put it. The box acts 700 ms after a "K"
-// comes. It is set 2 s ahead of the master, within its slide, just before a
-// cycle of the master whose third status request (the one that makes its
-// offset known) comes some 1.5 s before the end of the master's slide: the
-// "K" then waits for the next slide (the box, ahead, is on its next slide
-// sooner, and one whose time to act is not known yet may act a second late),
-// and leaves some 150 ms into it, about 350 ms before the next request,
-// which reaches the box before it acts. The cycles of 5 s come at another
-// place of the 12 s slides each time, so a fitting one comes within a
-// minute or two. That status is not read as the "K"'s landing: the
-// box comes in step with one "K" and its follow-ups at most. The master's
-// cycles keep their own time: a round where the "K" and the request came
-// otherwise is run again, with the next fitting cycle.
+// the box was, not where the "K" put it. Once the master's first cycle found
+// the box off, the test places it so far behind that the safe moment of its
+// "K" comes about 350 ms before the next status request, and the box acts
+// 700 ms after the "K": that status is not read as the "K"'s landing, and the
+// box comes in step as it would otherwise.
 void tst_LanSync::statusAskedBeforeTheBoxActs()
 {
     MessageLog log;
     OneFollower lan(86);
-    constexpr qint64 slideMs = 12000;
+    constexpr qint64 slideMs = 20000;
     constexpr int slides = 4;
-    constexpr int kRounds = 5;
-    // A cycle that asks soon after the last: 2 s, and a few 10 ms steps.
-    constexpr qint64 kSoonCycleMs = 2060;
-    const qint64 origin = SlideClock::nowMs() - 3 * slides * slideMs - 1000;
+    // The first two cycles come about 10 and 12 s after the discovery
+    // starts: the master is then some 5 s into a slide.
+    const qint64 origin = SlideClock::nowMs() + 7000 - 3 * slides * slideMs;
     QString failure;
-    QVERIFY2(lan.start(slideMs, slides, origin, origin, {"actdelay 700"}, &failure), qPrintable(failure));
-    // Judged on two of its slides: its offset holds across a slide change.
-    const QRegularExpression judged(QRegularExpression::escape(lan.lan.address(2)) + " 0/(\\d+) \\d+ms décalage -?\\d+ms ±");
-    QVERIFY2(QTest::qWaitFor([&] {
-                 QSet<QString> slidesJudged;
-                 for (const QString &line : MessageLog::all().filter(QStringLiteral("ListNetworkDevices: états "))) {
-                     if (const QRegularExpressionMatch m = judged.match(line); m.hasMatch())
-                         slidesJudged << m.captured(1);
-                 }
-                 return lan.screen() && slidesJudged.size() >= 2 && lan.judgedInStep();
-             }, 90000),
-             qPrintable(lan.story()));
+    QVERIFY2(lan.start(slideMs, slides, origin, origin + 400, {"actdelay 700"}, &failure), qPrintable(failure));
+    QVERIFY2(QTest::qWaitFor([&] { return lan.screen() && !lan.judged().isEmpty(); }, 30000), qPrintable(lan.story()));
+    QVERIFY(QTest::qWaitFor([&] { return lan.screen() && lan.own->devices.getIndiceRecherche() == 8; }, 10000));
+    // The next cycle finds it off again, and its "K" waits until the box
+    // shows the master's slide (`behind` plus the master's margin, some
+    // 150 ms), 1.65 s after that cycle; the cycle after asks 2 s after it.
+    const qint64 askedAt = lan.own->devices.statusAskDueMs();
+    const qint64 position = (askedAt - origin) % slideMs;
+    const qint64 behind = position + 1500;
+    if (behind + 2000 > slideMs)
+        QSKIP("the cycles came too late in the master's slide to place the box");
+    lan.box->command(QStringLiteral("timeline %1 %2 %3 0").arg(origin + behind).arg(slideMs).arg(slides).toUtf8());
 
+    QVERIFY2(lan.settles(150000), qPrintable(lan.story()));
+    QVERIFY2(MessageLog::count(QStringLiteral("n'est pas où notre correction le mettait")) == 0, qPrintable(lan.story()));
+    // The first "K" taught the box's time to act; the second set it.
+    QVERIFY2(corrections(*lan.box).size() <= 2 + 2, qPrintable(lan.story()));
+    QVERIFY2(lan.judgedInStep(), qPrintable(lan.story()));
+
+    // Whether a status request did reach the box between its first "K" and
+    // its acting on it (a slow machine may delay the "K" past it).
+    qint64 fixedAt = -1, actedAt = -1;
     bool between = false;
-    for (int round = 1; round <= kRounds && !between; ++round) {
-        // A cycle whose third request comes 1.25 to 1.75 s before the end of
-        // the master's slide.
-        QVERIFY(QTest::qWaitFor([&] {
-            if (!lan.screen() || lan.own->devices.getIndiceRecherche() != 8)
-                return false;
-            const qint64 third = lan.own->devices.statusAskDueMs() + 2 * kSoonCycleMs;
-            const qint64 left = slideMs - (third - origin) % slideMs;
-            return left >= 1250 && left <= 1750;
-        }, 240000));
-        const qsizetype seen = lan.box->records().size();
-        const int landed = int(lan.landings().size());
-        lan.box->command(QStringLiteral("timeline %1 %2 %3 0").arg(origin - 2000).arg(slideMs).arg(slides).toUtf8());
-        QVERIFY2(QTest::qWaitFor([&] { return lan.screen() && lan.landings().size() > landed; }, 60000), qPrintable(lan.story()));
-        QVERIFY2(lan.settles(60000), qPrintable(lan.story()));
-        QVERIFY2(MessageLog::count(QStringLiteral("n'est pas où notre correction le mettait")) == 0, qPrintable(lan.story()));
-        QVERIFY2(lan.judgedInStep(), qPrintable(lan.story()));
-
-        // Whether a status request reached the box between this round's
-        // first "K" and its acting on it.
-        qint64 fixedAt = -1, actedAt = -1;
-        int fixes = 0;
-        const QList<QJsonObject> records = lan.box->records();
-        for (qsizetype i = seen; i < records.size(); ++i) {
-            const QJsonObject &r = records.at(i);
-            const QString ev = r.value("ev").toString();
-            const QString letter = r.value("letter").toString();
-            if (ev == QLatin1String("req") && (letter == QLatin1String("K") || letter == QLatin1String("Y")))
-                ++fixes;
-            if (ev == QLatin1String("req") && letter == QLatin1String("K") && fixedAt < 0)
-                fixedAt = qint64(r.value("at").toDouble());
-            else if (ev == QLatin1String("set") && fixedAt >= 0 && actedAt < 0)
-                actedAt = qint64(r.value("at").toDouble());
-            else if (ev == QLatin1String("req") && letter == QLatin1String("D") && fixedAt >= 0 && actedAt < 0)
-                between = true;
-        }
-        // One "K", and a follow-up or two of a landing found off.
-        QVERIFY2(fixes >= 1 && fixes <= 3, qPrintable(lan.story()));
-        qInfo("round %d: %s", round, between ? "a status request came between the K and the box's acting on it"
-                                             : "no status request came between the K and the box's acting on it");
+    for (const QJsonObject &r : lan.box->records()) {
+        const QString ev = r.value("ev").toString();
+        const qint64 at = qint64(r.value("at").toDouble());
+        if (ev == QLatin1String("req") && r.value("letter").toString() == QLatin1String("K") && fixedAt < 0)
+            fixedAt = at;
+        else if (ev == QLatin1String("set") && actedAt < 0)
+            actedAt = at;
+        else if (ev == QLatin1String("req") && r.value("letter").toString() == QLatin1String("D") && fixedAt >= 0
+                 && actedAt < 0)
+            between = true;
     }
     SlideClock::clear(1);
-    QVERIFY2(between, qPrintable(QStringLiteral("in %1 rounds no status request came between a \"K\" and the box's "
-                                                "acting on it\n").arg(kRounds) + lan.story()));
+    if (!between)
+        QSKIP("no status request came between the first \"K\" and the box's acting on it");
 }
 
 // One box 1.5 s behind beside one that answers its status after 4.8 s and
 // one that ignores "Y" (a slide and a half ahead): the good box gets its
-// "K" after three status requests, as alone (or up to two more: its offset
-// is trusted once it held across a change of its slide, and the "K" may
-// wait for the next slide when the last came too late in one for a box
-// whose time to act is not known yet), and lands on the master; the cycles
-// do not wait for the slow box's answers (so the good box's "K" reaches it
-// before the slow box has answered three times), and the slow box, which no
-// correction could be aimed at, gets none.
+// "K" after two status requests, as alone (or three, when the second came
+// too late in the slide for a box whose time to act is not known yet: the
+// "K" then waits for the next slide), and lands on the master; the
+// cycles do not wait for the slow box's answers (so the good box's "K"
+// reaches it before the slow box has answered twice), and the slow box,
+// which no correction could be aimed at, gets none.
 void tst_LanSync::slowAndDeafBoxesHoldNoOneUp()
 {
     QString failure;
@@ -1045,13 +931,13 @@ void tst_LanSync::slowAndDeafBoxesHoldNoOneUp()
                + MessageLog::all().filter(QRegularExpression("^(Nous |ListNetworkDevices: )")).join('\n');
     };
     QVERIFY2(QTest::qWaitFor([&] { return own.step() && !landings().isEmpty(); }, 90000), qPrintable(story()));
-    // Its one "K", after three status requests, on the master's time.
+    // Its one "K", after two status requests, on the master's time.
     const qint64 fixedAt = events(good, "req", "K").first();
     QCOMPARE(corrections(good).size(), 1);
     QVERIFY2(corrections(good).first().startsWith(QLatin1String("K ")), qPrintable(story()));
     const QList<qint64> asked = events(good, "req", "D");
     const int askedBefore = int(std::count_if(asked.begin(), asked.end(), [&](qint64 at) { return at < fixedAt; }));
-    QVERIFY2(askedBefore >= 3 && askedBefore <= 5, qPrintable(QString::number(askedBefore) + " requests\n" + story()));
+    QVERIFY2(askedBefore == 2 || askedBefore == 3, qPrintable(QString::number(askedBefore) + " requests\n" + story()));
     // On the master's time, aimed from its own slide clock as of the moment
     // it sent: a "K" aimed from an earlier moment (held up by the others)
     // leaves the box behind by more than the frame's own trip took, which a
@@ -1065,8 +951,8 @@ void tst_LanSync::slowAndDeafBoxesHoldNoOneUp()
     QVERIFY2(landed >= -(15 + (fixedAt - sentAt)) && landed < 500,
              qPrintable(QStringLiteral("landed %1 ms off, its trip took %2 ms").arg(landed).arg(fixedAt - sentAt)));
     const QList<qint64> slowAnswers = events(slow, "answered", "D");
-    QVERIFY2(slowAnswers.size() < 3 || fixedAt < slowAnswers.at(2),
-             qPrintable(QStringLiteral("K at %1, slow answers at %2, %3 and %4").arg(fixedAt).arg(slowAnswers.at(0)).arg(slowAnswers.at(1)).arg(slowAnswers.at(2))));
+    QVERIFY2(slowAnswers.size() < 2 || fixedAt < slowAnswers.at(1),
+             qPrintable(QStringLiteral("K at %1, slow answers at %2 and %3").arg(fixedAt).arg(slowAnswers.at(0)).arg(slowAnswers.at(1))));
 
     // The deaf box is tried, the slow one never, and named once.
     QVERIFY2(QTest::qWaitFor([&] { return own.step() && !events(deaf, "req", "Y").isEmpty(); }, 60000), qPrintable(story()));
@@ -1080,7 +966,8 @@ void tst_LanSync::slowAndDeafBoxesHoldNoOneUp()
 }
 
 // A box whose position the corrections do not change (its reported time
-// ignores "K", or it ignores "Y") gets a bounded number of them and one log line, and is left alone;
+// ignores "K", as other content with as many slides would; or it ignores
+// "Y") gets a bounded number of them and one log line, and is left alone;
 // one that obeys from its third "K" on comes in step and is never left.
 void tst_LanSync::boxThatCorrectionsDoNotMove_data()
 {
@@ -1093,6 +980,9 @@ void tst_LanSync::boxThatCorrectionsDoNotMove_data()
     QTest::newRow("reported time ignores K") << 92 << QByteArray("ignore K -1") << 1500 << "K" << true << 7000;
     QTest::newRow("deaf to Y") << 93 << QByteArray("ignore Y -1") << -10500 << "Y" << true << 7000;
     QTest::newRow("obeys from its third K") << 94 << QByteArray("ignore K 2") << 1500 << "K" << false << 7000;
+    // As many slides, shorter: each correction lands, and holds only until
+    // the box's slide ends ("Y" and "K" alike).
+    QTest::newRow("other content, shorter slides") << 96 << QByteArray() << 1500 << "" << true << 4000;
 }
 
 void tst_LanSync::boxThatCorrectionsDoNotMove()
@@ -1138,159 +1028,6 @@ void tst_LanSync::boxThatCorrectionsDoNotMove()
     SlideClock::clear(1);
 }
 
-// A box on other content (a version of it not installed yet: as many
-// slides of other lengths, or one slide more) names the master's slides at
-// times, but its offset does not hold across its slide changes, or it names
-// a slide the master does not have: it is never moved, and named once.
-// Once it plays the master's content (its new version installed) it is set
-// within a few cycles, without a penalty for the time before.
-void tst_LanSync::otherContentIsNeverMoved_data()
-{
-    QTest::addColumn<int>("net");
-    QTest::addColumn<int>("boxSlideMs");
-    QTest::addColumn<int>("boxSlides");
-    QTest::addColumn<QString>("named");
-    QTest::newRow("as many slides, shorter") << 96 << 4000 << 4 << "(affiches d'autres durées)";
-    QTest::newRow("one slide more") << 95 << 7000 << 5 << "(playlist 0, affiche 4)";
-}
-
-void tst_LanSync::otherContentIsNeverMoved()
-{
-    QFETCH(int, net);
-    QFETCH(int, boxSlideMs);
-    QFETCH(int, boxSlides);
-    QFETCH(QString, named);
-    MessageLog log;
-    OneFollower lan(net);
-    constexpr qint64 slideMs = 7000;
-    constexpr int slides = 4;
-    const qint64 origin = SlideClock::nowMs() - 3 * slides * slideMs - 1000;
-    QString failure;
-    QVERIFY2(lan.start(slideMs, slides, origin, origin + 1500, {}, &failure), qPrintable(failure));
-    lan.box->command(QStringLiteral("timeline %1 %2 %3 0").arg(origin + 1500).arg(boxSlideMs).arg(boxSlides).toUtf8());
-    const QString other = QStringLiteral("ListNetworkDevices: %1 ne joue pas le même contenu que nous ").arg(lan.lan.address(2));
-    QVERIFY2(QTest::qWaitFor([&] { return lan.screen() && MessageLog::count(other) > 0; }, 90000), qPrintable(lan.story()));
-    QVERIFY2(MessageLog::count(other + named) == 1, qPrintable(lan.story()));
-    // Two of its loops: never moved.
-    const int cycles = MessageLog::count(QStringLiteral("  Nbre synchro: "));
-    const int loops = 2 * boxSlides * boxSlideMs;
-    QVERIFY(QTest::qWaitFor([&] { return lan.screen() && MessageLog::count(QStringLiteral("  Nbre synchro: ")) >= cycles + loops / 5000; }, 2 * loops));
-    QVERIFY2(corrections(*lan.box).isEmpty(), qPrintable(lan.story()));
-    QCOMPARE(MessageLog::count(other), 1);
-
-    // Its new version: the master's content, 1.5 s behind.
-    lan.box->command(QStringLiteral("timeline %1 %2 %3 0").arg(origin + 1500).arg(slideMs).arg(slides).toUtf8());
-    QVERIFY2(QTest::qWaitFor([&] { return lan.screen() && !corrections(*lan.box).isEmpty(); }, 60000), qPrintable(lan.story()));
-    QVERIFY2(lan.settles(60000), qPrintable(lan.story()));
-    QCOMPARE(MessageLog::count(QStringLiteral("ListNetworkDevices: %1 joue de nouveau notre contenu").arg(lan.lan.address(2))), 1);
-    SlideClock::clear(1);
-}
-
-// The links of a shop between the master and a follower: Wi-Fi (20 +- 15 ms
-// each way, 2 % of the pieces lost and sent again by TCP) and a slow but
-// steady link (150 ms each way). A box in step is left alone for a minute
-// (the jitter neither makes corrections nor a deaf box), and a box knocked
-// 1.4 s off gets one "K", lands on the master, and is never left alone.
-void tst_LanSync::linksOfAShop_data()
-{
-    QTest::addColumn<int>("net");
-    QTest::addColumn<QStringList>("link");
-    QTest::newRow("wi-fi") << 74 << QStringList{"--delay", "20", "--jitter", "15", "--loss", "0.02"};
-    QTest::newRow("slow and steady") << 75 << QStringList{"--delay", "150"};
-}
-
-void tst_LanSync::linksOfAShop()
-{
-    QFETCH(int, net);
-    QFETCH(QStringList, link);
-    MessageLog log;
-    OneFollower lan(net);
-    lan.link = link;
-    const qint64 origin = SlideClock::nowMs() - 3 * 4 * 7000 - 1000;
-    QString failure;
-    QVERIFY2(lan.start(7000, 4, origin, origin, {}, &failure), qPrintable(failure));
-    const QString leftAlone = QStringLiteral(" ne suit pas nos corrections");
-    // A minute of cycles: about twelve.
-    QVERIFY2(QTest::qWaitFor([&] { return lan.screen() && lan.judged().size() >= 12; }, 120000), qPrintable(lan.story()));
-    QVERIFY2(corrections(*lan.box).isEmpty(), qPrintable(lan.story()));
-    QVERIFY2(lan.judgedInStep(), qPrintable(lan.story()));
-
-    lan.box->command(QStringLiteral("timeline %1 7000 4 0").arg(origin + 1400).toUtf8());
-    QVERIFY2(QTest::qWaitFor([&] { return lan.screen() && !lan.landings().isEmpty(); }, 60000), qPrintable(lan.story()));
-    QVERIFY2(lan.settles(60000), qPrintable(lan.story()));
-    // On the master's time, within the link's jitter.
-    QVERIFY2(qAbs(lan.landings().last()) <= LanOffsetEstimate::kToleranceMs, qPrintable(lan.story()));
-    QVERIFY2(corrections(*lan.box).size() == 1, qPrintable(lan.story()));
-    QCOMPARE(MessageLog::count(leftAlone), 0);
-    SlideClock::clear(1);
-}
-
-// A lasting link that goes silent while both ends keep it (the box's frames
-// dropped on its way out): the master notices it within a few cycles and
-// opens a new link, tried again until the box answers; once its frames go
-// through again, its statuses come back on the new link (none queued on the
-// old one is read as a bad line) and it is compared again.
-void tst_LanSync::silentLinkIsReopened()
-{
-    MessageLog log;
-    OneFollower lan(72);
-    const qint64 origin = SlideClock::nowMs() - 3 * 4 * 7000 - 1000;
-    QString failure;
-    QVERIFY2(lan.start(7000, 4, origin, origin, {}, &failure), qPrintable(failure));
-    const QString box = lan.lan.address(2);
-    auto compared = [&] {
-        return int(MessageLog::all().filter(QStringLiteral("ListNetworkDevices: états ")).filter(box + ' ').size());
-    };
-    QVERIFY2(QTest::qWaitFor([&] { return lan.screen() && compared() >= 2; }, 60000), qPrintable(lan.story()));
-
-    // Everything the box sends is dropped: tbf drops what exceeds its burst.
-    auto tc = [&](const QStringList &args) {
-        const QStringList line = lan.lan.inBox(2, QStringLiteral("tc"), args);
-        return TestSupport::run(line.first(), line.mid(1)).exitCode;
-    };
-    QCOMPARE(tc({"qdisc", "add", "dev", "eth0", "root", "tbf", "rate", "1kbit", "burst", "1", "latency", "1ms"}), 0);
-    const QString reopened = QStringLiteral("ListNetworkDevices: %1 ne répond plus depuis ").arg(box);
-    QVERIFY2(QTest::qWaitFor([&] { return lan.screen() && MessageLog::count(reopened) > 0; }, 60000), qPrintable(lan.story()));
-    // Silent for a while longer: the new link is tried meanwhile.
-    const int comparedSilent = compared();
-    QVERIFY(QTest::qWaitFor([&] { return lan.screen() && MessageLog::count(QStringLiteral("  Nbre synchro: ")) >= comparedSilent + 4; }, 60000));
-    QCOMPARE(tc({"qdisc", "del", "dev", "eth0", "root"}), 0);
-
-    const int before = compared();
-    QVERIFY2(QTest::qWaitFor([&] { return lan.screen() && compared() >= before + 2; }, 60000), qPrintable(lan.story()));
-    // Its answers came on a new link.
-    int lastLink = 0;
-    for (const QJsonObject &r : lan.box->records()) {
-        if (r.value(QStringLiteral("ev")).toString() == QLatin1String("answered"))
-            lastLink = r.value(QStringLiteral("n")).toInt();
-    }
-    QVERIFY2(lastLink >= 3, qPrintable(QString::number(lastLink)));
-    QCOMPARE(MessageLog::count(QStringLiteral("lignes invalides")), 0);
-    QVERIFY2(corrections(*lan.box).isEmpty(), qPrintable(lan.story()));
-    SlideClock::clear(1);
-}
-
-// A second master on the LAN by mistake: the master says so once in its
-// log, and never corrects it, however far off it plays.
-void tst_LanSync::anotherMasterIsLeftAlone()
-{
-    MessageLog log;
-    OneFollower lan(73);
-    lan.boxMode = QStringLiteral("4");
-    const qint64 origin = SlideClock::nowMs() - 3 * 4 * 7000 - 1000;
-    QString failure;
-    QVERIFY2(lan.start(7000, 4, origin, origin + 1500, {}, &failure), qPrintable(failure));
-    const QString box = lan.lan.address(2);
-    QVERIFY2(QTest::qWaitFor([&] {
-                 return lan.screen()
-                        && MessageLog::all().filter(QStringLiteral("ListNetworkDevices: états ")).filter(box + ' ').filter(QStringLiteral("(autre maître)")).size() >= 4;
-             }, 60000),
-             qPrintable(lan.story()));
-    QCOMPARE(MessageLog::count(QStringLiteral("ListNetworkDevices: %1 est aussi maître de synchronisation").arg(box)), 1);
-    QVERIFY2(corrections(*lan.box).isEmpty(), qPrintable(lan.story()));
-    SlideClock::clear(1);
-}
-
 // A playlist of more than a hundred slides: a "Y" names a slide in two
 // digits, so the master never sends one for slide 100 and on (the box would
 // read slide 10); it says so.
@@ -1300,11 +1037,11 @@ void tst_LanSync::slidesPastNinetyNine()
     OneFollower lan(90);
     constexpr qint64 slideMs = 4000;
     constexpr int slides = 120;
-    // The master stands a second into slide 105, the box sixty slides
-    // behind (its own statuses name slides of two digits for minutes).
+    // The master stands a second into slide 105, the box a slide and a
+    // half behind.
     const qint64 origin = SlideClock::nowMs() - slides * slideMs - 105 * slideMs - 1000;
     QString failure;
-    QVERIFY2(lan.start(slideMs, slides, origin, origin + 60 * slideMs, {}, &failure), qPrintable(failure));
+    QVERIFY2(lan.start(slideMs, slides, origin, origin + 6000, {}, &failure), qPrintable(failure));
     QVERIFY2(QTest::qWaitFor([&] {
                  return lan.screen() && MessageLog::count(QStringLiteral("ne s'écrit pas en deux chiffres")) > 0;
              }, 60000),

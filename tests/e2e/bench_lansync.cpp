@@ -13,9 +13,7 @@
 //
 //   KELVO_LANSYNC_SLIDES   picture times in s of the table, "3,6" by default (4.3 and 7.3 s on the screen)
 //   KELVO_LANSYNC_DELAYS   follower start offsets in s of the table, "0.3,1.4,2.8,3.6,5.8" by default
-//   KELVO_LANSYNC_CASES    which cases: "table,links" by default; also "events", "playlists"
-//                          ("links": the followers behind a Wi-Fi link, 20 +- 15 ms each
-//                          way with 2 % loss, and behind a slow one, 150 ms each way)
+//   KELVO_LANSYNC_CASES    which cases: "table" by default; also "events", "playlists"
 //   KELVO_LANSYNC_KEEPLOGS keep every box's log in the build's artifacts folder
 //   KELVO_LANSYNC_SOAK     minutes of a long run of one pair instead
 //
@@ -192,15 +190,15 @@ int main(int argc, char **argv)
     if (soakMinutes > 0)
         return soak(soakMinutes) ? 0 : 1;
 
-    const QStringList which = qEnvironmentVariable("KELVO_LANSYNC_CASES", QStringLiteral("table,links"))
+    const QStringList which = qEnvironmentVariable("KELVO_LANSYNC_CASES", QStringLiteral("table"))
                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
     std::vector<std::unique_ptr<Case>> cases;
     int net = 81;
     const auto add = [&](const QString &name, QList<int> delays, LanBoxes::Content content, int seconds, int steady,
-                         QList<LanEvent> events, const QStringList &link = {}) {
+                         QList<LanEvent> events) {
         auto c = std::make_unique<Case>();
         c->name = name;
-        c->options = {seconds, delays, content, net++, QString(), link};
+        c->options = {seconds, delays, content, net++};
         c->steadyChanges = steady;
         c->events = events;
         cases.push_back(std::move(c));
@@ -220,12 +218,6 @@ int main(int argc, char **argv)
     if (which.contains(QStringLiteral("events")))
         add(QStringLiteral("three boxes (+0.7 s, +4.2 s), 6 s slides"), {700, 4200}, LanBoxes::Content::Images, 6, 10,
             {LanEvent::Jump, LanEvent::LinkCut, LanEvent::Restart});
-    if (which.contains(QStringLiteral("links"))) {
-        add(QStringLiteral("three boxes (+0.7 s, +2.5 s), 6 s slides, Wi-Fi links (20 +- 15 ms, 2 % loss)"), {700, 2500},
-            LanBoxes::Content::Images, 6, 15, {LanEvent::Jump}, {"--delay", "20", "--jitter", "15", "--loss", "0.02"});
-        add(QStringLiteral("three boxes (+0.7 s, +2.5 s), 6 s slides, slow links (150 ms each way)"), {700, 2500},
-            LanBoxes::Content::Images, 6, 15, {LanEvent::Jump}, {"--delay", "150"});
-    }
     if (which.contains(QStringLiteral("playlists")))
         add(QStringLiteral("two playlists with a video, follower +2.5 s"), {2500},
             LanBoxes::Content::TwoPlaylistsWithVideo, 6, 15, {});

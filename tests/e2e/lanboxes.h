@@ -22,14 +22,12 @@
 #include <QImage>
 #include <QTime>
 #include <QProcess>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <vector>
 
 class LanBoxes
 {
@@ -57,14 +55,6 @@ public:
         // The last follower runs on these cores only (taskset's list, "" for
         // any), where the test may put a load of its own.
         QString loadedCores = QString();
-        // The link of every follower to the others (tests/support/
-        // link_relay.py's options: delay, jitter, loss); none: the plain
-        // bridge. Such a follower lives on 10.<net>.1.<host>, and its link
-        // answers for it on 10.<net>.0.<host> from the test's namespace.
-        QStringList followerLink = QStringList();
-        // The followers' picture time when it is not the master's (0): an
-        // older version of the content, as many slides of another length.
-        int followerSlideSeconds = 0;
     };
 
     // Colours no other layer of the pages draws, one per slide; the fifth is
@@ -93,8 +83,6 @@ public:
     {
         for (auto &b : m_boxes)
             TestSupport::stopProcess(b.second->program);
-        for (auto &relay : m_links)
-            TestSupport::stopProcess(*relay, 1000);
     }
 
     const Options &options() const { return m_options; }
@@ -122,14 +110,9 @@ public:
         }
         if (!m_lan.start(failure))
             return false;
-        const bool linked = !m_options.followerLink.isEmpty();
-        if (linked && !m_lan.addOwnAddress(QStringLiteral("10.%1.1.1/24").arg(m_options.net), failure))
-            return false;
         for (int host : hosts()) {
             m_boxes[host] = std::make_unique<Box>();
-            const bool behindLink = linked && host != kMaster;
-            if (!m_lan.addBox(host, failure, behindLink ? QStringLiteral("10.%1.1.%2/24").arg(m_options.net).arg(host) : QString())
-                || (behindLink && !startLink(host, failure))
+            if (!m_lan.addBox(host, failure)
                 || !prepareBox(*m_boxes[host], host, host == kMaster ? QStringLiteral("4") : QStringLiteral("5"), failure))
                 return false;
         }
@@ -217,37 +200,19 @@ public:
         Box &b = box(host);
         b.program.kill();
         b.program.waitForFinished(10000);
-        if (m_installs.remove(host) && !writeContent(b.root.path(), failure, m_options.slideSeconds))
-            return false;
         return launch(b, host, failure);
     }
-    // Box `host`'s next restart installs the master's content first (a new
-    // version of it, as the box installs one).
-    void installOnRestart(int host) { m_installs.insert(host); }
 
     // Box `host`'s cable pulled (false) or put back (true): its end of the
     // link on the bridge goes down or up, the box keeps its own settings.
     bool setLink(int host, bool up)
     {
-        return TestSupport::run(QStringLiteral("ip"), {"link", "set", bridgeEnd(host), up ? "up" : "down"}).exitCode == 0;
+        // LanFixture names the bridge's end of box `host` "kv<net>_<host>".
+        const QString outer = QStringLiteral("kv%1_%2").arg(m_options.net).arg(host);
+        return TestSupport::run(QStringLiteral("ip"), {"link", "set", outer, up ? "up" : "down"}).exitCode == 0;
     }
-    // LanFixture names the bridge's end of box `host`'s link "kv<net>_<host>".
-    QString bridgeEnd(int host) const { return QStringLiteral("kv%1_%2").arg(m_options.net).arg(host); }
 
     LanFixture &lan() { return m_lan; }
-    // Box `host`'s frames dropped both ways (true) or passed again (false),
-    // its links up all the while: tbf drops every frame beyond its burst of
-    // one byte, on the bridge's end of its link and on its own.
-    bool setSilent(int host, bool silent)
-    {
-        const QStringList drop{"root", "tbf", "rate", "1kbit", "burst", "1", "latency", "1ms"};
-        const QStringList tail = silent ? drop : QStringList{"root"};
-        const QString verb = silent ? QStringLiteral("add") : QStringLiteral("del");
-        const QStringList inner = m_lan.inBox(host, QStringLiteral("tc"), QStringList{"qdisc", verb, "dev", "eth0"} + tail);
-        return TestSupport::run(QStringLiteral("tc"), QStringList{"qdisc", verb, "dev", bridgeEnd(host)} + tail).exitCode == 0
-               && TestSupport::run(inner.first(), inner.mid(1)).exitCode == 0;
-    }
-
     Box &box(int host) { return *m_boxes.at(host); }
     QString display(int host) { return box(host).x->display(); }
 
@@ -379,8 +344,9 @@ private:
         return name;
     }
 
-    bool writeContent(const QString &root, QString *failure, int seconds)
+    bool writeContent(const QString &root, QString *failure)
     {
+        const int seconds = m_options.slideSeconds;
         PlaylistTree tree(root);
         if (m_options.content == Content::Images) {
             PlaylistContent content = playlist(QStringLiteral("lan"));
@@ -408,28 +374,6 @@ private:
         return false;
     }
 
-    // The link of follower `host`: its address on the master's network,
-    // and a relay from there to the follower with the link's delay, jitter
-    // and loss.
-    bool startLink(int host, QString *failure)
-    {
-        if (!m_lan.addOwnAddress(m_lan.address(host) + QStringLiteral("/32"), failure))
-            return false;
-        auto relay = std::make_unique<QProcess>();
-        relay->start(QStringLiteral("/usr/bin/python3"),
-                     QStringList{TestSupport::sourceDir() + QStringLiteral("/tests/support/link_relay.py"), "--listen",
-                                 m_lan.address(host) + QStringLiteral(":1234"), "--to",
-                                 QStringLiteral("10.%1.1.%2:1234").arg(m_options.net).arg(host), "--seed", QString::number(host)}
-                         + m_options.followerLink);
-        if (!relay->waitForStarted(5000)
-            || !QTest::qWaitFor([&] { return relay->canReadLine() && relay->readLine().startsWith("PORT "); }, 10000)) {
-            *failure = QStringLiteral("the link of box %1 did not start: %2").arg(host).arg(QString::fromUtf8(relay->readAllStandardError()));
-            return false;
-        }
-        m_links.push_back(std::move(relay));
-        return true;
-    }
-
     bool prepareBox(Box &b, int host, const QString &mode, QString *failure)
     {
         const QString root = b.root.path();
@@ -442,8 +386,7 @@ private:
             *failure = QStringLiteral("cannot write the data tree");
             return false;
         }
-        const bool older = host != kMaster && m_options.followerSlideSeconds > 0;
-        if (!writeContent(root, failure, older ? m_options.followerSlideSeconds : m_options.slideSeconds))
+        if (!writeContent(root, failure))
             return false;
         b.x = std::make_unique<XvfbServer>(XvfbServer::Options{kScreen, 24, false});
         return b.x->start(failure);
@@ -483,6 +426,4 @@ private:
     QTemporaryDir m_clipDir;
     QString m_clip;
     std::map<int, std::unique_ptr<Box>> m_boxes;
-    std::vector<std::unique_ptr<QProcess>> m_links;
-    QSet<int> m_installs;
 };

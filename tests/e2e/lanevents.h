@@ -3,8 +3,7 @@
 // What a LAN of real boxes goes through after the master's discovery, and
 // the maintenance client that does part of it: a follower sent to the
 // master's next slide by a maintenance tool's "Y", a follower's link cut,
-// a follower's link silent (frames dropped while both ends keep it), a
-// follower killed and started again. Each event gives a phase of
+// a follower killed and started again. Each event gives a phase of
 // lanscreens.h: how soon the screens are in step again, then the offsets.
 
 #include "lanscreens.h"
@@ -13,7 +12,7 @@
 #include <QJsonObject>
 #include <QtTest>
 
-enum class LanEvent { Jump, LinkCut, Restart, LinkSilent };
+enum class LanEvent { Jump, LinkCut, Restart };
 Q_DECLARE_METATYPE(LanEvent)
 
 // The maintenance protocol of a box, from the test's namespace.
@@ -60,7 +59,6 @@ public:
             case LanEvent::Jump: phases << jump(followers.first(), 20, eventChanges); break;
             case LanEvent::LinkCut: phases << cutLink(followers.last(), 30, 20, eventChanges); break;
             case LanEvent::Restart: phases << restart(followers.first(), 30, eventChanges); break;
-            case LanEvent::LinkSilent: phases << silenceLink(followers.last(), 110, 30, eventChanges); break;
             }
         }
         return phases;
@@ -138,27 +136,6 @@ public:
         LanPhase phase = m_session.settle(name, PixelPoller::now(), limitS, changes);
         if (!missed)
             phase.problems << QStringLiteral("the master never ran a cycle without box %1").arg(host);
-        return phase;
-    }
-
-    // Follower `host`'s frames dropped both ways for `seconds` while both
-    // ends keep their links up (TCP would wait minutes for its next try):
-    // the master must find the link silent and open a new one; in step
-    // within `limitS` of the frames' return.
-    LanPhase silenceLink(int host, int seconds, double limitS, int changes)
-    {
-        const QString name = QStringLiteral("%1 s silent link of box %2").arg(seconds).arg(host);
-        const qsizetype masterLog = m_boxes.log(LanBoxes::kMaster).size();
-        if (!m_boxes.setSilent(host, true))
-            return LanPhase{name, limitS, -1, {}, {}, {QStringLiteral("the frames were not dropped")}};
-        const qint64 backAt = PixelPoller::now() + qint64(seconds) * 1000000000;
-        (void)QTest::qWaitFor([&] { return PixelPoller::now() >= backAt; }, seconds * 1000 + 5000);
-        if (!m_boxes.setSilent(host, false))
-            return LanPhase{name, limitS, -1, {}, {}, {QStringLiteral("the frames did not come back")}};
-        LanPhase phase = m_session.settle(name, PixelPoller::now(), limitS, changes);
-        const QString found = QStringLiteral("ListNetworkDevices: %1 ne répond plus").arg(m_boxes.lan().address(host));
-        if (m_boxes.log(LanBoxes::kMaster).indexOf(found, masterLog) < 0)
-            phase.problems << QStringLiteral("the master never found the link of box %1 silent").arg(host);
         return phase;
     }
 

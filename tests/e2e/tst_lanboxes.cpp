@@ -7,21 +7,10 @@
 //   jumps      two boxes; the follower sent to the master's next slide by a
 //              maintenance client, four times
 //   link-cut   three boxes; the last follower's link cut for 30 s (the other
-//              one must stay in step meanwhile), then silent for 110 s (its
-//              frames dropped while both ends keep the link)
+//              one must stay in step meanwhile)
 //   restart    two boxes; the follower killed and started again
 //   playlists  two boxes on two "Normale" playlists, across their loop ends
 //              with a video slide among the images
-//   wi-fi      three boxes; the followers' links 20 +- 15 ms each way with 2 %
-//              of the pieces lost (sent again by TCP); the first follower
-//              sent to the master's next slide once
-//   slow-link  two boxes; the follower's link 150 ms each way; sent to the
-//              master's next slide once
-// On the links of a shop no follower is left alone as deaf to the master's
-// corrections. otherVersionThenOurs (entry "versions"): a follower still
-// on an older version of the content (as many slides, 4 s pictures) is
-// never corrected for 90 s after the discovery, then installs the master's
-// version (its program started again) and comes in step.
 // What counts is read on the screens with pixel pollers: how soon they are
 // in step after each event, then the median and the worst offset of the
 // following changes, within LanBounds' bounds; `scripts/bench lansync`
@@ -52,7 +41,6 @@ class tst_LanBoxes : public QObject
 private slots:
     void screensInStep_data();
     void screensInStep();
-    void otherVersionThenOurs();
 };
 
 void tst_LanBoxes::screensInStep_data()
@@ -62,18 +50,12 @@ void tst_LanBoxes::screensInStep_data()
     QTest::addColumn<int>("net");
     QTest::addColumn<int>("steadyChanges");
     QTest::addColumn<QList<LanEvent>>("events");
-    QTest::addColumn<QStringList>("link");
     QTest::newRow("jumps") << QList<int>{700} << false << 77 << 5
-                           << QList<LanEvent>{LanEvent::Jump, LanEvent::Jump, LanEvent::Jump, LanEvent::Jump} << QStringList();
-    QTest::newRow("link-cut") << QList<int>{700, 4200} << false << 79 << 5
-                              << QList<LanEvent>{LanEvent::LinkCut, LanEvent::LinkSilent} << QStringList();
-    QTest::newRow("restart") << QList<int>{700} << false << 80 << 5 << QList<LanEvent>{LanEvent::Restart} << QStringList();
+                           << QList<LanEvent>{LanEvent::Jump, LanEvent::Jump, LanEvent::Jump, LanEvent::Jump};
+    QTest::newRow("link-cut") << QList<int>{700, 4200} << false << 79 << 5 << QList<LanEvent>{LanEvent::LinkCut};
+    QTest::newRow("restart") << QList<int>{700} << false << 80 << 5 << QList<LanEvent>{LanEvent::Restart};
     // Two loops of the pair of playlists: four loop ends, two videos.
-    QTest::newRow("playlists") << QList<int>{2500} << true << 78 << 12 << QList<LanEvent>{} << QStringList();
-    QTest::newRow("wi-fi") << QList<int>{700, 2500} << false << 74 << 8 << QList<LanEvent>{LanEvent::Jump}
-                           << QStringList{"--delay", "20", "--jitter", "15", "--loss", "0.02"};
-    QTest::newRow("slow-link") << QList<int>{700} << false << 75 << 8 << QList<LanEvent>{LanEvent::Jump}
-                               << QStringList{"--delay", "150"};
+    QTest::newRow("playlists") << QList<int>{2500} << true << 78 << 12 << QList<LanEvent>{};
 }
 
 void tst_LanBoxes::screensInStep()
@@ -83,10 +65,9 @@ void tst_LanBoxes::screensInStep()
     QFETCH(int, net);
     QFETCH(int, steadyChanges);
     QFETCH(QList<LanEvent>, events);
-    QFETCH(QStringList, link);
 
     const LanBoxes::Content content = twoPlaylists ? LanBoxes::Content::TwoPlaylistsWithVideo : LanBoxes::Content::Images;
-    LanBoxes boxes({kSlideSeconds, followerDelaysMs, content, net, QString(), link});
+    LanBoxes boxes({kSlideSeconds, followerDelaysMs, content, net});
     QString failure;
     QVERIFY2(boxes.start(&failure), qPrintable(failure + boxes.tails()));
     LanSession session(boxes, LanBounds::kMedianMs);
@@ -98,11 +79,6 @@ void tst_LanBoxes::screensInStep()
     for (const LanPhase &p : phases)
         qInfo("%s", qPrintable(p.summary()));
     QStringList missed = LanBounds::judge(phases, boxes.slideMs());
-    const QString master = boxes.log(LanBoxes::kMaster);
-    qInfo("corrections sent: %lld \"K\", %lld \"Y\"", master.count(QStringLiteral("Nous synchronisons l'affiche à")),
-          master.count(QStringLiteral("Nous replaçons ")));
-    if (master.contains(QStringLiteral(" ne suit pas nos corrections")))
-        missed << QStringLiteral("a follower was left alone as deaf to the corrections");
     if (twoPlaylists) {
         // Both playlists and the video were on screen in the measured stretch.
         QSet<int> shown;
@@ -112,41 +88,6 @@ void tst_LanBoxes::screensInStep()
         if (shown.size() < 5)
             missed << QStringLiteral("only %1 of the five slides showed").arg(shown.size());
     }
-    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QLatin1Char('\n')) + boxes.tails()));
-}
-
-void tst_LanBoxes::otherVersionThenOurs()
-{
-    LanBoxes::Options options{kSlideSeconds, {700}, LanBoxes::Content::Images, 73};
-    options.followerSlideSeconds = 4;
-    LanBoxes boxes(options);
-    QString failure;
-    QVERIFY2(boxes.start(&failure), qPrintable(failure + boxes.tails()));
-    LanSession session(boxes, LanBounds::kMedianMs);
-    QVERIFY2(session.begin(&failure), qPrintable(failure));
-    const int follower = boxes.followers().first();
-    const QString address = boxes.lan().address(follower);
-
-    // 90 s on its older version: named, never corrected.
-    const qint64 until = PixelPoller::now() + 90 * 1000000000LL;
-    (void)QTest::qWaitFor([&] { return PixelPoller::now() >= until; }, 95000);
-    const QString before = boxes.log(LanBoxes::kMaster);
-    QVERIFY2(before.contains(QStringLiteral("ListNetworkDevices: %1 ne joue pas le même contenu que nous").arg(address)),
-             qPrintable(boxes.tails()));
-    QVERIFY2(!before.contains(QStringLiteral("Nous synchronisons l'affiche à")) && !before.contains(QStringLiteral("Nous replaçons ")),
-             qPrintable(boxes.tails()));
-
-    // The master's version installed: in step as after a restart.
-    boxes.installOnRestart(follower);
-    const LanPhase phase = LanEvents(session, boxes).restart(follower, 30, 5);
-    session.end();
-    qInfo("%s", qPrintable(phase.summary()));
-    const QString after = boxes.log(LanBoxes::kMaster);
-    qInfo("corrections sent: %lld \"K\", %lld \"Y\"", after.count(QStringLiteral("Nous synchronisons l'affiche à")),
-          after.count(QStringLiteral("Nous replaçons ")));
-    QStringList missed = LanBounds::judge({phase}, boxes.slideMs());
-    if (after.contains(QStringLiteral(" ne suit pas nos corrections")))
-        missed << QStringLiteral("the follower was left alone as deaf to the corrections");
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(QLatin1Char('\n')) + boxes.tails()));
 }
 

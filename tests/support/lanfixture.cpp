@@ -58,12 +58,7 @@ QString LanFixture::address(int host) const
     return QStringLiteral("10.%1.0.%2").arg(m_net).arg(host);
 }
 
-bool LanFixture::addOwnAddress(const QString &cidr, QString *failure)
-{
-    return ip({"addr", "add", cidr, "dev", m_bridge}, failure);
-}
-
-bool LanFixture::addBox(int host, QString *failure, const QString &cidr)
+bool LanFixture::addBox(int host, QString *failure)
 {
     auto *holder = new QProcess;
     holder->start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("sleep"), QStringLiteral("100000")});
@@ -91,7 +86,7 @@ bool LanFixture::addBox(int host, QString *failure, const QString &cidr)
     const bool made = ip({"link", "add", outer, "type", "veth", "peer", "name", "eth0", "netns", pid}, failure)
            && ip({"link", "set", outer, "master", m_bridge, "up"}, failure)
            && ip({"link", "set", "lo", "up"}, failure, host)
-           && ip({"addr", "add", cidr.isEmpty() ? address(host) + QStringLiteral("/24") : cidr, "dev", "eth0"}, failure, host)
+           && ip({"addr", "add", address(host) + QStringLiteral("/24"), "dev", "eth0"}, failure, host)
            && ip({"link", "set", "eth0", "up"}, failure, host);
     if (!made && failure) {
         const QStringList inner = inBox(host, QStringLiteral("ip"), {"-br", "link"});

@@ -30,11 +30,8 @@ public:
     QString address(int host) const;
     QString ownAddress() const { return address(1); }
 
-    // A namespace for box `host` on the bridge, with loopback up; its
-    // address is `cidr` (address/prefix) when given, else address(host)/24.
-    bool addBox(int host, QString *failure = nullptr, const QString &cidr = QString());
-    // One more address (`cidr`) of the test's own on the bridge.
-    bool addOwnAddress(const QString &cidr, QString *failure = nullptr);
+    // A namespace for box `host` on the bridge, with loopback up.
+    bool addBox(int host, QString *failure = nullptr);
     // `program args` to run inside box `host` (an nsenter command line).
     QStringList inBox(int host, const QString &program, const QStringList &args = {}) const;
 
